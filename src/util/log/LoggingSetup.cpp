@@ -1,0 +1,168 @@
+#include "util/log/LoggingSetup.h"
+
+#include "util/PathHelper.h"
+
+#include "util/log/BackEndTable.h"
+#include "util/log/FileBackEnd.h"
+#include "util/log/Log.h"
+#include "util/log/MyBackEnd.h"
+#include "util/log/SecureFile.h"
+
+#include <boost/algorithm/string.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/program_options.hpp>
+
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+namespace hm::logging {
+
+namespace po = boost::program_options;
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr int LOG_ALWAYS = severity(ALWAYS, Emergency);
+
+// What the last completed set-up was made from; a repeat with the same input keeps
+// the files it opened.
+struct Applied {
+    std::optional<std::string> content; // nullopt: no settings file
+    std::string tempFolder;
+};
+
+std::mutex setupLock;
+std::optional<Applied> lastApplied;
+
+std::optional<std::string> readSettings(const std::string& iniFile)
+{
+    boost::system::error_code ec;
+    const fs::file_status st = fs::status(iniFile, ec);
+    if (ec || st.type() == fs::file_not_found || st.type() == fs::status_error)
+        return std::nullopt;
+    std::ifstream in(iniFile, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream os;
+    os << in.rdbuf();
+    return os.str();
+}
+
+std::string newLogFilePath(const std::string& folderSetting, const std::string& tempFolder)
+{
+    std::string folder = folderSetting;
+    boost::algorithm::replace_all(folder, "{TMP}", tempFolder);
+    const fs::path pattern = fs::path(folder) / ("hm-" + logFileStamp() + "-%%%%%%.log");
+    return (pattern.parent_path() / SecureFile::uniqueName(pattern.filename().string())).string();
+}
+
+} // namespace
+
+void setBackEndSeverityCeiling(int backEndId, signed char ceiling)
+{
+    BackEndTable::setCeiling(backEndId, ceiling);
+}
+
+void enableMemoryBackEnd(const FacilityGroup& group, const std::string& path)
+{
+    BackEndTable::setCeiling(BackEndTable::kMemoryId, group.maxLevel());
+    MyBackEnd::attach().setDumpPath(path);
+}
+
+std::string logFileStamp()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    ::localtime_r(&ts.tv_sec, &tm);
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%m%d-%H%M%S", &tm);
+    std::snprintf(buf + n, sizeof buf - n, "-%06ld", static_cast<long>(ts.tv_nsec / 1000));
+    return buf;
+}
+
+void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, bool verbose)
+{
+    std::lock_guard<std::mutex> guard(setupLock);
+    const std::optional<std::string> content = readSettings(iniFile);
+    if (!verbose && lastApplied && lastApplied->content == content && lastApplied->tempFolder == tempFolderIn)
+        return;
+
+    po::options_description options;
+    options.add_options()
+        ("logging", po::value<std::string>()->default_value("off"), "targets: memory, file or off")
+        ("log.file", po::value<std::string>()->default_value("{TMP}"), "folder of the log and dump files")
+        ("log.level.default", po::value<std::string>()->default_value("Alert"), "level of unnamed facilities")
+        ("log.facilities", po::value<std::string>()->default_value(""), "FACILITY.level tokens");
+
+    po::variables_map map;
+    if (content) {
+        if (verbose)
+            std::cerr << "Reading logging setup file: " << iniFile << std::endl;
+        std::istringstream in(*content);
+        po::store(po::parse_config_file(in, options, true), map);
+        po::notify(map);
+        if (verbose)
+            for (const auto& [name, value] : map)
+                std::cerr << name << " = \"" << value.as<std::string>() << '"' << std::endl;
+    }
+
+    BackEndTable::setAllCeilings(-1);
+
+    if (!map.count("logging") || map["logging"].as<std::string>() == "off") {
+        FacilityGroup::instance().setDefault(-1);
+        FileBackEnd::instance().close();
+        lastApplied = Applied{content, tempFolderIn};
+        return;
+    }
+
+    const std::string defaultText = boost::algorithm::to_lower_copy(map["log.level.default"].as<std::string>());
+    const int defaultLevel = defaultText == "off" ? -1 : levelFromName(defaultText);
+
+    FacilityGroup group(0);
+    group.setDefault(defaultLevel);
+    group.set(map["log.facilities"].as<std::string>());
+
+    // A process with raised rights keeps its files in the temporary folder, whatever
+    // the user's settings name.
+    const bool trusted = !SecureFile::raisedRights();
+    const std::string folderSetting = trusted ? map["log.file"].as<std::string>() : std::string("{TMP}");
+
+    std::vector<std::string> pieces;
+    const std::string targets = map["logging"].as<std::string>();
+    boost::algorithm::split(pieces, targets, [](char c) { return c == ',' || c == ' '; });
+    bool fileWanted = false;
+    for (const std::string& piece : pieces) {
+        const std::string tempFolder = tempFolderIn.empty() ? SecureFile::tempFolder()
+                                                            : (tempFolderIn.back() == '/' ? tempFolderIn : tempFolderIn + '/');
+        const std::string path = newLogFilePath(folderSetting, tempFolder);
+        if (piece == "file") {
+            FileBackEnd::instance().open(path);
+            setBackEndSeverityCeiling(BackEndTable::kFileId, static_cast<signed char>(group.maxLevel()));
+            fileWanted = true;
+        } else if (piece == "memory") {
+            enableMemoryBackEnd(group, path);
+        }
+    }
+    if (!fileWanted)
+        FileBackEnd::instance().close();
+
+    FacilityGroup::instance() = group;
+    lastApplied = Applied{content, tempFolderIn};
+
+    std::ostringstream groupText;
+    groupText << group;
+    HM_LOG(LOG_ALWAYS, "setup logging ", defaultText, " ", groupText.str());
+}
+
+void setupLogging(bool verbose)
+{
+    const PathHelper paths;
+    setupLogging(PathHelper::narrow(paths.iniFile), PathHelper::narrow(PathHelper::getTempDir()), verbose);
+}
+
+} // namespace hm::logging

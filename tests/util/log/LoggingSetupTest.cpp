@@ -1,0 +1,183 @@
+#include "util/log/LoggingSetup.h"
+
+#include "util/log/BackEndTable.h"
+#include "util/log/FileBackEnd.h"
+#include "util/log/Log.h"
+#include "util/log/MyBackEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace hm::logging;
+
+const std::regex logName("hm-[0-9]{4}-[0-9]{6}-[0-9]{6}-[0-9a-f]{6}\\.log");
+
+class LoggingSetupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/hm-setup-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        tmp_ = dir_ + "/tmp/";
+        ASSERT_EQ(::mkdir(tmp_.c_str(), 0700), 0);
+        ini_ = dir_ + "/hm.ini";
+    }
+    void TearDown() override
+    {
+        FileBackEnd::instance().close();
+        MyBackEnd::attach().setDumpPath("");
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    void setup(const char* content, bool verbose = false)
+    {
+        if (content != nullptr)
+            std::ofstream(ini_) << content;
+        setupLogging(ini_, tmp_, verbose);
+    }
+
+    std::vector<std::string> tempFiles() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(tmp_.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.')
+                    names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        return names;
+    }
+
+    static std::string levels()
+    {
+        std::string s;
+        for (int f = 0; f < FacilityGroup::kFacilities; ++f)
+            s += std::to_string(FacilityGroup::instance().level(f)) + (f < 13 ? " " : "");
+        return s;
+    }
+
+    std::string dir_, tmp_, ini_;
+};
+
+TEST_F(LoggingSetupTest, NoSettingsFileSwitchesEverythingOff)
+{
+    setup(nullptr);
+    EXPECT_EQ(levels(), "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1");
+    EXPECT_EQ(BackEndTable::ceiling(1), -1);
+    EXPECT_EQ(BackEndTable::ceiling(2), -1);
+    EXPECT_FALSE(isLogged(0));
+    EXPECT_TRUE(tempFiles().empty());
+}
+
+TEST_F(LoggingSetupTest, FileTargetWritesANewPrivateLogFileOnce)
+{
+    setup("logging=file\n");
+    std::vector<std::string> files = tempFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], logName)) << files[0];
+    struct stat st{};
+    ASSERT_EQ(::stat((tmp_ + files[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(BackEndTable::ceiling(2), Alert);
+    EXPECT_EQ(BackEndTable::ceiling(1), -1);
+
+    HM_LOG(severity(ENG, Alert), "to the file ", 12);
+    HM_LOG(severity(ENG, Critical), "not admitted");
+    setup("logging=file\n"); // the same settings again: same file, nothing new
+    EXPECT_EQ(tempFiles().size(), 1u);
+
+    std::ifstream in(tmp_ + files[0]);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("ALWAYS.e  setup logging alert ALWAYS.a|ATN.a|ENG.a|FILTER.a|FJ.a|GUI.a|IMAGE.a|"
+                              "PLUGIN.a|PS.a|QT.a|TEST.a|TILE.a|UTIL.a|XML.a\n"),
+              std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find(" ENG.a  to the file 12\n"), std::string::npos);
+    EXPECT_EQ(text.str().find("not admitted"), std::string::npos);
+}
+
+TEST_F(LoggingSetupTest, SettingsTable)
+{
+    struct Case {
+        const char* content;
+        const char* levels;
+        int memoryCeiling, fileCeiling;
+        bool dumpPathNamed;
+    } cases[] = {
+        {"logging=memory", "1 1 1 1 1 1 1 1 1 1 1 1 1 1", 1, -1, true},
+        {"logging = memory\n[log.level]\ndefault = OFF\n[log]\nfacilities = GUI.d\n",
+         "-1 -1 -1 -1 -1 7 -1 -1 -1 -1 -1 -1 -1 -1", 7, -1, true},
+        {"logging=memory\nlog.level.default=verbose\nlog.facilities=xml.r  eng.i\n",
+         "4 4 6 4 4 4 4 4 4 4 4 4 4 8", 8, -1, true},
+        {"logging=Off\n", "1 1 1 1 1 1 1 1 1 1 1 1 1 1", -1, -1, false},
+        {"logging=on,,\nunknown.key=5\n", "1 1 1 1 1 1 1 1 1 1 1 1 1 1", -1, -1, false},
+        {"# no logging key\nlog.facilities=GUI.d\n", "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1", -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        MyBackEnd::attach().setDumpPath("");
+        setup(c.content);
+        EXPECT_EQ(levels(), c.levels) << c.content;
+        EXPECT_EQ(BackEndTable::ceiling(1), c.memoryCeiling) << c.content;
+        EXPECT_EQ(BackEndTable::ceiling(2), c.fileCeiling) << c.content;
+        const std::string dump = MyBackEnd::attach().dumpPath();
+        if (c.dumpPathNamed) {
+            ASSERT_EQ(dump.rfind(tmp_, 0), 0u) << dump;
+            EXPECT_TRUE(std::regex_match(dump.substr(tmp_.size()), logName)) << dump;
+        } else {
+            EXPECT_EQ(dump, "") << c.content;
+        }
+        EXPECT_TRUE(tempFiles().empty()) << c.content; // the dump file is only named
+    }
+}
+
+TEST_F(LoggingSetupTest, SummaryLineAndTwoTargetsGetTwoNames)
+{
+    // ALWAYS at Emergency lets the summary line through without showing in the group text.
+    setup("logging=file, memory\nlog.level.default=OFF\nlog.facilities=GUI.d ALWAYS.e\n");
+    EXPECT_EQ(BackEndTable::ceiling(1), 7);
+    EXPECT_EQ(BackEndTable::ceiling(2), 7);
+    const std::vector<std::string> files = tempFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string dumpPath = MyBackEnd::attach().dumpPath();
+    EXPECT_NE(tmp_ + files[0], dumpPath);
+    EXPECT_EQ(FileBackEnd::instance().path(), tmp_ + files[0]);
+
+    std::ifstream in(tmp_ + files[0]);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find("ALWAYS.e  setup logging off GUI.d"), std::string::npos) << line;
+}
+
+TEST_F(LoggingSetupTest, FolderSettingReplacesEveryTmp)
+{
+    setup("logging=memory\nlog.file={TMP}logs{TMP}\n");
+    const std::string dump = MyBackEnd::attach().dumpPath();
+    EXPECT_EQ(dump.rfind(tmp_ + "logs" + tmp_, 0), 0u) << dump;
+}
+
+TEST_F(LoggingSetupTest, MalformedLineThrowsAndVerboseEchoes)
+{
+    std::ofstream(ini_) << "logging=memory\nthis line has no equals sign\n";
+    EXPECT_ANY_THROW(setupLogging(ini_, tmp_, false));
+
+    testing::internal::CaptureStderr();
+    setup("logging=off\n", true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Reading logging setup file: " + ini_ +
+                       "\nlog.facilities = \"\"\nlog.file = \"{TMP}\"\nlog.level.default = \"Alert\"\nlogging = \"off\"\n");
+    EXPECT_EQ(FacilityGroup::instance().maxLevel(), -1);
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+#include "util/fj/BasicForkJoinTask.h"
+
+#include "util/Assert.h"
+#include "util/fj/FjLog.h"
+#include "util/fj/ForkJoinWorkerThread.h"
+
+#include <iostream>
+
+namespace hm::util::fj {
+
+using hm::logging::formatPointer;
+
+BasicForkJoinTask::BasicForkJoinTask()
+{
+    HM_LOG(FJ_WARNING, "BasicForkJoinTask::ctor ", formatPointer(this));
+}
+
+BasicForkJoinTask::~BasicForkJoinTask()
+{
+    HM_LOG(FJ_WARNING, "BasicForkJoinTask::dtor ", formatPointer(this));
+}
+
+void BasicForkJoinTask::onCancel()
+{
+    HM_LOG(FJ_INFO, "BasicForkJoinTask::onCancel ", formatPointer(this));
+}
+
+void BasicForkJoinTask::fork()
+{
+    waitIfPanicking();
+    // Fails the boost assertion (fatal) when no shared pointer owns the task.
+    TaskPtr me = shared_from_this();
+    ForkJoinWorkerThread::current()->pushTask(me);
+}
+
+void BasicForkJoinTask::cancel()
+{
+    waitIfPanicking();
+    if (isDone()) {
+        HM_LOG(FJ_NOTICE, "cancel task ", formatPointer(this), ", but already done, cancelled=", cancelCount());
+        return;
+    }
+    const bool firstTime = cancelCount_.fetch_add(1, std::memory_order_acq_rel) + 1 == 1;
+    HM_LOG(FJ_NOTICE, "cancel task ", formatPointer(this), " firstTime=", firstTime ? 1 : 0);
+    if (firstTime) {
+        setDone();
+        onCancel();
+    }
+}
+
+void BasicForkJoinTask::setDone()
+{
+    const std::int32_t old = status_.exchange(DONE, std::memory_order_acq_rel);
+    if (old == NEW) {
+        HM_LOG(FJ_INFO, "task ", formatPointer(this), " setDone");
+        return;
+    }
+    HM_LOG(FJ_NOTICE, "task ", formatPointer(this), " setDone: status was ", old, ", so signal completion");
+    ForkJoinWorkerThread::signalTaskCompletion();
+}
+
+void BasicForkJoinTask::setStolen()
+{
+    HM_LOG(FJ_INFO, "task ", formatPointer(this), " setStolen");
+    // A cancel may have set the task done before a thief or the submission queue got
+    // it; done stays final, or its joiners would wait for good.
+    std::int32_t expected = NEW;
+    status_.compare_exchange_strong(expected, STOLEN, std::memory_order_acq_rel);
+}
+
+void BasicForkJoinTask::setException(std::exception_ptr e)
+{
+    HM_LOG(FJ_CRITICAL, "task ", formatPointer(this), " finished exceptionally!");
+    std::cerr << "task " << static_cast<const void*>(this) << " finished exceptionally " << std::endl;
+    {
+        std::lock_guard<std::mutex> guard(exceptionLock_);
+        exception_ = std::move(e);
+    }
+    hasException_.store(true, std::memory_order_release);
+}
+
+std::exception_ptr BasicForkJoinTask::exception() const
+{
+    if (!hasException())
+        return {};
+    std::lock_guard<std::mutex> guard(exceptionLock_);
+    return exception_;
+}
+
+BasicForkJoinTask* BasicForkJoinTask::holdSelf()
+{
+    self_ = shared_from_this();
+    return this;
+}
+
+TaskPtr BasicForkJoinTask::takeSelf()
+{
+    return std::move(self_);
+}
+
+void BasicForkJoinTask::finishInterrupted(std::exception_ptr interruption)
+{
+    cancelCount_.fetch_add(1, std::memory_order_acq_rel);
+    setException(std::move(interruption));
+    setDone();
+}
+
+} // namespace hm::util::fj

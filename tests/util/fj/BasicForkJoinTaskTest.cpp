@@ -1,0 +1,102 @@
+#include "FjTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace hm::util::fj {
+namespace {
+
+using namespace test;
+
+class CountingTask : public RecursiveAction {
+public:
+    int computes = 0;
+    int cancels = 0;
+    bool fail = false;
+
+protected:
+    void compute() override
+    {
+        ++computes;
+        if (fail)
+            throw std::out_of_range("out");
+    }
+    void onCancel() override { ++cancels; }
+};
+
+boost::shared_ptr<CountingTask> countingTask()
+{
+    return boost::shared_ptr<CountingTask>(new CountingTask);
+}
+
+TEST(BasicForkJoinTaskTest, CancelRunsOnCancelOnceAndDoneIsFinal)
+{
+    auto t = countingTask();
+    t->cancel();
+    t->cancel();
+    EXPECT_TRUE(t->isDone());
+    EXPECT_EQ(t->cancels, 1);
+    EXPECT_EQ(t->cancelCount(), 1);
+
+    // A task that is already done is not counted as cancelled again.
+    auto finished = countingTask();
+    finished->exec();
+    finished->cancel();
+    EXPECT_EQ(finished->cancelCount(), 0);
+    EXPECT_EQ(finished->cancels, 0);
+
+    // Neither a thief nor the submission queue can make a done task look undone.
+    t->setStolen();
+    EXPECT_TRUE(t->isDone());
+}
+
+TEST(BasicForkJoinTaskTest, ExecSkipsTheWorkOfACancelledTask)
+{
+    auto t = countingTask();
+    t->cancel();
+    t->exec();
+    EXPECT_EQ(t->computes, 0);
+    EXPECT_TRUE(t->isDone());
+}
+
+TEST(BasicForkJoinTaskTest, ExecStoresAFailureAndSetsTheTaskDone)
+{
+    auto t = countingTask();
+    t->fail = true;
+    EXPECT_NO_THROW(t->exec());
+    EXPECT_TRUE(t->isDone());
+    ASSERT_TRUE(t->hasException());
+    EXPECT_THROW(std::rethrow_exception(t->exception()), std::out_of_range);
+}
+
+TEST(BasicForkJoinTaskTest, ALaterExceptionReplacesAnEarlierOne)
+{
+    auto t = countingTask();
+    t->setException(std::make_exception_ptr(std::runtime_error("first")));
+    t->setException(std::make_exception_ptr(std::logic_error("second")));
+    EXPECT_THROW(std::rethrow_exception(t->exception()), std::logic_error);
+}
+
+TEST(BasicForkJoinTaskTest, CancelFromManyThreadsCancelsOnce)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto t = countingTask();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] { t->cancel(); });
+        for (auto& th : threads)
+            th.join();
+        EXPECT_EQ(t->cancels, 1);
+        EXPECT_TRUE(t->isDone());
+    }
+}
+
+TEST(BasicForkJoinTaskDeathTest, ForkOutsideAWorkerIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(countingTask()->fork(), ::testing::ExitedWithCode(1), "myThread\\.get\\(\\)");
+}
+
+} // namespace
+} // namespace hm::util::fj

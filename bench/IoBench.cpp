@@ -1,0 +1,229 @@
+// hm-bench io --in FILE --out FILE [--repeat N] [--baseline]: reads a JPEG, PNG or TIFF
+// file the way the editor does (a FileReader preflighted in a run context) and writes it
+// with the writer of the output's extension, N times each; the figures are medians.
+// --baseline also times libjpeg on its own for JPEG files: decoding into a reused strip
+// (as djpeg does), decoding into a fresh buffer of the image's size, and encoding the
+// image at the writer's settings to /dev/null (as cjpeg does).
+// hm-bench io --make WxH --out FILE [--bits 16] writes a synthetic photograph-like
+// picture of that size, for timing big files.
+
+#include "Bench.h"
+
+#include "tincture/Image.h"
+#include "tincture/JPEGWriter.h"
+#include "tincture/MallocBufferAllocator.h"
+#include "tincture/PNGWriter.h"
+#include "tincture/TIFFWriter.h"
+#include "tincture/nodes/FileReader.h"
+#include "tincture/nodes/GraphRunnerContext.h"
+
+#include <boost/make_shared.hpp>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace hm::bench {
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+std::unique_ptr<FileWriter> writerFor(const std::string& path)
+{
+    const std::string ext = lowerExtension(path);
+    if (ext == ".jpg" || ext == ".jpeg")
+        return std::make_unique<JPEGWriter>(path);
+    if (ext == ".png")
+        return std::make_unique<PNGWriter>(path);
+    if (ext == ".tif" || ext == ".tiff")
+        return std::make_unique<TIFFWriter>(path);
+    throw std::runtime_error("no writer for " + path);
+}
+
+// Smooth shapes plus a little grain: compresses like a photograph, not like a flat
+// test card.
+ImagePtr syntheticPicture(PixelPool& pool, int width, int height, bool deep)
+{
+    ImagePtr image = Image::createAtOrigin(pool, {width, height}, deep ? ColorModeRGB16() : ColorModeRGB8());
+    std::minstd_rand noise(7);
+    const double full = deep ? 32768.0 : 255.0;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image->pixelAt(0, y);
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width, v = double(y) / height;
+            const double base[3] = {0.5 + 0.4 * std::sin(6.0 * u + 2.0 * v), 0.5 + 0.4 * std::cos(5.0 * v - 3.0 * u),
+                                    0.5 + 0.4 * std::sin(9.0 * u * v)};
+            for (int c = 0; c < 3; ++c) {
+                const double grain = (int(noise() % 9) - 4) / 255.0;
+                const double s = std::clamp(base[c] + grain, 0.0, 1.0) * full;
+                if (deep) {
+                    const auto sample = std::uint16_t(std::lround(s));
+                    std::memcpy(row + (std::size_t(x) * 3 + c) * 2, &sample, 2);
+                } else {
+                    row[std::size_t(x) * 3 + c] = std::uint8_t(std::lround(s));
+                }
+            }
+        }
+    }
+    return image;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// libjpeg alone, for comparison with the reader: into a strip of 32 rows reused for the
+// whole image, or into a fresh buffer laid out as the reader's image (whose pages the
+// decoder touches for the first time, as the reader's do).
+double libDecodeMs(const std::string& path, PixelPool& pool, bool fullImage)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        throw std::runtime_error("cannot open " + path);
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
+    const std::size_t stride = (width + 255) / 256 * 256 * 3;
+    const std::size_t rows = fullImage ? (height + 255) / 256 * 256 : 32;
+    auto* buffer = static_cast<std::uint8_t*>(pool.allocate(stride * rows, 0));
+    JSAMPROW pointers[32];
+    while (cinfo.output_scanline < height) {
+        const JDIMENSION y = cinfo.output_scanline;
+        const JDIMENSION n = std::min<JDIMENSION>(32, height - y);
+        for (JDIMENSION i = 0; i < n; ++i)
+            pointers[i] = buffer + stride * (fullImage ? y + i : i);
+        jpeg_read_scanlines(&cinfo, pointers, n);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    pool.deallocate(buffer, stride * rows);
+    return msSince(start);
+}
+
+// libjpeg alone encoding an RGB8 image with the writer's settings, to /dev/null.
+double libEncodeMs(const Image& image)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* f = std::fopen("/dev/null", "wb");
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = JDIMENSION(image.bounds().width());
+    cinfo.image_height = JDIMENSION(image.bounds().height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = image.pixelAt(0, std::int32_t(cinfo.next_scanline));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+    return msSince(start);
+}
+
+bool isJPEG(const std::string& path)
+{
+    const std::string ext = lowerExtension(path);
+    return ext == ".jpg" || ext == ".jpeg";
+}
+
+int ioBench(const Args& args)
+{
+    auto pool = makeMallocBufferAllocator();
+    const std::string out = option(args, "--out", "");
+    const std::string make = option(args, "--make", "");
+    if (out.empty())
+        throw std::runtime_error("usage: io --in FILE --out FILE [--repeat N] [--baseline] | io --make WxH --out FILE [--bits 16]");
+    if (!make.empty()) {
+        int width = 0, height = 0;
+        if (std::sscanf(make.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+            throw std::runtime_error("--make wants WIDTHxHEIGHT");
+        ImagePtr picture = syntheticPicture(*pool, width, height, option(args, "--bits", "8") == "16");
+        const auto start = std::chrono::steady_clock::now();
+        writerFor(out)->write(picture);
+        print("write_ms", msSince(start), "ms");
+        print("pixels", double(width) * height, "px");
+        return 0;
+    }
+
+    const std::string in = option(args, "--in", "");
+    const int repeat = std::max(1, std::atoi(option(args, "--repeat", "1").c_str()));
+    const bool baseline = std::find(args.begin(), args.end(), "--baseline") != args.end();
+    std::vector<double> reads, writes, libStream, libFull, libEncode;
+    ImagePtr image;
+    for (int i = 0; i < repeat; ++i) {
+        image.reset();
+        GraphRunnerContextPtr ctx(new GraphRunnerContext(*pool));
+        auto reader = boost::make_shared<FileReader>(in);
+        ctx->establishNodeId(*reader);
+        const auto start = std::chrono::steady_clock::now();
+        reader->preflight(*ctx);
+        reads.push_back(msSince(start));
+        image = ctx->getImage(*reader);
+    }
+    for (int i = 0; i < repeat; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        writerFor(out)->write(image);
+        writes.push_back(msSince(start));
+    }
+    print("read_ms", median(reads), "ms");
+    print("write_ms", median(writes), "ms");
+    if (baseline && isJPEG(in)) {
+        for (int i = 0; i < repeat; ++i) {
+            libStream.push_back(libDecodeMs(in, *pool, false));
+            libFull.push_back(libDecodeMs(in, *pool, true));
+        }
+        print("lib_decode_strip_ms", median(libStream), "ms");
+        print("lib_decode_full_ms", median(libFull), "ms");
+    }
+    if (baseline && isJPEG(out) && image->colorMode() == ColorModeRGB8()) {
+        for (int i = 0; i < repeat; ++i)
+            libEncode.push_back(libEncodeMs(*image));
+        print("lib_encode_ms", median(libEncode), "ms");
+    }
+    print("pixels", double(image->bounds().width()) * double(image->bounds().height()), "px");
+    return 0;
+}
+
+const Register registerIo("io", ioBench);
+
+} // namespace
+
+} // namespace hm::bench

@@ -1,0 +1,9 @@
+#include "tincture/FileWriter.h"
+
+#include "tincture/Image.h"
+
+namespace hm {
+
+void FileWriter::write(const boost::intrusive_ptr<const Image>&) {}
+
+} // namespace hm

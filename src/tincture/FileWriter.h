@@ -1,0 +1,26 @@
+#pragma once
+// The writer interface: one image to one file path.  Writers are made for a path and
+// may write more than once; each write is self-contained.
+//
+// Every writer replaces the file at its path only when the new file is complete and on
+// the disk (ReplacingFile): whatever fails, the old file is left as it was.  The image's
+// mode is checked before any file is opened.  Writers may run on any thread; two writes
+// to the same path at once are not supported.
+
+#include "tincture/ImagePtr.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+namespace hm {
+
+class Image;
+
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    // Writes the image at the origin-based bounds (0, 0, width, height), rows from top
+    // to bottom.  The base version does nothing.
+    virtual void write(const boost::intrusive_ptr<const Image>& image);
+};
+
+} // namespace hm

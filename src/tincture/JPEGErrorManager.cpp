@@ -1,0 +1,99 @@
+#include "tincture/JPEGErrorManager.h"
+
+#include "util/log/Log.h"
+
+#include <jerror.h>
+
+#include <cstddef>
+
+namespace hm {
+
+namespace {
+
+using namespace hm::logging;
+constexpr int UTIL_WARNING = severity(UTIL, Warning);
+constexpr int UTIL_DEBUG = severity(UTIL, Debug);
+
+JPEGErrorManager& managerOf(j_common_ptr cinfo) { return JPEGErrorManager::of(cinfo); }
+
+[[noreturn]] void failWithMessage(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    managerOf(cinfo).trap.fail(text);
+}
+
+void errorExit(j_common_ptr cinfo) { failWithMessage(cinfo); }
+
+// Warnings after which the decoder would hand out invented pixels.
+bool damagesPixels(int code)
+{
+    switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0) {
+        if (damagesPixels(cinfo->err->msg_code))
+            failWithMessage(cinfo);
+        cinfo->err->num_warnings++;
+    }
+    if (level < 0 ? isLogged(UTIL_WARNING) : isLogged(UTIL_DEBUG)) {
+        char text[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, text);
+        HM_LOG(level < 0 ? UTIL_WARNING : UTIL_DEBUG, "JPEG: ", static_cast<const char*>(text));
+    }
+}
+
+void outputMessage(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    HM_LOG(UTIL_WARNING, "JPEG: ", static_cast<const char*>(text));
+}
+
+void progressMonitor(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor) {
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->input_scan_number > JPEGErrorManager::kMaxScans)
+            managerOf(cinfo).trap.fail("JPEG file has too many scans");
+    }
+}
+
+} // namespace
+
+JPEGErrorManager& JPEGErrorManager::of(j_common_ptr cinfo) noexcept
+{
+    static_assert(offsetof(JPEGErrorManager, manager) == 0);
+    return *reinterpret_cast<JPEGErrorManager*>(cinfo->err);
+}
+
+jpeg_error_mgr* JPEGErrorManager::install(j_common_ptr cinfo) noexcept
+{
+    cinfo->err = jpeg_std_error(&manager);
+    manager.error_exit = errorExit;
+    manager.emit_message = emitMessage;
+    manager.output_message = outputMessage;
+    return &manager;
+}
+
+void JPEGErrorManager::installProgressLimit(j_decompress_ptr cinfo) noexcept
+{
+    progress = {};
+    progress.progress_monitor = progressMonitor;
+    cinfo->progress = &progress;
+}
+
+} // namespace hm

@@ -1,0 +1,230 @@
+#include "tincture/JPEGWriter.h"
+
+#include "tincture/ICCProfileSpace.h"
+#include "tincture/Image.h"
+#include "tincture/JPEGErrorManager.h"
+#include "tincture/ReplacingFile.h"
+#include "tincture/StdioFile.h"
+#include "util/Assert.h"
+#include "util/PathHelper.h"
+#include "util/log/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace hm {
+
+namespace {
+
+using namespace hm::logging;
+constexpr int UTIL_NOTICE = severity(UTIL, Notice);
+constexpr int UTIL_DEBUG = severity(UTIL, Debug);
+
+constexpr unsigned kMaxDimension = JPEG_MAX_DIMENSION;
+constexpr unsigned kKeepBytes = 0xFFFF;
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    JPEGErrorManager errors;
+    bool created = false;
+    ~Decompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+struct Compressor {
+    jpeg_compress_struct cinfo{};
+    JPEGErrorManager errors;
+    bool created = false;
+    ~Compressor()
+    {
+        if (created)
+            jpeg_destroy_compress(&cinfo);
+    }
+};
+
+bool startsWith(const std::vector<std::uint8_t>& data, const char* id, std::size_t n)
+{
+    return data.size() >= n && std::memcmp(data.data(), id, n) == 0;
+}
+
+constexpr char kICCSignature[] = "ICC_PROFILE";  // 12 bytes with its zero
+constexpr std::size_t kICCHeader = sizeof kICCSignature + 2;
+
+bool isICCChunk(const JPEGMarker& m)
+{
+    return m.code == JPEG_APP0 + 2 && m.data.size() >= kICCHeader && startsWith(m.data, kICCSignature, sizeof kICCSignature);
+}
+
+// The old file may have been greyscale or CMYK; its profile would mislabel the RGB
+// data written now.  The first chunk holds the profile's header.
+void dropProfileNotForRGB(std::vector<JPEGMarker>& markers)
+{
+    const auto first = std::find_if(markers.begin(), markers.end(),
+                                    [](const JPEGMarker& m) { return isICCChunk(m) && m.data[12] == 1; });
+    if (first == markers.end() || iccProfileFitsRGB(first->data.data() + kICCHeader, first->data.size() - kICCHeader))
+        return;
+    HM_LOG(UTIL_NOTICE, "the old file's ICC profile is not for RGB data; not carried over");
+    markers.erase(std::remove_if(markers.begin(), markers.end(), isICCChunk), markers.end());
+}
+
+constexpr std::size_t kStreamBuffer = std::size_t(1) << 20;
+
+// Rows handed to the library per call.
+constexpr JDIMENSION kRowsPerCall = 32;
+
+} // namespace
+
+JPEGWriter::JPEGWriter(const std::string& p) : path(p) {}
+
+void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
+{
+    HM_ASSERT(image);
+    const ColorMode& cm = image->colorMode();
+    HM_ASSERT(cm.mode == ColorMode::RGB8 || cm.mode == ColorMode::Mask);
+    HM_ASSERT(image->samples() != nullptr);
+    const Rect& b = image->bounds();
+    HM_ASSERT_F(!b.empty() && b.width() <= kMaxDimension && b.height() <= kMaxDimension, " size %lldx%lld",
+                static_cast<long long>(b.width()), static_cast<long long>(b.height()));
+    HM_LOG(UTIL_NOTICE, "saving ", path, " img=", formatPointer(image.get()), " ", b);
+
+    std::vector<JPEGMarker> markers = readJPEGMarkers(path);
+    dropProfileNotForRGB(markers);
+    // Outlives the stream: the library writes 4 KiB at a time, which the stream's own
+    // small buffer would pass on as hundreds of system calls.
+    std::vector<char> streamBuffer(kStreamBuffer);
+    ReplacingFile out(path);
+    std::setvbuf(out.stream(), streamBuffer.data(), _IOFBF, streamBuffer.size());
+
+    Compressor c;
+    j_compress_ptr cinfo = &c.cinfo;
+    c.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
+    const std::string what = "JPEG error writing \"" + path + "\"";
+    std::FILE* stream = out.stream();
+    const auto width = static_cast<JDIMENSION>(b.width());
+    const auto height = static_cast<JDIMENSION>(b.height());
+    c.errors.run(what.c_str(), [&] {
+        jpeg_create_compress(cinfo);
+        c.created = true;
+        jpeg_stdio_dest(cinfo, stream);
+        cinfo->image_width = width;
+        cinfo->image_height = height;
+        cinfo->input_components = 3;
+        cinfo->in_color_space = JCS_RGB;
+        jpeg_set_defaults(cinfo);
+        jpeg_set_quality(cinfo, 95, TRUE);
+        jpeg_start_compress(cinfo, TRUE);
+    });
+    writeSavedMarkers(cinfo, markers);
+    if (cm.mode == ColorMode::RGB8)
+        writeJPEGRowsRGB8(cinfo, *image);
+    else
+        writeJPEGRowsMask(cinfo, *image);
+    c.errors.run(what.c_str(), [&] { jpeg_finish_compress(cinfo); });
+    out.commit();
+    HM_LOG(UTIL_NOTICE, "done saving ", path);
+}
+
+std::vector<JPEGMarker> readJPEGMarkers(const std::string& path)
+{
+    std::vector<JPEGMarker> markers;
+    StdioFile file(PathHelper::widen(path), "rb");
+    if (!file.good()) {
+        if (file.error() == ENOENT)
+            return markers;
+        throw std::system_error(file.error(), std::generic_category(),
+                                "cannot read the JPEG segments of \"" + path + "\"");
+    }
+    Decompressor d;
+    j_decompress_ptr cinfo = &d.cinfo;
+    d.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
+    d.errors.installProgressLimit(cinfo);
+    int header = 0;
+    std::FILE* stream = file.get();
+    d.errors.run(("JPEG error reading the segments of \"" + path + "\"").c_str(), [&] {
+        jpeg_create_decompress(cinfo);
+        d.created = true;
+        jpeg_stdio_src(cinfo, stream);
+        jpeg_save_markers(cinfo, JPEG_COM, kKeepBytes);
+        for (int n = 0; n < 16; ++n)
+            jpeg_save_markers(cinfo, JPEG_APP0 + n, kKeepBytes);
+        header = jpeg_read_header(cinfo, FALSE);
+    });
+    if (header == 0)
+        HM_PANIC("Couldn't read JPEG header");
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
+        markers.push_back({static_cast<std::uint8_t>(m->marker), std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
+        HM_LOG(UTIL_DEBUG, "kept JPEG segment ", unsigned(m->marker), " len=", m->data_length);
+    }
+    return markers;
+}
+
+void writeSavedMarkers(j_compress_ptr cinfo, const std::vector<JPEGMarker>& markers)
+{
+    // Filtered here, outside the library run, so that the run only calls the library.
+    std::vector<const JPEGMarker*> kept;
+    for (const JPEGMarker& m : markers) {
+        if (cinfo->write_JFIF_header && m.code == JPEG_APP0 && startsWith(m.data, "JFIF", 5))
+            continue;
+        // An Adobe segment names the colour transform of the old file's data; kept in a
+        // file of another transform it would make decoders show wrong colours.
+        if (m.code == JPEG_APP0 + 14 && startsWith(m.data, "Adobe", 5))
+            continue;
+        kept.push_back(&m);
+    }
+    JPEGErrorManager::of(reinterpret_cast<j_common_ptr>(cinfo)).run("JPEG error writing segments", [&] {
+        for (const JPEGMarker* m : kept)
+            jpeg_write_marker(cinfo, m->code, m->data.data(), static_cast<unsigned>(m->data.size()));
+    });
+}
+
+void writeJPEGRowsRGB8(j_compress_ptr cinfo, const Image& image)
+{
+    const Rect& b = image.bounds();
+    std::uint8_t* const first = image.pixelAt(b.x0, b.y0);
+    const std::ptrdiff_t stride = image.rowStride();
+    const auto height = static_cast<JDIMENSION>(b.height());
+    JPEGErrorManager::of(reinterpret_cast<j_common_ptr>(cinfo)).run("JPEG error writing rows", [&] {
+        JSAMPROW rows[kRowsPerCall];
+        for (JDIMENSION y = 0; y < height;) {
+            const JDIMENSION n = std::min(kRowsPerCall, height - y);
+            for (JDIMENSION i = 0; i < n; ++i)
+                rows[i] = first + std::ptrdiff_t(y + i) * stride;
+            const JDIMENSION done = jpeg_write_scanlines(cinfo, rows, n);
+            if (done == 0)
+                break;  // the library then reports the missing rows when finishing
+            y += done;
+        }
+    });
+}
+
+void writeJPEGRowsMask(j_compress_ptr cinfo, const Image& image)
+{
+    const Rect& b = image.bounds();
+    const auto width = static_cast<std::size_t>(b.width());
+    std::vector<JSAMPLE> buffer(width * 3);
+    JSAMPLE* const out = buffer.data();
+    const std::uint8_t* const first = image.pixelAt(b.x0, b.y0);
+    const std::ptrdiff_t stride = image.rowStride();
+    const std::size_t step = image.colorMode().bytesPerPixel;
+    const auto height = static_cast<JDIMENSION>(b.height());
+    JPEGErrorManager::of(reinterpret_cast<j_common_ptr>(cinfo)).run("JPEG error writing rows", [&] {
+        for (JDIMENSION y = 0; y < height; ++y) {
+            const std::uint8_t* in = first + std::ptrdiff_t(y) * stride;
+            for (std::size_t x = 0; x < width; ++x) {
+                std::int16_t m;
+                std::memcpy(&m, in + x * step, sizeof m);
+                const JSAMPLE g = m >= 0x4000 ? 255 : m <= 0 ? 0 : static_cast<JSAMPLE>(m / 64);
+                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = g;
+            }
+            JSAMPROW row = out;
+            jpeg_write_scanlines(cinfo, &row, 1);
+        }
+    });
+}
+
+} // namespace hm

@@ -1,0 +1,44 @@
+#pragma once
+// Writes RGB8 images (and Mask images, as grey) as baseline JPEG of quality 95.  The
+// comment and APP0 .. APP15 segments of the JPEG file at the path are carried over in
+// their old order, after the library's own JFIF header, which replaces the old one.
+// An old Adobe segment is dropped: it describes the colour transform of the old data;
+// so is an old ICC profile whose header names greyscale, CMYK or another non-RGB space.
+//
+// The old file is read before anything is written; an existing file that is not a
+// readable JPEG fails the write (its segments would otherwise be lost), a missing file
+// carries nothing over.  Other image modes are refused before any file is touched.
+// Library errors become std::runtime_error with the library's message.
+
+#include "tincture/FileWriter.h"
+#include "tincture/JPEGMarker.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+#include <string>
+#include <vector>
+
+namespace hm {
+
+class JPEGWriter : public FileWriter {
+public:
+    explicit JPEGWriter(const std::string& path);
+    void write(const boost::intrusive_ptr<const Image>& image) override;
+
+    const std::string path;
+};
+
+// The comment and APPn segments of the JPEG file at `path`, in file order; empty when
+// no file exists there.  Throws when a file exists but cannot be read as JPEG.
+std::vector<JPEGMarker> readJPEGMarkers(const std::string& path);
+// Writes the segments into a started compression, less the JFIF header when the
+// compressor writes its own and less any Adobe segment.  The compressor must use a JPEGErrorManager.
+void writeSavedMarkers(j_compress_ptr cinfo, const std::vector<JPEGMarker>& markers);
+// Feed all rows of an RGB8 image straight from its samples.
+void writeJPEGRowsRGB8(j_compress_ptr cinfo, const Image& image);
+// Feed a Mask image as grey: 0x4000 and above give 255, negative samples 0, the rest
+// the sample divided by 64.
+void writeJPEGRowsMask(j_compress_ptr cinfo, const Image& image);
+
+} // namespace hm

@@ -1,0 +1,108 @@
+#include "tincture/MallocBufferAllocator.h"
+
+#include "util/Assert.h"
+#include "util/log/Log.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace hm {
+
+namespace {
+
+using namespace hm::logging;
+constexpr int ENG_ALERT = severity(ENG, Alert);
+constexpr int ENG_WARNING = severity(ENG, Warning);
+constexpr int ENG_NOTICE = severity(ENG, Notice);
+constexpr int ENG_DEBUG = severity(ENG, Debug);
+
+using Byte = unsigned char;
+constexpr std::uintptr_t kAlignment = 256;
+
+bool is_aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kAlignment == 0; }
+
+void sleepMicros(unsigned us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+} // namespace
+
+MallocBufferAllocator::SystemCalls MallocBufferAllocator::defaultSystemCalls() noexcept
+{
+    return {&std::malloc, &std::free, &sleepMicros};
+}
+
+MallocBufferAllocator::MallocBufferAllocator(SystemCalls calls) : calls_(calls)
+{
+    HM_LOG(ENG_WARNING, "PixelPool MallocBufferAllocator::ctor ", formatPointer(this));
+}
+
+MallocBufferAllocator::~MallocBufferAllocator()
+{
+    HM_LOG(ENG_WARNING, "PixelPool MallocBufferAllocator::dtor ", formatPointer(this), " total now ",
+           pagesInUse.load(std::memory_order_relaxed));
+}
+
+void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
+{
+    if (n > kMaxRequest)
+        throw std::length_error("PixelPool: a block of " + std::to_string(n) + " bytes is beyond the address space");
+    const std::size_t size = blockSize(n);
+
+    void* block = nullptr;
+    unsigned wait = kFirstWaitMicros;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        block = calls_.malloc(size);
+        if (block)
+            break;
+        HM_LOG(ENG_DEBUG, "PixelPool malloc failed, will retry in ", wait, "usec");
+        calls_.sleepMicros(wait);
+        wait *= 2;
+    }
+    if (!block) {
+        HM_LOG(ENG_ALERT, "PixelPool malloc failed");
+        throw std::bad_alloc();
+    }
+
+    const std::int64_t pages = pagesInUse.fetch_add(std::int64_t(size / kPageSize), std::memory_order_relaxed) +
+                               std::int64_t(size / kPageSize);
+
+    Byte* pOrig = static_cast<Byte*>(block);
+    Byte* p = reinterpret_cast<Byte*>((reinterpret_cast<std::uintptr_t>(pOrig) + kHeadroom) & ~(kAlignment - 1));
+    void** ppOrig = reinterpret_cast<void**>(p) - 1;
+    HM_FATAL_ASSERT((Byte*)ppOrig >= pOrig);
+    HM_FATAL_ASSERT(is_aligned(p));
+    HM_FATAL_ASSERT(p + n <= pOrig + size);
+    *ppOrig = block;
+
+    HM_LOG(ENG_NOTICE, "PixelPool allocate ", formatPointer(p), " ", n, " (", size, ") total ",
+           static_cast<std::uint64_t>(pages) * kPageSize);
+    return p;
+}
+
+void MallocBufferAllocator::deallocate(void* p, std::size_t n)
+{
+    if (!p)
+        return;
+    void* block = *(static_cast<void**>(p) - 1);
+    const std::int64_t pages = std::int64_t(blockSize(n) / kPageSize);
+    const std::int64_t now = pagesInUse.fetch_sub(pages, std::memory_order_relaxed) - pages;
+    HM_LOG(ENG_NOTICE, "PixelPool deallocate ", formatPointer(p), " ", n, " total ",
+           static_cast<std::uint64_t>(now) * kPageSize);
+    calls_.free(block);
+}
+
+std::uint64_t MallocBufferAllocator::totalBytes() const
+{
+    const std::int64_t pages = pagesInUse.load(std::memory_order_relaxed);
+    return pages > 0 ? static_cast<std::uint64_t>(pages) * kPageSize : 0;
+}
+
+boost::shared_ptr<MallocBufferAllocator> makeMallocBufferAllocator()
+{
+    return boost::shared_ptr<MallocBufferAllocator>(new MallocBufferAllocator());
+}
+
+} // namespace hm

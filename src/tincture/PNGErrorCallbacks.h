@@ -1,0 +1,14 @@
+#pragma once
+// libpng's error and warning callbacks for our reader and writer.  The error pointer
+// given to png_create_*_struct is the LibraryErrorTrap of the caller: an error ends its
+// current run with libpng's message (libpng's own jump buffer is never used), a
+// warning goes to the log.
+
+#include <png.h>
+
+namespace hm {
+
+void pngErrorCallback(png_structp png, png_const_charp message);
+void pngWarningCallback(png_structp png, png_const_charp message);
+
+} // namespace hm

@@ -1,0 +1,101 @@
+#include "tincture/PNGWriter.h"
+
+#include "tincture/Image.h"
+#include "tincture/LibraryErrorTrap.h"
+#include "tincture/PNGErrorCallbacks.h"
+#include "tincture/ReplacingFile.h"
+#include "tincture/Sample16.h"
+#include "util/Assert.h"
+#include "util/log/Log.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+namespace hm {
+
+namespace {
+
+using namespace hm::logging;
+constexpr int UTIL_NOTICE = severity(UTIL, Notice);
+
+// PNG allows 2^31 - 1 pixels a side.
+constexpr std::int64_t kMaxDimension = 0x7FFFFFFF;
+
+struct PNGWriteStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PNGWriteStructs()
+    {
+        if (png != nullptr)
+            png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    }
+};
+
+} // namespace
+
+PNGWriter::PNGWriter(const std::string& p) : path(p) {}
+
+void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
+{
+    HM_ASSERT(image);
+    const ColorMode& cm = image->colorMode();
+    HM_ASSERT(cm == ColorModeRGB8() || cm == ColorModeRGB16());
+    HM_ASSERT(image->samples() != nullptr);
+    const Rect& b = image->bounds();
+    HM_ASSERT_F(!b.empty() && b.width() <= kMaxDimension && b.height() <= kMaxDimension, " size %lldx%lld",
+                static_cast<long long>(b.width()), static_cast<long long>(b.height()));
+    HM_LOG(UTIL_NOTICE, "saving ", path);
+
+    ReplacingFile out(path);
+    LibraryErrorTrap trap;
+    PNGWriteStructs s;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trap, pngErrorCallback, pngWarningCallback);
+    if (s.png == nullptr)
+        HM_PANIC("couldn't create png_write_struct");
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr)
+        HM_PANIC("couldn't create png_info_struct");
+
+    const bool wide = cm == ColorModeRGB16();
+    const int bitDepth = 8 * cm.bytesPerSample;
+    const auto width = static_cast<png_uint_32>(b.width());
+    const auto height = static_cast<png_uint_32>(b.height());
+    const std::uint8_t* const first = image->pixelAt(b.x0, b.y0);
+    const std::ptrdiff_t stride = image->rowStride();
+    // One converted row for 16 bits: big-endian file samples on the 65535 scale.
+    std::vector<std::uint8_t> wideRow(wide ? std::size_t(width) * 6 : 0);
+    std::uint8_t* const converted = wideRow.data();
+    std::FILE* stream = out.stream();
+    png_structp png = s.png;
+    png_infop info = s.info;
+
+    const bool ok = trap.run([&] {
+        png_init_io(png, stream);
+        png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            const std::uint8_t* row = first + std::ptrdiff_t(y) * stride;
+            if (wide) {
+                for (std::size_t i = 0; i < std::size_t(width) * 3; ++i) {
+                    std::uint16_t sample;
+                    std::memcpy(&sample, row + 2 * i, 2);
+                    const std::uint16_t v = sampleToFile16(sample);
+                    converted[2 * i] = static_cast<std::uint8_t>(v >> 8);
+                    converted[2 * i + 1] = static_cast<std::uint8_t>(v);
+                }
+                row = converted;
+            }
+            png_write_row(png, row);
+        }
+        png_write_end(png, nullptr);
+    });
+    if (!ok)
+        trap.throwFailure("PNG error writing \"" + path + "\"");
+    out.commit();
+    HM_LOG(UTIL_NOTICE, "done saving ", path);
+}
+
+} // namespace hm

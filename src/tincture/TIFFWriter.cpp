@@ -1,0 +1,124 @@
+#include "tincture/TIFFWriter.h"
+
+#include "tincture/ICCProfileSpace.h"
+#include "tincture/Image.h"
+#include "tincture/ReplacingFile.h"
+#include "tincture/Sample16.h"
+#include "tincture/TIFFHandle.h"
+#include "tincture/TIFFMetadata.h"
+#include "util/Assert.h"
+#include "util/log/Log.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace hm {
+
+namespace {
+
+using namespace hm::logging;
+constexpr int UTIL_NOTICE = severity(UTIL, Notice);
+
+constexpr std::int64_t kMaxDimension = 0x7FFFFFFF;
+
+[[noreturn]] void fail(const std::string& what, const TIFFHandle& handle)
+{
+    throw std::runtime_error(handle.failed() ? what + ": " + handle.error() : what);
+}
+
+template <class... Values>
+void setTag(const TIFFHandle& handle, ttag_t tag, Values... values)
+{
+    if (TIFFSetField(handle.get(), tag, values...) != 1)
+        fail("cannot set TIFF tag " + std::to_string(tag), handle);
+}
+
+void setBytes(const TIFFHandle& handle, ttag_t tag, const std::optional<std::vector<std::uint8_t>>& bytes)
+{
+    if (bytes)
+        setTag(handle, tag, static_cast<uint32_t>(bytes->size()), static_cast<const void*>(bytes->data()));
+}
+
+void setText(const TIFFHandle& handle, ttag_t tag, const std::optional<std::string>& text)
+{
+    if (text)
+        setTag(handle, tag, text->c_str());
+}
+
+} // namespace
+
+TIFFWriter::TIFFWriter(const std::string& p) : path(p) {}
+
+void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
+{
+    HM_ASSERT(image);
+    const ColorMode& cm = image->colorMode();
+    HM_ASSERT(cm == ColorModeRGB8() || cm == ColorModeRGB16());
+    HM_ASSERT(image->samples() != nullptr);
+    const Rect& b = image->bounds();
+    HM_ASSERT_F(!b.empty() && b.width() <= kMaxDimension && b.height() <= kMaxDimension, " size %lldx%lld",
+                static_cast<long long>(b.width()), static_cast<long long>(b.height()));
+    HM_LOG(UTIL_NOTICE, "saving ", path);
+
+    const TIFFMetadata meta = readTIFFMetadata(path);
+    ReplacingFile out(path);
+    TIFFHandle handle(out.stream(), path, "w");
+    TIFF* tif = handle.get();
+    HM_ASSERT_F(tif, ": %s", handle.error().c_str());
+
+    const auto width = static_cast<uint32_t>(b.width());
+    const auto height = static_cast<uint32_t>(b.height());
+    const int bits = 8 * cm.bytesPerSample;
+    const int maxValue = (1 << bits) - 1;
+    setTag(handle, TIFFTAG_IMAGELENGTH, height);
+    setTag(handle, TIFFTAG_IMAGEWIDTH, width);
+    setTag(handle, TIFFTAG_BITSPERSAMPLE, bits);
+    setTag(handle, TIFFTAG_MINSAMPLEVALUE, 0);
+    setTag(handle, TIFFTAG_MAXSAMPLEVALUE, maxValue);
+    setTag(handle, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    setTag(handle, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    setTag(handle, TIFFTAG_SAMPLESPERPIXEL, 3);
+    setTag(handle, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    setTag(handle, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
+    setTag(handle, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    setText(handle, TIFFTAG_MAKE, meta.make);
+    setText(handle, TIFFTAG_MODEL, meta.model);
+    setText(handle, TIFFTAG_SOFTWARE, meta.software);
+    setText(handle, TIFFTAG_DATETIME, meta.dateTime);
+    setBytes(handle, TIFFTAG_XMLPACKET, meta.xmp);
+    setBytes(handle, TIFFTAG_PHOTOSHOP, meta.photoshop);
+    // The old file may have been greyscale or palette; its profile would mislabel the
+    // RGB samples written now.
+    if (meta.iccProfile && iccProfileFitsRGB(*meta.iccProfile))
+        setBytes(handle, TIFFTAG_ICCPROFILE, meta.iccProfile);
+    else if (meta.iccProfile)
+        HM_LOG(UTIL_NOTICE, "the old file's ICC profile is not for RGB data; not carried over");
+    HM_LOG(UTIL_NOTICE, "TIFF bitdepth=", bits, " max=", maxValue);
+
+    // The library may change the buffer it is given (byte order, predictor), so every
+    // row goes through a copy; 16-bit rows are converted to the 65535 scale on the way.
+    const std::size_t rowBytes = std::size_t(width) * cm.bytesPerPixel;
+    std::vector<std::uint8_t> row(rowBytes);
+    for (uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = image->pixelAt(b.x0, b.y0 + std::int32_t(y));
+        if (bits == 16) {
+            for (std::size_t i = 0; i < rowBytes; i += 2) {
+                std::uint16_t sample;
+                std::memcpy(&sample, in + i, 2);
+                sample = sampleToFile16(sample);
+                std::memcpy(row.data() + i, &sample, 2);
+            }
+        } else {
+            std::memcpy(row.data(), in, rowBytes);
+        }
+        if (TIFFWriteScanline(tif, row.data(), y, 0) != 1 || handle.failed())
+            fail("TIFFWriteScanline failed", handle);
+    }
+    if (!handle.close())
+        fail("TIFF error writing \"" + path + "\"", handle);
+    out.commit();
+    HM_LOG(UTIL_NOTICE, "done saving ", path);
+}
+
+} // namespace hm

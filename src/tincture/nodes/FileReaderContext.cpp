@@ -1,0 +1,65 @@
+#include "tincture/nodes/FileReaderContext.h"
+
+#include "tincture/Image.h"
+#include "tincture/StdioFile.h"
+#include "tincture/nodes/FileReader.h"
+#include "tincture/nodes/GraphRunnerContext.h"
+#include "tincture/nodes/JPEGReader.h"
+#include "tincture/nodes/PNGReader.h"
+#include "tincture/nodes/TIFFReader.h"
+#include "util/Assert.h"
+#include "util/PathHelper.h"
+#include "util/log/Log.h"
+
+#include <locale>
+
+namespace hm {
+
+namespace {
+constexpr int UTIL_NOTICE = logging::severity(logging::UTIL, logging::Notice);
+} // namespace
+
+FileReaderContext::FileReaderContext(std::wstring p, const FileReader* n, GraphRunnerContext* c)
+    : path(std::move(p)), node(n), ctx(c)
+{
+}
+
+bool FileReaderContext::isLoaded() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return loaded;
+}
+
+void FileReaderContext::load()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (loaded)
+        return;
+    const std::string name = PathHelper::narrow(path);
+    HM_LOG(UTIL_NOTICE, "FileReaderContext ", name, " load");
+
+    StdioFile infile(path, "rb");
+    HM_ASSERT(infile.good());
+    std::string ext = PathHelper::toPath(path).extension().string();
+    const std::locale locale;
+    for (char& c : ext)
+        c = std::tolower(c, locale);
+
+    PixelPool& pool = ctx->pixelPool();
+    ImagePtr image;
+    if (ext == ".jpg" || ext == ".jpeg")
+        image = readJPEG(infile, pool);
+    else if (ext == ".png")
+        image = readPNG(infile, pool);
+    else if (ext == ".tiff" || ext == ".tif") {
+        infile.close();
+        image = readTIFF(*this, pool);
+    } else
+        HM_PANIC("unknown file type %s", ext.c_str());
+
+    ctx->setImage(*node, image);
+    loaded = true;
+    HM_LOG(UTIL_NOTICE, "FileReaderContext ", name, " done ", image->bounds());
+}
+
+} // namespace hm

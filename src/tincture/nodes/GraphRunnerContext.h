@@ -1,0 +1,153 @@
+#pragma once
+// Everything that belongs to one run of one node graph: the number of every node, the
+// image and per-run state object (memento) of every node, the named sources, the tile
+// dependency graph, the full source image size, the frozen and cancelled flags.
+//
+// Two phases.  Preparation: one thread at a time (the creator, then the worker of the
+// GraphRunnerTask) numbers the nodes, preflights them (images, mementos), builds the
+// tile graph and freezes the context.  Running: after freeze the tables are only read,
+// by any number of workers at once (nodeFor, tileFor, taskFor, getImage, memento,
+// tileReady).  Mutators assert not frozen, running-phase operations assert frozen.
+// cancel, isCancelled, isFrozen, progress and the full image size may be called from
+// any thread at any time; progress reports nothing until the context is frozen.
+//
+// Held through boost::intrusive_ptr; the GraphRunnerTask, the creator and every tile
+// task hold one.  Failed checks throw std::logic_error; an index outside a table
+// throws std::out_of_range.
+
+#include "tincture/ColorMode.h"
+#include "tincture/Image.h"
+#include "tincture/ImagePtr.h"
+#include "tincture/IntrusivePointee.h"
+#include "tincture/PixelNode.h"
+#include "tincture/Point.h"
+#include "tincture/Rect.h"
+#include "tincture/Tile.h"
+#include "tincture/TileId.h"
+#include "tincture/nodes/TileDependencyGraph.h"
+
+#include <boost/any.hpp>
+#include <boost/intrusive_ptr.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/unordered_map.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hm {
+
+class NodeGraph;
+class PixelPool;
+class TileTask;
+
+class GraphRunnerContext : public IntrusivePointee<GraphRunnerContext> {
+public:
+    using TileTaskPtr = boost::shared_ptr<TileTask>;
+
+    explicit GraphRunnerContext(PixelPool& pixelPool);
+    ~GraphRunnerContext() override;
+    GraphRunnerContext(const GraphRunnerContext&) = delete;
+    GraphRunnerContext& operator=(const GraphRunnerContext&) = delete;
+
+    // ---- preparation phase (one thread) ----
+    // Numbers every node of the graph, root first, sources depth first.
+    void enumerateNodes(NodeGraph& graph);
+    // Preflights every node once, after its sources.
+    void preflight(NodeGraph& graph);
+    // Fills the tile graph from every node's source-tile needs.
+    void buildTileGraph(NodeGraph& graph);
+    // The node's number, given at first sight (1, 2, ...); grows the tables.
+    std::uint16_t establishNodeId(PixelNode& node);
+    // Registers the node's image; a second one fails.
+    void setImage(const PixelNode& node, const ImagePtr& image);
+    // The node's image, made (without samples) over bounds and colour mode when
+    // missing; an existing one must match the node and gets the tile multiplier.
+    ImagePtr imageFor(const PixelNode& node, const Rect& bounds, const ColorMode& colorMode, Point tileMultiplier);
+    // Makes the caller's image the node's image (numbering the node when needed); an
+    // existing image must have the same bounds and hands over its tile multiplier.
+    void setResultImage(PixelNode& node, const ImagePtr& image);
+    // Stores the node's per-run state, replacing an earlier one.
+    void remember(const PixelNode& node, boost::any memento);
+    // Registers a source under a name for SourceNamed nodes; the first one stays.
+    void namedSource(const std::string& name, const PixelNodePtr& source);
+    void freeze();
+
+    // ---- both phases ----
+    // The node's number; fails for a node never numbered.
+    std::uint16_t nodeIdFor(const PixelNode& node) const;
+    bool hasNodeId(const PixelNode& node) const { return nodeIds.find(&node) != nodeIds.end(); }
+    // The node's image; null when it has a number but no image.
+    ImagePtr getImage(const PixelNode& node) const;
+    // A copy of the node's memento; empty when it remembered nothing.  Read-only once
+    // the preflight is over, so any worker may read it.
+    boost::any memento(const PixelNode& node) const;
+    PixelNodePtr getNamedSource(const std::string& name) const;
+    void setFullImageSize(std::int32_t width, std::int32_t height) noexcept;
+    std::pair<std::int32_t, std::int32_t> fullImageSize() const noexcept;
+    // (tile count, tiles done) of every node with an image, in node-number order.
+    // Any thread, any time: empty until the context is frozen.
+    std::vector<std::pair<int, int>> progress() const;
+    PixelPool& pixelPool() const noexcept { return *pixelPool_; }
+
+    // ---- running phase (any worker) ----
+    // The node of the TileId's node part; fatal when that node no longer exists.
+    PixelNodePtr nodeFor(TileId id) const;
+    // The output tile of the TileId.
+    TilePtr tileFor(TileId id);
+    // A new tile task for the TileId, or null once cancelled.
+    TileTaskPtr taskFor(TileId id);
+    // The tile has been computed: releases its sources, counts it, hands it to its
+    // waiters and forks and joins the tasks it made ready.  Joins every task it
+    // forked, also after one of them failed (the run is then cancelled and the first
+    // failure rethrown).
+    void tileReady(TileId id);
+    void gatherWaitingTasks(TileId id, std::vector<TileTaskPtr>& tasks);
+    // Forks the tasks (a bounded number at a time, so no deque overflows) and joins
+    // each of them on the calling worker.
+    void runWaitingTasks(std::vector<TileTaskPtr>& tasks);
+
+    // Stops new tile tasks from being made; any thread, no way back.
+    void cancel();
+    bool isCancelled() const noexcept { return cancelled.load(std::memory_order_acquire) != 0; }
+    bool isFrozen() const noexcept { return frozen.load(std::memory_order_acquire); }
+
+    TileDependencyGraph& tileGraph() noexcept { return tileGraph_; }
+    const TileDependencyGraph& tileGraph() const noexcept { return tileGraph_; }
+    // Records of the tile graph that have been completed so far.
+    std::size_t tilesCompleted() const noexcept { return tilesCompleted_.load(std::memory_order_acquire); }
+    // Number of node slots (element 0 is never a node).
+    std::size_t nodeCount() const noexcept { return nodes.size(); }
+
+    // Forks and joins at most this many tasks at a time.
+    static constexpr std::size_t kForkChunk = 256;
+
+private:
+    void checkSourceNamed(const PixelNode& node) const;
+    void assertNotFrozen() const;
+
+    std::atomic<bool> frozen{false};
+    std::atomic<std::int32_t> cancelled{0};
+    PixelPool* pixelPool_;
+    TileDependencyGraph tileGraph_;
+    boost::unordered_map<const PixelNode*, std::int32_t> nodeIds;
+    std::vector<ImagePtr> images;
+    std::vector<boost::weak_ptr<PixelNode>> nodes;
+    std::vector<boost::any> mementos;
+    std::map<std::string, PixelNodePtr> namedSources;
+    std::atomic<std::int32_t> fullWidth_{0};
+    std::atomic<std::int32_t> fullHeight_{0};
+    std::atomic<std::size_t> tilesCompleted_{0};
+};
+
+using GraphRunnerContextPtr = boost::intrusive_ptr<GraphRunnerContext>;
+
+// The address, for log lines.
+std::ostream& operator<<(std::ostream& os, const GraphRunnerContext& ctx);
+
+} // namespace hm

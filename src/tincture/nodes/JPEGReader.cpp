@@ -1,0 +1,191 @@
+#include "tincture/nodes/JPEGReader.h"
+
+#include "tincture/ICCProfileSpace.h"
+#include "tincture/Image.h"
+#include "tincture/JPEGErrorManager.h"
+#include "tincture/PagePrefaulter.h"
+#include "tincture/StdioFile.h"
+#include "util/Assert.h"
+#include "util/log/Log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace hm {
+
+namespace {
+
+using namespace hm::logging;
+constexpr int UTIL_WARNING = severity(UTIL, Warning);
+constexpr int UTIL_NOTICE = severity(UTIL, Notice);
+constexpr int UTIL_INFO = severity(UTIL, Informational);
+constexpr int UTIL_DEBUG = severity(UTIL, Debug);
+
+constexpr unsigned kICCMarker = JPEG_APP0 + 2;
+constexpr char kICCSignature[] = "ICC_PROFILE";  // 12 bytes with its zero
+constexpr std::size_t kICCHeader = sizeof kICCSignature + 2;
+
+// One iMCU row of the largest sampling factor: the most the library hands out per call.
+constexpr JDIMENSION kRowsPerCall = 4 * DCTSIZE;
+
+// A naive conversion, as there is no colour engine to apply the file's CMYK profile: on
+// inverted samples (255 = no ink) R = C * K / 255, G = M * K / 255,
+// B = Y * K / 255; plain samples are inverted first.
+void cmykRowToRGB(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted)
+{
+    const unsigned flip = inverted ? 0 : 255;
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned k = in[3] ^ flip;
+        out[0] = std::uint8_t(((in[0] ^ flip) * k + 127) / 255);
+        out[1] = std::uint8_t(((in[1] ^ flip) * k + 127) / 255);
+        out[2] = std::uint8_t(((in[2] ^ flip) * k + 127) / 255);
+    }
+}
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    JPEGErrorManager errors;
+    bool created = false;
+    ~Decompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+} // namespace
+
+ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
+{
+    HM_ASSERT(file.good());
+    const std::string name = file.narrowPath();
+    const std::string what = "JPEG error reading \"" + name + "\"";
+    Decompressor d;
+    j_decompress_ptr cinfo = &d.cinfo;
+    d.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
+    d.errors.installProgressLimit(cinfo);
+    std::FILE* stream = file.get();
+    int header = 0;
+    d.errors.run(what.c_str(), [&] {
+        jpeg_create_decompress(cinfo);
+        d.created = true;
+        jpeg_stdio_src(cinfo, stream);
+    });
+    HM_LOG(UTIL_NOTICE, "JPEG opened file \"", name, "\"");
+    d.errors.run(what.c_str(), [&] {
+        jpeg_save_markers(cinfo, kICCMarker, 0xFFFF);
+        header = jpeg_read_header(cinfo, FALSE);
+    });
+    if (header != JPEG_HEADER_OK)
+        HM_PANIC("couldn't read JPEG header");
+
+    // The library turns greyscale and YCbCr into RGB itself; CMYK and YCCK it gives as
+    // CMYK, which is converted here.
+    const J_COLOR_SPACE space = cinfo->jpeg_color_space;
+    const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
+    if (cmyk)
+        cinfo->out_color_space = JCS_CMYK;
+    else if (space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB)
+        cinfo->out_color_space = JCS_RGB;
+    else
+        HM_PANIC("expected a greyscale, RGB or CMYK JPEG, not colour space %d with %d components", int(space),
+                 cinfo->num_components);
+    // Photo programs store CMYK inverted (0 = full ink) and mark such files with an
+    // Adobe segment; without one the samples are taken as plain ink amounts.
+    const bool inverted = cmyk && cinfo->saw_Adobe_marker;
+
+    boolean started = FALSE;
+    d.errors.run(what.c_str(), [&] { started = jpeg_start_decompress(cinfo); });
+    if (!started)
+        HM_PANIC("couldn't start JPEG decompression");
+    if (cinfo->output_components != (cmyk ? 4 : 3))
+        HM_PANIC("expected 3-component color mode");
+
+    const JDIMENSION width = cinfo->output_width;
+    const JDIMENSION height = cinfo->output_height;
+    ImagePtr image = Image::createAtOrigin(pool, {std::int32_t(width), std::int32_t(height)}, ColorModeRGB8());
+    std::vector<std::uint8_t> profile = readJPEGICCProfile(cinfo);
+    if (space != JCS_YCbCr && space != JCS_RGB && !iccProfileFitsRGB(profile)) {
+        HM_LOG(UTIL_WARNING, "JPEG profile is not for RGB data; dropped with the conversion to RGB");
+        profile.clear();
+    }
+    image->setICCProfile(profile);
+
+    std::uint8_t* const first = image->samples();
+    const std::ptrdiff_t stride = image->rowStride();
+    PagePrefaulter prefault(first, std::size_t(stride) * height);
+    std::vector<JSAMPLE> inks(cmyk ? std::size_t(width) * 4 * kRowsPerCall : 0);
+    JSAMPLE* const inkRows = inks.data();
+    d.errors.run(what.c_str(), [&] {
+        JSAMPROW rows[kRowsPerCall];
+        while (cinfo->output_scanline < height) {
+            const JDIMENSION y = cinfo->output_scanline;
+            const JDIMENSION n = std::min<JDIMENSION>(kRowsPerCall, height - y);
+            for (JDIMENSION i = 0; i < n; ++i)
+                rows[i] = cmyk ? inkRows + std::size_t(i) * width * 4 : first + std::ptrdiff_t(y + i) * stride;
+            const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, n);
+            if (got == 0)
+                break;
+            if (cmyk)
+                for (JDIMENSION i = 0; i < got; ++i)
+                    cmykRowToRGB(rows[i], first + std::ptrdiff_t(y + i) * stride, width, inverted);
+        }
+    });
+    if (cinfo->output_scanline < height)
+        throw std::runtime_error(what + ": the image data ends after row " + std::to_string(cinfo->output_scanline));
+
+    boolean finished = FALSE;
+    d.errors.run(what.c_str(), [&] { finished = jpeg_finish_decompress(cinfo); });
+    if (!finished)
+        HM_PANIC("Couldn't finish JPEG decompress");
+    return image;
+}
+
+std::vector<std::uint8_t> readJPEGICCProfile(j_decompress_ptr cinfo)
+{
+    std::vector<std::optional<std::vector<std::uint8_t>>> chunks;
+    int count = 0;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
+        if (m->marker != kICCMarker || m->data_length < kICCHeader ||
+            std::memcmp(m->data, kICCSignature, sizeof kICCSignature) != 0)
+            continue;
+        const int seq = m->data[12];
+        const int n = m->data[13];
+        HM_LOG(UTIL_DEBUG, "read ICC chunk ", seq, "/", n, " len=", m->data_length - 12);
+        if (seq == 0 || seq > n) {
+            HM_LOG(UTIL_WARNING, "skipping ICC chunk ", seq, " of ", n);
+            continue;
+        }
+        if (count != 0 && n != count) {
+            HM_LOG(UTIL_WARNING, "ICC chunks disagree on their count (", count, ", ", n, "); no profile");
+            return {};
+        }
+        count = n;
+        chunks.resize(std::size_t(count));
+        chunks[std::size_t(seq - 1)].emplace(m->data + kICCHeader, m->data + m->data_length);
+    }
+    std::vector<std::uint8_t> profile;
+    for (const auto& chunk : chunks) {
+        if (!chunk) {
+            HM_LOG(UTIL_WARNING, "ICC profile lacks chunks; no profile");
+            return {};
+        }
+        profile.insert(profile.end(), chunk->begin(), chunk->end());
+    }
+    if (!profile.empty() && isLogged(UTIL_INFO)) {
+        const std::size_t n = profile.size();
+        std::string ends;
+        for (std::size_t i = 0; i < 4 && i < n; ++i)
+            ends += " " + std::to_string(profile[i]);
+        ends += " ..";
+        for (std::size_t i = n >= 4 ? n - 4 : 0; i < n; ++i)
+            ends += " " + std::to_string(profile[i]);
+        HM_LOG(UTIL_INFO, "read ICC profile, size=", n, ends);
+    }
+    return profile;
+}
+
+} // namespace hm

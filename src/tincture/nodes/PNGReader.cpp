@@ -1,0 +1,120 @@
+#include "tincture/nodes/PNGReader.h"
+
+#include "tincture/Image.h"
+#include "tincture/LibraryErrorTrap.h"
+#include "tincture/PNGErrorCallbacks.h"
+#include "tincture/PagePrefaulter.h"
+#include "tincture/Sample16.h"
+#include "tincture/StdioFile.h"
+#include "util/Assert.h"
+#include "util/log/Log.h"
+
+#include <png.h>
+
+#include <bit>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace hm {
+
+namespace {
+
+using namespace hm::logging;
+constexpr int UTIL_INFO = severity(UTIL, Informational);
+
+struct PNGReadStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PNGReadStructs()
+    {
+        if (png != nullptr)
+            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+};
+
+} // namespace
+
+ImagePtr readPNG(StdioFile& file, PixelPool& pool)
+{
+    HM_ASSERT(file.good());
+    const std::string what = "PNG error reading \"" + file.narrowPath() + "\"";
+    LibraryErrorTrap trap;
+    PNGReadStructs s;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &trap, pngErrorCallback, pngWarningCallback);
+    if (s.png == nullptr)
+        HM_PANIC("couldn't create png_read_struct");
+    s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr)
+        HM_PANIC("couldn't create png_info_struct");
+
+    png_structp png = s.png;
+    png_infop info = s.info;
+    std::FILE* stream = file.get();
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int passes = 1;
+    png_byte channels = 0;
+    png_byte depth = 0;
+    png_byte fileDepth = 0;
+    png_size_t rowBytes = 0;
+    const bool opened = trap.run([&] {
+        png_init_io(png, stream);
+        png_read_info(png, info);
+        width = png_get_image_width(png, info);
+        height = png_get_image_height(png, info);
+        fileDepth = png_get_bit_depth(png, info);
+        const png_byte type = png_get_color_type(png, info);
+        if (type == PNG_COLOR_TYPE_PALETTE)
+            png_set_palette_to_rgb(png);
+        if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            png_set_expand_gray_1_2_4_to_8(png);
+            png_set_gray_to_rgb(png);
+        }
+        // PNG stores 16-bit samples big-endian; the engine's are in machine order.
+        if (fileDepth == 16 && std::endian::native == std::endian::little)
+            png_set_swap(png);
+        // The engine has no alpha: transparency chunks and alpha channels are dropped.
+        png_set_strip_alpha(png);
+        passes = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        channels = png_get_channels(png, info);
+        depth = png_get_bit_depth(png, info);
+        rowBytes = png_get_rowbytes(png, info);
+    });
+    if (!opened)
+        trap.throwFailure(what);
+    const Rect bounds{0, 0, std::int32_t(width), std::int32_t(height)};
+    HM_LOG(UTIL_INFO, "FileReaderContext PNG dimensions ", bounds);
+    const bool deep = fileDepth == 16;
+    const ColorMode cm = deep ? ColorModeRGB16() : ColorModeRGB8();
+    // Rows are written straight into the image: they must have exactly its row size.
+    if (channels != 3 || depth != 8 * cm.bytesPerSample || rowBytes != png_size_t(width) * cm.bytesPerPixel)
+        throw std::runtime_error(what + ": cannot be read as RGB (" + std::to_string(channels) + " channels, " +
+                                 std::to_string(depth) + " bits)");
+
+    ImagePtr image = Image::createAtOrigin(pool, {bounds.x1, bounds.y1}, cm);
+    std::uint8_t* const first = image->samples();
+    const std::ptrdiff_t stride = image->rowStride();
+    const std::size_t samplesPerRow = std::size_t(width) * 3;
+    PagePrefaulter prefault(first, std::size_t(stride) * height);
+    const bool read = trap.run([&] {
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y) {
+                std::uint8_t* row = first + std::ptrdiff_t(y) * stride;
+                png_read_row(png, row, nullptr);
+                // A row is complete after the last pass of an interlaced file.
+                if (deep && pass == passes - 1) {
+                    auto* samples = reinterpret_cast<std::uint16_t*>(row);
+                    for (std::size_t i = 0; i < samplesPerRow; ++i)
+                        samples[i] = sampleFromFile16(samples[i]);
+                }
+            }
+        png_read_end(png, nullptr);
+    });
+    if (!read)
+        trap.throwFailure(what);
+    return image;
+}
+
+} // namespace hm

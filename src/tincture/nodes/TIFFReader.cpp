@@ -1,0 +1,313 @@
+#include "tincture/nodes/TIFFReader.h"
+
+#include "tincture/ICCProfileSpace.h"
+#include "tincture/Image.h"
+#include "tincture/PagePrefaulter.h"
+#include "tincture/Sample16.h"
+#include "tincture/StdioFile.h"
+#include "tincture/TIFFHandle.h"
+#include "tincture/nodes/FileReaderContext.h"
+#include "util/Assert.h"
+#include "util/log/Log.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace hm {
+
+namespace {
+
+using namespace hm::logging;
+constexpr int UTIL_ALERT = severity(UTIL, Alert);
+constexpr int UTIL_INFO = severity(UTIL, Informational);
+
+std::string maxima(const Image& image)
+{
+    std::uint16_t top[3] = {0, 0, 0};
+    const Rect& b = image.bounds();
+    for (std::int32_t y = b.y0; y < b.y1; ++y) {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(image.pixelAt(b.x0, y));
+        for (std::int64_t i = 0; i < b.width() * 3; ++i)
+            top[i % 3] = std::max(top[i % 3], row[i]);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "#%04x%04x%04x", top[0], top[1], top[2]);
+    return text;
+}
+
+void rescale16(Image& image)
+{
+    const Rect& b = image.bounds();
+    for (std::int32_t y = b.y0; y < b.y1; ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(image.pixelAt(b.x0, y));
+        for (std::int64_t i = 0; i < b.width() * 3; ++i)
+            row[i] = sampleFromFile16(row[i]);
+    }
+}
+
+[[noreturn]] void fail(const std::string& what, const TIFFHandle& handle)
+{
+    throw std::runtime_error(what + ": " + (handle.failed() ? handle.error() : std::string("read error")));
+}
+
+// How the file's samples become the image's RGB samples.  16-bit output stays on the
+// file's 65535 scale here; the whole image is rescaled once it is read.
+struct FileLayout {
+    enum Kind { RGB, Grey, Palette } kind = RGB;
+    int bits = 8;
+    int samplesPerPixel = 3;  // colour samples plus extra ones (alpha), which are dropped
+    bool minIsWhite = false;
+    std::vector<std::uint8_t> palette;  // RGB8 triples, 2^bits entries
+
+    // File rows can be read straight into the image.
+    bool direct() const { return kind == RGB && samplesPerPixel == 3; }
+    std::uint64_t rowBytes(std::uint64_t pixels) const { return (pixels * samplesPerPixel * bits + 7) / 8; }
+};
+
+// Sample x of a row of 1-, 2- or 4-bit samples, one sample a pixel.
+inline unsigned packedSample(const std::uint8_t* in, std::uint32_t x, int bits)
+{
+    const std::uint32_t bit = x * std::uint32_t(bits);
+    return unsigned(in[bit >> 3] >> (8 - bits - int(bit & 7))) & ((1u << bits) - 1);
+}
+
+// One row of n pixels from the file's layout into RGB samples of the image's mode.
+void convertRow(const FileLayout& f, const std::uint8_t* in, std::uint32_t n, std::uint8_t* out)
+{
+    const std::size_t spp = std::size_t(f.samplesPerPixel);
+    switch (f.kind) {
+    case FileLayout::RGB:
+        if (f.bits == 16) {
+            const auto* src = reinterpret_cast<const std::uint16_t*>(in);
+            auto* dst = reinterpret_cast<std::uint16_t*>(out);
+            for (std::uint32_t x = 0; x < n; ++x, src += spp, dst += 3)
+                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+        } else {
+            for (std::uint32_t x = 0; x < n; ++x, in += spp, out += 3)
+                out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        }
+        break;
+    case FileLayout::Grey:
+        if (f.bits == 16) {
+            const auto* src = reinterpret_cast<const std::uint16_t*>(in);
+            auto* dst = reinterpret_cast<std::uint16_t*>(out);
+            const std::uint16_t flip = f.minIsWhite ? 0xFFFF : 0;
+            for (std::uint32_t x = 0; x < n; ++x, src += spp, dst += 3)
+                dst[0] = dst[1] = dst[2] = std::uint16_t(src[0] ^ flip);
+        } else if (f.bits == 8) {
+            const std::uint8_t flip = f.minIsWhite ? 0xFF : 0;
+            for (std::uint32_t x = 0; x < n; ++x, in += spp, out += 3)
+                out[0] = out[1] = out[2] = std::uint8_t(in[0] ^ flip);
+        } else {
+            const unsigned top = (1u << f.bits) - 1;
+            for (std::uint32_t x = 0; x < n; ++x, out += 3) {
+                unsigned v = packedSample(in, x, f.bits);
+                if (f.minIsWhite)
+                    v = top - v;
+                out[0] = out[1] = out[2] = std::uint8_t(v * 255 / top);
+            }
+        }
+        break;
+    case FileLayout::Palette:
+        for (std::uint32_t x = 0; x < n; ++x, out += 3) {
+            const std::uint8_t* rgb = f.palette.data() + 3 * std::size_t(f.bits == 8 ? in[x] : packedSample(in, x, f.bits));
+            out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+        }
+        break;
+    }
+}
+
+// The colour map as RGB8.  Old writers stored 8-bit values in the 16-bit entries; as
+// libtiff's own RGBA reader does, a map without any value above 255 is taken as such.
+std::vector<std::uint8_t> readPalette(TIFF* tif, int bits)
+{
+    const uint16_t* maps[3] = {nullptr, nullptr, nullptr};
+    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &maps[0], &maps[1], &maps[2]) != 1 || !maps[0] || !maps[1] || !maps[2])
+        HM_PANIC("palette TIFF without a colour map");
+    const std::size_t entries = std::size_t(1) << bits;
+    bool eightBit = true;
+    for (const uint16_t* map : maps)
+        for (std::size_t i = 0; i < entries; ++i)
+            eightBit = eightBit && map[i] < 256;
+    std::vector<std::uint8_t> palette(entries * 3);
+    for (std::size_t i = 0; i < entries; ++i)
+        for (int c = 0; c < 3; ++c)
+            palette[3 * i + std::size_t(c)] = std::uint8_t(eightBit ? maps[c][i] : (maps[c][i] * 255u + 32767) / 65535);
+    return palette;
+}
+
+void readStrips(TIFFHandle& handle, Image& image, const FileLayout& f, const std::string& what)
+{
+    TIFF* tif = handle.get();
+    const Rect& b = image.bounds();
+    if (TIFFScanlineSize64(tif) != f.rowBytes(std::uint64_t(b.width())))
+        throw std::runtime_error(what + ": unexpected scanline size");
+    std::vector<std::uint8_t> scanline(f.direct() ? 0 : std::size_t(f.rowBytes(std::uint64_t(b.width()))));
+    for (std::int32_t y = 0; y < b.y1; ++y) {
+        std::uint8_t* row = image.pixelAt(0, y);
+        if (TIFFReadScanline(tif, f.direct() ? row : scanline.data(), uint32_t(y), 0) < 0 || handle.failed())
+            fail(what, handle);
+        if (!f.direct())
+            convertRow(f, scanline.data(), uint32_t(b.width()), row);
+    }
+}
+
+void readTiles(TIFFHandle& handle, Image& image, const FileLayout& f, const std::string& what)
+{
+    TIFF* tif = handle.get();
+    uint32_t tileWidth = 0;
+    uint32_t tileHeight = 0;
+    if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) != 1 || TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight) != 1 ||
+        tileWidth == 0 || tileHeight == 0)
+        throw std::runtime_error(what + ": tiled file without a tile size");
+    const std::size_t bpp = image.colorMode().bytesPerPixel;
+    const std::uint64_t tileRow = f.rowBytes(tileWidth);
+    const std::uint64_t tileBytes = tileRow * tileHeight;
+    if (TIFFTileRowSize64(tif) != tileRow || TIFFTileSize64(tif) != tileBytes)
+        throw std::runtime_error(what + ": unexpected tile size");
+    std::vector<std::uint8_t> tile(tileBytes);
+    const Rect& b = image.bounds();
+    for (std::int64_t ty = 0; ty < b.y1; ty += tileHeight)
+        for (std::int64_t tx = 0; tx < b.x1; tx += tileWidth) {
+            if (TIFFReadTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) < 0 || handle.failed())
+                fail(what, handle);
+            const std::int64_t w = std::min<std::int64_t>(tileWidth, b.x1 - tx);
+            const std::int64_t h = std::min<std::int64_t>(tileHeight, b.y1 - ty);
+            for (std::int64_t y = 0; y < h; ++y) {
+                const std::uint8_t* in = tile.data() + y * tileRow;
+                std::uint8_t* out = image.pixelAt(std::int32_t(tx), std::int32_t(ty + y));
+                if (f.direct())
+                    std::memcpy(out, in, std::size_t(w) * bpp);
+                else
+                    convertRow(f, in, uint32_t(w), out);
+            }
+        }
+}
+
+// The layout of the file's first image, or a panic naming what is not read.
+FileLayout fileLayout(TIFF* tif)
+{
+    uint16_t bits = 0;
+    uint16_t planarconfig = 0;
+    uint16_t channels = 0;
+    uint16_t photometric = 0;
+    uint16_t sampleFormat = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planarconfig);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
+
+    // With one sample a pixel both configurations store the same rows.
+    if (channels != 1)
+        HM_ASSERT_F(planarconfig == PLANARCONFIG_CONTIG, " TIFF planarconfig=%d", planarconfig);
+    FileLayout f;
+    f.bits = bits;
+    f.samplesPerPixel = channels;
+    if (!hasPhotometric)
+        HM_PANIC("expected RGB, greyscale or palette samples, TIFF photometric=-1");
+    switch (photometric) {
+    case PHOTOMETRIC_RGB:
+        f.kind = FileLayout::RGB;
+        if (channels < 3)
+            HM_PANIC("expected 3 samples a pixel for RGB, TIFF samplesperpixel=%d", int(channels));
+        if (bits != 8 && bits != 16)
+            HM_PANIC("expected 8-bit or 16-bit RGB");
+        break;
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+        f.kind = FileLayout::Grey;
+        f.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+            HM_PANIC("expected 1-, 2-, 4-, 8- or 16-bit greyscale, TIFF bitspersample=%d", int(bits));
+        if (channels < 1 || (bits < 8 && channels != 1))
+            HM_PANIC("expected 1 sample a pixel (or 2 with alpha) for greyscale, TIFF samplesperpixel=%d",
+                     int(channels));
+        break;
+    case PHOTOMETRIC_PALETTE:
+        f.kind = FileLayout::Palette;
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
+            HM_PANIC("expected a palette of 1 to 8 bits, TIFF bitspersample=%d", int(bits));
+        if (channels != 1)
+            HM_PANIC("expected 1 sample a pixel for a palette, TIFF samplesperpixel=%d", int(channels));
+        f.palette = readPalette(tif, bits);
+        break;
+    default:
+        HM_PANIC("expected RGB, greyscale or palette samples, TIFF photometric=%d", int(photometric));
+    }
+    if (sampleFormat != SAMPLEFORMAT_UINT)
+        HM_PANIC("expected unsigned integer samples, TIFF sampleformat=%d", int(sampleFormat));
+    return f;
+}
+
+} // namespace
+
+ImagePtr readTIFF(FileReaderContext& ctx, PixelPool& pool)
+{
+    StdioFile file(ctx.path, "rb");
+    HM_ASSERT(file.good());
+    return readTIFF(file, pool);
+}
+
+ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
+{
+    HM_ASSERT(file.good());
+    const std::string name = file.narrowPath();
+    const std::string what = "TIFF error reading \"" + name + "\"";
+    TIFFHandle handle(file.get(), name, "r");
+    TIFF* tif = handle.get();
+    HM_ASSERT_F(tif, ": %s", handle.error().c_str());
+
+    uint32_t height = 0;
+    uint32_t width = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    const FileLayout layout = fileLayout(tif);
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+        HM_PANIC("TIFF size %" PRIu32 "x%" PRIu32 " out of range", width, height);
+    const bool deep = layout.bits == 16;
+
+    const Point size{std::int32_t(width), std::int32_t(height)};
+    HM_LOG(UTIL_ALERT, "TIFF file \"", name, "\" is ", size, " ", layout.bits, "-bit");
+    ImagePtr image = Image::createAtOrigin(pool, size, deep ? ColorModeRGB16() : ColorModeRGB8());
+    std::vector<std::uint8_t> profile = readTIFFICCProfile(tif);
+    if (layout.kind != FileLayout::RGB && !iccProfileFitsRGB(profile)) {
+        HM_LOG(UTIL_ALERT, "TIFF profile is not for RGB data; dropped with the conversion to RGB");
+        profile.clear();
+    }
+    image->setICCProfile(profile);
+    {
+        PagePrefaulter prefault(image->samples(), std::size_t(image->rowStride()) * height);
+        if (TIFFIsTiled(tif))
+            readTiles(handle, *image, layout, what);
+        else
+            readStrips(handle, *image, layout, what);
+    }
+    if (!handle.close())
+        fail(what, handle);
+
+    if (deep) {
+        if (isLogged(UTIL_ALERT))
+            HM_LOG(UTIL_ALERT, "TIFF File maxima before ", maxima(*image));
+        rescale16(*image);
+        if (isLogged(UTIL_ALERT))
+            HM_LOG(UTIL_ALERT, "TIFF File maxima after ", maxima(*image));
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> readTIFFICCProfile(TIFF* tif)
+{
+    uint32_t count = 0;
+    const void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &data) != 1 || data == nullptr)
+        return {};
+    HM_LOG(UTIL_INFO, "read ICC profile, size=", count);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return std::vector<std::uint8_t>(bytes, bytes + count);
+}
+
+} // namespace hm

@@ -1,0 +1,414 @@
+#include "CountingPixelPool.h"
+#include "GraphTestNode.h"
+
+#include "tincture/Engine.h"
+#include "tincture/Image.h"
+#include "tincture/NodeGraph.h"
+#include "tincture/nodes/GraphRunnerContext.h"
+#include "tincture/nodes/GraphRunnerTask.h"
+#include "tincture/nodes/SourceNamed.h"
+#include "tincture/nodes/filter/Copy.h"
+#include "util/fj/ForkJoinPool.h"
+#include "util/fj/Submission.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace hm {
+namespace {
+
+using test::CountingPixelPool;
+using test::GraphTestNode;
+using test::makeTestNode;
+
+// Counts every report per job; a report after a job's end is counted as well, so the
+// tests see any second one.
+struct RecordingWatcher : Engine::Watcher {
+    struct Counts {
+        int submitted = 0, started = 0, done = 0, cancelled = 0;
+    };
+    void taskSubmitted(Engine::TaskPtr t) override { bump(t, &Counts::submitted); }
+    void taskStarted(Engine::TaskPtr t) override { bump(t, &Counts::started); }
+    void taskDone(Engine::TaskPtr t) override { bump(t, &Counts::done), ended = true; }
+    void taskCancelled(Engine::TaskPtr t) override { bump(t, &Counts::cancelled), ended = true; }
+
+    Counts of(const Engine::TaskPtr& t)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return counts[t];
+    }
+    void bump(const Engine::TaskPtr& t, int Counts::*field)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++(counts[t].*field);
+    }
+
+    std::mutex lock;
+    // Holds the jobs, so no address is reused while the test runs.
+    std::map<Engine::TaskPtr, Counts> counts;
+    std::atomic<bool> ended{false};
+};
+
+// A one-shot gate between the test thread and a node hook.
+struct Gate {
+    void open()
+    {
+        std::lock_guard<std::mutex> guard(m);
+        isOpen = true;
+        cv.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return isOpen; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool isOpen = false;
+};
+
+class GraphRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override { startEngine(4); }
+    void TearDown() override { stopEngine(); }
+
+    void startEngine(int workers)
+    {
+        engine = boost::make_shared<Engine>(pixels, workers);
+        engine->setWatcher(&watcher);
+    }
+    void stopEngine()
+    {
+        if (!engine)
+            return;
+        engine->clearWatcher();
+        engine->shutdownNow();
+        engine.reset();
+    }
+
+    // A source image of its own (pattern painted), served by a test node.
+    boost::shared_ptr<GraphTestNode> sourceNode(Point size, const ColorMode& cm, unsigned seed = 1)
+    {
+        auto n = makeTestNode("source");
+        n->image = Image::createAtOrigin(*pixels, size, cm);
+        test::paintPattern(*n->image, seed);
+        return n;
+    }
+
+    boost::shared_ptr<GraphRunnerTask> makeTask(const PixelNodePtr& root, GraphRunnerContextPtr ctx = {})
+    {
+        return boost::make_shared<GraphRunnerTask>(boost::make_shared<NodeGraph>("test", root),
+                                                   ctx ? ctx : engine->newGraphRunnerContext());
+    }
+
+    // Submits and waits until the job has reported its end.
+    void runToEnd(const boost::shared_ptr<GraphRunnerTask>& task)
+    {
+        engine->submit(task);
+        engine->waitUntilIdle();
+    }
+
+    std::string failureOf(const boost::shared_ptr<GraphRunnerTask>& task)
+    {
+        try {
+            task->getResultImage();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "no exception";
+    }
+
+    void expectOneEnd(const boost::shared_ptr<GraphRunnerTask>& task, bool done)
+    {
+        const RecordingWatcher::Counts c = watcher.of(task);
+        EXPECT_EQ(c.submitted, 1);
+        EXPECT_EQ(c.done, done ? 1 : 0);
+        EXPECT_EQ(c.cancelled, done ? 0 : 1);
+        EXPECT_EQ(engine->outstandingSubmissions(), 0);
+        EXPECT_EQ(task->state(), done ? GraphRunnerTask::S_DONE : GraphRunnerTask::S_CANCELLED);
+    }
+
+    boost::shared_ptr<CountingPixelPool> pixels = boost::make_shared<CountingPixelPool>();
+    RecordingWatcher watcher;
+    EnginePtr engine;
+};
+
+TEST_F(GraphRunnerTest, CopyAndNamedSourceGraphsReproduceTheSource)
+{
+    const Point sizes[] = {{1, 1}, {255, 257}, {256, 256}, {600, 300}, {513, 770}};
+    const ColorMode modes[] = {ColorModeRGB8(), ColorModeRGB16()};
+    enum Shape { CopyChain, NamedSource, IntoCallerImage };
+    for (Shape shape : {CopyChain, NamedSource, IntoCallerImage})
+        for (const ColorMode& cm : modes)
+            for (Point size : sizes) {
+                SCOPED_TRACE(testing::Message() << "shape " << shape << " " << cm << " " << size);
+                auto src = sourceNode(size, cm);
+                GraphRunnerContextPtr ctx = engine->newGraphRunnerContext();
+                PixelNodePtr root;
+                if (shape == NamedSource) {
+                    ctx->namedSource("input", src);
+                    root = boost::make_shared<Copy>("outer", makeNoopCopy(makeSourceNamed("input")));
+                } else {
+                    root = boost::make_shared<Copy>("outer", makeNoopCopy(src));
+                }
+                auto task = makeTask(root, ctx);
+                ImagePtr mine;
+                if (shape == IntoCallerImage) {
+                    mine = Image::createAtOrigin(*pixels, size, cm);
+                    task->setResultImage(mine);
+                }
+                runToEnd(task);
+                expectOneEnd(task, true);
+                const ImagePtr result = task->getResultImage();
+                ASSERT_TRUE(result);
+                if (mine) {
+                    EXPECT_EQ(result, mine);
+                }
+                EXPECT_EQ(test::firstDifference(*result, *src->image), -1);
+                const auto [total, done] = task->progress();
+                EXPECT_GT(total, 0);
+                EXPECT_EQ(done, total);
+            }
+}
+
+TEST_F(GraphRunnerTest, OneGraphRunsInSeveralJobsAtOnce)
+{
+    auto src = sourceNode({700, 520}, ColorModeRGB8());
+    auto graph = boost::make_shared<NodeGraph>("shared", makeNoopCopy(makeNoopCopy(src)));
+    std::vector<boost::shared_ptr<GraphRunnerTask>> tasks;
+    for (int i = 0; i < 6; ++i)
+        tasks.push_back(boost::make_shared<GraphRunnerTask>(graph, engine->newGraphRunnerContext()));
+    for (auto& t : tasks)
+        engine->submit(t);
+    engine->waitUntilIdle();
+    for (auto& t : tasks) {
+        expectOneEnd(t, true);
+        EXPECT_EQ(test::firstDifference(*t->getResultImage(), *src->image), -1);
+    }
+}
+
+TEST_F(GraphRunnerTest, AFailingTileFailsTheRunAndNothingWritesAfterTheEnd)
+{
+    auto src = sourceNode({1300, 900}, ColorModeRGB8());  // 6 x 4 tiles
+    auto failing = makeTestNode("failing", {src});
+    std::atomic<int> lateRuns{0};
+    RecordingWatcher* w = &watcher;
+    failing->onRun = [w, &lateRuns](const GraphTestNode&, GraphRunnerContext&, const TilePtr& tile, TileSources&) {
+        if (w->ended)
+            ++lateRuns;
+        if (tile->tileId.index() == 5)
+            throw std::runtime_error("tile 5 is broken");
+    };
+    auto sink = makeTestNode("sink", {failing});
+    sink->onRun = [w, &lateRuns](const GraphTestNode&, GraphRunnerContext&, const TilePtr&, TileSources&) {
+        if (w->ended)
+            ++lateRuns;
+    };
+    auto task = makeTask(sink);
+    runToEnd(task);
+    // Every worker has stopped once the pool is gone: a late tile would have run by now.
+    stopEngine();
+    EXPECT_EQ(lateRuns.load(), 0);
+    const RecordingWatcher::Counts c = watcher.of(task);
+    EXPECT_EQ(c.started, 1);
+    EXPECT_EQ(c.done, 0);
+    EXPECT_EQ(c.cancelled, 1);
+    EXPECT_EQ(task->state(), GraphRunnerTask::S_CANCELLED);
+    EXPECT_EQ(failureOf(task), "tile 5 is broken");
+    EXPECT_TRUE(task->context()->isCancelled());
+}
+
+TEST_F(GraphRunnerTest, AMissingDependencyEdgeFailsInsteadOfReportingDone)
+{
+    auto src = sourceNode({300, 300}, ColorModeRGB8());
+    auto orphan = makeTestNode("orphan", {src});
+    orphan->onIdentify = [](const GraphTestNode& n, GraphRunnerContext& ctx) {
+        TileDependencyGraph g = identifySimpleSourceTiles(ctx, n, n.sources.data(), n.sources.size());
+        // A tile of the source that does not exist, so nothing will ever compute it.
+        g[TileId(n.nodeId(ctx), 0)].addSources(n.sources[0]->nodeId(ctx), {99});
+        return g;
+    };
+    auto task = makeTask(orphan);
+    runToEnd(task);
+    expectOneEnd(task, false);
+    EXPECT_NE(failureOf(task).find("misses 1 source edge"), std::string::npos) << failureOf(task);
+    EXPECT_EQ(watcher.of(task).started, 0);
+}
+
+TEST_F(GraphRunnerTest, AGraphWithoutTilesEndsDone)
+{
+    auto empty = makeTestNode("empty");
+    empty->ownBounds = {0, 0, 300, 200};
+    empty->onIdentify = [](const GraphTestNode&, GraphRunnerContext&) { return TileDependencyGraph(); };
+    auto task = makeTask(empty);
+    runToEnd(task);
+    expectOneEnd(task, true);
+    EXPECT_EQ(watcher.of(task).started, 1);
+}
+
+TEST_F(GraphRunnerTest, ReadyTilesAndWaitersBeyondOneForkChunkAllRun)
+{
+    // Fan-in: 300 sourceless tiles feed one tile; fan-out: one tile feeds 300.
+    const int wide = 300 * 256;
+    std::vector<std::uint8_t> wideRow(std::size_t(wide) * 3);
+    auto many = makeTestNode("many");
+    many->image = makeImageOverMemory({{0, 0, wide, 1}, ColorModeRGB8(), std::ptrdiff_t(wide) * 3}, wideRow.data(),
+                                      {1, 1});
+    std::atomic<int> sinkSources{-1};
+    auto sink = makeTestNode("sink", {many});
+    sink->ownBounds = {0, 0, 1, 1};
+    sink->onIdentify = [](const GraphTestNode& n, GraphRunnerContext& ctx) {
+        TileDependencyGraph g;
+        std::vector<int> all(300);
+        for (int i = 0; i < 300; ++i)
+            all[i] = i;
+        g[TileId(n.nodeId(ctx), 0)].addSources(n.sources[0]->nodeId(ctx), all);
+        return g;
+    };
+    sink->onRun = [&sinkSources](const GraphTestNode& n, GraphRunnerContext& ctx, const TilePtr&, TileSources& s) {
+        sinkSources = int(s.sourceTilesForNode(n.sources[0]->nodeId(ctx)).size());
+    };
+    GraphRunnerContextPtr inCtx = engine->newGraphRunnerContext();
+    auto fanIn = makeTask(sink, inCtx);
+    runToEnd(fanIn);
+    expectOneEnd(fanIn, true);
+    EXPECT_EQ(sinkSources.load(), 300);
+
+    auto seed = makeTestNode("seed");
+    seed->ownBounds = {0, 0, 256, 1};
+    auto fan = makeTestNode("fan", {seed});
+    fan->ownBounds = {0, 0, wide, 1};
+    fan->onIdentify = [](const GraphTestNode& n, GraphRunnerContext& ctx) {
+        TileDependencyGraph g;
+        for (int i = 0; i < 300; ++i)
+            g[TileId(n.nodeId(ctx), i)].addSources(n.sources[0]->nodeId(ctx), {0});
+        return g;
+    };
+    std::atomic<int> fanRuns{0};
+    fan->onRun = [&fanRuns](const GraphTestNode&, GraphRunnerContext&, const TilePtr&, TileSources&) { ++fanRuns; };
+    auto fanOut = makeTask(fan);
+    std::vector<std::uint8_t> resultRow(std::size_t(wide) * 3);
+    fanOut->setResultImage(makeImageOverMemory({fan->ownBounds, ColorModeRGB8(), std::ptrdiff_t(wide) * 3},
+                                               resultRow.data(), {1, 1}));
+    runToEnd(fanOut);
+    expectOneEnd(fanOut, true);
+    EXPECT_EQ(fanRuns.load(), 300);
+}
+
+TEST_F(GraphRunnerTest, CancelledBeforeItBeganReportsOnceFromTheCancel)
+{
+    stopEngine();
+    startEngine(1);
+    // The only worker is held in the first job's preflight, so the second stays queued.
+    Gate holding, release;
+    auto src = sourceNode({300, 300}, ColorModeRGB8());
+    auto blocker = makeTestNode("blocker", {src});
+    blocker->onPreflight = [&](const GraphTestNode&, GraphRunnerContext&) {
+        holding.open();
+        release.wait();
+    };
+    auto first = makeTask(blocker);
+    auto second = makeTask(makeNoopCopy(src));
+    engine->submit(first);
+    holding.wait();
+    auto queued = engine->submit(second);
+    queued->cancel();
+    EXPECT_EQ(watcher.of(second).cancelled, 1);
+    release.open();
+    engine->waitUntilIdle();
+    expectOneEnd(second, false);
+    EXPECT_EQ(watcher.of(second).started, 0);
+    expectOneEnd(first, true);
+    // A cancel after the end reports nothing more.
+    first->cancel();
+    second->cancel();
+    expectOneEnd(first, true);
+    expectOneEnd(second, false);
+}
+
+TEST_F(GraphRunnerTest, CancelledWhilePreparingReportsCancelledOnce)
+{
+    Gate holding, release;
+    auto src = sourceNode({600, 600}, ColorModeRGB16());
+    auto slow = makeTestNode("slow", {src});
+    slow->onPreflight = [&](const GraphTestNode&, GraphRunnerContext&) {
+        holding.open();
+        release.wait();
+    };
+    auto task = makeTask(slow);
+    auto submission = engine->submit(task);
+    holding.wait();
+    // The GUI polls progress while the run is still being prepared.
+    EXPECT_EQ(task->progress(), std::make_pair(0, 0));
+    submission->cancel();
+    release.open();
+    engine->waitUntilIdle();
+    expectOneEnd(task, false);
+    EXPECT_NE(failureOf(task).find("cancelled"), std::string::npos) << failureOf(task);
+}
+
+TEST_F(GraphRunnerTest, CancelledWhileTilesRunReportsCancelledOnce)
+{
+    Gate holding, release;
+    auto src = sourceNode({1300, 1300}, ColorModeRGB8());
+    std::atomic<int> lateRuns{0};
+    RecordingWatcher* w = &watcher;
+    auto slow = makeTestNode("slow", {src});
+    slow->onRun = [&, w](const GraphTestNode&, GraphRunnerContext&, const TilePtr& tile, TileSources&) {
+        if (w->ended)
+            ++lateRuns;
+        if (tile->tileId.index() == 0) {
+            holding.open();
+            release.wait();
+        }
+    };
+    auto task = makeTask(makeNoopCopy(slow));
+    auto submission = engine->submit(task);
+    holding.wait();
+    task->cancel();
+    EXPECT_EQ(watcher.of(task).cancelled, 0);  // the running job reports for itself
+    release.open();
+    engine->waitUntilIdle();
+    stopEngine();
+    EXPECT_EQ(lateRuns.load(), 0);
+    const RecordingWatcher::Counts c = watcher.of(task);
+    EXPECT_EQ(c.started, 1);
+    EXPECT_EQ(c.done, 0);
+    EXPECT_EQ(c.cancelled, 1);
+    EXPECT_EQ(task->state(), GraphRunnerTask::S_CANCELLED);
+}
+
+TEST_F(GraphRunnerTest, TilesDroppedFromTheDequesFailTheRun)
+{
+    stopEngine();
+    startEngine(1);
+    Gate holding, release;
+    auto src = sourceNode({1024, 256}, ColorModeRGB8());  // 4 tiles
+    std::atomic<bool> held{false};
+    auto slow = makeTestNode("slow", {src});
+    slow->onRun = [&](const GraphTestNode&, GraphRunnerContext&, const TilePtr&, TileSources&) {
+        if (!held.exchange(true)) {
+            holding.open();
+            release.wait();
+        }
+    };
+    auto task = makeTask(slow);
+    engine->submit(task);
+    holding.wait();
+    // The one worker is inside a tile; its queued tiles are dropped, the job is not
+    // cancelled.
+    engine->pool().cancelQueuedWorkerTasks();
+    release.open();
+    engine->waitUntilIdle();
+    expectOneEnd(task, false);
+    EXPECT_NE(failureOf(task).find("incomplete"), std::string::npos) << failureOf(task);
+}
+
+} // namespace
+} // namespace hm

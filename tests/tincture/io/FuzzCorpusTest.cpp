@@ -1,0 +1,44 @@
+// The fuzzers' seed corpus through the readers of the normal build: every file is read
+// or refused with an exception, never a crash.  Under the sanitizers this also checks
+// the readers' memory use on each seed.
+
+#include "tincture/Image.h"
+#include "tincture/io/IoFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace hm::test {
+
+namespace {
+
+using Reader = ImagePtr (*)(const Bytes&, PixelPool&);
+
+void replay(const char* format, Reader reader, int expectReadable)
+{
+    const std::filesystem::path dir = std::filesystem::path(HM_TEST_DATA_DIR) / "fuzz" / format;
+    auto pool = makeMallocBufferAllocator();
+    int files = 0, read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        ++files;
+        try {
+            ImagePtr image = reader(readBytes(entry.path().string()), *pool);
+            EXPECT_FALSE(image->bounds().empty()) << entry.path();
+            ++read;
+        } catch (const std::exception& e) {
+            EXPECT_STRNE(e.what(), "") << entry.path();
+        }
+    }
+    EXPECT_GE(files, 3) << dir;
+    EXPECT_EQ(read, expectReadable) << dir;
+}
+
+} // namespace
+
+TEST(FuzzCorpus, JPEG) { replay("jpeg", readJPEGBytes, 4); }
+TEST(FuzzCorpus, PNG) { replay("png", readPNGBytes, 4); }
+TEST(FuzzCorpus, TIFF) { replay("tiff", readTIFFBytes, 4); }
+
+} // namespace hm::test

@@ -1,0 +1,394 @@
+#include "tincture/io/IoFixtures.h"
+
+#include "tincture/Image.h"
+#include "tincture/StdioFile.h"
+#include "tincture/nodes/JPEGReader.h"
+#include "tincture/nodes/PNGReader.h"
+#include "tincture/nodes/TIFFReader.h"
+#include "util/PathHelper.h"
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace hm::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string makeScratch()
+{
+    std::string pattern = (fs::temp_directory_path() / "hm-io-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+ImagePtr readAdopted(std::FILE* f, PixelPool& pool, ImagePtr (*reader)(StdioFile&, PixelPool&))
+{
+    if (f == nullptr)
+        throw std::runtime_error("fmemopen failed");
+    StdioFile file(f, L"memory");
+    return reader(file, pool);
+}
+
+std::FILE* memoryStream(const Bytes& bytes)
+{
+    static const std::uint8_t empty = 0;
+    // fmemopen refuses a size of zero; an empty stream is one byte at its end.
+    std::FILE* f = ::fmemopen(const_cast<std::uint8_t*>(bytes.empty() ? &empty : bytes.data()),
+                                 bytes.empty() ? 1 : bytes.size(), "rb");
+    if (f != nullptr && bytes.empty())
+        std::fseek(f, 0, SEEK_END);
+    return f;
+}
+
+ImagePtr readPath(const std::string& path, PixelPool& pool, ImagePtr (*reader)(StdioFile&, PixelPool&))
+{
+    StdioFile file(PathHelper::widen(path), "rb");
+    if (!file.good())
+        throw std::runtime_error("cannot open " + path);
+    return reader(file, pool);
+}
+
+void pngWriteToVector(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+void pngFlush(png_structp) {}
+
+} // namespace
+
+ScratchFolder::ScratchFolder() : dir(makeScratch()) {}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir, ignored);
+}
+
+std::vector<std::string> ScratchFolder::entries() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+ImagePtr makeGradientRGB8(PixelPool& pool, int width, int height)
+{
+    ImagePtr image = Image::createAtOrigin(pool, {width, height}, ColorModeRGB8());
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = image->pixelAt(0, y);
+        for (int x = 0; x < width; ++x, p += 3) {
+            p[0] = std::uint8_t(x * 255 / std::max(1, width - 1));
+            p[1] = std::uint8_t(y * 255 / std::max(1, height - 1));
+            p[2] = std::uint8_t((x + y) * 255 / std::max(1, width + height - 2));
+        }
+    }
+    return image;
+}
+
+ImagePtr makeRGB16(PixelPool& pool, int width, int height, const std::vector<std::uint16_t>& samples)
+{
+    ImagePtr image = Image::createAtOrigin(pool, {width, height}, ColorModeRGB16());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image->pixelAt(0, y), samples.data() + std::size_t(y) * width * 3, std::size_t(width) * 6);
+    return image;
+}
+
+std::vector<std::uint8_t> samples8(const Image& image)
+{
+    const Rect& b = image.bounds();
+    std::vector<std::uint8_t> out;
+    for (int y = b.y0; y < b.y1; ++y)
+        out.insert(out.end(), image.pixelAt(b.x0, y), image.pixelAt(b.x0, y) + b.width() * 3);
+    return out;
+}
+
+std::vector<std::uint16_t> samples16(const Image& image)
+{
+    const Rect& b = image.bounds();
+    std::vector<std::uint16_t> out(std::size_t(b.width() * b.height() * 3));
+    for (int y = b.y0; y < b.y1; ++y)
+        std::memcpy(out.data() + std::size_t(y - b.y0) * b.width() * 3, image.pixelAt(b.x0, y),
+                    std::size_t(b.width()) * 6);
+    return out;
+}
+
+Bytes encodeJPEG(int width, int height, const Bytes& pixels, const RawJPEG& options)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = options.components;
+    cinfo.in_color_space = options.space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    if (options.fileSpace)
+        jpeg_set_colorspace(&cinfo, *options.fileSpace);
+    if (options.adobeMarker)
+        cinfo.write_Adobe_marker = *options.adobeMarker ? TRUE : FALSE;
+    if (options.progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (const JPEGMarker& m : options.markers)
+        jpeg_write_marker(&cinfo, m.code, m.data.data(), unsigned(m.data.size()));
+    const std::size_t rowBytes = std::size_t(width) * options.components;
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPLE*>(pixels.data() + y * rowBytes);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+Bytes minimalICCProfile(const char* space)
+{
+    Bytes p(132, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            p[at + i] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    auto put4 = [&](std::size_t at, const char* text) { std::memcpy(p.data() + at, text, 4); };
+    put32(0, 132);
+    put32(8, 0x02100000);
+    put4(12, "mntr");
+    put4(16, space);
+    put4(20, "XYZ ");
+    put4(36, "acsp");
+    put32(68, 0x0000F6D6);  // D50
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    return p;
+}
+
+JPEGMarker iccChunk(int seq, int count, const Bytes& payload)
+{
+    JPEGMarker m{JPEG_APP0 + 2, Bytes{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0}};
+    m.data.push_back(std::uint8_t(seq));
+    m.data.push_back(std::uint8_t(count));
+    m.data.insert(m.data.end(), payload.begin(), payload.end());
+    return m;
+}
+
+RawPNG pngLayout(int colorType, int bitDepth, bool interlaced)
+{
+    RawPNG o;
+    o.colorType = colorType;
+    o.bitDepth = bitDepth;
+    o.interlaced = interlaced;
+    return o;
+}
+
+RawTIFF tiffLayout(int samplesPerPixel, int bitsPerSample, int photometric, int planar, int sampleFormat)
+{
+    RawTIFF o;
+    o.samplesPerPixel = samplesPerPixel;
+    o.bitsPerSample = bitsPerSample;
+    o.photometric = photometric;
+    o.planar = planar;
+    o.sampleFormat = sampleFormat;
+    return o;
+}
+
+Bytes encodePNG(int width, int height, const Bytes& rows, const RawPNG& options)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("encodePNG failed");
+    }
+    png_set_write_fn(png, &out, pngWriteToVector, pngFlush);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), options.bitDepth, options.colorType,
+                 options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (std::size_t i = 0; i + 2 < options.palette.size(); i += 3)
+        palette.push_back({options.palette[i], options.palette[i + 1], options.palette[i + 2]});
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!options.transparency.empty())
+        png_set_tRNS(png, info, options.transparency.data(), int(options.transparency.size()), nullptr);
+    if (!options.iccProfile.empty())
+        png_set_iCCP(png, info, "test", 0, options.iccProfile.data(), png_uint_32(options.iccProfile.size()));
+    png_write_info(png, info);
+    const std::size_t rowBytes = rows.size() / std::size_t(height);
+    std::vector<png_bytep> pointers;
+    for (int y = 0; y < height; ++y)
+        pointers.push_back(const_cast<png_bytep>(rows.data() + y * rowBytes));
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void writeRawTIFF(const std::string& path, int width, int height, const Bytes& data, const RawTIFF& o)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr)
+        throw std::runtime_error("TIFFOpen failed for " + path);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, o.samplesPerPixel);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, o.bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, o.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, o.planar);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, o.sampleFormat);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, o.compression);
+    if (!o.colormap.empty()) {
+        const std::size_t n = o.colormap.size() / 3;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, o.colormap.data(), o.colormap.data() + n, o.colormap.data() + 2 * n);
+    }
+    if (o.samplesPerPixel == 2 || o.samplesPerPixel == 4) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (o.make)
+        TIFFSetField(tif, TIFFTAG_MAKE, o.make->c_str());
+    if (o.model)
+        TIFFSetField(tif, TIFFTAG_MODEL, o.model->c_str());
+    if (o.software)
+        TIFFSetField(tif, TIFFTAG_SOFTWARE, o.software->c_str());
+    if (o.dateTime)
+        TIFFSetField(tif, TIFFTAG_DATETIME, o.dateTime->c_str());
+    if (o.xmp)
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(o.xmp->size()), o.xmp->data());
+    if (o.photoshop)
+        TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(o.photoshop->size()), o.photoshop->data());
+    if (o.iccProfile)
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(o.iccProfile->size()), o.iccProfile->data());
+
+    const int bytesPerSample = o.bitsPerSample / 8;
+    const bool planar = o.planar == PLANARCONFIG_SEPARATE;
+    const int planes = planar ? o.samplesPerPixel : 1;
+    const std::size_t pixelBytes = std::size_t(bytesPerSample) * (planar ? 1 : o.samplesPerPixel);
+    const std::size_t rowBytes = (std::size_t(o.bitsPerSample) * (planar ? 1 : o.samplesPerPixel) * width + 7) / 8;
+    const std::size_t planeBytes = rowBytes * height;
+    if (o.tileSize != 0) {
+        const int t = o.tileSize;
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(t));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(t));
+        Bytes tile(std::size_t(t) * t * pixelBytes);
+        for (int plane = 0; plane < planes; ++plane)
+            for (int ty = 0; ty < height; ty += t)
+                for (int tx = 0; tx < width; tx += t) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int y = ty; y < std::min(height, ty + t); ++y)
+                        std::memcpy(tile.data() + std::size_t(y - ty) * t * pixelBytes,
+                                    data.data() + plane * planeBytes + y * rowBytes + tx * pixelBytes,
+                                    std::size_t(std::min(width - tx, t)) * pixelBytes);
+                    TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(plane));
+                }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7u);
+        Bytes row(rowBytes);
+        for (int plane = 0; plane < planes; ++plane)
+            for (int y = 0; y < height; ++y) {
+                std::memcpy(row.data(), data.data() + plane * planeBytes + y * rowBytes, rowBytes);
+                TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(plane));
+            }
+    }
+    TIFFClose(tif);
+}
+
+Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8)
+{
+    Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](unsigned v) {
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const unsigned entries = 10;
+    const std::uint32_t bitsAt = 8 + 2 + entries * 12 + 4;
+    const std::uint32_t dataAt = bitsAt + 6;
+    auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(count);
+        put32(value);
+    };
+    put16(entries);
+    entry(256, 4, 1, std::uint32_t(width));
+    entry(257, 4, 1, std::uint32_t(height));
+    entry(258, 3, 3, bitsAt);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, 1, dataAt);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, std::uint32_t(height));
+    entry(279, 4, 1, std::uint32_t(rgb8.size()));
+    entry(284, 3, 1, 1);
+    put32(0);
+    put16(8);
+    put16(8);
+    put16(8);
+    out.insert(out.end(), rgb8.begin(), rgb8.end());
+    return out;
+}
+
+Bytes bytesOf16(const std::vector<std::uint16_t>& values)
+{
+    Bytes out(values.size() * 2);
+    std::memcpy(out.data(), values.data(), out.size());
+    return out;
+}
+
+ImagePtr readJPEGFile(const std::string& path, PixelPool& pool) { return readPath(path, pool, readJPEG); }
+ImagePtr readPNGFile(const std::string& path, PixelPool& pool) { return readPath(path, pool, readPNG); }
+ImagePtr readTIFFFile(const std::string& path, PixelPool& pool)
+{
+    return readPath(path, pool, static_cast<ImagePtr (*)(StdioFile&, PixelPool&)>(readTIFF));
+}
+
+ImagePtr readJPEGBytes(const Bytes& bytes, PixelPool& pool) { return readAdopted(memoryStream(bytes), pool, readJPEG); }
+ImagePtr readPNGBytes(const Bytes& bytes, PixelPool& pool) { return readAdopted(memoryStream(bytes), pool, readPNG); }
+ImagePtr readTIFFBytes(const Bytes& bytes, PixelPool& pool)
+{
+    return readAdopted(memoryStream(bytes), pool, static_cast<ImagePtr (*)(StdioFile&, PixelPool&)>(readTIFF));
+}
+
+} // namespace hm::test

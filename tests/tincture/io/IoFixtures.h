@@ -1,0 +1,104 @@
+#pragma once
+// Fixtures of the image file tests: a scratch folder, generated images, and files
+// written with the libraries directly (so that the readers are checked against the
+// libraries, not against our own writers).
+
+#include "tincture/ImagePtr.h"
+#include "tincture/JPEGMarker.h"
+#include "tincture/MallocBufferAllocator.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <jpeglib.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hm::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    // The names of the folder's entries, sorted.
+    std::vector<std::string> entries() const;
+    const std::string dir;
+};
+
+Bytes readBytes(const std::string& path);
+void writeBytes(const std::string& path, const Bytes& bytes);
+
+// A smooth RGB8 picture (JPEG keeps it close) or any RGB16 one, at the origin.
+ImagePtr makeGradientRGB8(PixelPool& pool, int width, int height);
+ImagePtr makeRGB16(PixelPool& pool, int width, int height, const std::vector<std::uint16_t>& samples);
+// The samples of an RGB8 or RGB16 image row by row, without padding.
+std::vector<std::uint8_t> samples8(const Image& image);
+std::vector<std::uint16_t> samples16(const Image& image);
+
+// The smallest well-formed display profile (header and an empty tag table) for the
+// data colour space, which libpng accepts in an iCCP chunk for "RGB ".
+Bytes minimalICCProfile(const char* space = "RGB ");
+
+struct RawJPEG {
+    int components = 3;
+    J_COLOR_SPACE space = JCS_RGB;
+    std::optional<J_COLOR_SPACE> fileSpace;  // jpeg_set_colorspace, else the default
+    std::optional<bool> adobeMarker;         // else the library's choice for the space
+    bool progressive = false;
+    std::vector<JPEGMarker> markers;  // written after the header
+};
+// `pixels` holds width * height * components samples.
+Bytes encodeJPEG(int width, int height, const Bytes& pixels, const RawJPEG& options = {});
+// The APP2 data of one ICC chunk.
+JPEGMarker iccChunk(int seq, int count, const Bytes& payload);
+
+struct RawPNG {
+    int colorType = 2;  // PNG_COLOR_TYPE_RGB
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<std::uint8_t> palette;  // RGB triples
+    std::vector<std::uint8_t> transparency;
+    Bytes iccProfile;
+};
+RawPNG pngLayout(int colorType, int bitDepth, bool interlaced = false);
+// `rows` holds height rows of packed file samples (big-endian for 16 bits).
+Bytes encodePNG(int width, int height, const Bytes& rows, const RawPNG& options = {});
+
+struct RawTIFF {
+    int samplesPerPixel = 3;
+    int bitsPerSample = 8;
+    int photometric = 2;  // PHOTOMETRIC_RGB
+    int planar = 1;       // PLANARCONFIG_CONTIG
+    int sampleFormat = 1; // SAMPLEFORMAT_UINT
+    int compression = 1;  // COMPRESSION_NONE
+    int tileSize = 0;     // tiled with square tiles of this size when not 0 (8 or 16 bits)
+    std::vector<std::uint16_t> colormap;  // red, green and blue maps one after another
+    std::optional<std::string> make, model, software, dateTime;
+    std::optional<Bytes> xmp, photoshop, iccProfile;
+};
+RawTIFF tiffLayout(int samplesPerPixel, int bitsPerSample, int photometric = 2, int planar = 1, int sampleFormat = 1);
+// `data` holds the image's samples in file order (planes one after another for planar
+// files, rows of fewer than 8 bits a sample packed to whole bytes), native byte order.
+// Files of 2 or 4 samples a pixel declare the last one as alpha.
+void writeRawTIFF(const std::string& path, int width, int height, const Bytes& data, const RawTIFF& options = {});
+// An uncompressed 8-bit RGB TIFF whose directory stands before the pixels, as many
+// cameras write them (libtiff puts it last), so that a cut file keeps its directory.
+Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8);
+// `values` as native 16-bit bytes.
+Bytes bytesOf16(const std::vector<std::uint16_t>& values);
+
+// The readers on a file at `path`.
+ImagePtr readJPEGFile(const std::string& path, PixelPool& pool);
+ImagePtr readPNGFile(const std::string& path, PixelPool& pool);
+ImagePtr readTIFFFile(const std::string& path, PixelPool& pool);
+
+// The readers on bytes in memory.
+ImagePtr readJPEGBytes(const Bytes& bytes, PixelPool& pool);
+ImagePtr readPNGBytes(const Bytes& bytes, PixelPool& pool);
+ImagePtr readTIFFBytes(const Bytes& bytes, PixelPool& pool);
+
+} // namespace hm::test

@@ -1,0 +1,284 @@
+#include "tincture/Image.h"
+#include "tincture/JPEGWriter.h"
+#include "tincture/io/IoFixtures.h"
+#include "tincture/nodes/JPEGReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+namespace hm::test {
+
+namespace {
+
+struct JPEGIO : ::testing::Test {
+    boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+
+    Bytes gradientJPEG(int w, int h, const RawJPEG& options = {})
+    {
+        Bytes pixels(std::size_t(w) * h * options.components);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = std::uint8_t((i / options.components % w) * 200 / w + 20);
+        return encodeJPEG(w, h, pixels, options);
+    }
+};
+
+std::string messageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+} // namespace
+
+TEST_F(JPEGIO, RoundTripStaysCloseAndWritesPlainJFIF)
+{
+    ImagePtr original = makeGradientRGB8(*pool, 300, 200);
+    const std::string path = scratch.path("out.jpg");
+    JPEGWriter(path).write(original);
+
+    ImagePtr back = readJPEGFile(path, *pool);
+    ASSERT_EQ(back->bounds(), original->bounds());
+    EXPECT_EQ(back->colorMode(), ColorModeRGB8());
+    const auto a = samples8(*original);
+    const auto b = samples8(*back);
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    EXPECT_LE(worst, 6);
+    EXPECT_TRUE(back->getICCProfile().empty());
+
+    const auto markers = readJPEGMarkers(path);
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].code, JPEG_APP0);
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out.jpg"});
+}
+
+// Large enough for the reader to map the image's pages on a helper thread.
+TEST_F(JPEGIO, LargeImagesRoundTrip)
+{
+    ImagePtr original = makeGradientRGB8(*pool, 2304, 1300);
+    const std::string path = scratch.path("large.jpg");
+    JPEGWriter(path).write(original);
+    ImagePtr back = readJPEGFile(path, *pool);
+    ASSERT_EQ(back->bounds(), original->bounds());
+    const auto a = samples8(*original);
+    const auto b = samples8(*back);
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    EXPECT_LE(worst, 6);
+}
+
+TEST_F(JPEGIO, KeepsCommentAndApplicationSegmentsInOrder)
+{
+    const Bytes profile = {'p', 'r', 'o', 'f', 'i', 'l', 'e', '!'};
+    RawJPEG old;
+    old.markers = {{JPEG_APP0 + 1, Bytes{'E', 'x', 'i', 'f', 0, 0, 1, 2, 3}},
+                   iccChunk(1, 1, profile),
+                   {JPEG_COM, Bytes{'h', 'e', 'l', 'l', 'o'}}};
+    // Transform 0 (RGB data): kept over the new YCbCr data it would garble the colours.
+    const JPEGMarker adobe{JPEG_APP0 + 14, Bytes{'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0}};
+    RawJPEG withAdobe = old;
+    withAdobe.markers.insert(withAdobe.markers.begin() + 2, adobe);
+    const std::string path = scratch.path("photo.jpg");
+    writeBytes(path, gradientJPEG(64, 48, withAdobe));
+    ASSERT_EQ(readJPEGMarkers(path).size(), 5u);  // the library's JFIF header first
+
+    ImagePtr picture = makeGradientRGB8(*pool, 32, 16);
+    JPEGWriter(path).write(picture);
+    const auto markers = readJPEGMarkers(path);
+    ASSERT_EQ(markers.size(), 4u);
+    EXPECT_EQ(markers[0].code, JPEG_APP0);
+    EXPECT_EQ(markers[0].data.size(), 14u);  // the new JFIF header, once
+    for (std::size_t i = 0; i < old.markers.size(); ++i) {
+        EXPECT_EQ(markers[i + 1].code, old.markers[i].code) << i;
+        EXPECT_EQ(markers[i + 1].data, old.markers[i].data) << i;
+    }
+    ImagePtr back = readJPEGFile(path, *pool);
+    EXPECT_EQ(back->bounds(), (Rect{0, 0, 32, 16}));
+    EXPECT_EQ(back->getICCProfile(), profile);
+    const auto expected = samples8(*picture);
+    const auto got = samples8(*back);
+    double error = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        error += std::abs(int(expected[i]) - int(got[i]));
+    EXPECT_LT(error / double(expected.size()), 3.0);
+}
+
+TEST_F(JPEGIO, ICCProfileIsBuiltOnlyFromAConsistentSetOfChunks)
+{
+    const Bytes a = {1, 2, 3}, b = {4, 5}, c = {9};
+    struct Case {
+        const char* name;
+        std::vector<JPEGMarker> markers;
+        Bytes expected;
+    };
+    const JPEGMarker tooShort{JPEG_APP0 + 2, Bytes{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1}};
+    const Case cases[] = {
+        {"in file order 2/2 then 1/2", {iccChunk(2, 2, b), iccChunk(1, 2, a)}, {1, 2, 3, 4, 5}},
+        {"none", {}, {}},
+        {"13-byte marker ignored", {tooShort, iccChunk(1, 1, a)}, a},
+        {"sequence 0 skipped", {iccChunk(0, 1, c), iccChunk(1, 1, a)}, a},
+        {"sequence beyond count skipped", {iccChunk(1, 1, a), iccChunk(3, 1, c)}, a},
+        {"missing chunk", {iccChunk(1, 3, a), iccChunk(3, 3, b)}, {}},
+        {"counts disagree", {iccChunk(1, 2, a), iccChunk(2, 3, b)}, {}},
+        {"later duplicate wins", {iccChunk(1, 2, c), iccChunk(2, 2, b), iccChunk(1, 2, a)}, {1, 2, 3, 4, 5}},
+    };
+    for (const Case& k : cases) {
+        RawJPEG options;
+        options.markers = k.markers;
+        ImagePtr image = readJPEGBytes(gradientJPEG(16, 16, options), *pool);
+        EXPECT_EQ(image->getICCProfile(), k.expected) << k.name;
+    }
+}
+
+TEST_F(JPEGIO, ProgressiveFilesAreRead)
+{
+    RawJPEG options;
+    options.progressive = true;
+    ImagePtr image = readJPEGBytes(gradientJPEG(40, 30, options), *pool);
+    EXPECT_EQ(image->bounds(), (Rect{0, 0, 40, 30}));
+}
+
+// Greyscale, RGB, CMYK and YCCK files as other programs write them all open as RGB8.
+// CMYK photo files hold inverted samples (255 = no ink) behind an Adobe segment; the
+// stored (255, 128, 0, 200) becomes R = 200, G = 128 * 200 / 255, B = 0.
+TEST_F(JPEGIO, OtherColourModelsAreReadAsRGB)
+{
+    struct Case {
+        const char* name;
+        RawJPEG options;
+        Bytes pixel;
+        Bytes rgb;
+    };
+    auto layout = [](int components, J_COLOR_SPACE in, std::optional<J_COLOR_SPACE> file = {},
+                     std::optional<bool> adobe = {}) {
+        RawJPEG o;
+        o.components = components;
+        o.space = in;
+        o.fileSpace = file;
+        o.adobeMarker = adobe;
+        return o;
+    };
+    const Case cases[] = {
+        {"grey", layout(1, JCS_GRAYSCALE), {77}, {77, 77, 77}},
+        {"RGB without transform", layout(3, JCS_RGB, JCS_RGB), {200, 30, 90}, {200, 30, 90}},
+        {"Adobe CMYK", layout(4, JCS_CMYK), {255, 128, 0, 200}, {200, 100, 0}},
+        {"Adobe YCCK", layout(4, JCS_CMYK, JCS_YCCK), {255, 128, 0, 200}, {200, 100, 0}},
+        {"plain CMYK", layout(4, JCS_CMYK, {}, false), {0, 127, 255, 55}, {200, 100, 0}},
+    };
+    for (const Case& k : cases) {
+        Bytes pixels;
+        for (int i = 0; i < 16 * 16; ++i)
+            pixels.insert(pixels.end(), k.pixel.begin(), k.pixel.end());
+        ImagePtr image = readJPEGBytes(encodeJPEG(16, 16, pixels, k.options), *pool);
+        ASSERT_EQ(image->colorMode(), ColorModeRGB8()) << k.name;
+        const auto got = samples8(*image);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], k.rgb[i % 3], 2) << k.name << " sample " << i;
+    }
+
+    const Bytes twoComponents = encodeJPEG(8, 8, Bytes(128, 9), layout(2, JCS_UNKNOWN));
+    EXPECT_NE(messageOf([&] { readJPEGBytes(twoComponents, *pool); }).find("expected a greyscale, RGB or CMYK JPEG"),
+              std::string::npos);
+}
+
+// A CMYK profile describes the file's inks, not the RGB pixels made from them: the
+// reader drops it, and saving over the file does not carry it into the new RGB file.
+TEST_F(JPEGIO, ProfilesOfOtherColourModelsStayBehind)
+{
+    RawJPEG cmyk;
+    cmyk.components = 4;
+    cmyk.space = JCS_CMYK;
+    cmyk.markers = {iccChunk(1, 1, minimalICCProfile("CMYK")), {JPEG_COM, Bytes{'k', 'e', 'e', 'p'}}};
+    const std::string path = scratch.path("print.jpg");
+    writeBytes(path, gradientJPEG(16, 16, cmyk));
+    ImagePtr image = readJPEGFile(path, *pool);
+    EXPECT_TRUE(image->getICCProfile().empty());
+
+    JPEGWriter(path).write(image);
+    const auto markers = readJPEGMarkers(path);
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].code, JPEG_APP0);
+    EXPECT_EQ(markers[1].code, JPEG_COM);
+
+    RawJPEG rgb;
+    rgb.markers = {iccChunk(1, 1, minimalICCProfile())};
+    writeBytes(path, gradientJPEG(16, 16, rgb));
+    EXPECT_EQ(readJPEGFile(path, *pool)->getICCProfile(), minimalICCProfile());
+    JPEGWriter(path).write(makeGradientRGB8(*pool, 8, 8));
+    EXPECT_EQ(readJPEGFile(path, *pool)->getICCProfile(), minimalICCProfile());
+}
+
+TEST_F(JPEGIO, RefusesDamagedFilesWithTheLibrarysMessage)
+{
+    const Bytes good = gradientJPEG(256, 256);
+    std::size_t scan = 0;
+    while (scan + 1 < good.size() && !(good[scan] == 0xFF && good[scan + 1] == 0xDA))
+        ++scan;
+    const std::size_t middle = (scan + good.size()) / 2;
+    Bytes truncated(good.begin(), good.begin() + std::ptrdiff_t(middle));
+    // An end-of-image marker in the middle of the entropy-coded data.
+    Bytes early = good;
+    early[middle] = 0xFF;
+    early[middle + 1] = 0xD9;
+    // Sample precision 12 in the frame header.
+    Bytes precision = good;
+    for (std::size_t i = 0; i + 4 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xC0) {
+            precision[i + 4] = 12;
+            break;
+        }
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* message;
+    } cases[] = {
+        {"truncated", truncated, "Premature end of JPEG file"},
+        {"marker inside the data", early, "Corrupt JPEG data"},
+        {"12-bit", precision, "Unsupported JPEG data precision 12"},
+        {"not a JPEG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Not a JPEG file"},
+        {"empty", Bytes{}, "Empty input file"},
+    };
+    for (const auto& k : cases) {
+        const std::string message = messageOf([&] { readJPEGBytes(k.bytes, *pool); });
+        EXPECT_NE(message.find(k.message), std::string::npos) << k.name << ": " << message;
+    }
+}
+
+TEST_F(JPEGIO, MaskImagesAreWrittenAsGrey)
+{
+    const ColorMode mask{ColorMode::Mask, 2, 2, 0, 2047};
+    const std::int16_t values[] = {0x4000, 0x3FFF, 64 * 100, 63, -5, 0x5000};
+    const std::uint8_t grey[] = {255, 255, 100, 0, 0, 255};
+    ImagePtr image = Image::createAtOrigin(*pool, {16 * 6, 16}, mask);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16 * 6; ++x)
+            *reinterpret_cast<std::int16_t*>(image->pixelAt(x, y)) = values[x / 16];
+    const std::string path = scratch.path("mask.jpg");
+    JPEGWriter(path).write(image);
+    ImagePtr back = readJPEGFile(path, *pool);
+    for (int i = 0; i < 6; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(back->pixelAt(16 * i + 8, 8)[c], grey[i], 1) << i;
+}
+
+TEST_F(JPEGIO, WritingOverAFileThatIsNotAJPEGFailsAndKeepsIt)
+{
+    const std::string path = scratch.path("odd.jpg");
+    const Bytes garbage = {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'};
+    writeBytes(path, garbage);
+    EXPECT_THROW(JPEGWriter(path).write(makeGradientRGB8(*pool, 8, 8)), std::exception);
+    EXPECT_EQ(readBytes(path), garbage);
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"odd.jpg"});
+}
+
+} // namespace hm::test

@@ -1,0 +1,209 @@
+#include "tincture/Image.h"
+#include "tincture/PNGWriter.h"
+#include "tincture/Sample16.h"
+#include "tincture/io/IoFixtures.h"
+#include "tincture/nodes/PNGReader.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace hm::test {
+
+namespace {
+
+struct PNGIO : ::testing::Test {
+    boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+};
+
+// The file's samples as libpng gives them at their own depth, 16-bit samples
+// big-endian to native.
+std::vector<unsigned> decodeRawPNG(const std::string& path, int& bitDepth)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    bitDepth = png_get_bit_depth(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    std::vector<unsigned> out;
+    for (png_uint_32 y = 0; y < h; ++y)
+        for (png_uint_32 i = 0; i < w * 3; ++i)
+            out.push_back(bitDepth == 16 ? unsigned(rows[y][2 * i]) << 8 | rows[y][2 * i + 1] : rows[y][i]);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return out;
+}
+
+} // namespace
+
+TEST_F(PNGIO, RGB8RoundTripIsExact)
+{
+    ImagePtr original = makeGradientRGB8(*pool, 300, 20);
+    const std::string path = scratch.path("out.png");
+    PNGWriter(path).write(original);
+    ImagePtr back = readPNGFile(path, *pool);
+    EXPECT_EQ(back->bounds(), original->bounds());
+    EXPECT_EQ(samples8(*back), samples8(*original));
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out.png"});
+}
+
+// The writer writes RGB16 images as 16-bit files on the 65535 scale.
+TEST_F(PNGIO, SixteenBitImagesAreWrittenOnTheFullScale)
+{
+    const std::vector<std::uint16_t> engine = {0, 1, 2, 0x4000, 0x7FFF, 0x8000, 0x8001, 0xFFFF, 12345};
+    const std::string path = scratch.path("deep.png");
+    PNGWriter(path).write(makeRGB16(*pool, 3, 1, engine));
+
+    int depth = 0;
+    const std::vector<unsigned> file = decodeRawPNG(path, depth);
+    EXPECT_EQ(depth, 16);
+    ASSERT_EQ(file.size(), engine.size());
+    for (std::size_t i = 0; i < engine.size(); ++i)
+        EXPECT_EQ(file[i], sampleToFile16(engine[i])) << i;
+    EXPECT_EQ(file[5], 0xFFFFu);
+    EXPECT_EQ(file[0], 0u);
+}
+
+// Saving over a 16-bit file keeps its precision: no sample moves by more than one
+// unit, 0 and 65535 stay, and a second round changes nothing.
+TEST_F(PNGIO, SixteenBitRoundTripsDoNotDrift)
+{
+    Bytes rows(128 * 171 * 6, 0);  // every value 0 .. 65535 once, big-endian
+    for (int i = 0; i < 65536; ++i) {
+        rows[2 * std::size_t(i)] = std::uint8_t(i >> 8);
+        rows[2 * std::size_t(i) + 1] = std::uint8_t(i);
+    }
+    const std::string source = scratch.path("source.png");
+    writeBytes(source, encodePNG(128, 171, rows, pngLayout(2, 16)));
+
+    ImagePtr first = readPNGFile(source, *pool);
+    ASSERT_EQ(first->colorMode(), ColorModeRGB16());
+    const auto engine = samples16(*first);
+    for (int i = 0; i < 65536; ++i)
+        ASSERT_EQ(engine[std::size_t(i)], sampleFromFile16(std::uint16_t(i))) << i;
+
+    const std::string once = scratch.path("once.png");
+    PNGWriter(once).write(first);
+    int depth = 0;
+    const auto written = decodeRawPNG(once, depth);
+    ASSERT_EQ(depth, 16);
+    for (int i = 0; i < 65536; ++i)
+        ASSERT_LE(std::abs(int(written[std::size_t(i)]) - i), 1) << i;
+    EXPECT_EQ(written[0], 0u);
+    EXPECT_EQ(written[65535], 65535u);
+
+    ImagePtr second = readPNGFile(once, *pool);
+    EXPECT_EQ(samples16(*second), engine);
+    const std::string twice = scratch.path("twice.png");
+    PNGWriter(twice).write(second);
+    EXPECT_EQ(decodeRawPNG(twice, depth), written);
+}
+
+TEST_F(PNGIO, EveryLayoutIsReadAsRGBOfItsDepth)
+{
+    // Two pixels a row, two rows: the expected RGB samples (on the file's scale) beside
+    // the file's rows.  16-bit files give RGB16, all others RGB8.
+    struct Case {
+        const char* name;
+        RawPNG options;
+        Bytes rows;
+        std::vector<unsigned> expected;
+    };
+    RawPNG palette = pngLayout(3, 8);
+    palette.palette = {10, 20, 30, 200, 100, 50};
+    palette.transparency = {0, 255};
+    RawPNG palette2 = pngLayout(3, 2);
+    palette2.palette = palette.palette;
+    const Bytes rgb16 = {0xFF, 0xFF, 0, 0, 0x7F, 0x7F, 0, 0x80, 0, 0x7F, 0x12, 0x34, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0};
+    const std::vector<unsigned> rgb16Values = {65535, 0, 0x7F7F, 0x80, 0x7F, 0x1234, 256, 512, 768, 1024, 1280, 1536};
+    const Case cases[] = {
+        {"palette with transparency", palette, {0, 1, 1, 0}, {10, 20, 30, 200, 100, 50, 200, 100, 50, 10, 20, 30}},
+        {"2-bit palette", palette2, {0x40, 0x00}, {200, 100, 50, 10, 20, 30, 10, 20, 30, 10, 20, 30}},
+        {"grey 8", pngLayout(0, 8), {0, 255, 128, 7}, {0, 0, 0, 255, 255, 255, 128, 128, 128, 7, 7, 7}},
+        {"grey 1", pngLayout(0, 1), {0x40, 0x80}, {0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}},
+        {"grey alpha", pngLayout(4, 8), {9, 0, 200, 255, 1, 1, 2, 2}, {9, 9, 9, 200, 200, 200, 1, 1, 1, 2, 2, 2}},
+        {"RGBA 8", pngLayout(6, 8), {1, 2, 3, 0, 4, 5, 6, 255, 7, 8, 9, 1, 10, 11, 12, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"interlaced RGB", pngLayout(2, 8, true), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"grey 16",
+         pngLayout(0, 16),
+         {0xFF, 0xFF, 0x80, 0x00, 0, 0, 0x01, 0x02},
+         {65535, 65535, 65535, 0x8000, 0x8000, 0x8000, 0, 0, 0, 0x102, 0x102, 0x102}},
+        {"grey alpha 16",
+         pngLayout(4, 16),
+         {0x12, 0x34, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0, 2, 0, 3, 0, 4},
+         {0x1234, 0x1234, 0x1234, 65535, 65535, 65535, 1, 1, 1, 3, 3, 3}},
+        {"RGB 16", pngLayout(2, 16), rgb16, rgb16Values},
+        {"interlaced RGB 16", pngLayout(2, 16, true), rgb16, rgb16Values},
+        {"RGBA 16",
+         pngLayout(6, 16),
+         {0xFF, 0xFF, 0, 0, 0x7F, 0x7F, 0, 0, 0, 0x80, 0, 0x7F, 0x12, 0x34, 0xFF, 0xFF,
+          1, 0, 2, 0, 3, 0, 9, 9, 4, 0, 5, 0, 6, 0, 9, 9},
+         rgb16Values},
+    };
+    for (const Case& k : cases) {
+        ImagePtr image = readPNGBytes(encodePNG(2, 2, k.rows, k.options), *pool);
+        const bool deep = k.options.bitDepth == 16;
+        ASSERT_EQ(image->colorMode(), deep ? ColorModeRGB16() : ColorModeRGB8()) << k.name;
+        std::vector<unsigned> got;
+        if (deep)
+            for (std::uint16_t v : samples16(*image))
+                got.push_back(v);
+        else
+            for (std::uint8_t v : samples8(*image))
+                got.push_back(v);
+        std::vector<unsigned> expected = k.expected;
+        if (deep)
+            for (unsigned& v : expected)
+                v = sampleFromFile16(std::uint16_t(v));
+        EXPECT_EQ(got, expected) << k.name;
+    }
+}
+
+TEST_F(PNGIO, LargeInterlacedFilesAreComplete)
+{
+    ImagePtr original = makeGradientRGB8(*pool, 37, 29);
+    RawPNG options;
+    options.interlaced = true;
+    ImagePtr back = readPNGBytes(encodePNG(37, 29, samples8(*original), options), *pool);
+    EXPECT_EQ(samples8(*back), samples8(*original));
+}
+
+TEST_F(PNGIO, NeverCarriesAProfile)
+{
+    RawPNG options;
+    options.iccProfile = minimalICCProfile();
+    ImagePtr image = readPNGBytes(encodePNG(2, 1, Bytes(6, 1), options), *pool);
+    EXPECT_TRUE(image->getICCProfile().empty());
+}
+
+TEST_F(PNGIO, RefusesDamagedFilesWithLibpngsMessage)
+{
+    ImagePtr picture = makeGradientRGB8(*pool, 64, 64);
+    const Bytes good = encodePNG(64, 64, samples8(*picture));
+    Bytes truncated(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
+    Bytes corrupted = good;
+    corrupted[good.size() / 2] ^= 0x5A;  // inside the image data: its CRC no longer matches
+    Bytes hugeHeader = encodePNG(1, 1, Bytes(3, 0));
+    hugeHeader[16] = 0x7F;  // width 0x7F000001, beyond the default limits
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"truncated", truncated}, {"corrupted", corrupted}, {"not a PNG", Bytes{'n', 'o'}}, {"empty", {}},
+                 {"huge size", hugeHeader}};
+    for (const auto& k : cases) {
+        try {
+            readPNGBytes(k.bytes, *pool);
+            ADD_FAILURE() << k.name << " was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("PNG error reading"), std::string::npos) << k.name << e.what();
+        }
+    }
+}
+
+} // namespace hm::test

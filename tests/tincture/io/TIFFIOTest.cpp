@@ -1,0 +1,349 @@
+#include "tincture/Image.h"
+#include "tincture/Sample16.h"
+#include "tincture/TIFFMetadata.h"
+#include "tincture/TIFFWriter.h"
+#include "tincture/io/IoFixtures.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace hm::test {
+
+namespace {
+
+struct TIFFIO : ::testing::Test {
+    boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+};
+
+std::string messageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+// The 16-bit samples of a contiguous RGB TIFF written by the writer, read with
+// libtiff itself.
+std::vector<std::uint16_t> fileSamples16(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<std::uint16_t> out(std::size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        TIFFReadScanline(tif, out.data() + std::size_t(y) * w * 3, y, 0);
+    TIFFClose(tif);
+    return out;
+}
+
+// Every file sample value 0 .. 65535 once, in a 128 x 171 RGB image (padded with 0).
+std::vector<std::uint16_t> everyValue()
+{
+    std::vector<std::uint16_t> v(128 * 171 * 3, 0);
+    for (int i = 0; i < 65536; ++i)
+        v[std::size_t(i)] = std::uint16_t(i);
+    return v;
+}
+
+} // namespace
+
+TEST_F(TIFFIO, RGB8RoundTripIsExactWithTheWritersTags)
+{
+    ImagePtr original = makeGradientRGB8(*pool, 300, 40);
+    const std::string path = scratch.path("out.tif");
+    TIFFWriter(path).write(original);
+    ImagePtr back = readTIFFFile(path, *pool);
+    EXPECT_EQ(back->colorMode(), ColorModeRGB8());
+    EXPECT_EQ(samples8(*back), samples8(*original));
+    EXPECT_TRUE(back->getICCProfile().empty());
+
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    uint16_t bits = 0, minimum = 9, maximum = 0, compression = 0, photometric = 0;
+    uint32_t rows = 0;
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_MINSAMPLEVALUE, &minimum);
+    TIFFGetField(tif, TIFFTAG_MAXSAMPLEVALUE, &maximum);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFClose(tif);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(minimum, 0);
+    EXPECT_EQ(maximum, 255);
+    EXPECT_EQ(rows, 16u);
+    EXPECT_EQ(compression, COMPRESSION_ADOBE_DEFLATE);
+    EXPECT_EQ(photometric, PHOTOMETRIC_RGB);
+}
+
+// A 16-bit file read and written back moves no sample by more than one unit, keeps 0
+// and 65535, and a second round changes nothing.
+TEST_F(TIFFIO, SixteenBitRoundTripsDoNotDrift)
+{
+    const std::vector<std::uint16_t> values = everyValue();
+    const std::string source = scratch.path("source.tif");
+    writeRawTIFF(source, 128, 171, bytesOf16(values), tiffLayout(3, 16));
+
+    ImagePtr first = readTIFFFile(source, *pool);
+    ASSERT_EQ(first->colorMode(), ColorModeRGB16());
+    const auto engine = samples16(*first);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(engine[i], sampleFromFile16(values[i])) << i;
+
+    const std::string once = scratch.path("once.tif");
+    TIFFWriter(once).write(first);
+    const auto written = fileSamples16(once);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_LE(std::abs(int(written[i]) - int(values[i])), 1) << i;
+    EXPECT_EQ(written[0], 0);
+    EXPECT_EQ(written[65535], 65535);
+
+    ImagePtr second = readTIFFFile(once, *pool);
+    EXPECT_EQ(samples16(*second), engine);
+    const std::string twice = scratch.path("twice.tif");
+    TIFFWriter(twice).write(second);
+    EXPECT_EQ(fileSamples16(twice), written);
+
+    TIFF* tif = TIFFOpen(once.c_str(), "r");
+    uint16_t bits = 0, maximum = 0;
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_MAXSAMPLEVALUE, &maximum);
+    TIFFClose(tif);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(maximum, 65535);
+}
+
+TEST_F(TIFFIO, KeepsTheSevenTagsOfTheFileItReplaces)
+{
+    RawTIFF old;
+    old.make = "Maker";
+    old.model = "Model 7";
+    old.software = "Editor 2";
+    old.dateTime = "2020:01:02 03:04:05";
+    old.xmp = Bytes{'<', 'x', '/', '>'};
+    old.photoshop = Bytes{'8', 'B', 'I', 'M', 4, 4};
+    old.iccProfile = minimalICCProfile();
+    const std::string path = scratch.path("photo.tiff");
+    writeRawTIFF(path, 4, 4, Bytes(48, 9), old);
+    EXPECT_EQ(readTIFFFile(path, *pool)->getICCProfile(), *old.iccProfile);
+
+    TIFFWriter(path).write(makeGradientRGB8(*pool, 10, 10));
+    const TIFFMetadata kept = readTIFFMetadata(path);
+    EXPECT_EQ(kept.make, old.make);
+    EXPECT_EQ(kept.model, old.model);
+    EXPECT_EQ(kept.software, old.software);
+    EXPECT_EQ(kept.dateTime, old.dateTime);
+    EXPECT_EQ(kept.xmp, old.xmp);
+    EXPECT_EQ(kept.photoshop, old.photoshop);
+    EXPECT_EQ(kept.iccProfile, old.iccProfile);
+    EXPECT_EQ(readTIFFFile(path, *pool)->bounds(), (Rect{0, 0, 10, 10}));
+
+    const std::string fresh = scratch.path("fresh.tif");
+    TIFFWriter(fresh).write(makeGradientRGB8(*pool, 10, 10));
+    const TIFFMetadata none = readTIFFMetadata(fresh);
+    EXPECT_FALSE(none.make || none.model || none.software || none.dateTime || none.xmp || none.photoshop ||
+                 none.iccProfile);
+}
+
+TEST_F(TIFFIO, TiledFilesAreRead)
+{
+    ImagePtr picture = makeGradientRGB8(*pool, 40, 35);
+    RawTIFF tiled;
+    tiled.tileSize = 16;
+    const std::string path = scratch.path("tiled.tif");
+    writeRawTIFF(path, 40, 35, samples8(*picture), tiled);
+    EXPECT_EQ(samples8(*readTIFFFile(path, *pool)), samples8(*picture));
+
+    std::vector<std::uint16_t> deep(std::size_t(20) * 17 * 3);
+    for (std::size_t i = 0; i < deep.size(); ++i)
+        deep[i] = std::uint16_t(i * 97);
+    RawTIFF tiled16 = tiffLayout(3, 16);
+    tiled16.tileSize = 16;
+    writeRawTIFF(path, 20, 17, bytesOf16(deep), tiled16);
+    const auto got = samples16(*readTIFFFile(path, *pool));
+    for (std::size_t i = 0; i < deep.size(); ++i)
+        ASSERT_EQ(got[i], sampleFromFile16(deep[i])) << i;
+}
+
+// Greyscale (either polarity, with or without alpha), palette and RGBA files as other
+// programs write them.  Four pixels in one row; the expected RGB samples are on the
+// file's scale, and 16-bit files give RGB16.
+TEST_F(TIFFIO, GreyPaletteAndAlphaFilesAreReadAsRGB)
+{
+    struct Case {
+        const char* name;
+        RawTIFF options;
+        Bytes data;
+        std::vector<unsigned> expected;
+    };
+    auto grey = [](int spp, int bits, int photometric, int tile = 0) {
+        RawTIFF o = tiffLayout(spp, bits, photometric);
+        o.tileSize = tile;
+        return o;
+    };
+    auto triples = [](std::vector<unsigned> v) {
+        std::vector<unsigned> out;
+        for (unsigned x : v)
+            out.insert(out.end(), {x, x, x});
+        return out;
+    };
+    RawTIFF palette8 = tiffLayout(1, 8, PHOTOMETRIC_PALETTE);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            palette8.colormap.push_back(std::uint16_t(c == 0 ? i * 257 : c == 1 ? (255 - i) * 257 : 0x8000));
+    RawTIFF palette4 = tiffLayout(1, 4, PHOTOMETRIC_PALETTE);  // an old writer's 8-bit map values
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 16; ++i)
+            palette4.colormap.push_back(std::uint16_t(c == 0 ? i * 16 : c == 1 ? i : 200));
+    const Case cases[] = {
+        {"grey 8", grey(1, 8, PHOTOMETRIC_MINISBLACK), {0, 100, 200, 255}, triples({0, 100, 200, 255})},
+        {"grey 8 min-is-white", grey(1, 8, PHOTOMETRIC_MINISWHITE), {0, 100, 200, 255}, triples({255, 155, 55, 0})},
+        {"grey 16", grey(1, 16, PHOTOMETRIC_MINISBLACK), bytesOf16({0, 1000, 40000, 65535}),
+         triples({0, 1000, 40000, 65535})},
+        {"grey 16 min-is-white", grey(1, 16, PHOTOMETRIC_MINISWHITE), bytesOf16({0, 1000, 40000, 65535}),
+         triples({65535, 64535, 25535, 0})},
+        {"grey alpha 8", grey(2, 8, PHOTOMETRIC_MINISBLACK), {10, 0, 20, 255, 30, 1, 40, 2}, triples({10, 20, 30, 40})},
+        {"grey alpha 16 tiled", grey(2, 16, PHOTOMETRIC_MINISBLACK, 16),
+         bytesOf16({1000, 0, 2000, 9, 3000, 9, 65535, 0}), triples({1000, 2000, 3000, 65535})},
+        {"bilevel min-is-white", grey(1, 1, PHOTOMETRIC_MINISWHITE), {0xA0}, triples({0, 255, 0, 255})},
+        {"grey 4", grey(1, 4, PHOTOMETRIC_MINISBLACK), {0x0F, 0x85}, triples({0, 255, 136, 85})},
+        {"palette 8", palette8, {0, 1, 128, 255}, {0, 255, 128, 1, 254, 128, 128, 127, 128, 255, 0, 128}},
+        {"palette 4, 8-bit map", palette4, {0x01, 0x2F}, {0, 0, 200, 16, 1, 200, 32, 2, 200, 240, 15, 200}},
+        {"RGBA 8", tiffLayout(4, 8), {1, 2, 3, 0, 4, 5, 6, 255, 7, 8, 9, 1, 10, 11, 12, 2},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"RGBA 16", tiffLayout(4, 16), bytesOf16({1, 2, 3, 0, 4, 5, 6, 9, 7, 8, 9, 9, 65535, 0, 32768, 9}),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 65535, 0, 32768}},
+    };
+    const std::string path = scratch.path("layout.tif");
+    for (const Case& k : cases) {
+        writeRawTIFF(path, 4, 1, k.data, k.options);
+        ImagePtr image = readTIFFFile(path, *pool);
+        const bool deep = k.options.bitsPerSample == 16;
+        ASSERT_EQ(image->colorMode(), deep ? ColorModeRGB16() : ColorModeRGB8()) << k.name;
+        std::vector<unsigned> got, expected = k.expected;
+        if (deep) {
+            for (std::uint16_t v : samples16(*image))
+                got.push_back(v);
+            for (unsigned& v : expected)
+                v = sampleFromFile16(std::uint16_t(v));
+        } else {
+            for (std::uint8_t v : samples8(*image))
+                got.push_back(v);
+        }
+        EXPECT_EQ(got, expected) << k.name;
+    }
+}
+
+// A greyscale profile describes grey samples, not the RGB ones made from them: the
+// reader drops it, and saving over the file does not carry it over.
+TEST_F(TIFFIO, ProfilesOfOtherColourModelsStayBehind)
+{
+    RawTIFF old = tiffLayout(1, 8, PHOTOMETRIC_MINISBLACK);
+    old.make = "Scanner";
+    old.iccProfile = minimalICCProfile("GRAY");
+    const std::string path = scratch.path("scan.tif");
+    writeRawTIFF(path, 4, 4, Bytes(16, 9), old);
+    ImagePtr image = readTIFFFile(path, *pool);
+    EXPECT_TRUE(image->getICCProfile().empty());
+    TIFFWriter(path).write(image);
+    const TIFFMetadata kept = readTIFFMetadata(path);
+    EXPECT_EQ(kept.make, old.make);
+    EXPECT_FALSE(kept.iccProfile);
+}
+
+TEST_F(TIFFIO, RefusesLayoutsItDoesNotRead)
+{
+    struct Case {
+        const char* name;
+        RawTIFF options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"planar", tiffLayout(3, 8, 2, 2), "planarconfig == PLANARCONFIG_CONTIG TIFF planarconfig=2"},
+        {"two-sample RGB", tiffLayout(2, 8), "expected 3 samples a pixel for RGB"},
+        {"32 bits", tiffLayout(3, 32), "expected 8-bit or 16-bit RGB"},
+        {"32-bit grey", tiffLayout(1, 32, 1), "expected 1-, 2-, 4-, 8- or 16-bit greyscale"},
+        {"CIE Lab", tiffLayout(3, 8, 8), "expected RGB, greyscale or palette samples, TIFF photometric=8"},
+        {"CMYK", tiffLayout(4, 8, 5), "expected RGB, greyscale or palette samples, TIFF photometric=5"},
+        {"signed", tiffLayout(3, 16, 2, 1, 2), "expected unsigned integer samples, TIFF sampleformat=2"},
+    };
+    const std::string path = scratch.path("layout.tif");
+    for (const Case& k : cases) {
+        const int bytes = k.options.samplesPerPixel * k.options.bitsPerSample / 8;
+        writeRawTIFF(path, 4, 3, Bytes(std::size_t(4 * 3 * bytes), 1), k.options);
+        const std::string message = messageOf([&] { readTIFFFile(path, *pool); });
+        EXPECT_NE(message.find(k.message), std::string::npos) << k.name << ": " << message;
+    }
+}
+
+// Sizes come from the header: one that cannot be stored is refused before any
+// allocation, never wrapped into a short buffer.
+TEST_F(TIFFIO, RefusesHugeDeclaredSizes)
+{
+    const struct {
+        std::uint32_t width, height;
+        const char* message;
+    } cases[] = {{0xFFFFFFFFu, 2, "out of range"}, {0x7FFFFFFF, 200000, "image too large"}};
+    for (const auto& k : cases) {
+        Bytes file = tiffWithLeadingDirectory(2, 2, Bytes(12, 5));
+        for (int i = 0; i < 4; ++i) {
+            file[18 + i] = std::uint8_t(k.width >> (8 * i));  // ImageWidth's value
+            file[30 + i] = std::uint8_t(k.height >> (8 * i)); // ImageLength's value
+            file[102 + i] = 0xFF;                              // one strip
+        }
+        const std::string message = messageOf([&] { readTIFFBytes(file, *pool); });
+        EXPECT_NE(message.find(k.message), std::string::npos) << k.width << "x" << k.height << ": " << message;
+    }
+}
+
+TEST_F(TIFFIO, RefusesDamagedFilesWithTheLibrarysMessage)
+{
+    ImagePtr picture = makeGradientRGB8(*pool, 64, 64);
+    const std::string path = scratch.path("good.tif");
+    RawTIFF deflate;
+    deflate.compression = COMPRESSION_ADOBE_DEFLATE;
+    writeRawTIFF(path, 64, 64, samples8(*picture), deflate);
+    const Bytes good = readBytes(path);
+    const Bytes leading = tiffWithLeadingDirectory(64, 64, samples8(*picture));
+    ASSERT_EQ(samples8(*readTIFFBytes(leading, *pool)), samples8(*picture));
+
+    Bytes corrupted = good;
+    for (std::size_t i = 16; i < good.size() / 2; ++i)
+        corrupted[i] ^= 0xA5;  // the compressed strips
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"truncated pixels", Bytes(leading.begin(), leading.begin() + std::ptrdiff_t(leading.size() / 2))},
+        {"truncated directory", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() - 20))},
+        {"truncated header", Bytes(good.begin(), good.begin() + 6)},
+        {"corrupted", corrupted},
+        {"not a TIFF", Bytes{'n', 'o', 't', ' ', 'T', 'I', 'F', 'F'}},
+        {"empty", {}},
+    };
+    for (const auto& k : cases) {
+        const std::string message = messageOf([&] { readTIFFBytes(k.bytes, *pool); });
+        EXPECT_NE(message, "(no exception)") << k.name;
+        EXPECT_NE(message.find("TIFF"), std::string::npos) << k.name << ": " << message;
+    }
+}
+
+TEST_F(TIFFIO, WritingOverAFileThatIsNotATIFFFailsAndKeepsIt)
+{
+    const std::string path = scratch.path("odd.tif");
+    const Bytes garbage = {'n', 'o', 't', ' ', 't', 'i', 'f', 'f'};
+    writeBytes(path, garbage);
+    EXPECT_THROW(TIFFWriter(path).write(makeGradientRGB8(*pool, 8, 8)), std::exception);
+    EXPECT_EQ(readBytes(path), garbage);
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"odd.tif"});
+}
+
+} // namespace hm::test

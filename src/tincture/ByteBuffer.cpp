@@ -3,22 +3,12 @@
 #include "tincture/PixelPool.h"
 #include "util/log/Log.h"
 
-#include <new>
-
 namespace hm {
 
 namespace {
 
 using namespace hm::logging;
 constexpr int IMAGE_DEBUG = severity(IMAGE, Debug);
-
-std::uint8_t* takeBlock(PixelPool& pool, std::size_t size)
-{
-    void* p = pool.allocate(size, 0);
-    if (!p)
-        throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(p);
-}
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace hm {
 
@@ -27,5 +28,15 @@ public:
     // Bytes currently held by the pool (whole pages for the heap pool).
     virtual std::uint64_t totalBytes() const = 0;
 };
+
+// A block of `size` bytes from `pool`, a null turned into std::bad_alloc, so that
+// every caller treats exhausted memory alike.
+inline std::uint8_t* takeBlock(PixelPool& pool, std::size_t size)
+{
+    void* p = pool.allocate(size, 0);
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(p);
+}
 
 } // namespace hm

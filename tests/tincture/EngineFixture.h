@@ -1,9 +1,10 @@
 #pragma once
 // What the engine's and the batches' tests share: a watcher that records every call
-// with the thread it came on, a one-shot gate to hold a job inside a tile, and a
-// fixture with an engine over a counting pixel pool and small jobs to feed it.
+// with the thread it came on, and a fixture with an engine over a counting pixel pool
+// and small jobs to feed it (the gate comes from EngineHarness.h).
 
 #include "CountingPixelPool.h"
+#include "EngineHarness.h"
 #include "GraphTestNode.h"
 
 #include "tincture/Engine.h"
@@ -108,43 +109,8 @@ private:
     std::vector<WatcherCall> calls_;
 };
 
-// A one-shot gate between the test thread and a node hook.
-struct Gate {
-    void open()
-    {
-        std::lock_guard<std::mutex> guard(m);
-        isOpen = true;
-        cv.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return isOpen; });
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool isOpen = false;
-};
-
-class EngineFixture : public ::testing::Test {
+class EngineFixture : public EngineHarness<RecordingWatcher> {
 protected:
-    void SetUp() override { startEngine(4); }
-    void TearDown() override { stopEngine(); }
-
-    void startEngine(int workers)
-    {
-        engine = boost::make_shared<Engine>(pixels, workers);
-        engine->setWatcher(&watcher);
-    }
-    void stopEngine()
-    {
-        if (!engine)
-            return;
-        engine->clearWatcher();
-        engine->shutdownNow();
-        engine.reset();
-    }
-
     // A job over a source image of `tiles` 64-pixel-high tiles side by side.
     Engine::TaskPtr job(int tiles = 1)
     {
@@ -184,10 +150,6 @@ protected:
         }
         return "no exception";
     }
-
-    boost::shared_ptr<CountingPixelPool> pixels = boost::make_shared<CountingPixelPool>();
-    RecordingWatcher watcher;
-    EnginePtr engine;
 };
 
 } // namespace hm::test

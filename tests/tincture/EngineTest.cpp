@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hm {
@@ -22,19 +23,28 @@ using test::EngineFixture;
 using test::Gate;
 using test::WatcherCall;
 
-class EngineTest : public EngineFixture {};
+class EngineTest : public EngineFixture {
+protected:
+    // Restarts with one worker and holds it inside a blocking job, with a second job
+    // queued behind it; returns both, the running one first.
+    std::pair<Engine::TaskPtr, Engine::TaskPtr> runOneQueueOne(Gate& holding, Gate& release)
+    {
+        stopEngine();
+        startEngine(1);
+        auto running = blockingJob(holding, release);
+        auto queued = job();
+        engine->submit(running);
+        holding.wait();
+        engine->submit(queued);
+        return {running, queued};
+    }
+};
 
 TEST_F(EngineTest, ReportsComeInOrderOnTheThreadsWhereTheyHappen)
 {
-    stopEngine();
-    startEngine(1);
     const std::thread::id me = std::this_thread::get_id();
     Gate holding, release;
-    auto first = blockingJob(holding, release);
-    auto second = job();
-    engine->submit(first);
-    holding.wait();
-    engine->submit(second);
+    const auto [first, second] = runOneQueueOne(holding, release);
     EXPECT_EQ(engine->outstandingSubmissions(), 2);
     release.open();
     engine->waitUntilIdle();
@@ -70,15 +80,9 @@ TEST_F(EngineTest, ReportsComeInOrderOnTheThreadsWhereTheyHappen)
 
 TEST_F(EngineTest, CancelAllCancelsQueuedJobsAtOnceAndRunningOnesOnTheirWorker)
 {
-    stopEngine();
-    startEngine(1);
     const std::thread::id me = std::this_thread::get_id();
     Gate holding, release;
-    auto running = blockingJob(holding, release);
-    auto queued = job();
-    engine->submit(running);
-    holding.wait();
-    engine->submit(queued);
+    const auto [running, queued] = runOneQueueOne(holding, release);
 
     engine->cancelAll();
     // The queued job is reported by the cancel itself, on this thread.
@@ -134,14 +138,8 @@ TEST_F(EngineTest, ARefusedJobIsReportedCancelledOnTheSubmittingThreadAndNotCoun
 
 TEST_F(EngineTest, ASecondSubmissionOfTheSameTaskIsRefusedWithoutAReport)
 {
-    stopEngine();
-    startEngine(1);
     Gate holding, release;
-    auto running = blockingJob(holding, release);
-    auto queued = job();
-    engine->submit(running);
-    holding.wait();
-    engine->submit(queued);
+    const auto [running, queued] = runOneQueueOne(holding, release);
 
     auto refusal = [this](const Engine::TaskPtr& t) -> std::string {
         try {

@@ -1,4 +1,5 @@
 #include "CountingPixelPool.h"
+#include "EngineHarness.h"
 #include "GraphTestNode.h"
 
 #include "tincture/Engine.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -23,7 +23,7 @@
 namespace hm {
 namespace {
 
-using test::CountingPixelPool;
+using test::Gate;
 using test::GraphTestNode;
 using test::makeTestNode;
 
@@ -55,49 +55,26 @@ struct RecordingWatcher : Engine::Watcher {
     std::atomic<bool> ended{false};
 };
 
-// A one-shot gate between the test thread and a node hook.
-struct Gate {
-    void open()
-    {
-        std::lock_guard<std::mutex> guard(m);
-        isOpen = true;
-        cv.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return isOpen; });
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool isOpen = false;
-};
-
-class GraphRunnerTest : public ::testing::Test {
+class GraphRunnerTest : public test::EngineHarness<RecordingWatcher> {
 protected:
-    void SetUp() override { startEngine(4); }
-    void TearDown() override { stopEngine(); }
-
-    void startEngine(int workers)
-    {
-        engine = boost::make_shared<Engine>(pixels, workers);
-        engine->setWatcher(&watcher);
-    }
-    void stopEngine()
-    {
-        if (!engine)
-            return;
-        engine->clearWatcher();
-        engine->shutdownNow();
-        engine.reset();
-    }
-
     // A source image of its own (pattern painted), served by a test node.
     boost::shared_ptr<GraphTestNode> sourceNode(Point size, const ColorMode& cm, unsigned seed = 1)
     {
         auto n = makeTestNode("source");
         n->image = Image::createAtOrigin(*pixels, size, cm);
         test::paintPattern(*n->image, seed);
+        return n;
+    }
+
+    // A node over `src` whose preflight opens `holding` and waits for `release`.
+    static boost::shared_ptr<GraphTestNode> heldInPreflight(const std::string& name, const PixelNodePtr& src,
+                                                            Gate& holding, Gate& release)
+    {
+        auto n = makeTestNode(name, {src});
+        n->onPreflight = [&holding, &release](const GraphTestNode&, GraphRunnerContext&) {
+            holding.open();
+            release.wait();
+        };
         return n;
     }
 
@@ -133,10 +110,6 @@ protected:
         EXPECT_EQ(engine->outstandingSubmissions(), 0);
         EXPECT_EQ(task->state(), done ? GraphRunnerTask::S_DONE : GraphRunnerTask::S_CANCELLED);
     }
-
-    boost::shared_ptr<CountingPixelPool> pixels = boost::make_shared<CountingPixelPool>();
-    RecordingWatcher watcher;
-    EnginePtr engine;
 };
 
 TEST_F(GraphRunnerTest, CopyAndNamedSourceGraphsReproduceTheSource)
@@ -308,11 +281,7 @@ TEST_F(GraphRunnerTest, CancelledBeforeItBeganReportsOnceFromTheCancel)
     // The only worker is held in the first job's preflight, so the second stays queued.
     Gate holding, release;
     auto src = sourceNode({300, 300}, ColorModeRGB8());
-    auto blocker = makeTestNode("blocker", {src});
-    blocker->onPreflight = [&](const GraphTestNode&, GraphRunnerContext&) {
-        holding.open();
-        release.wait();
-    };
+    auto blocker = heldInPreflight("blocker", src, holding, release);
     auto first = makeTask(blocker);
     auto second = makeTask(makeNoopCopy(src));
     engine->submit(first);
@@ -336,11 +305,7 @@ TEST_F(GraphRunnerTest, CancelledWhilePreparingReportsCancelledOnce)
 {
     Gate holding, release;
     auto src = sourceNode({600, 600}, ColorModeRGB16());
-    auto slow = makeTestNode("slow", {src});
-    slow->onPreflight = [&](const GraphTestNode&, GraphRunnerContext&) {
-        holding.open();
-        release.wait();
-    };
+    auto slow = heldInPreflight("slow", src, holding, release);
     auto task = makeTask(slow);
     auto submission = engine->submit(task);
     holding.wait();

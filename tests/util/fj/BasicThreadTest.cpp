@@ -15,17 +15,6 @@ namespace {
 
 using namespace test;
 
-class FnThread : public BasicThread {
-public:
-    explicit FnThread(std::function<void(FnThread&)> body) : body_(std::move(body)) {}
-
-protected:
-    void run() override { body_(*this); }
-
-private:
-    std::function<void(FnThread&)> body_;
-};
-
 TEST(BasicThreadTest, APermitDoesNotAccumulate)
 {
     std::atomic<int> parks{0};

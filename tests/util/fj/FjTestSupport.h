@@ -1,6 +1,8 @@
 #pragma once
-// Small helpers for the fork-join tests: tasks from lambdas, a gate, a started pool.
+// Small helpers for the fork-join tests: tasks and threads from lambdas, a gate, a
+// started pool.
 
+#include "util/fj/BasicThread.h"
 #include "util/fj/ForkJoinPool.h"
 #include "util/fj/ForkJoinWorkerThread.h"
 #include "util/fj/RecursiveAction.h"
@@ -44,6 +46,18 @@ inline boost::shared_ptr<FnTask> fnTask(std::function<void()> f)
 {
     return boost::shared_ptr<FnTask>(new FnTask(std::move(f)));
 }
+
+// A thread whose body is a lambda given the thread itself, so it can park.
+class FnThread : public BasicThread {
+public:
+    explicit FnThread(std::function<void(FnThread&)> body) : body_(std::move(body)) {}
+
+protected:
+    void run() override { body_(*this); }
+
+private:
+    std::function<void(FnThread&)> body_;
+};
 
 inline ForkJoinPoolPtr startedPool(int parallelism)
 {

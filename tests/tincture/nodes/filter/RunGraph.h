@@ -1,7 +1,9 @@
 #pragma once
 // Runs a node graph the way the engine does: a GraphRunnerTask submitted to a
-// fork-join pool, waited for, its result image returned (the task's failure rethrown).
+// fork-join pool, waited for, its result image returned (the task's failure rethrown);
+// and a fixture holding that pool and a pixel pool for a whole test suite.
 
+#include "tincture/CountingPixelPool.h"
 #include "tincture/Image.h"
 #include "tincture/NodeGraph.h"
 #include "tincture/PixelPool.h"
@@ -12,7 +14,10 @@
 
 #include <boost/make_shared.hpp>
 
+#include <gtest/gtest.h>
+
 #include <map>
+#include <memory>
 #include <string>
 
 namespace hm::test {
@@ -35,6 +40,29 @@ struct GraphRun {
         progress = task->progress();
         return result;
     }
+};
+
+// One fork-join pool and one pixel pool per test suite, shared by its tests.
+class FilterGraphTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The pixel pool outlives the workers: they may drop a finished run's last
+        // references after the test has its result.
+        sharedPixels = std::make_unique<CountingPixelPool>();
+        pool = boost::make_shared<util::fj::ForkJoinPool>(4);
+        pool->startWorkers();
+    }
+    static void TearDownTestSuite()
+    {
+        pool->terminate();
+        pool.reset();
+        sharedPixels.reset();
+    }
+
+    static inline boost::shared_ptr<util::fj::ForkJoinPool> pool;
+    static inline std::unique_ptr<CountingPixelPool> sharedPixels;
+    CountingPixelPool& pixels = *sharedPixels;
 };
 
 } // namespace hm::test

@@ -32,23 +32,8 @@ struct Size {
     int w, h;
 };
 
-class ScaleTest : public ::testing::Test {
+class ScaleTest : public test::FilterGraphTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The pixel pool outlives the workers: they may drop a finished run's last
-        // references after the test has its result.
-        sharedPixels = std::make_unique<test::CountingPixelPool>();
-        pool = boost::make_shared<util::fj::ForkJoinPool>(4);
-        pool->startWorkers();
-    }
-    static void TearDownTestSuite()
-    {
-        pool->terminate();
-        pool.reset();
-        sharedPixels.reset();
-    }
-
     ImagePtr imageOf(const PixelBuffer& b, const ColorMode& cm)
     {
         ImagePtr image = Image::createAtOrigin(pixels, {b.width, b.height}, cm);
@@ -76,14 +61,7 @@ protected:
         auto scale = boost::make_shared<Scale>(ScaleParams{"SC", dst.w, dst.h}, source);
         return test::pixelsOf(*test::GraphRun{}(*pool, pixels, scale));
     }
-
-    static boost::shared_ptr<util::fj::ForkJoinPool> pool;
-    static std::unique_ptr<test::CountingPixelPool> sharedPixels;
-    test::CountingPixelPool& pixels = *sharedPixels;
 };
-
-boost::shared_ptr<util::fj::ForkJoinPool> ScaleTest::pool;
-std::unique_ptr<test::CountingPixelPool> ScaleTest::sharedPixels;
 
 PixelBuffer gradient(int w, int h, std::uint32_t scale = 1)
 {

@@ -107,23 +107,8 @@ public:
     const MixParams params;
 };
 
-class SimpleFilterTest : public ::testing::Test {
+class SimpleFilterTest : public test::FilterGraphTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The pixel pool outlives the workers: they may drop a finished run's last
-        // references after the test has its result.
-        sharedPixels = std::make_unique<test::CountingPixelPool>();
-        pool = boost::make_shared<util::fj::ForkJoinPool>(4);
-        pool->startWorkers();
-    }
-    static void TearDownTestSuite()
-    {
-        pool->terminate();
-        pool.reset();
-        sharedPixels.reset();
-    }
-
     boost::shared_ptr<ImageNode> source(const PixelBuffer& b, const ColorMode& cm)
     {
         ImagePtr image = Image::createAtOrigin(pixels, {b.width, b.height}, cm);
@@ -140,14 +125,7 @@ protected:
         }
         return "no error";
     }
-
-    static boost::shared_ptr<util::fj::ForkJoinPool> pool;
-    static std::unique_ptr<test::CountingPixelPool> sharedPixels;
-    test::CountingPixelPool& pixels = *sharedPixels;
 };
-
-boost::shared_ptr<util::fj::ForkJoinPool> SimpleFilterTest::pool;
-std::unique_ptr<test::CountingPixelPool> SimpleFilterTest::sharedPixels;
 
 TEST(FilterMathTest, RoundHalfAway)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // Maps the pages of a freshly allocated block on a helper thread while the owner fills
 // it.  A decoder writing a large image for the first time otherwise takes one page
-// fault every 4 KiB on its own thread, which costs a large share of the decoding time; the helper asks the kernel to map the pages ahead of it (madvise with
+// fault every 4 KiB on its own thread, which costs a large share of the decoding time;
+// the helper asks the kernel to map the pages ahead of it (madvise with
 // MADV_POPULATE_WRITE), which never changes their contents, so the two may work on the
 // same pages at once.  Small blocks, and kernels without that request, get no helper:
 // the pages are then mapped on first write as usual.

@@ -11,6 +11,8 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <cstdint>
+
 namespace hm {
 
 class Image;
@@ -21,6 +23,11 @@ public:
     // Writes the image at the origin-based bounds (0, 0, width, height), rows from top
     // to bottom.  The base version does nothing.
     virtual void write(const boost::intrusive_ptr<const Image>& image);
+
+protected:
+    // What every writer asserts before it opens anything: an image with samples, not
+    // empty, no side longer than maxSide (the format's limit).
+    static void checkWritable(const boost::intrusive_ptr<const Image>& image, std::int64_t maxSide);
 };
 
 } // namespace hm

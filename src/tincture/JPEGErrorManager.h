@@ -39,4 +39,16 @@ struct JPEGErrorManager {
     LibraryErrorTrap trap;
 };
 
+// A decompressor with its error manager, destroyed with the holder once created.
+struct JPEGDecompressor {
+    jpeg_decompress_struct cinfo{};
+    JPEGErrorManager errors;
+    bool created = false;
+    ~JPEGDecompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
 } // namespace hm

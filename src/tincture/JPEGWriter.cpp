@@ -25,17 +25,6 @@ constexpr int UTIL_DEBUG = severity(UTIL, Debug);
 constexpr unsigned kMaxDimension = JPEG_MAX_DIMENSION;
 constexpr unsigned kKeepBytes = 0xFFFF;
 
-struct Decompressor {
-    jpeg_decompress_struct cinfo{};
-    JPEGErrorManager errors;
-    bool created = false;
-    ~Decompressor()
-    {
-        if (created)
-            jpeg_destroy_decompress(&cinfo);
-    }
-};
-
 struct Compressor {
     jpeg_compress_struct cinfo{};
     JPEGErrorManager errors;
@@ -86,10 +75,8 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     HM_ASSERT(image);
     const ColorMode& cm = image->colorMode();
     HM_ASSERT(cm.mode == ColorMode::RGB8 || cm.mode == ColorMode::Mask);
-    HM_ASSERT(image->samples() != nullptr);
+    checkWritable(image, kMaxDimension);
     const Rect& b = image->bounds();
-    HM_ASSERT_F(!b.empty() && b.width() <= kMaxDimension && b.height() <= kMaxDimension, " size %lldx%lld",
-                static_cast<long long>(b.width()), static_cast<long long>(b.height()));
     HM_LOG(UTIL_NOTICE, "saving ", path, " img=", formatPointer(image.get()), " ", b);
 
     std::vector<JPEGMarker> markers = readJPEGMarkers(path);
@@ -139,7 +126,7 @@ std::vector<JPEGMarker> readJPEGMarkers(const std::string& path)
         throw std::system_error(file.error(), std::generic_category(),
                                 "cannot read the JPEG segments of \"" + path + "\"");
     }
-    Decompressor d;
+    JPEGDecompressor d;
     j_decompress_ptr cinfo = &d.cinfo;
     d.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
     d.errors.installProgressLimit(cinfo);

@@ -55,10 +55,8 @@ void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
     HM_ASSERT(image);
     const ColorMode& cm = image->colorMode();
     HM_ASSERT(cm == ColorModeRGB8() || cm == ColorModeRGB16());
-    HM_ASSERT(image->samples() != nullptr);
+    checkWritable(image, kMaxDimension);
     const Rect& b = image->bounds();
-    HM_ASSERT_F(!b.empty() && b.width() <= kMaxDimension && b.height() <= kMaxDimension, " size %lldx%lld",
-                static_cast<long long>(b.width()), static_cast<long long>(b.height()));
     HM_LOG(UTIL_NOTICE, "saving ", path);
 
     const TIFFMetadata meta = readTIFFMetadata(path);

@@ -45,17 +45,6 @@ void cmykRowToRGB(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool i
     }
 }
 
-struct Decompressor {
-    jpeg_decompress_struct cinfo{};
-    JPEGErrorManager errors;
-    bool created = false;
-    ~Decompressor()
-    {
-        if (created)
-            jpeg_destroy_decompress(&cinfo);
-    }
-};
-
 } // namespace
 
 ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
@@ -63,7 +52,7 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     HM_ASSERT(file.good());
     const std::string name = file.narrowPath();
     const std::string what = "JPEG error reading \"" + name + "\"";
-    Decompressor d;
+    JPEGDecompressor d;
     j_decompress_ptr cinfo = &d.cinfo;
     d.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
     d.errors.installProgressLimit(cinfo);

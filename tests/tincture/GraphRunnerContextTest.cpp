@@ -1,3 +1,4 @@
+#include "MessageOf.h"
 #include "GraphTestNode.h"
 
 #include "tincture/MallocBufferAllocator.h"
@@ -16,18 +17,10 @@
 namespace hm {
 namespace {
 
+using test::messageOf;
+
 using test::GraphTestNode;
 using test::makeTestNode;
-
-std::string messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 class GraphRunnerContextTest : public ::testing::Test {
 protected:

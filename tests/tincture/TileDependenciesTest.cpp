@@ -1,3 +1,4 @@
+#include "MessageOf.h"
 #include "tincture/BackedTile.h"
 #include "tincture/MallocBufferAllocator.h"
 #include "tincture/nodes/TileDependencies.h"
@@ -14,17 +15,9 @@
 namespace hm {
 namespace {
 
-TilePtr tileFor(PixelPool& pool, TileId id) { return new BackedTile(pool, id, {0, 0, 4, 4}, ColorModeRGB8()); }
+using test::messageOf;
 
-std::string messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::logic_error& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+TilePtr tileFor(PixelPool& pool, TileId id) { return new BackedTile(pool, id, {0, 0, 4, 4}, ColorModeRGB8()); }
 
 TEST(TileDependenciesTest, RepeatedSourcesAreAddedAndCountedOnce)
 {

@@ -1,3 +1,4 @@
+#include "MessageOf.h"
 #include "tincture/Engine.h"
 #include "tincture/Image.h"
 #include "tincture/NodeGraph.h"
@@ -39,16 +40,6 @@ struct FileReaderTest : ::testing::Test {
         return path;
     }
 };
-
-std::string messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 } // namespace
 

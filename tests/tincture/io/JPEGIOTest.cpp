@@ -1,3 +1,4 @@
+#include "MessageOf.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/io/IoFixtures.h"
@@ -25,16 +26,6 @@ struct JPEGIO : ::testing::Test {
         return encodeJPEG(w, h, pixels, options);
     }
 };
-
-std::string messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 } // namespace
 
@@ -269,16 +260,6 @@ TEST_F(JPEGIO, MaskImagesAreWrittenAsGrey)
     for (int i = 0; i < 6; ++i)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(back->pixelAt(16 * i + 8, 8)[c], grey[i], 1) << i;
-}
-
-TEST_F(JPEGIO, WritingOverAFileThatIsNotAJPEGFailsAndKeepsIt)
-{
-    const std::string path = scratch.path("odd.jpg");
-    const Bytes garbage = {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'};
-    writeBytes(path, garbage);
-    EXPECT_THROW(JPEGWriter(path).write(makeGradientRGB8(*pool, 8, 8)), std::exception);
-    EXPECT_EQ(readBytes(path), garbage);
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"odd.jpg"});
 }
 
 } // namespace hm::test

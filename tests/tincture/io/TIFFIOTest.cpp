@@ -1,3 +1,4 @@
+#include "MessageOf.h"
 #include "tincture/Image.h"
 #include "tincture/Sample16.h"
 #include "tincture/TIFFMetadata.h"
@@ -19,16 +20,6 @@ struct TIFFIO : ::testing::Test {
     boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
     ScratchFolder scratch;
 };
-
-std::string messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 // The 16-bit samples of a contiguous RGB TIFF written by the writer, read with
 // libtiff itself.
@@ -334,16 +325,6 @@ TEST_F(TIFFIO, RefusesDamagedFilesWithTheLibrarysMessage)
         EXPECT_NE(message, "(no exception)") << k.name;
         EXPECT_NE(message.find("TIFF"), std::string::npos) << k.name << ": " << message;
     }
-}
-
-TEST_F(TIFFIO, WritingOverAFileThatIsNotATIFFFailsAndKeepsIt)
-{
-    const std::string path = scratch.path("odd.tif");
-    const Bytes garbage = {'n', 'o', 't', ' ', 't', 'i', 'f', 'f'};
-    writeBytes(path, garbage);
-    EXPECT_THROW(TIFFWriter(path).write(makeGradientRGB8(*pool, 8, 8)), std::exception);
-    EXPECT_EQ(readBytes(path), garbage);
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"odd.tif"});
 }
 
 } // namespace hm::test

@@ -170,6 +170,25 @@ TEST_F(WriterSafety, ModesAreCheckedBeforeAnyFileIsTouched)
     }
 }
 
+// The writers that carry the old file's metadata over must be able to read it.
+TEST_F(WriterSafety, WritingOverAFileOfAnotherFormatFailsAndKeepsIt)
+{
+    const struct {
+        Format format;
+        const char* name;
+        Bytes garbage;
+    } cases[] = {{Format::JPEG, "odd.jpg", {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}},
+                 {Format::TIFF, "odd.tif", {'n', 'o', 't', ' ', 't', 'i', 'f', 'f'}}};
+    for (const auto& k : cases) {
+        const std::string path = scratch.path(k.name);
+        writeBytes(path, k.garbage);
+        EXPECT_THROW(writerFor(k.format, path)->write(makeGradientRGB8(*pool, 8, 8)), std::exception) << k.name;
+        EXPECT_EQ(readBytes(path), k.garbage) << k.name;
+        EXPECT_EQ(scratch.entries(), std::vector<std::string>{k.name});
+        std::filesystem::remove(path);
+    }
+}
+
 TEST_F(WriterSafety, TheNewFileKeepsPermissionsAndLinks)
 {
     for (const FormatCase& k : kFormats) {

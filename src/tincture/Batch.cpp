@@ -5,14 +5,13 @@
 #include "util/Assert.h"
 #include "util/fj/Submission.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 namespace hm {
 
 using logging::formatPointer;
 
 namespace {
-constexpr int ENG_WARNING = logging::severity(logging::ENG, logging::Warning);
-constexpr int ENG_NOTICE = logging::severity(logging::ENG, logging::Notice);
 } // namespace
 
 Batch::Batch(boost::shared_ptr<Engine> e) : engine(std::move(e))

@@ -2,15 +2,11 @@
 
 #include "tincture/PixelPool.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 namespace hm {
 
-namespace {
-
 using namespace hm::logging;
-constexpr int IMAGE_DEBUG = severity(IMAGE, Debug);
-
-} // namespace
 
 ByteBuffer::ByteBuffer(PixelPool& pool_, std::size_t size_) : pool(&pool_), size(size_), data(takeBlock(pool_, size_))
 {

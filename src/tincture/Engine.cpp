@@ -7,6 +7,7 @@
 #include "util/fj/ForkJoinPool.h"
 #include "util/fj/Submission.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_array.hpp>
@@ -28,13 +29,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int ENG_EMERGENCY = logging::severity(logging::ENG, logging::Emergency);
-constexpr int ENG_ALERT = logging::severity(logging::ENG, logging::Alert);
-constexpr int ENG_CRITICAL = logging::severity(logging::ENG, logging::Critical);
-constexpr int ENG_WARNING = logging::severity(logging::ENG, logging::Warning);
-constexpr int ENG_NOTICE = logging::severity(logging::ENG, logging::Notice);
-constexpr int ENG_INFO = logging::severity(logging::ENG, logging::Informational);
-constexpr int ENG_DEBUG = logging::severity(logging::ENG, logging::Debug);
 
 using ReadLock = boost::shared_lock<boost::shared_mutex>;
 using WriteLock = boost::unique_lock<boost::shared_mutex>;

@@ -8,6 +8,7 @@
 #include "tincture/TileGrid.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +21,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int IMAGE_NOTICE = severity(IMAGE, Notice);
-constexpr int IMAGE_INFO = severity(IMAGE, Informational);
-constexpr int IMAGE_DEBUG = severity(IMAGE, Debug);
 
 constexpr std::int32_t kBaseTile = 256;
 

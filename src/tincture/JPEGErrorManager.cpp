@@ -1,6 +1,7 @@
 #include "tincture/JPEGErrorManager.h"
 
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <jerror.h>
 
@@ -11,8 +12,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int UTIL_WARNING = severity(UTIL, Warning);
-constexpr int UTIL_DEBUG = severity(UTIL, Debug);
 
 JPEGErrorManager& managerOf(j_common_ptr cinfo) { return JPEGErrorManager::of(cinfo); }
 

@@ -8,6 +8,7 @@
 #include "util/Assert.h"
 #include "util/PathHelper.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +20,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int UTIL_NOTICE = severity(UTIL, Notice);
-constexpr int UTIL_DEBUG = severity(UTIL, Debug);
 
 constexpr unsigned kMaxDimension = JPEG_MAX_DIMENSION;
 constexpr unsigned kKeepBytes = 0xFFFF;

@@ -2,6 +2,7 @@
 
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -15,10 +16,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int ENG_ALERT = severity(ENG, Alert);
-constexpr int ENG_WARNING = severity(ENG, Warning);
-constexpr int ENG_NOTICE = severity(ENG, Notice);
-constexpr int ENG_DEBUG = severity(ENG, Debug);
 
 using Byte = unsigned char;
 constexpr std::uintptr_t kAlignment = 256;

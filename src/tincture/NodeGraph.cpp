@@ -3,6 +3,7 @@
 #include "tincture/NodeGraphVisitor.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -13,7 +14,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int ENG_NOTICE = logging::severity(logging::ENG, logging::Notice);
 } // namespace
 
 NodeGraph::NodeGraph(std::string name, PixelNodePtr root) : name_(std::move(name)), root_(std::move(root)) {}

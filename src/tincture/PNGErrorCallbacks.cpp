@@ -2,11 +2,11 @@
 
 #include "tincture/LibraryErrorTrap.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 namespace hm {
 
 namespace {
-constexpr int UTIL_WARNING = logging::severity(logging::UTIL, logging::Warning);
 }
 
 void pngErrorCallback(png_structp png, png_const_charp message)

@@ -7,6 +7,7 @@
 #include "tincture/Sample16.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <png.h>
 
@@ -18,7 +19,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int UTIL_NOTICE = severity(UTIL, Notice);
 
 // PNG allows 2^31 - 1 pixels a side.
 constexpr std::int64_t kMaxDimension = 0x7FFFFFFF;

@@ -6,6 +6,7 @@
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/regex.hpp>
 
@@ -18,11 +19,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int FILTER_EMERGENCY = logging::severity(logging::FILTER, logging::Emergency);
-constexpr int FILTER_WARNING = logging::severity(logging::FILTER, logging::Warning);
-constexpr int FILTER_NOTICE = logging::severity(logging::FILTER, logging::Notice);
-constexpr int FILTER_INFO = logging::severity(logging::FILTER, logging::Informational);
-constexpr int FILTER_DEBUG = logging::severity(logging::FILTER, logging::Debug);
 } // namespace
 
 PixelNode::PixelNode() { HM_LOG(FILTER_DEBUG, "PixelNode::ctor ", formatPointer(this)); }

@@ -1,6 +1,7 @@
 #include "tincture/ReplacingFile.h"
 
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,8 +19,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int UTIL_WARNING = severity(UTIL, Warning);
-constexpr int UTIL_INFO = severity(UTIL, Informational);
 
 ssize_t plainWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int plainFsync(int fd) { return ::fsync(fd); }

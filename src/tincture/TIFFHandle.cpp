@@ -1,6 +1,7 @@
 #include "tincture/TIFFHandle.h"
 
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <cstring>
 #include <sys/types.h>
@@ -10,8 +11,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int UTIL_EMERGENCY = severity(UTIL, Emergency);
-constexpr int UTIL_WARNING = severity(UTIL, Warning);
 
 std::FILE* streamOf(thandle_t h) { return static_cast<std::FILE*>(h); }
 

@@ -8,6 +8,7 @@
 #include "tincture/TIFFMetadata.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -18,7 +19,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int UTIL_NOTICE = severity(UTIL, Notice);
 
 constexpr std::int64_t kMaxDimension = 0x7FFFFFFF;
 

@@ -2,18 +2,14 @@
 
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <cstring>
 #include <string>
 
 namespace hm {
 
-namespace {
-
 using namespace hm::logging;
-constexpr int TILE_DEBUG = severity(TILE, Debug);
-
-} // namespace
 
 Tile::Tile(TileId id, const Rect& b, const ColorMode& cm, std::uint8_t* p, std::ptrdiff_t s)
     : tileId(id), bounds(b), colorMode(cm), stride(s), pixels(p)

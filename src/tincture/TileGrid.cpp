@@ -3,6 +3,7 @@
 #include "tincture/TileId.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <cstdint>
 #include <limits>
@@ -14,7 +15,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int IMAGE_NOTICE = severity(IMAGE, Notice);
 
 // Floor division: the grid continues to the left of and above pixel (0, 0).
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)

@@ -4,13 +4,13 @@
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 namespace hm {
 
 using logging::formatPointer;
 
 namespace {
-constexpr int TILE_NOTICE = logging::severity(logging::TILE, logging::Notice);
 } // namespace
 
 TileTask::TileTask(TileId id, boost::intrusive_ptr<GraphRunnerContext> ctx) : tileId(id), ctx_(std::move(ctx))

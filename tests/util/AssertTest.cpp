@@ -1,5 +1,6 @@
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
@@ -122,12 +123,12 @@ protected:
 
 TEST_F(FatalTest, FatalAssertReportsDumpsAndExitsWithOne)
 {
-    constexpr int TEST_EMERG = lg::severity(lg::TEST, lg::Emergency);
+    using hm::TEST_EMERGENCY;
     const std::string dump = dumpPath_;
     const ChildResult r = runInChild([&] {
         ::setenv("HM_LOG", dump.c_str(), 1);
-        HM_LOG(TEST_EMERG, "first ", 1);
-        HM_LOG(TEST_EMERG, "last before the failure");
+        HM_LOG(TEST_EMERGENCY, "first ", 1);
+        HM_LOG(TEST_EMERGENCY, "last before the failure");
         HM_FATAL_ASSERT(1 + 1 == 3);
     });
     EXPECT_TRUE(r.exited);

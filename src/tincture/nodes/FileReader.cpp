@@ -6,6 +6,7 @@
 #include "util/Assert.h"
 #include "util/PathHelper.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/any.hpp>
 #include <boost/make_shared.hpp>
@@ -17,8 +18,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int UTIL_NOTICE = logging::severity(logging::UTIL, logging::Notice);
-constexpr int UTIL_INFO = logging::severity(logging::UTIL, logging::Informational);
 
 const std::string& typeNameText()
 {

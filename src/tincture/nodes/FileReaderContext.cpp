@@ -10,13 +10,13 @@
 #include "util/Assert.h"
 #include "util/PathHelper.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <locale>
 
 namespace hm {
 
 namespace {
-constexpr int UTIL_NOTICE = logging::severity(logging::UTIL, logging::Notice);
 } // namespace
 
 FileReaderContext::FileReaderContext(std::wstring p, const FileReader* n, GraphRunnerContext* c)

@@ -8,6 +8,7 @@
 #include "tincture/nodes/forkAndJoinAll.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -20,12 +21,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int ENG_EMERGENCY = logging::severity(logging::ENG, logging::Emergency);
-constexpr int ENG_WARNING = logging::severity(logging::ENG, logging::Warning);
-constexpr int ENG_NOTICE = logging::severity(logging::ENG, logging::Notice);
-constexpr int ENG_INFO = logging::severity(logging::ENG, logging::Informational);
-constexpr int ENG_DEBUG = logging::severity(logging::ENG, logging::Debug);
-constexpr int IMAGE_NOTICE = logging::severity(logging::IMAGE, logging::Notice);
 
 template <class V>
 auto& element(V& table, std::size_t i)

@@ -6,6 +6,7 @@
 #include "tincture/nodes/TileSolver.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -18,8 +19,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int ENG_WARNING = logging::severity(logging::ENG, logging::Warning);
-constexpr int ENG_NOTICE = logging::severity(logging::ENG, logging::Notice);
 } // namespace
 
 GraphRunnerTask::GraphRunnerTask(const boost::shared_ptr<NodeGraph>& graph, boost::intrusive_ptr<GraphRunnerContext> c)

@@ -7,6 +7,7 @@
 #include "tincture/StdioFile.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,10 +20,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int UTIL_WARNING = severity(UTIL, Warning);
-constexpr int UTIL_NOTICE = severity(UTIL, Notice);
-constexpr int UTIL_INFO = severity(UTIL, Informational);
-constexpr int UTIL_DEBUG = severity(UTIL, Debug);
 
 constexpr unsigned kICCMarker = JPEG_APP0 + 2;
 constexpr char kICCSignature[] = "ICC_PROFILE";  // 12 bytes with its zero

@@ -3,13 +3,13 @@
 #include "tincture/NodeGraph.h"
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 namespace hm {
 
 using logging::formatPointer;
 
 namespace {
-constexpr int ENG_NOTICE = logging::severity(logging::ENG, logging::Notice);
 } // namespace
 
 bool NodeEnumerator::enter(NodeGraph& graph)

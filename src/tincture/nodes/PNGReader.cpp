@@ -8,6 +8,7 @@
 #include "tincture/StdioFile.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <png.h>
 
@@ -21,7 +22,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int UTIL_INFO = severity(UTIL, Informational);
 
 struct PNGReadStructs {
     png_structp png = nullptr;

@@ -3,6 +3,7 @@
 #include "tincture/NodeGraphVisitor.h"
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -14,8 +15,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int FILTER_NOTICE = logging::severity(logging::FILTER, logging::Notice);
-constexpr int FILTER_INFO = logging::severity(logging::FILTER, logging::Informational);
 } // namespace
 
 SourceNamed::SourceNamed(std::string n) : name(std::move(n))

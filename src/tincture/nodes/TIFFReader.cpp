@@ -9,6 +9,7 @@
 #include "tincture/nodes/FileReaderContext.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -21,8 +22,6 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
-constexpr int UTIL_ALERT = severity(UTIL, Alert);
-constexpr int UTIL_INFO = severity(UTIL, Informational);
 
 std::string maxima(const Image& image)
 {

@@ -2,6 +2,7 @@
 
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/unordered_set.hpp>
 
@@ -10,7 +11,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int TILE_INFO = logging::severity(logging::TILE, logging::Informational);
 
 // A throwing assertion with the text its callers and logs know it by.
 #define HM_DEPS_ASSERT(cond, text) ((cond) ? static_cast<void>(0) : util::throwAssert(text, __FILE__, __LINE__))

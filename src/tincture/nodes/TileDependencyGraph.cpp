@@ -6,6 +6,7 @@
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <iostream>
 #include <sstream>
@@ -16,8 +17,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int FILTER_NOTICE = logging::severity(logging::FILTER, logging::Notice);
-constexpr int TILE_INFO = logging::severity(logging::TILE, logging::Informational);
 } // namespace
 
 TileDependencyGraph::Builder::Builder(GraphRunnerContext* ctx, TileDependencyGraph* target)

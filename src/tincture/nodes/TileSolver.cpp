@@ -5,16 +5,13 @@
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/forkAndJoinAll.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 namespace hm {
 
 using logging::formatPointer;
 
 namespace {
-constexpr int TILE_CRITICAL = logging::severity(logging::TILE, logging::Critical);
-constexpr int TILE_NOTICE = logging::severity(logging::TILE, logging::Notice);
-constexpr int TILE_INFO = logging::severity(logging::TILE, logging::Informational);
-constexpr int TILE_DEBUG = logging::severity(logging::TILE, logging::Debug);
 } // namespace
 
 TileSolver::TileSolver(boost::shared_ptr<NodeGraph> graph, GraphRunnerContext* ctx)

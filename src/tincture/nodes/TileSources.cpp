@@ -3,14 +3,13 @@
 #include "tincture/Image.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 namespace hm {
 
 using logging::formatPointer;
 
 namespace {
-constexpr int TILE_INFO = logging::severity(logging::TILE, logging::Informational);
-constexpr int TILE_DEBUG = logging::severity(logging::TILE, logging::Debug);
 } // namespace
 
 TilePtr TileSources::sourceTile(int node) const

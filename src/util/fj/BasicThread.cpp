@@ -1,7 +1,7 @@
 #include "util/fj/BasicThread.h"
 
 #include "util/Assert.h"
-#include "util/fj/FjLog.h"
+#include "util/log/Severities.h"
 
 #include <boost/bind/bind.hpp>
 

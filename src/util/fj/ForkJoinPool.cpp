@@ -1,7 +1,7 @@
 #include "util/fj/ForkJoinPool.h"
 
 #include "util/Assert.h"
-#include "util/fj/FjLog.h"
+#include "util/log/Severities.h"
 #include "util/fj/ForkJoinWorkerThread.h"
 #include "util/fj/Submission.h"
 

@@ -1,6 +1,6 @@
 #include "util/fj/NodePool.h"
 
-#include "util/fj/FjLog.h"
+#include "util/log/Severities.h"
 
 #include <thread>
 

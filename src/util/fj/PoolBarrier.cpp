@@ -1,7 +1,7 @@
 #include "util/fj/PoolBarrier.h"
 
 #include "util/fj/BasicThread.h"
-#include "util/fj/FjLog.h"
+#include "util/log/Severities.h"
 
 namespace hm::util::fj {
 

@@ -1,6 +1,6 @@
 #include "util/fj/Submission.h"
 
-#include "util/fj/FjLog.h"
+#include "util/log/Severities.h"
 #include "util/fj/ForkJoinPool.h"
 
 #include <boost/thread/exceptions.hpp>

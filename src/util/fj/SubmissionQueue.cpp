@@ -1,6 +1,6 @@
 #include "util/fj/SubmissionQueue.h"
 
-#include "util/fj/FjLog.h"
+#include "util/log/Severities.h"
 #include "util/fj/Submission.h"
 
 namespace hm::util::fj {

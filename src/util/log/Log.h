@@ -2,8 +2,9 @@
 // Log statements: severity = facility << 4 | level.  Any thread may log at any time,
 // also before main and during exit.
 //
-//   constexpr int FJ_DEBUG = hm::logging::severity(hm::logging::FJ, hm::logging::Debug);
 //   HM_LOG(FJ_DEBUG, "ForkJoinPool::submit ", formatPointer(this), " n=", n);
+//
+// The severity names (FJ_DEBUG, ENG_NOTICE, ...) are declared in util/log/Severities.h.
 //
 // A statement whose severity the process-wide FacilityGroup refuses costs one
 // comparison; its pieces are neither evaluated nor formatted.  Pieces are joined

@@ -7,6 +7,7 @@
 #include "util/log/Log.h"
 #include "util/log/MyBackEnd.h"
 #include "util/log/SecureFile.h"
+#include "util/log/Severities.h"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
@@ -25,8 +26,6 @@ namespace po = boost::program_options;
 namespace fs = boost::filesystem;
 
 namespace {
-
-constexpr int LOG_ALWAYS = severity(ALWAYS, Emergency);
 
 // What the last completed set-up was made from; a repeat with the same input keeps
 // the files it opened.

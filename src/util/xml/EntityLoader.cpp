@@ -1,6 +1,7 @@
 #include "util/xml/EntityLoader.h"
 
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 #include "util/xml/XmlReader.h"
 
 #include <libxml/parserInternals.h>
@@ -17,9 +18,6 @@ namespace hm::util::xml {
 using namespace hm::logging;
 
 namespace {
-
-constexpr int XML_CRITICAL = severity(XML, Critical);
-constexpr int XML_WARNING = severity(XML, Warning);
 
 const char* orEmpty(const char* s) { return s != nullptr ? s : ""; }
 

@@ -1,13 +1,13 @@
 #include "util/xml/NodeReader.h"
 
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 namespace hm::util::xml {
 
 using namespace hm::logging;
 
 namespace {
-constexpr int XML_RIDICULOUS = severity(XML, Ridiculous);
 }
 
 void logReadNode(const XmlReader& reader)

@@ -1,6 +1,7 @@
 #include "util/xml/XmlReader.h"
 
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 #include "util/xml/EntityLoader.h"
 
 #include <libxml/globals.h>
@@ -18,11 +19,6 @@ namespace hm::util::xml {
 using namespace hm::logging;
 
 namespace {
-
-constexpr int XML_CRITICAL = severity(XML, Critical);
-constexpr int XML_WARNING = severity(XML, Warning);
-constexpr int XML_NOTICE = severity(XML, Notice);
-constexpr int XML_DEBUG = severity(XML, Debug);
 
 // XInclude on, network off.  Deliberately without XML_PARSE_DTDLOAD and
 // XML_PARSE_NOENT: stylet files come from downloads and user imports.

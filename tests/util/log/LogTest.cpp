@@ -1,4 +1,5 @@
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include "util/log/MyBackEnd.h"
 
@@ -13,9 +14,8 @@
 namespace {
 
 using namespace hm::logging;
-
-constexpr int TEST_DEBUG = severity(TEST, Debug);
-constexpr int TEST_RIDICULOUS = severity(TEST, Ridiculous);
+using hm::TEST_DEBUG;
+using hm::TEST_RIDICULOUS;
 
 int streamed = 0;
 

@@ -1,6 +1,7 @@
 #include "util/log/MyBackEnd.h"
 
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,7 @@
 namespace {
 
 using namespace hm::logging;
-
-constexpr int TEST_INFO = severity(TEST, Informational);
+using hm::TEST_INFO;
 
 const std::regex entryLine("([0-9]{2,}) ([0-9A-F]{15})  (.{6}) (.{6})\\.(.)  (.*)");
 

@@ -2,6 +2,7 @@
 
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -12,7 +13,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int FILTER_INFO = logging::severity(logging::FILTER, logging::Informational);
 
 void checkCovered(const Tile& dst, const Tile* src)
 {

@@ -3,6 +3,7 @@
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -14,9 +15,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-constexpr int FILTER_DEBUG = logging::severity(logging::FILTER, logging::Debug);
-constexpr int UTIL_NOTICE = logging::severity(logging::UTIL, logging::Notice);
-constexpr int UTIL_INFO = logging::severity(logging::UTIL, logging::Informational);
 
 ImagePtr requireSamples(ImagePtr image)
 {

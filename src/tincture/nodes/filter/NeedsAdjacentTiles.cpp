@@ -5,14 +5,13 @@
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <sstream>
 
 namespace hm {
 
 namespace {
-constexpr int FILTER_NOTICE = logging::severity(logging::FILTER, logging::Notice);
-constexpr int TILE_INFO = logging::severity(logging::TILE, logging::Informational);
 } // namespace
 
 TileDependencyGraph NeedsAdjacentTiles::identifyAdjacentTiles(GraphRunnerContext& ctx, const PixelNode& node,

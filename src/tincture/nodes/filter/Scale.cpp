@@ -6,6 +6,7 @@
 #include "util/fj/ForkJoinWorkerThread.h"
 #include "util/fj/RecursiveAction.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -23,11 +24,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-
-constexpr int FILTER_CRITICAL = logging::severity(logging::FILTER, logging::Critical);
-constexpr int FILTER_NOTICE = logging::severity(logging::FILTER, logging::Notice);
-constexpr int FILTER_INFO = logging::severity(logging::FILTER, logging::Informational);
-constexpr int TILE_INFO = logging::severity(logging::TILE, logging::Informational);
 
 Rect outputRectOf(const ScaleParams& p)
 {

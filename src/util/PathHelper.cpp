@@ -1,6 +1,7 @@
 #include "util/PathHelper.h"
 
 #include "util/Assert.h"
+#include "util/log/SecureFile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +20,12 @@ namespace {
 
 constexpr const char* kUnit = "src/util/PathHelper";
 
+// A process with raised rights takes no folder from its caller's environment: with
+// HM_HOME, HOME, the XDG variables or TMPDIR unset, the folders come from the passwd
+// entry and the system's defaults.
 std::string env(const char* name) {
+    if (logging::SecureFile::raisedRights())
+        return {};
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
 }

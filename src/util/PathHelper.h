@@ -14,7 +14,9 @@
 //                           folder at all, sysDocDir
 // When the environment variable HM_HOME is set, every one of them lives under it
 // instead (HM_HOME/opt, HM_HOME/config, HM_HOME/share, HM_HOME/data), so that tests
-// and CI never touch the real home folder or the system's folders.
+// and CI never touch the real home folder or the system's folders.  A process running
+// with raised rights (real and effective user or group differ) ignores HM_HOME, HOME,
+// TMPDIR and the XDG variables.
 //
 // The paths are wide strings holding the file names' bytes decoded as UTF-8 (bytes
 // that are not UTF-8 are kept as U+DC80..U+DCFF).  The standard library's own

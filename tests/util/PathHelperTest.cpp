@@ -1,5 +1,7 @@
 #include "util/PathHelper.h"
 
+#include "util/RaisedRights.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -162,4 +164,24 @@ TEST(PathHelper, TempDir) {
     EXPECT_EQ(n(PathHelper::getTempDir()), "/tmp");
     env.set("TMPDIR", nullptr);
     EXPECT_EQ(n(PathHelper::getTempDir()), "/tmp");
+}
+
+TEST(PathHelper, RaisedRightsIgnoreTheEnvironment) {
+    if (!hm::test::canRaiseRights())
+        GTEST_SKIP() << "needs root to run a child with raised rights";
+    EnvGuard env;
+    env.set("HM_HOME", "/tmp/hm-raised");
+    env.set("HOME", "/tmp/hm-raised-home");
+    env.set("XDG_CONFIG_HOME", "/tmp/hm-raised-config");
+    env.set("XDG_DATA_HOME", "/tmp/hm-raised-data");
+    env.set("TMPDIR", "/tmp/hm-raised-tmp");
+    const int code = hm::test::runWithRaisedRights([] {
+        const PathHelper p;
+        const std::string all = n(p.sysAppDir) + n(p.sysAppDataDir) + n(p.sysDocDir) + n(p.sysUserDir) +
+                                n(PathHelper::getTempDir());
+        if (all.find("hm-raised") != std::string::npos)
+            return 1;
+        return n(p.sysAppDir) == "/opt" && n(PathHelper::getTempDir()) == "/tmp" ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
 }

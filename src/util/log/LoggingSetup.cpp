@@ -87,7 +87,9 @@ std::string logFileStamp()
 void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, bool verbose)
 {
     std::lock_guard<std::mutex> guard(setupLock);
-    const std::optional<std::string> content = readSettings(iniFile);
+    // The caller of a process with raised rights owns the settings file: it could
+    // switch logging on and name where files go, so such a process logs nothing.
+    const std::optional<std::string> content = SecureFile::raisedRights() ? std::nullopt : readSettings(iniFile);
     if (!verbose && lastApplied && lastApplied->content == content && lastApplied->tempFolder == tempFolderIn)
         return;
 
@@ -126,10 +128,7 @@ void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, b
     group.setDefault(defaultLevel);
     group.set(map["log.facilities"].as<std::string>());
 
-    // A process with raised rights keeps its files in the temporary folder, whatever
-    // the user's settings name.
-    const bool trusted = !SecureFile::raisedRights();
-    const std::string folderSetting = trusted ? map["log.file"].as<std::string>() : std::string("{TMP}");
+    const std::string folderSetting = map["log.file"].as<std::string>();
 
     std::vector<std::string> pieces;
     const std::string targets = map["logging"].as<std::string>();

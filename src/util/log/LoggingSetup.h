@@ -10,7 +10,7 @@
 
 namespace hm::logging {
 
-// Reads `iniFile` (no file: logging off), sets the facility levels and the back ends,
+// Reads `iniFile` (no file, or a process with raised rights: logging off), sets the facility levels and the back ends,
 // and names the log and dump files under the `log.file` folder, in which "{TMP}" stands
 // for `tempFolder` (the system's temporary folder when empty).  A malformed settings
 // line or a missing temporary folder throws; the levels are then left as far as the

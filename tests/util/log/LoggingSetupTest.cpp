@@ -5,6 +5,8 @@
 #include "util/log/Log.h"
 #include "util/log/MyBackEnd.h"
 
+#include "util/RaisedRights.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -181,3 +183,16 @@ TEST_F(LoggingSetupTest, MalformedLineThrowsAndVerboseEchoes)
 }
 
 } // namespace
+
+TEST_F(LoggingSetupTest, RaisedRightsReadNoSettings)
+{
+    if (!hm::test::canRaiseRights())
+        GTEST_SKIP() << "needs root to run a child with raised rights";
+    std::ofstream(ini_) << "logging=file, memory\nlog.file=" << dir_ << "/elsewhere\n";
+    const int code = hm::test::runWithRaisedRights([this] {
+        setupLogging(ini_, tmp_, false);
+        return BackEndTable::ceiling(1) == -1 && BackEndTable::ceiling(2) == -1 && tempFiles().empty() ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(tempFiles().empty());
+}

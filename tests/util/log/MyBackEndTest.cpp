@@ -175,16 +175,24 @@ TEST_F(MyBackEndTest, RingsOfEndedThreadsAreReused)
 
 TEST_F(MyBackEndTest, SectionLineEvery2048Entries)
 {
+    // The count is process-wide, so where the first line falls depends on what was logged
+    // before; two lines among 4096 entries of one thread must be 2048 entries apart, each
+    // right after the entry that made the count.
     std::thread([] {
-        for (int i = 0; i < 2048; ++i)
+        for (int i = 0; i < 4096; ++i)
             HM_LOG(TEST_INFO, "section ", i);
     }).join();
     const std::vector<std::string> lines = dumpLines();
     const std::regex section("== [0-9A-F]{15}  .{6} ======== [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{6} ========");
-    int sections = 0;
-    for (const std::string& l : lines)
-        sections += std::regex_match(l, section) ? 1 : 0;
-    EXPECT_GE(sections, 1);
+    const std::regex entry(".*  section ([0-9]+)");
+    std::vector<int> after;
+    std::smatch m;
+    // Newest first: the entry a section line follows is the line below it.
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+        if (std::regex_match(lines[k], section) && std::regex_match(lines[k + 1], m, entry))
+            after.push_back(std::stoi(m[1]));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0] - after[1], 2048);
 }
 
 TEST_F(MyBackEndTest, DumpWhileOtherThreadsLog)

@@ -5,6 +5,7 @@
 #include "tincture/nodes/filter/ChannelMixParams.h"
 #include "tincture/nodes/filter/ColorRangeParams.h"
 #include "tincture/nodes/filter/CurvesParams.h"
+#include "tincture/nodes/filter/GradientType.h"
 #include "tincture/nodes/filter/GreyMixerParams.h"
 #include "tincture/nodes/filter/HighPassParams.h"
 #include "tincture/nodes/filter/HueSatParams.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,16 @@ TEST(FilterParamsTest, RecordsMadeApartShareNothingAndCopiesShareKnobs)
     boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(a.radius))->value = 50;
     EXPECT_DOUBLE_EQ(numberKnobValue(copy.radius), 0.25);
     EXPECT_DOUBLE_EQ(numberKnobValue(b.radius), 0);
+}
+
+TEST(FilterParamsTest, GradientEnumerationsPrintTheirNames)
+{
+    std::ostringstream s;
+    printGradientType(s, RADIAL);
+    printGradientType(s, 4);
+    printAutoAngleType(s, SHORT);
+    printAutoAngleType(s, 7);
+    EXPECT_EQ(s.str(), "RADIAL<unknown-GradientType>SHORT<unknown-AutoAngleType>");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tincture/AvailableBlueprints.h"
 #include "tincture/OrvaneEngineFactory.h"
 #include "tincture/RecipePackage.h"
+#include "tincture/XmlBlueprintFactory.h"
 #include "tincture/nodes/filter/ImageNode.h"
 #include "tincture/nodes/filter/PixelBuffer.h"
 #include "tincture/nodes/filter/RunGraph.h"
@@ -155,12 +156,15 @@ TEST(OrvaneEngineFactoryTest, TheSharedFolderWinsWhateverThePathsSpell)
     }
 }
 
+// Half of the threads ask the factory itself, half the engine that holds it.
 TEST(OrvaneEngineFactoryTest, EightThreadsGetOneBlueprint)
 {
     test::StyletEngine lib;
     lib.write("one.stylet", styletFile({stylet("s", "S", numberKnob("k", "", 0, 1, 0, 1, 1), copyChain())}));
-    lib.load();
     for (int round = 0; round < 20; ++round) {
+        auto factory = boost::make_shared<XmlBlueprintFactory>();
+        factory->addFile(lib.folder.path("one.stylet"));
+        lib.engine->addBlueprintFactory("round " + std::to_string(round), factory);
         lib.engine->clearCaches();
         std::latch start(8);
         std::vector<BlueprintPtr> got(8);
@@ -168,14 +172,17 @@ TEST(OrvaneEngineFactoryTest, EightThreadsGetOneBlueprint)
         for (int t = 0; t < 8; ++t)
             threads.emplace_back([&, t] {
                 start.arrive_and_wait();
-                got[t] = lib.engine->getBlueprint("s");
+                got[t] = t % 2 ? factory->getBlueprint("s") : lib.engine->getBlueprint("s");
                 lib.engine->availableBlueprints();
             });
         for (std::thread& t : threads)
             t.join();
-        ASSERT_TRUE(got[0]);
-        for (const BlueprintPtr& bp : got)
-            EXPECT_EQ(bp, got[0]);
+        const BlueprintPtr first = lib.engine->getBlueprint("s");
+        ASSERT_TRUE(first);
+        for (int t = 1; t < 8; t += 2)
+            EXPECT_EQ(got[t], factory->getBlueprint("s"));
+        for (int t = 0; t < 8; t += 2)
+            EXPECT_EQ(got[t], first);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tincture/RecipeBlueprint.h"
 
+#include "tincture/NodeGraphOnceVisitor.h"
+#include "tincture/TileId.h"
 #include "tincture/nodes/filter/Copy.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
@@ -10,6 +12,16 @@
 #include <stdexcept>
 
 namespace hm {
+
+namespace {
+
+// The distinct nodes of a graph, counted as the chain grows: each node is entered once.
+class NodeCounter : public NodeGraphOnceVisitor {
+public:
+    std::size_t count() const noexcept { return seen.size(); }
+};
+
+} // namespace
 
 RecipeBlueprint::RecipeBlueprint(std::string i, BlueprintInfo in) : Blueprint(std::move(i), std::move(in)) {}
 
@@ -39,6 +51,8 @@ NodeGraphPtr RecipeBlueprint::buildGraph(const KnobGroupVector& groups, const Pi
         throw std::invalid_argument("recipe \"" + id + "\" has " + std::to_string(stylets.size()) +
                                     " stylets but " + std::to_string(groups.size()) + " knob groups");
     PixelNodePtr current = input;
+    NodeCounter counter;
+    current->accept(counter);
     for (std::size_t i = 0; i < stylets.size(); ++i) {
         const KnobGroupVector one{groups[i].clone()};
         current = stylets[i]->buildGraph(one, current)->takeRoot();
@@ -46,6 +60,11 @@ NodeGraphPtr RecipeBlueprint::buildGraph(const KnobGroupVector& groups, const Pi
         // one must still not hand its successor a null input.
         if (!current)
             throw std::runtime_error("stylet \"" + stylets[i]->id + "\" has no valid executable graph");
+        // A run numbers at most this many nodes; a longer chain is refused before it grows.
+        current->accept(counter);
+        if (counter.count() > std::size_t(TileId::kMaxNode) + 1)
+            throw std::runtime_error("recipe \"" + id + "\" needs more than " +
+                                     std::to_string(TileId::kMaxNode + 1) + " nodes");
     }
     if (stylets.empty())
         current = makeNoopCopy(current);

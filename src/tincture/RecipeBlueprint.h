@@ -31,7 +31,8 @@ public:
     // named by the recipe's id, has the last stylet's output as its root.  Without
     // stylets the root is a pass-through Copy "noop" over the input.  `groups` holds
     // one group per stylet, in order (std::invalid_argument when it has fewer); each
-    // stylet builds with a clone of its group.  A stylet's error passes unchanged.
+    // stylet builds with a clone of its group.  A stylet's error passes unchanged.  A
+    // chain of more nodes than one run can number (4096) is refused (runtime_error).
     NodeGraphPtr buildGraph(const KnobGroupVector& groups, const PixelNodePtr& input) const override;
 
     std::vector<BlueprintPtr> stylets;

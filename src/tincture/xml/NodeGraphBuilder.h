@@ -19,6 +19,7 @@
 
 #include "tincture/KnobGroup.h"
 #include "tincture/PixelNode.h"
+#include "tincture/TileId.h"
 #include "tincture/xml/PlumbedNode.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
@@ -37,7 +38,7 @@ class StyletDocument;
 class NodeGraphBuilder {
 public:
     // A run numbers at most 4096 nodes (12 bits of a TileId); no stylet needs more.
-    static constexpr std::size_t kMaxElements = 4096;
+    static constexpr std::size_t kMaxElements = std::size_t(TileId::kMaxNode) + 1;
 
     NodeGraphBuilder(PixelNodePtr input, std::string styletId, const KnobGroup& knobs, const StyletDocument* root);
 

@@ -207,5 +207,20 @@ TEST_F(RecipePackageTest, RecipesChainTheirStylets)
     EXPECT_THROW(p->blueprint->buildGraph(KnobGroupVector(), makeSourceNamed("input")), std::invalid_argument);
 }
 
+// One run numbers at most 4096 nodes: a longer chain is refused before it is run.
+TEST_F(RecipePackageTest, ARecipeLongerThanARunCanHoldIsRefused)
+{
+    std::string nodes = "<in id=\"c0\"/>";
+    for (int i = 1; i <= 2500; ++i)
+        nodes += "<copy id=\"c" + std::to_string(i) + "\" source=\"c" + std::to_string(i - 1) + "\"/>";
+    lib.write("long.stylet", test::styletFile({stylet("long", "Long", "", nodes + "<out source=\"c2500\"/>")}));
+    lib.load();
+    const RecipePackagePtr once = load("R\nlong:L\n");
+    EXPECT_EQ(once->blueprint->buildGraph(once->knobGroups, makeSourceNamed("input"))->root()->id(), "long/c2500");
+    const RecipePackagePtr twice = load("R\nlong:L\nlong:L\n");
+    EXPECT_EQ(test::messageOf([&] { twice->blueprint->buildGraph(twice->knobGroups, makeSourceNamed("input")); }),
+              "recipe \"R\" needs more than 4096 nodes");
+}
+
 } // namespace
 } // namespace hm

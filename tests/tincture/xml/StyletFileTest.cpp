@@ -146,6 +146,13 @@ TEST_F(StyletFileTest, BrokenGraphsAreRefusedWithTheStyletElementAndId)
         {"<in id=\"in\"/><copy id=\"a\" source=\"in\"/>", "stylet \"s\" has no valid executable graph"},
         {"<in id=\"in\"/><out source=\"missing\"/>", "stylet \"s\" has no valid executable graph"},
         {"", "stylet \"s\" has no valid executable graph"},
+        {"<in id=\"in\"/>" + [] {
+             std::string copies;
+             for (int i = 0; i < 4096; ++i)
+                 copies += "<copy id=\"c" + std::to_string(i) + "\" source=\"in\"/>";
+             return copies;
+         }() + "<out source=\"in\"/>",
+         "stylet \"s\" has more than 4096 elements"},
     };
     for (const Case& c : cases) {
         const auto f = read(styletFile({stylet("s", "", "", c.nodes)}));

@@ -1,6 +1,5 @@
 #include "MessageOf.h"
 #include "tincture/AvailableBlueprints.h"
-#include "tincture/MyStyletBlueprint.h"
 #include "tincture/NumberVal.h"
 #include "tincture/XmlBlueprintFactory.h"
 #include "tincture/nodes/SourceNamed.h"
@@ -10,7 +9,6 @@
 #include "tincture/xml/NodeGraphBuilder.h"
 #include "tincture/xml/NumNode.h"
 #include "tincture/xml/StyletDocument.h"
-#include "tincture/xml/StyletNode.h"
 
 #include <boost/make_shared.hpp>
 

@@ -288,13 +288,20 @@ TEST_F(EngineTest, EveryJobEndsExactlyOnceWhenCancelAllRefusalAndCompletionRace)
     }
 }
 
+// A blueprint that builds nothing: the engine only passes blueprints through.
+struct NamedBlueprint : Blueprint {
+    explicit NamedBlueprint(const std::string& id) : Blueprint(id, BlueprintInfo("about " + id)) {}
+    KnobGroupVector knobGroups() const override { return {}; }
+    NodeGraphPtr buildGraph(const KnobGroupVector&, const PixelNodePtr&) const override { return {}; }
+};
+
 // A factory of the tests' own: a name list, each answer counted.
 class CountingFactory : public BlueprintFactory {
 public:
     explicit CountingFactory(std::vector<std::string> names)
     {
         for (const std::string& n : names)
-            blueprints[n] = boost::make_shared<Blueprint>();
+            blueprints[n] = boost::make_shared<NamedBlueprint>(n);
     }
     void availableBlueprints(AvailableBlueprints& list) override
     {
@@ -365,7 +372,7 @@ TEST_F(EngineTest, TheAvailableListIsBuiltOnceInKeyOrderAndShared)
     ASSERT_TRUE(list);
     std::vector<std::string> ids;
     for (const BlueprintEntry& e : *list)
-        ids.push_back(e.identifier);
+        ids.push_back(e.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a1", "a2", "b1"}));
     EXPECT_EQ(engine->availableBlueprints(), list);
     EXPECT_EQ(a->listed, 1);

@@ -1,0 +1,88 @@
+// hm-bench stylets --folder DIR [--make N] [--repeat R]: loads the stylet files of DIR
+// into a fresh engine the way start-up does, R times (default 5), and prints the median
+// load time, the number of stylets offered and the number of failed files, then one
+// line per failed file with its message.  --make N first writes N generated files of
+// ten stylets each (three knobs, an in/copy/copy/out chain) into DIR.
+
+#include "Bench.h"
+
+#include "tincture/AvailableBlueprints.h"
+#include "tincture/Engine.h"
+#include "tincture/MallocBufferAllocator.h"
+#include "tincture/OrvaneEngineFactory.h"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace hm::bench {
+
+namespace {
+
+void makeStyletFiles(const std::string& folder, int files)
+{
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < files; ++f) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/generated-%04d.stylet", f);
+        std::ofstream out(folder + name, std::ios::binary);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hm>\n  <stylets>\n";
+        for (int s = 0; s < 10; ++s) {
+            const std::string id = "gen-" + std::to_string(f) + "-" + std::to_string(s);
+            out << "    <stylet id=\"" << id << "\">\n"
+                << "      <info><name>Generated " << f << "." << s << "</name><category>bench</category>"
+                << "<description>A generated look.</description></info>\n      <knobs>\n";
+            for (const char* knob : {"amount", "radius", "tint"})
+                out << "        <number id=\"" << knob << "\"><name>" << knob << "</name>"
+                    << "<range min=\"0\" max=\"1\"/><uirange min=\"0\" max=\"100\" default=\"50\"/></number>\n";
+            out << "      </knobs>\n      <nodes>\n        <in id=\"in\"/>\n"
+                << "        <copy id=\"a\" source=\"in\"/>\n        <copy id=\"b\" source=\"a\"/>\n"
+                << "        <out source=\"b\"/>\n      </nodes>\n    </stylet>\n";
+        }
+        out << "  </stylets>\n</hm>\n";
+        if (!out)
+            throw std::runtime_error("cannot write " + folder + name);
+    }
+}
+
+int styletsCommand(const Args& args)
+{
+    const std::string folder = option(args, "--folder", "");
+    if (folder.empty())
+        throw std::runtime_error("usage: hm-bench stylets --folder DIR [--make N] [--repeat R]");
+    const int make = std::stoi(option(args, "--make", "0"));
+    const int repeat = std::max(1, std::stoi(option(args, "--repeat", "5")));
+    if (make > 0)
+        makeStyletFiles(folder, make);
+
+    std::vector<double> times;
+    std::size_t stylets = 0;
+    std::vector<FailedStyletFile> failed;
+    for (int r = 0; r < repeat; ++r) {
+        auto engine = boost::make_shared<Engine>(boost::make_shared<MallocBufferAllocator>(), 1);
+        const auto start = std::chrono::steady_clock::now();
+        failed = OrvaneEngineFactory::loadAllStylets(*engine, folder);
+        stylets = engine->availableBlueprints()->size();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        engine->shutdownNow();
+    }
+    std::sort(times.begin(), times.end());
+    print("load_ms", times[times.size() / 2], "ms");
+    print("stylets", static_cast<double>(stylets), "stylets");
+    print("failed_files", static_cast<double>(failed.size()), "files");
+    for (const FailedStyletFile& f : failed)
+        std::printf("failed: %s: %s\n", f.path.c_str(), f.message.c_str());
+    return 0;
+}
+
+const Register reg("stylets", styletsCommand);
+
+} // namespace
+
+} // namespace hm::bench

@@ -1,0 +1,390 @@
+#include "tincture/RecipePackage.h"
+
+#include "tincture/AvailableBlueprints.h"
+#include "tincture/Engine.h"
+#include "tincture/NumberVal.h"
+#include "tincture/ReplacingFile.h"
+#include "util/Assert.h"
+#include "util/escapeControlChars.h"
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace hm {
+
+using logging::formatPointer;
+
+namespace {
+
+// The order matters: backslash first, so decoding "(__bs__)" cannot make new tokens.
+const std::array<std::pair<const char*, const char*>, 9> kFileNameTokens{{
+    {"\\", "(__bs__)"},
+    {"/", "(__s__)"},
+    {":", "(__c__)"},
+    {"*", "(__st__)"},
+    {"?", "(__q__)"},
+    {"\"", "(__qu__)"},
+    {"<", "(__l__)"},
+    {">", "(__g__)"},
+    {"|", "(__p__)"},
+}};
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+
+// A line as it may be echoed in a message: the five named escapes, then \xHH for every
+// other control byte.
+std::string escapedLine(const std::string& line)
+{
+    std::string out;
+    for (const char c : util::escapeControlChars(line)) {
+        if (isControl(static_cast<unsigned char>(c))) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The id part of a recipe or stylet line: the text before the first colon.
+std::string idOf(const std::string& line) { return line.substr(0, line.find(':')); }
+
+std::string withoutTrailingCRs(std::string line)
+{
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// Six significant digits, as a default-formatted stream writes a double, in no locale.
+std::string formatValue(double v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+// The whole of text as one finite single-precision number, in no locale.
+bool parseValue(const std::string& text, float& out)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    const auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last && first != last && std::isfinite(out);
+}
+
+std::runtime_error lineError(int lineNumber, const std::string& what, const std::string& line)
+{
+    return std::runtime_error("recipe line " + std::to_string(lineNumber) + ": " + what + ": \"" +
+                              escapedLine(line) + "\"");
+}
+
+struct Reading {
+    RecipeBlueprintPtr recipe;
+    KnobGroupVector finishedGroups;
+    std::vector<StyletState> finishedStates;
+    BlueprintPtr stylet;  // the most recent stylet
+    KnobGroupVector styletGroups;
+    StyletState state;
+    std::string lastKnob;
+    BlueprintPtr currentStylet;
+    std::string currentKnob;
+    bool sawCurrentStylet = false;
+
+    void finishStylet()
+    {
+        if (!stylet)
+            return;
+        finishedGroups.push_back(styletGroups.front().clone());
+        finishedStates.push_back(state);
+    }
+
+    void knobLine(const std::string& line, int lineNumber)
+    {
+        if (!stylet)
+            throw lineError(lineNumber, "knob line before the first stylet", line);
+        std::size_t at = 0;
+        const auto skipBlanks = [&] {
+            while (at < line.size() && isBlank(line[at]))
+                ++at;
+        };
+        const auto word = [&] {
+            const std::size_t start = at;
+            while (at < line.size() && !isBlank(line[at]))
+                ++at;
+            return line.substr(start, at - start);
+        };
+        skipBlanks();
+        const std::string name = word();
+        skipBlanks();
+        const std::string text = word();
+        float value = 0;
+        if (!parseValue(text, value))
+            throw lineError(lineNumber, "knob value is not a finite number", line);
+        const auto number = knob_cast<NumberVal>(styletGroups.front().find(name));
+        // The package's groups are deep copies, so this writes only the package's value.
+        boost::const_pointer_cast<NumberVal>(number)->value = static_cast<double>(value);
+        lastKnob = name;
+    }
+
+    void keywordLine(const std::string& line, int lineNumber)
+    {
+        const bool known = line == "\\currentStylet" || line == "\\currentKnob" || line == "\\expanded" ||
+                           line == "\\shown";
+        if (!known) {
+            const std::string escaped = escapedLine(line);
+            std::cerr << "unknown line in save file:\n\"" << escaped << "\"\n";
+            throw std::runtime_error("unknown line in save file: \"" + escaped + "\"");
+        }
+        if (!stylet)
+            throw lineError(lineNumber, "keyword before the first stylet", line);
+        if (line == "\\currentStylet") {
+            currentStylet = stylet;
+            sawCurrentStylet = true;
+        } else if (line == "\\currentKnob") {
+            currentKnob = lastKnob;
+        } else if (line == "\\expanded") {
+            state.expanded = true;
+        } else {
+            state.shown = true;
+        }
+    }
+
+    void styletLine(const std::string& line, Engine& engine)
+    {
+        finishStylet();
+        BlueprintPtr bp = engine.getBlueprint(idOf(line));
+        if (!bp) {
+            HM_LOG(ENG_EMERGENCY, "buffer did not contain a stylet: ", escapedLine(line));
+            throw std::runtime_error("buffer did not contain a stylet: " + escapedLine(line));
+        }
+        recipe->addStylet(bp);
+        stylet = bp;
+        styletGroups = bp->knobGroups().deepCopy();
+        HM_ASSERT(!styletGroups.empty());
+        state = StyletState();
+    }
+};
+
+} // namespace
+
+RecipePackage::RecipePackage(boost::shared_ptr<const RecipeBlueprint> bp, const KnobGroupVector& groups)
+    : blueprint(std::move(bp)), knobGroups(groups.deepCopy())
+{
+    HM_LOG(ENG_NOTICE, "RecipePackage::ctor ", formatPointer(this), " recipe blueprint ",
+           formatPointer(blueprint.get()));
+    HM_ASSERT(blueprint);
+}
+
+RecipePackage::Ptr RecipePackage::ofStylet(const BlueprintPtr& stylet, const KnobGroupVector& groups)
+{
+    HM_ASSERT(stylet);
+    auto bp = boost::make_shared<RecipeBlueprint>(stylet->id, BlueprintInfo(stylet->info.name));
+    bp->addStylet(stylet);
+    return boost::make_shared<RecipePackage>(bp, groups);
+}
+
+RecipePackage::~RecipePackage() { HM_LOG(ENG_NOTICE, "RecipePackage::dtor ", formatPointer(this)); }
+
+RecipePackage::Ptr RecipePackage::cloned(const std::string& newName) const
+{
+    HM_LOG(ENG_NOTICE, "RecipePackage::cloned ", formatPointer(this));
+    const std::string id = newName.empty() ? blueprint->id : newName;
+    const std::string name = newName.empty() ? blueprint->info.name : newName;
+    auto bp = boost::make_shared<RecipeBlueprint>(id, BlueprintInfo(name));
+    for (const BlueprintPtr& s : blueprint->stylets)
+        bp->addStylet(s);
+    auto copy = boost::make_shared<RecipePackage>(bp, knobGroups);
+    copy->states = states;
+    HM_LOG(ENG_DEBUG, "RecipePackage::cloned ", formatPointer(this), " return ", formatPointer(copy.get()));
+    return copy;
+}
+
+RecipePackage::Ptr RecipePackage::attributesApplied() const
+{
+    HM_LOG(ENG_NOTICE, "RecipePackage::attributesApplied ", formatPointer(this));
+    auto bp = boost::make_shared<RecipeBlueprint>(blueprint->id, BlueprintInfo(blueprint->info.name));
+    KnobGroupVector groups;
+    std::vector<StyletState> kept;
+    for (std::size_t j = 0; j < blueprint->stylets.size(); ++j) {
+        if (!states.at(j).shown)
+            continue;
+        bp->addStylet(blueprint->stylets[j]);
+        groups.push_back(knobGroups.at(j));
+        kept.push_back(states[j]);
+    }
+    auto copy = boost::make_shared<RecipePackage>(bp, groups);
+    copy->states = std::move(kept);
+    HM_LOG(ENG_DEBUG, "RecipePackage::attributesApplied ", formatPointer(this), " return ",
+           formatPointer(copy.get()));
+    return copy;
+}
+
+void RecipePackage::setCurrent(const BlueprintPtr& stylet, const std::string& knob)
+{
+    for (std::size_t j = 0; j < blueprint->stylets.size(); ++j)
+        if (blueprint->stylets[j] == stylet) {
+            states.at(j).current = true;
+            states[j].currentKnob = knob;
+        }
+}
+
+void RecipePackage::writeToStream(std::ostream& os) const
+{
+    // Built whole first: a refused knob must not leave half a recipe in the stream.
+    std::string text;
+    for (std::size_t i = 0; i < blueprint->stylets.size(); ++i) {
+        const Blueprint& stylet = *blueprint->stylets[i];
+        for (const char c : stylet.id)
+            if (c == ':' || isControl(static_cast<unsigned char>(c)))
+                throw std::runtime_error("stylet id \"" + escapedLine(stylet.id) + "\" cannot be written");
+        std::string name = stylet.info.name;
+        for (char& c : name)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        text += stylet.id + ":" + name + "\n";
+        const StyletState* state = i < states.size() ? &states[i] : nullptr;
+        if (state != nullptr) {
+            if (state->shown)
+                text += "\\shown\n";
+            if (state->expanded)
+                text += "\\expanded\n";
+            if (state->current)
+                text += "\\currentStylet\n";
+        }
+        for (const Knob& knob : knobGroups.at(i).knobs) {
+            const bool writable = !knob.name.empty() && std::none_of(knob.name.begin(), knob.name.end(), [](char c) {
+                return isBlank(c) || isControl(static_cast<unsigned char>(c));
+            });
+            if (!writable)
+                throw std::runtime_error("knob name \"" + escapedLine(knob.name) + "\" of stylet \"" + stylet.id +
+                                         "\" cannot be written");
+            const double value = knob_cast<NumberVal>(knob)->value;
+            if (!std::isfinite(value))
+                throw std::runtime_error("knob \"" + knob.name + "\" of stylet \"" + stylet.id +
+                                         "\" holds no finite number");
+            text += "\t" + knob.name + "\t" + formatValue(value) + "\n";
+            if (state != nullptr && state->current && knob.name == state->currentKnob)
+                text += "\\currentKnob\n";
+        }
+    }
+    os << text;
+}
+
+void RecipePackage::save(const std::filesystem::path& absPath) const
+{
+    HM_ASSERT_F(absPath.is_absolute(), " RecipePackage save needs absolute path, not \"%s\"", absPath.c_str());
+    std::filesystem::path path = absPath;
+    path.replace_extension(".ovs");
+    std::string name = nameFromFileStem(path.stem().string());
+    for (char& c : name)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    std::ostringstream text;
+    text << name << "\n";
+    writeToStream(text);
+    const std::string bytes = text.str();
+    ReplacingFile out(path.string());
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) == bytes.size();
+    HM_ASSERT_F(written, "Couldn't open %s", path.c_str());
+    out.commit();
+}
+
+RecipePackage::Ptr RecipePackage::loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine)
+{
+    HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream");
+    HM_ASSERT(engine);
+    const AvailableBlueprintsPtr available = engine->availableBlueprints();
+
+    std::string first;
+    std::getline(in, first);
+    first = withoutTrailingCRs(first);
+    HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream buffer \"", escapedLine(first), "\" matched=1");
+    HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream, match=\"", escapedLine(idOf(first)), "\"");
+    const BlueprintPtr named = engine->getBlueprint(idOf(first));
+
+    Reading r;
+    r.recipe = boost::make_shared<RecipeBlueprint>(first, BlueprintInfo(named ? named->info.name : first));
+    std::string line;
+    for (int lineNumber = 2; std::getline(in, line); ++lineNumber) {
+        line = withoutTrailingCRs(line);
+        if (line.empty())
+            break;
+        if (line[0] == '\t')
+            r.knobLine(line, lineNumber);
+        else if (line[0] == '\\')
+            r.keywordLine(line, lineNumber);
+        else
+            r.styletLine(line, *engine);
+    }
+    r.finishStylet();
+
+    auto package = boost::make_shared<RecipePackage>(r.recipe, r.finishedGroups);
+    package->states = std::move(r.finishedStates);
+    if (r.sawCurrentStylet)
+        package->setCurrent(r.currentStylet, r.currentKnob);
+    return package;
+}
+
+RecipePackage::Ptr RecipePackage::loadFromString(const std::string& text, const boost::shared_ptr<Engine>& engine)
+{
+    std::istringstream in(text);
+    return loadFromStream(in, engine);
+}
+
+RecipePackage::Ptr RecipePackage::loadFromFile(const std::filesystem::path& path,
+                                               const boost::shared_ptr<Engine>& engine)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path.string());
+    return loadFromStream(in, engine);
+}
+
+std::string RecipePackage::fileStemFor(const std::string& name)
+{
+    std::string stem = name;
+    for (const auto& [character, token] : kFileNameTokens)
+        replaceAll(stem, character, token);
+    return stem;
+}
+
+std::string RecipePackage::nameFromFileStem(const std::string& stem)
+{
+    std::string name = stem;
+    for (const auto& [character, token] : kFileNameTokens)
+        replaceAll(name, token, character);
+    return name;
+}
+
+std::ostream& operator<<(std::ostream& os, const RecipePackagePtr& package)
+{
+    HM_ASSERT(package);
+    package->writeToStream(os);
+    return os;
+}
+
+} // namespace hm

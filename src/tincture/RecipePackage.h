@@ -1,0 +1,97 @@
+#pragma once
+// A recipe as the editor holds it: its blueprint (a chain of stylets), the current knob
+// values (one group per stylet, not shared with the blueprint) and per stylet its
+// StyletState; and its text form, which recipe files (.ovs), the undo history and the
+// filter plug-in's descriptor carry:
+//
+//   My Recipe                 recipe line: the recipe's name or id
+//   warm:Warm Glow            stylet line: id ":" display name
+//   \shown                    flags of that stylet, each alone on its line:
+//   \expanded                 \shown, \expanded, \currentStylet, in this order
+//   <tab>amount<tab>50        one line per knob: its value in user-interface units
+//   \currentKnob              after the current stylet's current knob
+//
+// The text ends at the end of the input or at the first empty line.  Carriage returns
+// at the end of a line are dropped, so CR LF files read like LF files.  Numbers are
+// read and written without regard to any locale (six significant digits, read back in
+// single precision) and must be finite.
+//
+// Packages are made, then not changed (setCurrent and the reader's own filling
+// aside); every edit makes a new one.  Held by boost::shared_ptr.  A package is used
+// by one thread at a time; the reader asks the engine, which may be shared.
+
+#include "tincture/Blueprint.h"
+#include "tincture/KnobGroupVector.h"
+#include "tincture/RecipeBlueprint.h"
+#include "tincture/StyletState.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace hm {
+
+class Engine;
+
+class RecipePackage {
+public:
+    using Ptr = boost::shared_ptr<RecipePackage>;
+
+    // Keeps a deep copy of groups; states stay empty.  A null blueprint fails the
+    // assertion "blueprint".
+    RecipePackage(boost::shared_ptr<const RecipeBlueprint> blueprint, const KnobGroupVector& groups);
+    // A recipe of one stylet (not null: assertion), with the stylet's id and display
+    // name.
+    static Ptr ofStylet(const BlueprintPtr& stylet, const KnobGroupVector& groups);
+    ~RecipePackage();
+    RecipePackage(const RecipePackage&) = delete;
+    RecipePackage& operator=(const RecipePackage&) = delete;
+
+    // A copy with its own blueprint, renamed when newName is not empty.
+    Ptr cloned(const std::string& newName) const;
+    // A copy with only the shown stylets (std::out_of_range when a state is missing).
+    Ptr attributesApplied() const;
+    // Marks every position holding that very blueprint object as current, with knob.
+    void setCurrent(const BlueprintPtr& stylet, const std::string& knob);
+
+    // The stylet lines (everything after the recipe line).  Display names are written
+    // with CR and LF as blanks; a stylet id holding ":" or a control byte, a knob name
+    // that is empty or holds white space or a control byte, a knob that is not a
+    // number and a value that is not finite throw std::runtime_error, since they would
+    // not read back.  Nothing is written then.
+    void writeToStream(std::ostream& os) const;
+    // The whole text into path with its extension replaced by ".ovs" (path must be
+    // absolute: assertion); the recipe line is the file's stem with the file-name
+    // escapes decoded.  The old file is replaced only once the new one is complete.
+    void save(const std::filesystem::path& absPath) const;
+
+    // Reads a whole text; stylets are looked up by id in the engine.  Errors
+    // (std::runtime_error unless said otherwise; no package is made): a stylet the
+    // engine lacks "buffer did not contain a stylet: <line>"; an unknown keyword line
+    // "unknown line in save file: \"<escaped line>\""; a keyword or knob line before the
+    // first stylet; a knob the stylet lacks (Knob::NotFound); a knob value that is not
+    // one finite number.  Echoed lines have every control byte escaped.
+    static Ptr loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine);
+    static Ptr loadFromString(const std::string& text, const boost::shared_ptr<Engine>& engine);
+    // As loadFromStream; a file that cannot be opened throws "cannot open <path>".
+    static Ptr loadFromFile(const std::filesystem::path& path, const boost::shared_ptr<Engine>& engine);
+
+    // The file stem for a recipe name: \ / : * ? " < > | as their tokens "(__bs__)",
+    // "(__s__)", ...; and the name back from a stem.
+    static std::string fileStemFor(const std::string& name);
+    static std::string nameFromFileStem(const std::string& stem);
+
+    const boost::shared_ptr<const RecipeBlueprint> blueprint;
+    const KnobGroupVector knobGroups;
+    std::vector<StyletState> states;
+};
+
+using RecipePackagePtr = RecipePackage::Ptr;
+
+// writeToStream through the pointer, which must not be null.
+std::ostream& operator<<(std::ostream& os, const RecipePackagePtr& package);
+
+} // namespace hm

@@ -1,0 +1,23 @@
+#pragma once
+// The parameters of the surface blur (surfaceblur and submedianblur): its instance name,
+// then its settings and knobs with their defaults.  A plain record: a copy shares its
+// knobs' values.
+
+#include "tincture/Knob.h"
+#include "tincture/nodes/filter/defaultKnob.h"
+
+#include <cstdint>
+#include <string>
+
+namespace hm {
+
+struct SurfaceBlurParams {
+    std::string name;
+    std::int32_t mode = 0;  // 0 gaussian, 1 pyramid, 2 valley, 3 peaks
+    std::int32_t radiusType = 0;  // 0 relative, 1 absolute
+    Knob radius = defaultKnob("radius", 0, 0.5, 0, 100, 0);
+    Knob threshval = defaultKnob("threshval", 0, 1, 0, 100, 0);
+    Knob levelstep = defaultKnob("levelstep", 1, 7, 1, 7, 1);
+};
+
+} // namespace hm

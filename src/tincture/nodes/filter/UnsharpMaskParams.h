@@ -1,0 +1,18 @@
+#pragma once
+// The parameters of the unsharp mask: its instance name, then its settings and knobs
+// with their defaults.  A plain record: a copy shares its knobs' values.
+
+#include "tincture/Knob.h"
+#include "tincture/nodes/filter/defaultKnob.h"
+
+#include <string>
+
+namespace hm {
+
+struct UnsharpMaskParams {
+    std::string name;
+    Knob threshval = defaultKnob("threshval", 0, 255, 0, 255, 0);
+    Knob amount = defaultKnob("amount", 0, 5, 0, 100, 0);
+};
+
+} // namespace hm

@@ -1,0 +1,14 @@
+#pragma once
+// <luts>: the lookup-table definitions a file's stylets share.
+
+#include "tincture/xml/ContainerNode.h"
+
+namespace hm {
+
+class LutsNode : public ContainerNode<LutsNode> {
+public:
+    static constexpr const char* kElementName = "luts";
+    LutsNode();
+};
+
+} // namespace hm

@@ -1,0 +1,139 @@
+#include "tincture/xml/NodeGraphBuilder.h"
+
+#include "tincture/NumberVal.h"
+#include "tincture/xml/NumNode.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace hm {
+
+using logging::formatPointer;
+
+NodeGraphBuilder::NodeGraphBuilder(PixelNodePtr input, std::string styletId, const KnobGroup& knobs,
+                                   const StyletDocument* root)
+    : input_(std::move(input)), styletId_(std::move(styletId)), knobs_(&knobs), root_(root)
+{
+}
+
+PixelNodePtr NodeGraphBuilder::build(const util::xml::Node& stylet)
+{
+    createNodes(stylet);
+    if (outputNamed_) {
+        const auto i = pixelNodes_.find(outputId_);
+        output_ = i != pixelNodes_.end() ? i->second : PixelNodePtr();
+    }
+    HM_LOG(XML_INFO, "setOutput ", outputId_, " ", formatPointer(output_.get()));
+    if (!output_) {
+        HM_LOG(XML_EMERGENCY, "stylet \"", styletId_, "\" has no valid executable graph");
+        throw std::runtime_error("stylet \"" + styletId_ + "\" has no valid executable graph");
+    }
+    checkSources();
+    for (const auto& [id, element] : elements_)
+        element->plumb(*this);
+    return output_;
+}
+
+void NodeGraphBuilder::createNodes(const util::xml::Node& node)
+{
+    if (const auto* plumbed = dynamic_cast<const PlumbedNode*>(&node))
+        plumbed->pixelNode(*this);
+    for (const util::xml::Node& child : node.children)
+        createNodes(child);
+}
+
+void NodeGraphBuilder::addNode(const std::string& id, const PlumbedNode& element, PixelNodePtr node)
+{
+    HM_LOG(XML_INFO, "addNode ", id, " ", formatPointer(&element), " ", formatPointer(node.get()));
+    if (++added_ > kMaxElements)
+        throw std::runtime_error("stylet \"" + styletId_ + "\" has more than " + std::to_string(kMaxElements) +
+                                 " elements");
+    elements_[id] = &element;
+    pixelNodes_[id] = std::move(node);
+}
+
+void NodeGraphBuilder::setOutput(const std::string& id)
+{
+    outputId_ = id;
+    outputNamed_ = true;
+}
+
+PixelNodePtr NodeGraphBuilder::sourceNode(const std::string& id) const
+{
+    HM_LOG(XML_RIDICULOUS, "NGB::sourceNode(\"", id, "\")");
+    const auto i = pixelNodes_.find(id);
+    return i != pixelNodes_.end() ? i->second : PixelNodePtr();
+}
+
+std::string NodeGraphBuilder::describe(const std::string& id) const
+{
+    const auto i = elements_.find(id);
+    const std::string tag = i != elements_.end() ? i->second->elementName() : "?";
+    return "stylet \"" + styletId_ + "\": <" + tag + " id=\"" + id + "\">";
+}
+
+void NodeGraphBuilder::checkSources() const
+{
+    for (const auto& [id, element] : elements_)
+        for (const PlumbedNode::SourceRef& ref : element->sourceRefs()) {
+            if (ref.id.empty() && ref.required)
+                throw std::runtime_error(describe(id) + " has no " + ref.attribute);
+            if (!ref.id.empty() && pixelNodes_.count(ref.id) == 0)
+                throw std::runtime_error(describe(id) + " " + ref.attribute + "=\"" + ref.id +
+                                         "\" names no element");
+        }
+    // Depth-first over the source references, without recursion: a file decides how
+    // long a chain is.
+    enum class Mark { Unseen, Open, Done };
+    std::map<std::string, Mark> marks;
+    for (const auto& [start, unused] : elements_) {
+        if (marks[start] != Mark::Unseen)
+            continue;
+        struct Frame {
+            std::string id;
+            std::vector<PlumbedNode::SourceRef> refs;
+            std::size_t next;
+        };
+        std::vector<Frame> stack{{start, elements_.at(start)->sourceRefs(), 0}};
+        marks[start] = Mark::Open;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.refs.size()) {
+                marks[top.id] = Mark::Done;
+                stack.pop_back();
+                continue;
+            }
+            const std::string next = top.refs[top.next++].id;
+            const auto element = elements_.find(next);
+            if (next.empty() || element == elements_.end())
+                continue;
+            Mark& mark = marks[next];
+            if (mark == Mark::Open)
+                throw std::runtime_error(describe(next) + " is part of a cycle of sources");
+            if (mark == Mark::Unseen) {
+                mark = Mark::Open;
+                stack.push_back({next, element->second->sourceRefs(), 0});
+            }
+        }
+    }
+}
+
+Knob NodeGraphBuilder::knobChild(const util::xml::Node& element, const Knob& dflt) const
+{
+    const auto* num = dynamic_cast<const NumNode*>(element.firstNamed(dflt.name));
+    if (num == nullptr)
+        return dflt;
+    // An empty source is a literal number, never a knob (even one without a name).
+    if (!num->source.empty()) {
+        try {
+            return knobs_->find(num->source);
+        } catch (const Knob::NotFound&) {
+        }
+    }
+    Knob literal = dflt.clone();
+    boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(literal))->setFromRange(num->value);
+    return literal;
+}
+
+} // namespace hm

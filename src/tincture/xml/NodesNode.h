@@ -1,0 +1,14 @@
+#pragma once
+// <nodes>: the filter elements of a stylet, with in and out.
+
+#include "tincture/xml/ContainerNode.h"
+
+namespace hm {
+
+class NodesNode : public ContainerNode<NodesNode> {
+public:
+    static constexpr const char* kElementName = "nodes";
+    NodesNode();
+};
+
+} // namespace hm

@@ -1,0 +1,36 @@
+#pragma once
+// An element that takes part in building a stylet's node graph (NodeGraphBuilder):
+// phase 1 (pixelNode) creates its pixel node and registers it under its id, phase 2
+// (plumb) connects that node to the nodes its source attributes name.  Between the
+// two the builder checks sourceRefs: every named id must be registered, a required
+// source must be named, and the sources must not form a cycle.
+//
+// Threads: the element tree is only read during builds; builds of the same stylet
+// may run on several threads at once.
+
+#include "tincture/xml/MyNode.h"
+
+#include <string>
+#include <vector>
+
+namespace hm {
+
+class NodeGraphBuilder;
+
+class PlumbedNode : public MyNode {
+public:
+    // One source attribute as read: its name, the id it names ("" when absent) and
+    // whether the element needs it.
+    struct SourceRef {
+        std::string attribute;
+        std::string id;
+        bool required;
+    };
+
+    virtual void pixelNode(NodeGraphBuilder& ngb) const = 0;
+    virtual void plumb(NodeGraphBuilder& ngb) const = 0;
+    // The ids this element's node reads from; none by default.
+    virtual std::vector<SourceRef> sourceRefs() const { return {}; }
+};
+
+} // namespace hm

@@ -1,0 +1,226 @@
+#include "MessageOf.h"
+#include "tincture/NumberVal.h"
+#include "tincture/RecipePackage.h"
+#include "tincture/nodes/SourceNamed.h"
+#include "tincture/nodes/filter/Copy.h"
+#include "tincture/stylet/StyletFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <locale>
+#include <sstream>
+
+namespace hm {
+namespace {
+
+using test::numberKnob;
+using test::stylet;
+
+// A comma as decimal point, installed as the global locale for a test.
+struct CommaNumbers : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+class GlobalLocale {
+public:
+    explicit GlobalLocale(const std::locale& l) : previous_(std::locale::global(l)) {}
+    ~GlobalLocale() { std::locale::global(previous_); }
+
+private:
+    std::locale previous_;
+};
+
+const std::string kExample = "My Recipe\n"
+                             "warm:Warm Glow\n"
+                             "\\shown\n"
+                             "\\expanded\n"
+                             "\tamount\t50\n"
+                             "\ttint\t-10\n"
+                             "fade:Fade\n"
+                             "\\shown\n"
+                             "\\currentStylet\n"
+                             "\tstrength\t25\n"
+                             "\\currentKnob\n";
+
+std::string withoutFirstLine(const std::string& text) { return text.substr(text.find('\n') + 1); }
+
+class RecipePackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lib.write("looks.stylet",
+                  test::styletFile({stylet("warm", "Warm Glow",
+                                           numberKnob("amount", "Amount", 0, 1, 0, 100, 10) +
+                                               numberKnob("tint", "Tint", -1, 1, -100, 100, 0) +
+                                               numberKnob("extra", "Extra", 0, 1, 0, 100, 33),
+                                           test::copyChain()),
+                                    stylet("fade", "Fade", numberKnob("strength", "", 0, 1, 0, 100, 5),
+                                           test::copyChain()),
+                                    stylet("plain", "Plain", "", test::copyChain())}));
+        lib.load();
+        ASSERT_TRUE(lib.failed.empty());
+    }
+    RecipePackagePtr load(const std::string& text) { return RecipePackage::loadFromString(text, lib.engine); }
+    static std::string written(const RecipePackagePtr& p)
+    {
+        std::ostringstream out;
+        out << p;
+        return out.str();
+    }
+    static double value(const RecipePackagePtr& p, std::size_t group, const std::string& knob)
+    {
+        return knob_cast<NumberVal>(p->knobGroups.at(group).find(knob))->value;
+    }
+
+    test::StyletEngine lib;
+};
+
+TEST_F(RecipePackageTest, TheExampleReadsAndWritesBackUnderACommaLocale)
+{
+    const GlobalLocale comma(std::locale(std::locale::classic(), new CommaNumbers));
+    const RecipePackagePtr p = load(kExample);
+    EXPECT_EQ(p->blueprint->id, "My Recipe");
+    EXPECT_EQ(p->blueprint->info.name, "My Recipe");
+    ASSERT_EQ(p->blueprint->styletCount(), 2u);
+    ASSERT_EQ(p->states.size(), 2u);
+    EXPECT_TRUE(p->states[0].shown && p->states[0].expanded && !p->states[0].current);
+    EXPECT_TRUE(p->states[1].shown && !p->states[1].expanded && p->states[1].current);
+    EXPECT_EQ(p->states[1].currentKnob, "strength");
+    EXPECT_EQ(value(p, 0, "tint"), -10);
+    EXPECT_EQ(value(p, 0, "extra"), 33);  // not in the text: the stylet's default
+    EXPECT_EQ(p->blueprint->defaultKnobs[0].name, "My Recipe.1/warm");
+
+    std::string expected = withoutFirstLine(kExample);
+    expected.insert(expected.find("fade:"), "\textra\t33\n");
+    EXPECT_EQ(written(p), expected);
+
+    const std::string odd = "r\nwarm:Warm Glow\n\tamount\t33.3333\n\ttint\t0.125\n\textra\t1e-05\n";
+    EXPECT_EQ(written(load(odd)), withoutFirstLine(odd));
+}
+
+TEST_F(RecipePackageTest, CarriageReturnsAndEmptyLinesEndLines)
+{
+    const RecipePackagePtr crlf = load("R\r\nwarm:W\r\r\n\\shown\r\n\tamount\t7\r\n\r\nfade:F\n");
+    ASSERT_EQ(crlf->blueprint->styletCount(), 1u);
+    EXPECT_TRUE(crlf->states[0].shown);
+    EXPECT_EQ(value(crlf, 0, "amount"), 7);
+    EXPECT_EQ(crlf->blueprint->id, "R");
+
+    const RecipePackagePtr one = load("warm");
+    EXPECT_EQ(one->blueprint->styletCount(), 0u);
+    EXPECT_EQ(one->blueprint->id, "warm");
+    EXPECT_EQ(one->blueprint->info.name, "Warm Glow");  // named after the stylet it was made from
+}
+
+TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
+{
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"R\nnosuch:N\n", "buffer did not contain a stylet: nosuch:N"},
+        {"R\nwarm:W\n\\shown \n", "unknown line in save file: \"\\\\shown \""},
+        {"R\nwarm:W\n\\x\x01\t\x7f\n", "unknown line in save file: \"\\\\x\\x01\\t\\x7F\""},
+        {"R\n\\shown\nwarm:W\n", "recipe line 2: keyword before the first stylet: \"\\\\shown\""},
+        {"R\n\\currentKnob\n", "recipe line 2: keyword before the first stylet: \"\\\\currentKnob\""},
+        {"R\n\tamount\t5\n", "recipe line 2: knob line before the first stylet: \"\\tamount\\t5\""},
+        {"R\nwarm:W\n\tnone\t5\n", "KnobGroup not found: none"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(test::messageOf([&] { load(c.text); }), c.message) << c.text;
+    for (const char* number : {"nan", "inf", "-INFINITY", "1e400", "12,5", "", "abc", "5x"})
+        EXPECT_EQ(test::messageOf([&] { load("R\nwarm:W\n\tamount\t" + std::string(number) + "\n"); }),
+                  "recipe line 3: knob value is not a finite number: \"\\tamount\\t" + std::string(number) + "\"")
+            << number;
+    EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(lib.folder.path("none.ovs"), lib.engine); }),
+              "cannot open " + lib.folder.path("none.ovs"));
+}
+
+TEST_F(RecipePackageTest, TheWriterWritesOnlyWhatReadsBack)
+{
+    const BlueprintPtr plain = lib.engine->getBlueprint("plain");
+    const auto withKnob = [&](const std::string& name) {
+        KnobGroupVector groups{KnobGroup("plain")};
+        groups[0].add(Knob(name, "", NumberVal(0, 1, 0, 1, 0.5)));
+        return RecipePackage::ofStylet(plain, groups);
+    };
+    for (const char* name : {"two words", "tab\tbed", "", "bell\x07"})
+        EXPECT_NE(test::messageOf([&] { written(withKnob(name)); }).find("cannot be written"), std::string::npos)
+            << name;
+    EXPECT_EQ(written(withKnob("fine")), "plain:Plain\n\tfine\t0.5\n");
+}
+
+TEST_F(RecipePackageTest, TheCurrentStyletIsFoundByItsBlueprint)
+{
+    const RecipePackagePtr p = load("R\nwarm:W\n\\currentStylet\nfade:F\nwarm:W\n\\shown\n\tamount\t1\n\\currentKnob\n");
+    ASSERT_EQ(p->states.size(), 3u);
+    EXPECT_TRUE(p->states[0].current && p->states[2].current && !p->states[1].current);
+    EXPECT_EQ(p->states[0].currentKnob, "amount");
+    EXPECT_EQ(p->blueprint->defaultKnobs[2].name, "R.3/warm");
+
+    const RecipePackagePtr shown = p->attributesApplied();
+    ASSERT_EQ(shown->blueprint->styletCount(), 1u);
+    EXPECT_EQ(value(shown, 0, "amount"), 1);
+
+    const RecipePackagePtr copy = p->cloned("Copy");
+    EXPECT_EQ(copy->blueprint->id, "Copy");
+    EXPECT_EQ(written(copy), written(p));
+    boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(copy->knobGroups[2].find("amount")))->value = 9;
+    EXPECT_EQ(value(p, 2, "amount"), 1);
+}
+
+TEST_F(RecipePackageTest, SavingNamesTheFileAfterTheRecipe)
+{
+    const RecipePackagePtr p = load(kExample);
+    const std::string stem = RecipePackage::fileStemFor("a/b: \"c\"?");
+    EXPECT_EQ(stem, "a(__s__)b(__c__) (__qu__)c(__qu__)(__q__)");
+    p->save(lib.folder.path(stem + ".txt"));
+    std::ifstream in(lib.folder.path(stem + ".ovs"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().substr(0, text.str().find('\n')), "a/b: \"c\"?");
+    EXPECT_EQ(withoutFirstLine(text.str()), written(p));
+    EXPECT_EQ(written(RecipePackage::loadFromFile(lib.folder.path(stem + ".ovs"), lib.engine)), written(p));
+    EXPECT_NE(test::messageOf([&] { p->save("relative.ovs"); }).find("RecipePackage save needs absolute path"),
+              std::string::npos);
+}
+
+TEST_F(RecipePackageTest, RecipesChainTheirStylets)
+{
+    const RecipePackagePtr p = load("R\nwarm:W\nfade:F\n");
+    const NodeGraphPtr g = p->blueprint->buildGraph(p->knobGroups, makeSourceNamed("input"));
+    EXPECT_EQ(g->name(), "R");
+    const auto last = boost::dynamic_pointer_cast<Copy>(g->root());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->name, "fade/b");
+    const auto firstOfFade = boost::dynamic_pointer_cast<const Copy>(last->source(0));
+    EXPECT_EQ(boost::dynamic_pointer_cast<const Copy>(firstOfFade->source(0))->name, "warm/b");
+
+    const RecipePackagePtr none = load("Empty\n");
+    const NodeGraphPtr noop = none->blueprint->buildGraph(none->knobGroups, makeSourceNamed("input"));
+    EXPECT_EQ(noop->name(), "Empty");
+    EXPECT_EQ(noop->root()->id(), "noop");
+    EXPECT_THROW(p->blueprint->buildGraph(KnobGroupVector(), makeSourceNamed("input")), std::invalid_argument);
+}
+
+// One run numbers at most 4096 nodes: a longer chain is refused before it is run.
+TEST_F(RecipePackageTest, ARecipeLongerThanARunCanHoldIsRefused)
+{
+    std::string nodes = "<in id=\"c0\"/>";
+    for (int i = 1; i <= 2500; ++i)
+        nodes += "<copy id=\"c" + std::to_string(i) + "\" source=\"c" + std::to_string(i - 1) + "\"/>";
+    lib.write("long.stylet", test::styletFile({stylet("long", "Long", "", nodes + "<out source=\"c2500\"/>")}));
+    lib.load();
+    const RecipePackagePtr once = load("R\nlong:L\n");
+    EXPECT_EQ(once->blueprint->buildGraph(once->knobGroups, makeSourceNamed("input"))->root()->id(), "long/c2500");
+    const RecipePackagePtr twice = load("R\nlong:L\nlong:L\n");
+    EXPECT_EQ(test::messageOf([&] { twice->blueprint->buildGraph(twice->knobGroups, makeSourceNamed("input")); }),
+              "recipe \"R\" needs more than 4096 nodes");
+}
+
+} // namespace
+} // namespace hm

@@ -10,11 +10,10 @@
 
 namespace hm {
 
-using namespace hm::logging;
-
 std::unique_ptr<StdioFile> openFileOfFormat(const std::string& path, const char* format,
                                             std::initializer_list<std::string_view> signatures)
 {
+    using namespace hm::logging;
     auto file = std::make_unique<StdioFile>(PathHelper::widen(path), "rb");
     const auto cannotRead = [&](int err) {
         return std::system_error(err != 0 ? err : EIO, std::generic_category(),

@@ -7,14 +7,12 @@
 #include "tincture/ReplacingFile.h"
 #include "tincture/StdioFile.h"
 #include "util/Assert.h"
-#include "util/PathHelper.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <memory>
 
 namespace hm {
 

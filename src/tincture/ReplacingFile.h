@@ -3,8 +3,9 @@
 // the place of that file only once it is complete.  Until commit() the new file has no
 // name (O_TMPFILE; where the file system lacks it, a hidden name whose file only the
 // owner may read): nobody else can read a private image while it is written, and a
-// killed process leaves nothing behind.  A writer that fails (an exception, a full disk,
-// a library error) leaves the old file byte-identical and no new entry in the folder.
+// process killed while writing leaves nothing behind.  A writer that fails (an
+// exception, a full disk, a library error) leaves the old file byte-identical and no
+// new entry in the folder.
 //
 // Refused as a plain write would refuse them, root included (whose rights would let the
 // write through): a file the user may not write (read-only, or another user's), and a

@@ -3,6 +3,7 @@
 #include "tincture/FormatSignature.h"
 #include "tincture/TIFFHandle.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 

@@ -1,19 +1,18 @@
 #include "tincture/JPEGWriter.h"
 
+#include "tincture/FormatSignature.h"
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGErrorManager.h"
 #include "tincture/ReplacingFile.h"
 #include "tincture/StdioFile.h"
 #include "util/Assert.h"
-#include "util/PathHelper.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <memory>
 
 namespace hm {
 
@@ -65,32 +64,14 @@ constexpr std::size_t kStreamBuffer = std::size_t(1) << 20;
 // Rows handed to the library per call.
 constexpr JDIMENSION kRowsPerCall = 32;
 
-} // namespace
-
-JPEGWriter::JPEGWriter(const std::string& p) : path(p) {}
-
-void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
+// The whole file, through the stream.
+void compress(std::FILE* stream, const std::string& path, const Image& image, const std::vector<JPEGMarker>& markers)
 {
-    HM_ASSERT(image);
-    const ColorMode& cm = image->colorMode();
-    HM_ASSERT(cm.mode == ColorMode::RGB8 || cm.mode == ColorMode::Mask);
-    checkWritable(image, kMaxDimension);
-    const Rect& b = image->bounds();
-    HM_LOG(UTIL_NOTICE, "saving ", path, " img=", formatPointer(image.get()), " ", b);
-
-    std::vector<JPEGMarker> markers = readJPEGMarkers(path);
-    dropProfileNotForRGB(markers);
-    // Outlives the stream: the library writes 4 KiB at a time, which the stream's own
-    // small buffer would pass on as hundreds of system calls.
-    std::vector<char> streamBuffer(kStreamBuffer);
-    ReplacingFile out(path);
-    std::setvbuf(out.stream(), streamBuffer.data(), _IOFBF, streamBuffer.size());
-
+    const Rect& b = image.bounds();
     Compressor c;
     j_compress_ptr cinfo = &c.cinfo;
     c.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
     const std::string what = "JPEG error writing \"" + path + "\"";
-    std::FILE* stream = out.stream();
     const auto width = static_cast<JDIMENSION>(b.width());
     const auto height = static_cast<JDIMENSION>(b.height());
     c.errors.run(what.c_str(), [&] {
@@ -106,11 +87,35 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
         jpeg_start_compress(cinfo, TRUE);
     });
     writeSavedMarkers(cinfo, markers);
-    if (cm.mode == ColorMode::RGB8)
-        writeJPEGRowsRGB8(cinfo, *image);
+    if (image.colorMode().mode == ColorMode::RGB8)
+        writeJPEGRowsRGB8(cinfo, image);
     else
-        writeJPEGRowsMask(cinfo, *image);
+        writeJPEGRowsMask(cinfo, image);
     c.errors.run(what.c_str(), [&] { jpeg_finish_compress(cinfo); });
+}
+
+} // namespace
+
+JPEGWriter::JPEGWriter(const std::string& p) : path(p) {}
+
+void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
+{
+    HM_ASSERT(image);
+    const ColorMode& cm = image->colorMode();
+    HM_ASSERT(cm.mode == ColorMode::RGB8 || cm.mode == ColorMode::Mask);
+    checkWritable(image, kMaxDimension);
+    const Rect& b = image->bounds();
+    HM_LOG(UTIL_NOTICE, "saving ", path, " img=", formatPointer(image.get()), " ", b);
+
+    // Outlives the stream: the library writes 4 KiB at a time, which the stream's own
+    // small buffer would pass on as hundreds of system calls.
+    std::vector<char> streamBuffer(kStreamBuffer);
+    ReplacingFile out(path);
+    std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath());
+    dropProfileNotForRGB(markers);
+    std::setvbuf(out.stream(), streamBuffer.data(), _IOFBF, streamBuffer.size());
+
+    out.fill([&] { compress(out.stream(), path, *image, markers); });
     out.commit();
     HM_LOG(UTIL_NOTICE, "done saving ", path);
 }
@@ -118,19 +123,15 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
 std::vector<JPEGMarker> readJPEGMarkers(const std::string& path)
 {
     std::vector<JPEGMarker> markers;
-    StdioFile file(PathHelper::widen(path), "rb");
-    if (!file.good()) {
-        if (file.error() == ENOENT)
-            return markers;
-        throw std::system_error(file.error(), std::generic_category(),
-                                "cannot read the JPEG segments of \"" + path + "\"");
-    }
+    const std::unique_ptr<StdioFile> file = openFileOfFormat(path, "JPEG", {"\xFF\xD8\xFF"});
+    if (!file)
+        return markers;
     JPEGDecompressor d;
     j_decompress_ptr cinfo = &d.cinfo;
     d.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
     d.errors.installProgressLimit(cinfo);
     int header = 0;
-    std::FILE* stream = file.get();
+    std::FILE* stream = file->get();
     d.errors.run(("JPEG error reading the segments of \"" + path + "\"").c_str(), [&] {
         jpeg_create_decompress(cinfo);
         d.created = true;

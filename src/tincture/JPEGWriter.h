@@ -5,9 +5,9 @@
 // An old Adobe segment is dropped: it describes the colour transform of the old data;
 // so is an old ICC profile whose header names greyscale, CMYK or another non-RGB space.
 //
-// The old file is read before anything is written; an existing file that is not a
-// readable JPEG fails the write (its segments would otherwise be lost), a missing file
-// carries nothing over.  Other image modes are refused before any file is touched.
+// The old file is read before anything is written; a JPEG file whose header cannot be
+// read fails the write (its segments would otherwise be lost), a missing or empty file
+// or one of another format carries nothing over.  Other image modes are refused before any file is touched.
 // Library errors become std::runtime_error with the library's message.
 
 #include "tincture/FileWriter.h"
@@ -30,7 +30,8 @@ public:
 };
 
 // The comment and APPn segments of the JPEG file at `path`, in file order; empty when
-// no file exists there.  Throws when a file exists but cannot be read as JPEG.
+// no file exists there or it is not a JPEG file (empty, or of another format).  Throws
+// when a JPEG file is there but its header cannot be read.
 std::vector<JPEGMarker> readJPEGMarkers(const std::string& path);
 // Writes the segments into a started compression, less the JFIF header when the
 // compressor writes its own and less any Adobe segment.  The compressor must use a JPEGErrorManager.

@@ -69,29 +69,31 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
     png_structp png = s.png;
     png_infop info = s.info;
 
-    const bool ok = trap.run([&] {
-        png_init_io(png, stream);
-        png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (png_uint_32 y = 0; y < height; ++y) {
-            const std::uint8_t* row = first + std::ptrdiff_t(y) * stride;
-            if (wide) {
-                for (std::size_t i = 0; i < std::size_t(width) * 3; ++i) {
-                    std::uint16_t sample;
-                    std::memcpy(&sample, row + 2 * i, 2);
-                    const std::uint16_t v = sampleToFile16(sample);
-                    converted[2 * i] = static_cast<std::uint8_t>(v >> 8);
-                    converted[2 * i + 1] = static_cast<std::uint8_t>(v);
+    out.fill([&] {
+        const bool ok = trap.run([&] {
+            png_init_io(png, stream);
+            png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_write_info(png, info);
+            for (png_uint_32 y = 0; y < height; ++y) {
+                const std::uint8_t* row = first + std::ptrdiff_t(y) * stride;
+                if (wide) {
+                    for (std::size_t i = 0; i < std::size_t(width) * 3; ++i) {
+                        std::uint16_t sample;
+                        std::memcpy(&sample, row + 2 * i, 2);
+                        const std::uint16_t v = sampleToFile16(sample);
+                        converted[2 * i] = static_cast<std::uint8_t>(v >> 8);
+                        converted[2 * i + 1] = static_cast<std::uint8_t>(v);
+                    }
+                    row = converted;
                 }
-                row = converted;
+                png_write_row(png, row);
             }
-            png_write_row(png, row);
-        }
-        png_write_end(png, nullptr);
+            png_write_end(png, nullptr);
+        });
+        if (!ok)
+            trap.throwFailure("PNG error writing \"" + path + "\"");
     });
-    if (!ok)
-        trap.throwFailure("PNG error writing \"" + path + "\"");
     out.commit();
     HM_LOG(UTIL_NOTICE, "done saving ", path);
 }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace hm {
 
@@ -20,6 +21,7 @@ namespace {
 
 using namespace hm::logging;
 
+int plainOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 ssize_t plainWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int plainFsync(int fd) { return ::fsync(fd); }
 int plainRename(const char* from, const char* to) { return std::rename(from, to); }
@@ -30,10 +32,25 @@ ReplacingFile::SystemCalls& currentCalls()
     return calls;
 }
 
-[[noreturn]] void throwErrno(int err, const std::string& what)
+// The words for the failures a user can mend; system_error adds the system's text.
+const char* reasonOf(int err)
 {
-    throw std::system_error(err != 0 ? err : EIO, std::generic_category(), what);
+    switch (err) {
+    case ENOSPC: return ": the disk is full";
+    case EDQUOT: return ": the disk quota is used up";
+    case EFBIG: return ": the file size limit is reached";
+    case EROFS: return ": the file system is read-only";
+    default: return "";
+    }
 }
+
+[[noreturn]] void throwFileError(int err, const std::string& what)
+{
+    err = err != 0 ? err : EIO;
+    throw std::system_error(err, std::generic_category(), what + reasonOf(err));
+}
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::string resolveLink(const std::string& path)
 {
@@ -41,8 +58,71 @@ std::string resolveLink(const std::string& path)
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         return path;
     char resolved[PATH_MAX];
-    // A dangling link is replaced by the file itself.
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+    if (::realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    // Writing through it would put a new file in the link's place.
+    const int err = errno;
+    const char* what = err == ELOOP    ? ": it is a loop of symbolic links"
+                       : err == ENOENT ? ": it is a symbolic link to a missing file"
+                                       : ": its symbolic link cannot be followed";
+    throw std::system_error(err, std::generic_category(), "cannot write " + quoted(path) + what);
+}
+
+bool inGroup(gid_t group)
+{
+    if (group == ::getegid())
+        return true;
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(n > 0 ? std::size_t(n) : 0);
+    const int got = n > 0 ? ::getgroups(n, groups.data()) : 0;
+    for (int i = 0; i < got; ++i)
+        if (groups[std::size_t(i)] == group)
+            return true;
+    return false;
+}
+
+// The permission bits alone, as the kernel judges a user without special rights.
+bool modeLetsWrite(const struct stat& st)
+{
+    if (st.st_uid == ::geteuid())
+        return (st.st_mode & S_IWUSR) != 0;
+    if (inGroup(st.st_gid))
+        return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+}
+
+// Refuses what a plain write would refuse.  Root passes the kernel's check for any
+// file, so for root the permission bits decide: a read-only file stays read-only.
+void checkWritable(const std::string& target, const struct stat& st)
+{
+    int err = 0;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        err = errno;
+    else if (::geteuid() == 0 && !modeLetsWrite(st))
+        err = EACCES;
+    if (err == 0)
+        return;
+    std::string what = "cannot write " + quoted(target);
+    if (err == EACCES)
+        what += st.st_uid == ::geteuid() ? ": the file is read-only" : ": the file belongs to another user";
+    throwFileError(err, what);
+}
+
+// umask() would change the mask of every thread in passing; the kernel reports it here.
+mode_t currentUmask()
+{
+    mode_t mask = 077;  // unknown: the new file stays private
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = value & 0777;
+                break;
+            }
+        std::fclose(status);
+    }
+    return mask;
 }
 
 std::string folderOf(const std::string& path)
@@ -59,6 +139,26 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Calls create(name) with fresh hidden names next to the target until one is free;
+// returns the name, or "" with errno set when creation failed otherwise.
+template <class Create>
+std::string createWithFreshName(const std::string& target, Create&& create)
+{
+    const std::string stem = folderOf(target) + "/." + nameOf(target) + ".";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06x.tmp", unsigned(random() & 0xFFFFFF));
+        const std::string name = stem + suffix;
+        if (create(name))
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
 void syncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -72,7 +172,10 @@ void syncFolder(const std::string& folder)
 
 } // namespace
 
-ReplacingFile::SystemCalls ReplacingFile::defaultSystemCalls() noexcept { return {plainWrite, plainFsync, plainRename}; }
+ReplacingFile::SystemCalls ReplacingFile::defaultSystemCalls() noexcept
+{
+    return {plainOpen, plainWrite, plainFsync, plainRename};
+}
 
 void ReplacingFile::setSystemCalls(const SystemCalls& calls) noexcept { currentCalls() = calls; }
 
@@ -81,35 +184,46 @@ ReplacingFile::ReplacingFile(const std::string& path) : calls_(currentCalls()), 
     struct stat st;
     if (::stat(target_.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            throw std::runtime_error("cannot replace \"" + target_ + "\": not a regular file");
+            throw std::runtime_error("cannot replace " + quoted(target_) + ": not a regular file");
+        checkWritable(target_, st);
         hadOriginal_ = true;
         originalMode_ = st.st_mode & 07777;
         originalOwner_ = st.st_uid;
         originalGroup_ = st.st_gid;
+    } else if (errno != ENOENT) {
+        throwFileError(errno, "cannot write " + quoted(target_));
     }
 
-    const std::string stem = folderOf(target_) + "/." + nameOf(target_) + ".";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%06x.tmp", unsigned(random() & 0xFFFFFF));
-        tempPath_ = stem + suffix;
-        // 0666 so that a new file gets the permissions the umask allows, as fopen would.
-        fd_ = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && (errno != EEXIST || attempt >= 100))
-            throwErrno(errno, "cannot create a temporary file next to \"" + target_ + "\"");
-    }
-
+    openNewFile();
     const cookie_io_functions_t io = {cookieRead, cookieWrite, cookieSeek, cookieClose};
     stream_ = ::fopencookie(this, "w+", io);
     if (stream_ == nullptr) {
         const int err = errno;
-        ::close(fd_);
-        ::unlink(tempPath_.c_str());
-        throwErrno(err, "cannot open a stream on \"" + tempPath_ + "\"");
+        closeStream();
+        if (!tempPath_.empty())
+            ::unlink(tempPath_.c_str());
+        throwFileError(err, "cannot open a stream on the new file for " + quoted(target_));
     }
-    HM_LOG(UTIL_INFO, "ReplacingFile ", target_, " via ", tempPath_);
+    HM_LOG(UTIL_INFO, "ReplacingFile ", target_, unnamed_ ? " via an unnamed file" : " via " + tempPath_);
+}
+
+void ReplacingFile::openNewFile()
+{
+    // Private until commit: the old file's bits may be narrower than the umask's.
+    fd_ = calls_.open(folderOf(target_).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        unnamed_ = true;
+        return;
+    }
+    // Without O_TMPFILE support the kernel or file system answers with one of these.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throwFileError(errno, "cannot create a new file in the folder of " + quoted(target_));
+    tempPath_ = createWithFreshName(target_, [this](const std::string& name) {
+        fd_ = calls_.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return fd_ >= 0;
+    });
+    if (tempPath_.empty())
+        throwFileError(errno, "cannot create a new file in the folder of " + quoted(target_));
 }
 
 ReplacingFile::~ReplacingFile()
@@ -131,31 +245,63 @@ void ReplacingFile::closeStream()
     }
 }
 
+void ReplacingFile::throwWriteError() const { fail(writeError_, "write"); }
+
+void ReplacingFile::fail(int err, const char* step) const
+{
+    throwFileError(err, std::string("cannot ") + step + " " + quoted(target_));
+}
+
 void ReplacingFile::commit()
 {
     if (stream_ == nullptr)
         throw std::logic_error("ReplacingFile::commit without an open stream");
     if (std::fflush(stream_) != 0 || std::ferror(stream_))
-        throwErrno(writeError_ != 0 ? writeError_ : errno, "cannot write \"" + target_ + "\"");
+        fail(writeError_ != 0 ? writeError_ : errno, "write");
     if (calls_.fsync(fd_) != 0)
-        throwErrno(errno, "cannot sync \"" + target_ + "\"");
-    if (hadOriginal_) {
-        // Best effort: only the owner or root may hand the file on.
-        if (::fchown(fd_, originalOwner_, originalGroup_) != 0)
-            HM_LOG(UTIL_INFO, "ReplacingFile: keeps the writer's owner for ", target_);
-        if (::fchmod(fd_, originalMode_) != 0)
-            HM_LOG(UTIL_WARNING, "ReplacingFile: cannot keep the permissions of ", target_);
-    }
+        fail(errno, "sync");
+    setOwnerAndMode();
+    if (unnamed_)
+        linkNewFile();
     std::FILE* stream = stream_;
     stream_ = nullptr;
-    const int closed = std::fclose(stream);  // closes fd_ through cookieClose
-    if (closed != 0)
-        throwErrno(errno, "cannot close \"" + target_ + "\"");
+    if (std::fclose(stream) != 0)  // closes fd_ through cookieClose
+        fail(errno, "close");
     if (calls_.rename(tempPath_.c_str(), target_.c_str()) != 0)
-        throwErrno(errno, "cannot replace \"" + target_ + "\"");
+        fail(errno, "replace");
     committed_ = true;
     syncFolder(folderOf(target_));
     HM_LOG(UTIL_INFO, "ReplacingFile ", target_, " replaced");
+}
+
+void ReplacingFile::setOwnerAndMode()
+{
+    if (hadOriginal_) {
+        // Only root may hand the file back to its owner; the group may be kept by anyone
+        // who belongs to it.
+        const bool owner = ::fchown(fd_, originalOwner_, originalGroup_) == 0;
+        if (!owner && ::fchown(fd_, static_cast<uid_t>(-1), originalGroup_) != 0)
+            HM_LOG(UTIL_NOTICE, "ReplacingFile: cannot keep the group of ", target_);
+        if (!owner && originalOwner_ != ::geteuid())
+            HM_LOG(UTIL_NOTICE, "ReplacingFile: ", target_, " is now owned by this user");
+    }
+    // After fchown, which clears the set-id bits.
+    const mode_t mode = hadOriginal_ ? originalMode_ : 0666 & ~currentUmask();
+    if (::fchmod(fd_, mode) != 0)
+        fail(errno, "set the permissions of");
+}
+
+void ReplacingFile::linkNewFile()
+{
+    // linkat of the descriptor itself needs a capability; its /proc name does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    tempPath_ = createWithFreshName(target_, [&](const std::string& name) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        return errno == ENOENT && ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    });
+    if (tempPath_.empty())
+        fail(errno, "replace");
 }
 
 ssize_t ReplacingFile::cookieRead(void* self, char* data, std::size_t size)

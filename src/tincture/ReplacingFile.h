@@ -1,11 +1,18 @@
 #pragma once
-// The output of a writer: a temporary file in the folder of the file it replaces, which
-// takes the place of that file only once it is complete.  Until commit() has renamed
-// it, the file at the path is untouched; a writer that fails (an exception, a full
-// disk, a library error) leaves it byte-identical and the destructor removes the
-// temporary file.  A path that is a symbolic link replaces the link's target.  The new
-// file gets the old file's permission bits (and, where allowed, its owner); a new path
-// gets the usual permissions of a new file.
+// The output of a writer: a new file in the folder of the file it replaces, which takes
+// the place of that file only once it is complete.  Until commit() the new file has no
+// name (O_TMPFILE; where the file system lacks it, a hidden name whose file only the
+// owner may read): nobody else can read a private image while it is written, and a
+// process killed while writing leaves nothing behind.  A writer that fails (an
+// exception, a full disk, a library error) leaves the old file byte-identical and no
+// new entry in the folder.
+//
+// Refused as a plain write would refuse them, root included (whose rights would let the
+// write through): a file the user may not write (read-only, or another user's), and a
+// path that is no regular file.  A symbolic link replaces the link's target; a link to
+// nothing or a loop of links is refused.  The new file gets the old file's permission
+// bits, its group where the process may set it, and its owner where allowed (root);
+// a new path gets the permissions the umask gives a new file.
 //
 // One object per write, on one thread.
 
@@ -21,9 +28,10 @@ namespace hm {
 
 class ReplacingFile : private boost::noncopyable {
 public:
-    // The system calls behind the temporary file; tests replace them to stage a full
-    // disk or a failed sync or rename.
+    // The system calls behind the new file; tests replace them to stage a full disk, a
+    // failed sync or rename, or a file system without unnamed files.
     struct SystemCalls {
+        int (*open)(const char* path, int flags, mode_t mode);
         ssize_t (*write)(int fd, const void* data, std::size_t size);
         int (*fsync)(int fd);
         int (*rename)(const char* from, const char* to);
@@ -32,21 +40,36 @@ public:
     // The calls every ReplacingFile made afterwards uses.  Not for concurrent writes.
     static void setSystemCalls(const SystemCalls& calls) noexcept;
 
-    // Creates the temporary file.  Throws std::system_error when the folder cannot
-    // take it, std::runtime_error when the path names something other than a file.
+    // Checks the path and creates the new file.  Throws std::system_error naming the
+    // path and the reason when it may not be replaced or the folder cannot take the
+    // new file, std::runtime_error when it names something other than a file.
     explicit ReplacingFile(const std::string& path);
-    // Without a successful commit: closes and removes the temporary file.
+    // Without a successful commit: closes the new file and removes any name it has.
     ~ReplacingFile();
 
-    // The temporary file, open for reading and writing.  Null after commit().
+    // The new file, open for reading and writing.  Null after commit().
     std::FILE* stream() const noexcept { return stream_; }
-    const std::string& temporaryPath() const noexcept { return tempPath_; }
     // The file that commit() replaces (the link target for a symbolic link).
     const std::string& targetPath() const noexcept { return target_; }
 
-    // Flushes the stream, syncs the file to the disk, closes it and renames it over the
-    // target.  Throws std::system_error naming the step that failed; the target is
-    // then untouched.
+    // Runs work(), which writes the file through stream().  When it throws after a
+    // write to the file failed, that failure is thrown instead (a library reports a
+    // full disk in its own words, without the path).
+    template <class F>
+    void fill(F&& work)
+    {
+        try {
+            work();
+        } catch (...) {
+            if (writeError_ != 0)
+                throwWriteError();
+            throw;
+        }
+    }
+
+    // Flushes the stream, syncs the file to the disk, sets its permissions, closes it
+    // and puts it in the target's place.  Throws std::system_error naming the path and
+    // the step that failed (a full disk as such); the target is then untouched.
     void commit();
 
 private:
@@ -55,14 +78,21 @@ private:
     static int cookieSeek(void* self, off64_t* offset, int whence);
     static int cookieClose(void* self);
 
+    [[noreturn]] void throwWriteError() const;
+    [[noreturn]] void fail(int err, const char* step) const;
+    void openNewFile();
+    // Gives the unnamed file a fresh hidden name in the folder (the name is set then).
+    void linkNewFile();
+    void setOwnerAndMode();
     void closeStream();
 
     SystemCalls calls_;
     std::string target_;
-    std::string tempPath_;
+    std::string tempPath_;  // the new file's name, once it has one
     int fd_ = -1;
     std::FILE* stream_ = nullptr;
     int writeError_ = 0;
+    bool unnamed_ = false;
     bool hadOriginal_ = false;
     mode_t originalMode_ = 0;
     uid_t originalOwner_ = 0;

@@ -1,12 +1,11 @@
 #include "tincture/TIFFMetadata.h"
 
-#include "tincture/StdioFile.h"
+#include "tincture/FormatSignature.h"
 #include "tincture/TIFFHandle.h"
-#include "util/PathHelper.h"
 
-#include <cerrno>
+#include <memory>
 #include <stdexcept>
-#include <system_error>
+#include <string_view>
 
 namespace hm {
 
@@ -35,18 +34,20 @@ std::optional<std::vector<std::uint8_t>> bytesTag(TIFF* tif, ttag_t tag)
 
 TIFFMetadata readTIFFMetadata(const std::string& path)
 {
+    using namespace std::string_view_literals;
     TIFFMetadata meta;
-    StdioFile file(PathHelper::widen(path), "rb");
-    if (!file.good()) {
-        if (file.error() == ENOENT)
-            return meta;
-        throw std::system_error(file.error(), std::generic_category(),
-                                "cannot read the TIFF tags of \"" + path + "\"");
-    }
-    TIFFHandle handle(file.get(), path, "r");
+    const std::unique_ptr<StdioFile> file =
+        openFileOfFormat(path, "TIFF", {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv});
+    if (!file)
+        return meta;
+    TIFFHandle handle(file->get(), path, "r");
     TIFF* tif = handle.get();
     if (tif == nullptr)
         throw std::runtime_error("cannot read the TIFF tags of \"" + path + "\": " + handle.error());
+    uint16_t orientation = 0;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= ORIENTATION_TOPLEFT &&
+        orientation <= ORIENTATION_LEFTBOT)
+        meta.orientation = orientation;
     meta.make = stringTag(tif, TIFFTAG_MAKE);
     meta.model = stringTag(tif, TIFFTAG_MODEL);
     meta.software = stringTag(tif, TIFFTAG_SOFTWARE);

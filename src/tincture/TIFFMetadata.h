@@ -1,6 +1,8 @@
 #pragma once
 // The tags a TIFF writer carries over from the file it replaces.  A plain value; every
-// field is absent or present with its value.
+// field is absent or present with its value.  The orientation is carried because the
+// pixels are read and written in the order the file stores them: the old file's
+// orientation still says how to show them.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +12,7 @@
 namespace hm {
 
 struct TIFFMetadata {
+    std::optional<std::uint16_t> orientation;            // 274, only 1 .. 8
     std::optional<std::string> make;                     // 271
     std::optional<std::string> model;                    // 272
     std::optional<std::string> software;                 // 305
@@ -20,8 +23,8 @@ struct TIFFMetadata {
 };
 
 // The tags of the first image of the TIFF file at `path`; all absent when no file
-// exists there.  Throws when a file exists but cannot be read as TIFF: writing over it
-// would lose what it carries.
+// exists there or it is not a TIFF file (empty, or of another format).  Throws when a
+// TIFF file is there but cannot be read: writing over it would lose what it carries.
 TIFFMetadata readTIFFMetadata(const std::string& path);
 
 } // namespace hm

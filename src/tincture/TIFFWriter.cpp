@@ -46,25 +46,15 @@ void setText(const TIFFHandle& handle, ttag_t tag, const std::optional<std::stri
         setTag(handle, tag, text->c_str());
 }
 
-} // namespace
-
-TIFFWriter::TIFFWriter(const std::string& p) : path(p) {}
-
-void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
+// The whole file, through the stream.
+void writeFile(std::FILE* stream, const std::string& path, const Image& image, const TIFFMetadata& meta)
 {
-    HM_ASSERT(image);
-    const ColorMode& cm = image->colorMode();
-    HM_ASSERT(cm == ColorModeRGB8() || cm == ColorModeRGB16());
-    checkWritable(image, kMaxDimension);
-    const Rect& b = image->bounds();
-    HM_LOG(UTIL_NOTICE, "saving ", path);
-
-    const TIFFMetadata meta = readTIFFMetadata(path);
-    ReplacingFile out(path);
-    TIFFHandle handle(out.stream(), path, "w");
+    TIFFHandle handle(stream, path, "w");
     TIFF* tif = handle.get();
     HM_ASSERT_F(tif, ": %s", handle.error().c_str());
 
+    const ColorMode& cm = image.colorMode();
+    const Rect& b = image.bounds();
     const auto width = static_cast<uint32_t>(b.width());
     const auto height = static_cast<uint32_t>(b.height());
     const int bits = 8 * cm.bytesPerSample;
@@ -77,8 +67,8 @@ void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
     setTag(handle, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     setTag(handle, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     setTag(handle, TIFFTAG_SAMPLESPERPIXEL, 3);
-    setTag(handle, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    setTag(handle, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
+    setTag(handle, TIFFTAG_ORIENTATION, int(meta.orientation.value_or(ORIENTATION_TOPLEFT)));
+    setTag(handle, TIFFTAG_ROWSPERSTRIP, TIFFWriter::kRowsPerStrip);
     setTag(handle, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     setText(handle, TIFFTAG_MAKE, meta.make);
     setText(handle, TIFFTAG_MODEL, meta.model);
@@ -99,7 +89,7 @@ void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
     const std::size_t rowBytes = std::size_t(width) * cm.bytesPerPixel;
     std::vector<std::uint8_t> row(rowBytes);
     for (uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = image->pixelAt(b.x0, b.y0 + std::int32_t(y));
+        const std::uint8_t* in = image.pixelAt(b.x0, b.y0 + std::int32_t(y));
         if (bits == 16) {
             for (std::size_t i = 0; i < rowBytes; i += 2) {
                 std::uint16_t sample;
@@ -115,6 +105,23 @@ void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
     }
     if (!handle.close())
         fail("TIFF error writing \"" + path + "\"", handle);
+}
+
+} // namespace
+
+TIFFWriter::TIFFWriter(const std::string& p) : path(p) {}
+
+void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
+{
+    HM_ASSERT(image);
+    const ColorMode& cm = image->colorMode();
+    HM_ASSERT(cm == ColorModeRGB8() || cm == ColorModeRGB16());
+    checkWritable(image, kMaxDimension);
+    HM_LOG(UTIL_NOTICE, "saving ", path);
+
+    ReplacingFile out(path);
+    const TIFFMetadata meta = readTIFFMetadata(out.targetPath());
+    out.fill([&] { writeFile(out.stream(), path, *image, meta); });
     out.commit();
     HM_LOG(UTIL_NOTICE, "done saving ", path);
 }

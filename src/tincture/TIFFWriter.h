@@ -1,14 +1,15 @@
 #pragma once
 // Writes RGB8 and RGB16 images as 8-bit or 16-bit RGB TIFF files (contiguous samples,
-// top-left orientation, 16 rows per strip, Deflate).  Make, Model, Software, DateTime,
-// XMP, Photoshop and ICC profile tags of the TIFF file at the path are carried over;
+// 16 rows per strip, Deflate).  Orientation, Make, Model, Software, DateTime, XMP,
+// Photoshop and ICC profile tags of the TIFF file at the path are carried over (without
+// an old orientation, top-left);
 // the writer adds none of its own, and drops an old profile whose header names a
 // non-RGB space (the old file was greyscale or CMYK).  16-bit samples go through
 // sampleToFile16.
 //
-// The old file is read before anything is written; an existing file that is not a
-// readable TIFF fails the write, a missing file carries nothing over.  Other image
-// modes are refused before any file is touched.
+// The old file is read before anything is written; a TIFF file that cannot be read
+// fails the write, a missing or empty file or one of another format carries nothing
+// over.  Other image modes are refused before any file is touched.
 
 #include "tincture/FileWriter.h"
 

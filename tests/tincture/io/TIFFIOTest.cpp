@@ -45,6 +45,33 @@ std::vector<std::uint16_t> everyValue()
     return v;
 }
 
+// A small RGB file to be shown with the given orientation.
+void writeOrientedTIFF(const std::string& path, uint16_t orientation)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    std::uint8_t row[12] = {};
+    for (uint32_t y = 0; y < 2; ++y)
+        TIFFWriteScanline(tif, row, y, 0);
+    TIFFClose(tif);
+}
+
+uint16_t orientationOf(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    uint16_t orientation = 0;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFClose(tif);
+    return orientation;
+}
+
 } // namespace
 
 TEST_F(TIFFIO, RGB8RoundTripIsExactWithTheWritersTags)
@@ -142,6 +169,22 @@ TEST_F(TIFFIO, KeepsTheSevenTagsOfTheFileItReplaces)
     const TIFFMetadata none = readTIFFMetadata(fresh);
     EXPECT_FALSE(none.make || none.model || none.software || none.dateTime || none.xmp || none.photoshop ||
                  none.iccProfile);
+}
+
+// The pixels are written in the order the old file stored them, so its orientation
+// still tells how to show them: a portrait photo stays upright.
+TEST_F(TIFFIO, KeepsTheOrientationOfTheFileItReplaces)
+{
+    const std::string path = scratch.path("portrait.tif");
+    for (uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+        writeOrientedTIFF(path, orientation);
+        EXPECT_EQ(readTIFFMetadata(path).orientation, orientation);
+        TIFFWriter(path).write(makeGradientRGB8(*pool, 10, 6));
+        EXPECT_EQ(orientationOf(path), orientation);
+    }
+    const std::string fresh = scratch.path("fresh.tif");
+    TIFFWriter(fresh).write(makeGradientRGB8(*pool, 10, 6));
+    EXPECT_EQ(orientationOf(fresh), ORIENTATION_TOPLEFT);
 }
 
 TEST_F(TIFFIO, TiledFilesAreRead)

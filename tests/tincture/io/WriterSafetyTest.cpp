@@ -1,6 +1,7 @@
 // Whatever goes wrong while a writer works, the file it would replace stays as it was
 // and no temporary file is left behind.
 
+#include "MessageOf.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/PNGWriter.h"
@@ -10,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,8 +47,8 @@ std::unique_ptr<FileWriter> writerFor(Format f, const std::string& path)
     return nullptr;
 }
 
-// The staged failures: a disk that fills after `bytesLeft` bytes, a failing sync, a
-// failing rename.
+// The staged failures: a disk that fills after `bytesLeft` bytes (or a process killed
+// there), a failing sync, a failing rename, a file system without unnamed files.
 long bytesLeft = 0;
 ssize_t fillingWrite(int fd, const void* data, std::size_t size)
 {
@@ -55,13 +60,77 @@ ssize_t fillingWrite(int fd, const void* data, std::size_t size)
     bytesLeft -= long(n);
     return ::write(fd, data, n);
 }
+ssize_t dyingWrite(int fd, const void* data, std::size_t size)
+{
+    if (bytesLeft <= 0)
+        ::raise(SIGKILL);
+    return fillingWrite(fd, data, size);
+}
 int failingFsync(int) { return errno = EIO, -1; }
 int failingRename(const char*, const char*) { return errno = EXDEV, -1; }
+int openWithoutTmpfile(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE)
+        return errno = EOPNOTSUPP, -1;
+    return ::open(path, flags, mode);
+}
+
+// What others could see of the folder while the file was written: the entries and
+// their permission bits, taken at the first write.
+std::string watchedFolder;
+std::vector<std::pair<std::string, mode_t>> seenWhileWriting;
+ssize_t watchingWrite(int fd, const void* data, std::size_t size)
+{
+    if (seenWhileWriting.empty())
+        for (const auto& e : std::filesystem::directory_iterator(watchedFolder)) {
+            struct stat st;
+            ::lstat(e.path().c_str(), &st);
+            seenWhileWriting.emplace_back(e.path().filename().string(), st.st_mode & 07777);
+        }
+    return ::write(fd, data, size);
+}
 
 struct StagedCalls {
     explicit StagedCalls(const ReplacingFile::SystemCalls& calls) { ReplacingFile::setSystemCalls(calls); }
     ~StagedCalls() { ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls()); }
 };
+
+// The two ways the new file is made: unnamed, or under a hidden name where the file
+// system has no unnamed files.
+struct NewFileCase {
+    const char* name;
+    int (*open)(const char*, int, mode_t);
+    bool unnamed;
+};
+const NewFileCase kNewFiles[] = {{"unnamed", ReplacingFile::defaultSystemCalls().open, true}, {"hidden name", openWithoutTmpfile, false}};
+
+// Runs body in a forked child and returns its wait status.
+int statusOfChild(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = -1;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    return status;
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr int kCannotDropRights = 77;
+
+// Runs body in a child as the unprivileged user nobody; the child's exit code.
+int exitCodeAsNobody(const std::function<int()>& body)
+{
+    const int status = statusOfChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            return kCannotDropRights;
+        return body();
+    });
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct WriterSafety : ::testing::Test {
     boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
@@ -87,61 +156,109 @@ struct WriterSafety : ::testing::Test {
     {
         EXPECT_EQ(readBytes(scratch.path(k.name)), before) << k.name;
         for (const std::string& entry : scratch.entries())
-            EXPECT_TRUE(entry.rfind("photo.", 0) == 0) << k.name << ": " << entry << " left behind";
+            EXPECT_TRUE(std::any_of(std::begin(kFormats), std::end(kFormats),
+                                    [&](const FormatCase& f) { return entry == f.name; }))
+                << k.name << ": " << entry << " left behind";
+    }
+    // Nothing in the folder but these entries.
+    void expectOnly(std::vector<std::string> names, const std::string& context)
+    {
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(scratch.entries(), names) << context;
     }
 };
 
 } // namespace
 
-TEST_F(WriterSafety, AFailureHalfWayLeavesTheOriginal)
+TEST_F(WriterSafety, AFailureHalfWayLeavesTheOriginalAndSaysWhy)
 {
-    ReplacingFile::SystemCalls full = ReplacingFile::defaultSystemCalls();
-    full.write = fillingWrite;
-    ReplacingFile::SystemCalls noSync = ReplacingFile::defaultSystemCalls();
-    noSync.fsync = failingFsync;
-    ReplacingFile::SystemCalls noRename = ReplacingFile::defaultSystemCalls();
-    noRename.rename = failingRename;
     const struct {
         const char* name;
-        ReplacingFile::SystemCalls calls;
-    } stages[] = {{"disk full half-way", full}, {"sync fails", noSync}, {"rename fails", noRename}};
-
-    for (const FormatCase& k : kFormats)
-        for (const auto& stage : stages) {
-            const Bytes before = original(k);
-            bytesLeft = long(encodedSize(k.format) / 2);
-            StagedCalls staged(stage.calls);
-            EXPECT_THROW(writerFor(k.format, scratch.path(k.name))->write(picture), std::exception)
-                << k.name << ", " << stage.name;
-            expectUntouched(k, before);
-        }
+        ssize_t (*write)(int, const void*, std::size_t);
+        int (*fsync)(int);
+        int (*rename)(const char*, const char*);
+        const char* message;
+    } stages[] = {
+        {"disk full half-way", fillingWrite, ::fsync, std::rename, "cannot write \"%s\": the disk is full"},
+        {"sync fails", ::write, failingFsync, std::rename, "cannot sync \"%s\""},
+        {"rename fails", ::write, ::fsync, failingRename, "cannot replace \"%s\""},
+    };
+    for (const NewFileCase& n : kNewFiles)
+        for (const FormatCase& k : kFormats)
+            for (const auto& stage : stages) {
+                const Bytes before = original(k);
+                bytesLeft = long(encodedSize(k.format) / 2);
+                StagedCalls staged({n.open, stage.write, stage.fsync, stage.rename});
+                const std::string path = scratch.path(k.name);
+                char expected[512];
+                std::snprintf(expected, sizeof expected, stage.message, path.c_str());
+                const std::string message = messageOf([&] { writerFor(k.format, path)->write(picture); });
+                EXPECT_TRUE(contains(message, expected)) << n.name << ", " << stage.name << ": " << message;
+                expectUntouched(k, before);
+            }
 }
 
 // A real short write from the kernel: a file size limit in a child process.
-TEST_F(WriterSafety, AFileSizeLimitLeavesTheOriginal)
+TEST_F(WriterSafety, AFileSizeLimitLeavesTheOriginalAndSaysWhy)
 {
     for (const FormatCase& k : kFormats) {
         const Bytes before = original(k);
         const rlim_t limit = encodedSize(k.format) / 2;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const std::string path = scratch.path(k.name);
+        const int status = statusOfChild([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit r{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &r);
-            int code = 1;
-            try {
-                writerFor(k.format, scratch.path(k.name))->write(picture);
-            } catch (const std::exception&) {
-                code = 0;
-            }
-            ::_exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << k.name << " did not fail";
+            const std::string message = messageOf([&] { writerFor(k.format, path)->write(picture); });
+            return contains(message, "cannot write \"" + path + "\": the file size limit is reached") ? 0 : 1;
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << k.name << " did not fail as expected";
         expectUntouched(k, before);
     }
+}
+
+// Until it takes the old file's place, the new file has no name others could open; a
+// killed writer leaves nothing behind (where a hidden name is needed, nothing others
+// may read).
+TEST_F(WriterSafety, APrivateFileStaysPrivateWhileWrittenAndAfterAKill)
+{
+    for (const NewFileCase& n : kNewFiles)
+        for (const FormatCase& k : kFormats) {
+            const std::string path = scratch.path(k.name);
+            original(k);
+            ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+            watchedFolder = scratch.dir;
+            seenWhileWriting.clear();
+            StagedCalls watching({n.open, watchingWrite, ::fsync, std::rename});
+            writerFor(k.format, path)->write(picture);
+            ASSERT_FALSE(seenWhileWriting.empty());
+            for (const auto& [name, mode] : seenWhileWriting)
+                if (name != k.name) {
+                    EXPECT_EQ(mode & 077, 0u) << n.name << ": " << name << " readable while written";
+                    EXPECT_FALSE(n.unnamed) << name << " has a name while written";
+                }
+            struct stat st;
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << n.name << ", " << k.name;
+
+            const Bytes before = readBytes(path);
+            bytesLeft = long(encodedSize(k.format) / 2);
+            StagedCalls dying({n.open, dyingWrite, ::fsync, std::rename});
+            const int status = statusOfChild([&] {
+                writerFor(k.format, path)->write(picture);
+                return 0;
+            });
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << n.name << ", " << k.name;
+            EXPECT_EQ(readBytes(path), before) << n.name << ", " << k.name;
+            for (const std::string& entry : scratch.entries()) {
+                ASSERT_EQ(::lstat(scratch.path(entry).c_str(), &st), 0);
+                if (entry != k.name) {
+                    EXPECT_EQ(st.st_mode & 077, 0u) << n.name << ": " << entry << " left readable";
+                    EXPECT_FALSE(n.unnamed) << entry << " left behind";
+                }
+                std::filesystem::remove(scratch.path(entry));
+            }
+        }
 }
 
 TEST_F(WriterSafety, ModesAreCheckedBeforeAnyFileIsTouched)
@@ -170,22 +287,125 @@ TEST_F(WriterSafety, ModesAreCheckedBeforeAnyFileIsTouched)
     }
 }
 
-// The writers that carry the old file's metadata over must be able to read it.
-TEST_F(WriterSafety, WritingOverAFileOfAnotherFormatFailsAndKeepsIt)
+// A file with nothing to carry over is simply replaced; only a file of the format that
+// cannot be read fails the write (its metadata would be lost).
+TEST_F(WriterSafety, AnEmptyFileOrOneOfAnotherFormatIsReplaced)
+{
+    const Bytes pixels(8 * 8 * 3, 128);
+    const Bytes others[] = {{}, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, encodeJPEG(8, 8, pixels),
+                            encodePNG(8, 8, pixels)};
+    ImagePtr (*const readers[])(const std::string&, PixelPool&) = {readJPEGFile, readPNGFile, readTIFFFile};
+    for (const FormatCase& k : kFormats)
+        for (const Bytes& old : others) {
+            const std::string path = scratch.path(k.name);
+            writeBytes(path, old);
+            writerFor(k.format, path)->write(picture);
+            EXPECT_EQ(readers[int(k.format)](path, *pool)->bounds(), picture->bounds()) << k.name;
+            expectOnly({k.name}, k.name);
+            std::filesystem::remove(path);
+        }
+}
+
+TEST_F(WriterSafety, ADamagedFileOfTheFormatFailsTheWriteAndIsKept)
 {
     const struct {
         Format format;
         const char* name;
-        Bytes garbage;
-    } cases[] = {{Format::JPEG, "odd.jpg", {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}},
-                 {Format::TIFF, "odd.tif", {'n', 'o', 't', ' ', 't', 'i', 'f', 'f'}}};
+        Bytes damaged;
+        const char* message;
+    } cases[] = {
+        {Format::JPEG, "cut.jpg", {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01}, "JPEG error reading the segments"},
+        {Format::TIFF, "cut.tif", {'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F}, "cannot read the TIFF tags"},
+    };
     for (const auto& k : cases) {
         const std::string path = scratch.path(k.name);
-        writeBytes(path, k.garbage);
-        EXPECT_THROW(writerFor(k.format, path)->write(makeGradientRGB8(*pool, 8, 8)), std::exception) << k.name;
-        EXPECT_EQ(readBytes(path), k.garbage) << k.name;
-        EXPECT_EQ(scratch.entries(), std::vector<std::string>{k.name});
+        writeBytes(path, k.damaged);
+        const std::string message = messageOf([&] { writerFor(k.format, path)->write(picture); });
+        EXPECT_TRUE(contains(message, k.message) && contains(message, path)) << message;
+        EXPECT_EQ(readBytes(path), k.damaged) << k.name;
+        expectOnly({k.name}, k.name);
         std::filesystem::remove(path);
+    }
+}
+
+// A plain write would refuse these; so does every writer, root included, whose rights
+// would let it through.
+TEST_F(WriterSafety, RefusesReadOnlyFilesAndBrokenLinks)
+{
+    const struct {
+        const char* name;
+        void (*make)(const std::string& path, const std::string& folder);
+        const char* message;
+    } cases[] = {
+        {"read-only", [](const std::string& path, const std::string&) { ::chmod(path.c_str(), 0444); },
+         "the file is read-only"},
+        {"link to nothing",
+         [](const std::string& path, const std::string& folder) {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink(folder + "/missing", path);
+         },
+         "it is a symbolic link to a missing file"},
+        {"loop of links",
+         [](const std::string& path, const std::string& folder) {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink(folder + "/loop", path);
+             std::filesystem::create_symlink(path, folder + "/loop");
+         },
+         "it is a loop of symbolic links"},
+    };
+    for (const FormatCase& k : kFormats)
+        for (const auto& c : cases) {
+            const std::string path = scratch.path(k.name);
+            original(k);
+            c.make(path, scratch.dir);
+            const std::vector<std::string> entries = scratch.entries();
+            struct stat before;
+            ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+            const std::string message = messageOf([&] { writerFor(k.format, path)->write(picture); });
+            EXPECT_TRUE(contains(message, "cannot write \"" + path + "\": " + c.message)) << c.name << ": " << message;
+            struct stat after;
+            ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+            EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+            EXPECT_EQ(scratch.entries(), entries) << c.name;
+            for (const std::string& entry : entries)
+                std::filesystem::remove(scratch.path(entry));
+        }
+}
+
+TEST_F(WriterSafety, RefusesAnotherUsersFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    for (const FormatCase& k : kFormats) {
+        // As root, which the kernel would let through.
+        const std::string path = scratch.path(k.name);
+        const Bytes before = original(k);
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        const std::string expected = "cannot write \"" + path + "\": the file belongs to another user";
+        const std::string message = messageOf([&] { writerFor(k.format, path)->write(picture); });
+        EXPECT_TRUE(contains(message, expected)) << message;
+        expectUntouched(k, before);
+        std::filesystem::remove(path);
+
+        // As a user without rights, in a folder everybody may write.
+        const std::string shared = scratch.path("shared");
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chmod(scratch.dir.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+        const std::string theirs = shared + "/" + k.name;
+        writerFor(k.format, theirs)->write(picture);
+        const Bytes kept = readBytes(theirs);
+        const int code = exitCodeAsNobody([&] {
+            const std::string m = messageOf([&] { writerFor(k.format, theirs)->write(picture); });
+            return contains(m, "cannot write \"" + theirs + "\": the file belongs to another user") ? 0 : 1;
+        });
+        if (code == kCannotDropRights)
+            GTEST_SKIP() << "cannot run a child as an unprivileged user";
+        EXPECT_EQ(code, 0) << k.name;
+        EXPECT_EQ(readBytes(theirs), kept) << k.name;
+        EXPECT_EQ(std::filesystem::directory_iterator(shared)->path(), theirs);
+        std::filesystem::remove_all(shared);
     }
 }
 
@@ -216,6 +436,35 @@ TEST_F(WriterSafety, TheNewFileKeepsPermissionsAndLinks)
     struct stat st;
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// The group where the process may set it; the owner where it may (root).
+TEST_F(WriterSafety, TheNewFileKeepsItsGroupAndOwner)
+{
+    const bool root = ::geteuid() == 0;
+    gid_t group = kNobody;
+    if (!root) {
+        std::vector<gid_t> groups(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+        groups.resize(std::size_t(std::max(::getgroups(int(groups.size()), groups.data()), 0)));
+        const auto other = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != ::getegid(); });
+        if (other == groups.end())
+            GTEST_SKIP() << "the user belongs to no second group";
+        group = *other;
+    }
+    // Root keeps another user's file only when it is writable for others.
+    const uid_t owner = root ? kNobody : ::geteuid();
+    for (const FormatCase& k : kFormats) {
+        const std::string path = scratch.path(k.name);
+        original(k);
+        ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        writerFor(k.format, path)->write(picture);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, group) << k.name;
+        EXPECT_EQ(st.st_uid, owner) << k.name;
+        EXPECT_EQ(st.st_mode & 07777, 0666u) << k.name;
+    }
 }
 
 } // namespace hm::test

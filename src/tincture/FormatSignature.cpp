@@ -1,0 +1,40 @@
+#include "tincture/FormatSignature.h"
+
+#include "util/PathHelper.h"
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace hm {
+
+std::unique_ptr<StdioFile> openFileOfFormat(const std::string& path, const char* format,
+                                            std::initializer_list<std::string_view> signatures)
+{
+    using namespace hm::logging;
+    auto file = std::make_unique<StdioFile>(PathHelper::widen(path), "rb");
+    const auto cannotRead = [&](int err) {
+        return std::system_error(err != 0 ? err : EIO, std::generic_category(),
+                                 std::string("cannot read the ") + format + " metadata of \"" + path + "\"");
+    };
+    if (!file->good()) {
+        if (file->error() == ENOENT)
+            return nullptr;
+        throw cannotRead(file->error());
+    }
+    char head[8] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file->get());
+    if (std::ferror(file->get()) || std::fseek(file->get(), 0, SEEK_SET) != 0)
+        throw cannotRead(errno);
+    const std::string_view start(head, got);
+    if (std::none_of(signatures.begin(), signatures.end(),
+                     [&](std::string_view s) { return start.substr(0, s.size()) == s; })) {
+        HM_LOG(UTIL_NOTICE, path, " is not a ", format, " file; no metadata carried over");
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace hm

@@ -52,7 +52,6 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     JPEGDecompressor d;
     j_decompress_ptr cinfo = &d.cinfo;
     d.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
-    d.errors.installProgressLimit(cinfo);
     std::FILE* stream = file.get();
     int header = 0;
     d.errors.run(what.c_str(), [&] {
@@ -60,6 +59,7 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
         d.created = true;
         jpeg_stdio_src(cinfo, stream);
     });
+    d.errors.installProgressLimit(cinfo);  // creation clears the decompressor's fields
     HM_LOG(UTIL_NOTICE, "JPEG opened file \"", name, "\"");
     d.errors.run(what.c_str(), [&] {
         jpeg_save_markers(cinfo, kICCMarker, 0xFFFF);

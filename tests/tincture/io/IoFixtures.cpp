@@ -165,6 +165,10 @@ Bytes encodeJPEG(int width, int height, const Bytes& pixels, const RawJPEG& opti
         cinfo.write_Adobe_marker = *options.adobeMarker ? TRUE : FALSE;
     if (options.progressive)
         jpeg_simple_progression(&cinfo);
+    if (!options.scans.empty()) {
+        cinfo.scan_info = options.scans.data();
+        cinfo.num_scans = int(options.scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     for (const JPEGMarker& m : options.markers)
         jpeg_write_marker(&cinfo, m.code, m.data.data(), unsigned(m.data.size()));
@@ -331,7 +335,9 @@ void writeRawTIFF(const std::string& path, int width, int height, const Bytes& d
     TIFFClose(tif);
 }
 
-Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8)
+std::uint32_t tiffTailOffset(std::size_t entries) { return std::uint32_t(8 + 2 + entries * 12 + 4); }
+
+Bytes tiffFromEntries(const std::vector<TIFFEntry>& entries, const Bytes& tail)
 {
     Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto put16 = [&](unsigned v) {
@@ -342,32 +348,34 @@ Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8)
         put16(v & 0xFFFF);
         put16(v >> 16);
     };
-    const unsigned entries = 10;
-    const std::uint32_t bitsAt = 8 + 2 + entries * 12 + 4;
-    const std::uint32_t dataAt = bitsAt + 6;
-    auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
-        put16(tag);
-        put16(type);
-        put32(count);
-        put32(value);
-    };
-    put16(entries);
-    entry(256, 4, 1, std::uint32_t(width));
-    entry(257, 4, 1, std::uint32_t(height));
-    entry(258, 3, 3, bitsAt);
-    entry(259, 3, 1, 1);
-    entry(262, 3, 1, 2);
-    entry(273, 4, 1, dataAt);
-    entry(277, 3, 1, 3);
-    entry(278, 4, 1, std::uint32_t(height));
-    entry(279, 4, 1, std::uint32_t(rgb8.size()));
-    entry(284, 3, 1, 1);
+    put16(unsigned(entries.size()));
+    for (const TIFFEntry& e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(e.count);
+        put32(e.value);  // a single SHORT lands in the field's first two bytes
+    }
     put32(0);
-    put16(8);
-    put16(8);
-    put16(8);
-    out.insert(out.end(), rgb8.begin(), rgb8.end());
+    out.insert(out.end(), tail.begin(), tail.end());
     return out;
+}
+
+Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8)
+{
+    const std::uint32_t bitsAt = tiffTailOffset(10);
+    Bytes tail = {8, 0, 8, 0, 8, 0};
+    tail.insert(tail.end(), rgb8.begin(), rgb8.end());
+    return tiffFromEntries({{256, 4, 1, std::uint32_t(width)},
+                            {257, 4, 1, std::uint32_t(height)},
+                            {258, 3, 3, bitsAt},
+                            {259, 3, 1, 1},
+                            {262, 3, 1, 2},
+                            {273, 4, 1, bitsAt + 6},
+                            {277, 3, 1, 3},
+                            {278, 4, 1, std::uint32_t(height)},
+                            {279, 4, 1, std::uint32_t(rgb8.size())},
+                            {284, 3, 1, 1}},
+                           tail);
 }
 
 Bytes bytesOf16(const std::vector<std::uint16_t>& values)

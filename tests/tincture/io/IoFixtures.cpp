@@ -1,5 +1,6 @@
 #include "tincture/io/IoFixtures.h"
 
+#include "tincture/CMYKTransform.h"
 #include "tincture/Image.h"
 #include "tincture/StdioFile.h"
 #include "tincture/nodes/JPEGReader.h"
@@ -7,6 +8,7 @@
 #include "tincture/nodes/TIFFReader.h"
 #include "util/PathHelper.h"
 
+#include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -66,6 +68,19 @@ void pngWriteToVector(png_structp png, png_bytep data, png_size_t size)
 }
 
 void pngFlush(png_structp) {}
+
+// Ink amounts (0 .. 65535) to Lab as a naive press prints them.
+cmsInt32Number naivePress(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
+{
+    double rgb[3];
+    const double k = 1 - in[3] / 65535.0;
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = (1 - in[i] / 65535.0) * k;
+    const cmsCIELab lab{100 * (0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2]), 90 * (rgb[0] - rgb[1]),
+                        90 * (rgb[1] - rgb[2])};
+    cmsFloat2LabEncodedV2(out, &lab);
+    return TRUE;
+}
 
 } // namespace
 
@@ -202,6 +217,44 @@ Bytes minimalICCProfile(const char* space)
     put32(72, 0x00010000);
     put32(76, 0x0000D32D);
     return p;
+}
+
+Bytes cmykICCProfile()
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* table = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 3, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, naivePress, nullptr, 0);
+    cmsPipelineInsertStage(table, cmsAT_BEGIN, grid);
+    cmsWriteTag(profile, cmsSigAToB0Tag, table);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes out(size);
+    if (size == 0 || !cmsSaveProfileToMem(profile, out.data(), &size))
+        throw std::runtime_error("cannot make the CMYK profile");
+    cmsPipelineFree(table);
+    cmsCloseProfile(profile);
+    return out;
+}
+
+Bytes cmykToSRGB(const Bytes& profile, const Bytes& cmyk)
+{
+    cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_RGB_8, CMYKTransform::kIntent, CMYKTransform::kFlags);
+    if (t == nullptr)
+        throw std::runtime_error("cannot convert with the CMYK profile");
+    Bytes rgb(cmyk.size() / 4 * 3);
+    cmsDoTransform(t, cmyk.data(), rgb.data(), cmsUInt32Number(cmyk.size() / 4));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(out);
+    cmsCloseProfile(in);
+    return rgb;
 }
 
 JPEGMarker iccChunk(int seq, int count, const Bytes& payload)

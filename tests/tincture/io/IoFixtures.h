@@ -43,6 +43,12 @@ std::vector<std::uint16_t> samples16(const Image& image);
 // data colour space, which libpng accepts in an iCCP chunk for "RGB ".
 Bytes minimalICCProfile(const char* space = "RGB ");
 
+// A small CMYK printer profile made with the colour engine: a table from inks to colour
+// as a naive press would print them (plain, not inverted, ink amounts).
+Bytes cmykICCProfile();
+// `cmyk` plain ink amounts through that profile to sRGB, as the engine converts them.
+Bytes cmykToSRGB(const Bytes& profile, const Bytes& cmyk);
+
 struct RawJPEG {
     int components = 3;
     J_COLOR_SPACE space = JCS_RGB;

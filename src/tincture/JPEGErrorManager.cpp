@@ -82,7 +82,9 @@ void progressMonitor(j_common_ptr cinfo)
         imageBlocks += blocksOf(d->comp_info[i]);
     if (self.scanBlocks > JPEGErrorManager::kMaxScanPasses * imageBlocks) {
         char text[128];
-        std::snprintf(text, sizeof text, "JPEG file has too many scans for its size: by scan %d they decode its blocks more than %u times over",
+        std::snprintf(text, sizeof text,
+                      "JPEG file has too many scans for its size: by scan %d they decode its blocks more than %u "
+                      "times over",
                       d->input_scan_number, JPEGErrorManager::kMaxScanPasses);
         self.trap.fail(text);
     }

@@ -80,7 +80,7 @@ TIFFHandle::TIFFHandle(std::FILE* stream, const std::string& name, const char* m
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, errorHandler, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, warningHandler, this);
-#ifdef TIFFLIB_AT_LEAST  // 4.5.0 and later; older versions rely on the reader's own checks
+#ifdef TIFFLIB_AT_LEAST  // came with the limit in 4.5.0; without it the reader's own checks remain
     if (!writing_)
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, readAllocationLimit(stream_));
 #endif

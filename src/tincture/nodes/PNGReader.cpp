@@ -13,8 +13,8 @@
 #include <png.h>
 
 #include <bit>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 

@@ -163,8 +163,8 @@ struct TileSize {
 // (writers use one tile size for all), but not larger than both the image and this.
 // Real files use tiles of 256 to 1024 pixels a side (6 MB for 16-bit RGBA at 1024).
 constexpr std::uint64_t kSmallTileBytes = std::uint64_t(16) << 20;
-// ... and never larger than this, whatever the image: the image itself needs 16 times
-// this before a single tile of it would.
+// ... and never larger than this, whatever the image (4096-pixel square tiles of 16-bit
+// RGB, 96 MB, still pass; no writer uses 8192).
 constexpr std::uint64_t kMaxTileBytes = std::uint64_t(256) << 20;
 
 // The tile size of a tiled file, checked against the image before anything is

@@ -6,6 +6,7 @@
 #include <jerror.h>
 
 #include <cstddef>
+#include <cstdio>
 
 namespace hm {
 
@@ -62,12 +63,30 @@ void outputMessage(j_common_ptr cinfo)
     HM_LOG(UTIL_WARNING, "JPEG: ", static_cast<const char*>(text));
 }
 
+std::uint64_t blocksOf(const jpeg_component_info& c) { return std::uint64_t(c.width_in_blocks) * c.height_in_blocks; }
+
+// Called before each iMCU row is consumed: the scan in progress is known by then.
 void progressMonitor(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor) {
-        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-        if (d->input_scan_number > JPEGErrorManager::kMaxScans)
-            managerOf(cinfo).trap.fail("JPEG file has too many scans");
+    if (!cinfo->is_decompressor)
+        return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    JPEGErrorManager& self = managerOf(cinfo);
+    if (d->input_scan_number == self.countedScan || d->comps_in_scan <= 0)
+        return;
+    self.countedScan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i)
+        self.scanBlocks += blocksOf(*d->cur_comp_info[i]);
+    std::uint64_t imageBlocks = 0;
+    for (int i = 0; i < d->num_components; ++i)
+        imageBlocks += blocksOf(d->comp_info[i]);
+    if (self.scanBlocks > JPEGErrorManager::kMaxScanPasses * imageBlocks) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "JPEG file has too many scans for its size: by scan %d they decode its blocks more than %u "
+                      "times over",
+                      d->input_scan_number, JPEGErrorManager::kMaxScanPasses);
+        self.trap.fail(text);
     }
 }
 
@@ -92,6 +111,8 @@ void JPEGErrorManager::installProgressLimit(j_decompress_ptr cinfo) noexcept
 {
     progress = {};
     progress.progress_monitor = progressMonitor;
+    countedScan = 0;
+    scanBlocks = 0;
     cinfo->progress = &progress;
 }
 

@@ -2,26 +2,32 @@
 // libjpeg's error manager for our readers and writers: a fatal library error, and a
 // warning that means the pixels are damaged (a truncated file, corrupt entropy data),
 // ends the current LibraryErrorTrap run with the library's message instead of ending
-// the process; other warnings and trace messages go to the log.  Progressive files are
-// refused after kMaxScans scans, which no real encoder comes near, so that a crafted
-// file cannot keep the decoder busy for hours.
+// the process; other warnings and trace messages go to the log.
+//
+// A decompressor's scans are budgeted by their work: a scan costs the blocks of the
+// components it holds, and all scans together may cost at most kMaxScanPasses times
+// the blocks of the whole image.  Real progressive files pass over each block a handful
+// of times (libjpeg's own script: 6 for the luminance); a crafted file of hundreds of
+// full-image scans is refused at the start of the first scan beyond the budget, so its
+// decoding time stays a small multiple of an ordinary decode of that size.
 //
 // One manager per compressor or decompressor, on that object's thread.
 
 #include "tincture/LibraryErrorTrap.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <jpeglib.h>
 
 namespace hm {
 
 struct JPEGErrorManager {
-    static constexpr int kMaxScans = 1000;
+    static constexpr unsigned kMaxScanPasses = 64;
 
     // Installs the manager into the object (before jpeg_create_*) and returns it.
     jpeg_error_mgr* install(j_common_ptr cinfo) noexcept;
-    // Also limits the scans of a decompressor.
+    // Also budgets the scans of a decompressor (after jpeg_create_decompress).
     void installProgressLimit(j_decompress_ptr cinfo) noexcept;
     // The manager installed into the object.
     static JPEGErrorManager& of(j_common_ptr cinfo) noexcept;
@@ -37,6 +43,8 @@ struct JPEGErrorManager {
     jpeg_error_mgr manager;  // first: libjpeg hands this address back to the callbacks
     jpeg_progress_mgr progress;
     LibraryErrorTrap trap;
+    int countedScan = 0;          // the last scan whose blocks are in scanBlocks
+    std::uint64_t scanBlocks = 0;  // blocks of all scans so far
 };
 
 // A decompressor with its error manager, destroyed with the holder once created.

@@ -3,6 +3,7 @@
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/types.h>
 
@@ -44,6 +45,17 @@ toff_t sizeProc(thandle_t h)
     return end < 0 ? 0 : static_cast<toff_t>(end);
 }
 
+// What libtiff may allocate at once while reading: every legitimate allocation holds
+// data of the file itself (tags, strip and tile tables, compressed strips and tiles,
+// tables at most twice their size in the file) or a buffer of a few megabytes, so only
+// a file's unbacked claims reach the limit.
+tmsize_t readAllocationLimit(std::FILE* stream)
+{
+    constexpr toff_t kFloor = toff_t(16) << 20;
+    const toff_t twice = 2 * std::min<toff_t>(sizeProc(stream), toff_t(INT64_MAX) / 4);
+    return static_cast<tmsize_t>(std::max(kFloor, twice));
+}
+
 int mapProc(thandle_t, void**, toff_t*) { return 0; }
 void unmapProc(thandle_t, void*, toff_t) {}
 
@@ -68,6 +80,10 @@ TIFFHandle::TIFFHandle(std::FILE* stream, const std::string& name, const char* m
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, errorHandler, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, warningHandler, this);
+#ifdef TIFFLIB_AT_LEAST  // came with the limit in 4.5.0; without it the reader's own checks remain
+    if (!writing_)
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, readAllocationLimit(stream_));
+#endif
     // "m": no memory mapping, the procedures above do all the input and output.
     const std::string libraryMode = std::string(mode) + "m";
     tif_ = TIFFClientOpenExt(name_.c_str(), libraryMode.c_str(), stream_, readProc, writeProc, seekProc, closeProc,

@@ -1,5 +1,6 @@
 #include "tincture/nodes/JPEGReader.h"
 
+#include "tincture/CMYKTransform.h"
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGErrorManager.h"
@@ -28,20 +29,6 @@ constexpr std::size_t kICCHeader = sizeof kICCSignature + 2;
 // One iMCU row of the largest sampling factor: the most the library hands out per call.
 constexpr JDIMENSION kRowsPerCall = 4 * DCTSIZE;
 
-// A naive conversion, as there is no colour engine to apply the file's CMYK profile: on
-// inverted samples (255 = no ink) R = C * K / 255, G = M * K / 255,
-// B = Y * K / 255; plain samples are inverted first.
-void cmykRowToRGB(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted)
-{
-    const unsigned flip = inverted ? 0 : 255;
-    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
-        const unsigned k = in[3] ^ flip;
-        out[0] = std::uint8_t(((in[0] ^ flip) * k + 127) / 255);
-        out[1] = std::uint8_t(((in[1] ^ flip) * k + 127) / 255);
-        out[2] = std::uint8_t(((in[2] ^ flip) * k + 127) / 255);
-    }
-}
-
 } // namespace
 
 ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
@@ -52,7 +39,6 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     JPEGDecompressor d;
     j_decompress_ptr cinfo = &d.cinfo;
     d.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
-    d.errors.installProgressLimit(cinfo);
     std::FILE* stream = file.get();
     int header = 0;
     d.errors.run(what.c_str(), [&] {
@@ -60,6 +46,7 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
         d.created = true;
         jpeg_stdio_src(cinfo, stream);
     });
+    d.errors.installProgressLimit(cinfo);  // creation clears the decompressor's fields
     HM_LOG(UTIL_NOTICE, "JPEG opened file \"", name, "\"");
     d.errors.run(what.c_str(), [&] {
         jpeg_save_markers(cinfo, kICCMarker, 0xFFFF);
@@ -69,7 +56,7 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
         HM_PANIC("couldn't read JPEG header");
 
     // The library turns greyscale and YCbCr into RGB itself; CMYK and YCCK it gives as
-    // CMYK, which is converted here.
+    // CMYK, which is converted here through the file's profile.
     const J_COLOR_SPACE space = cinfo->jpeg_color_space;
     const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
     if (cmyk)
@@ -82,6 +69,12 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     // Photo programs store CMYK inverted (0 = full ink) and mark such files with an
     // Adobe segment; without one the samples are taken as plain ink amounts.
     const bool inverted = cmyk && cinfo->saw_Adobe_marker;
+    std::vector<std::uint8_t> profile = readJPEGICCProfile(cinfo);
+    // Inks mean nothing without the press they were made for: no guessed conversion.
+    if (cmyk && profile.empty())
+        HM_PANIC("expected 3-component color mode: a CMYK JPEG without an ICC profile cannot be converted to RGB");
+    const std::optional<CMYKTransform> toRGB = cmyk ? std::optional<CMYKTransform>(std::in_place, profile, inverted, what)
+                                                    : std::nullopt;
 
     boolean started = FALSE;
     d.errors.run(what.c_str(), [&] { started = jpeg_start_decompress(cinfo); });
@@ -93,7 +86,6 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     const JDIMENSION width = cinfo->output_width;
     const JDIMENSION height = cinfo->output_height;
     ImagePtr image = Image::createAtOrigin(pool, {std::int32_t(width), std::int32_t(height)}, ColorModeRGB8());
-    std::vector<std::uint8_t> profile = readJPEGICCProfile(cinfo);
     if (space != JCS_YCbCr && space != JCS_RGB && !iccProfileFitsRGB(profile)) {
         HM_LOG(UTIL_WARNING, "JPEG profile is not for RGB data; dropped with the conversion to RGB");
         profile.clear();
@@ -117,7 +109,7 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
                 break;
             if (cmyk)
                 for (JDIMENSION i = 0; i < got; ++i)
-                    cmykRowToRGB(rows[i], first + std::ptrdiff_t(y + i) * stride, width, inverted);
+                    toRGB->convert(rows[i], first + std::ptrdiff_t(y + i) * stride, width);
         }
     });
     if (cinfo->output_scanline < height)

@@ -1,13 +1,15 @@
 #pragma once
 // Decoding of JPEG files into RGB8 images with their embedded ICC profile.  Greyscale,
-// YCbCr and RGB files are converted by the library; CMYK and YCCK files with a naive
-// formula (no colour engine), and their CMYK (or greyscale) profile is dropped rather
-// than attached to RGB pixels.  Any thread; each call is self-contained.
+// YCbCr and RGB files are converted by the library; CMYK and YCCK files through their
+// own ICC profile to sRGB (CMYKTransform), and their CMYK (or greyscale) profile is
+// dropped rather than attached to RGB pixels.  Any thread; each call is self-contained.
 //
-// A file of another colour space (two components, an unknown Adobe transform), a
-// 12-bit file, a damaged or truncated file and a library error all throw:
-// std::logic_error (the panics of the header and colour checks) or std::runtime_error
-// with the library's message.  No partly decoded image is ever returned.
+// A file of another colour space (two components, an unknown Adobe transform), a CMYK
+// file without a usable profile, a 12-bit file, a file whose scans would decode its
+// blocks more than JPEGErrorManager::kMaxScanPasses times, a damaged or truncated file
+// and a library error all throw: std::logic_error (the panics of the header and colour
+// checks) or std::runtime_error with the library's or the colour engine's message.  No
+// partly decoded image is ever returned.
 
 #include "tincture/ImagePtr.h"
 

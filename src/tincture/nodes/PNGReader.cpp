@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,22 @@ namespace hm {
 namespace {
 
 using namespace hm::logging;
+
+// libpng's limits for the chunks it buffers (the pixel data has its own, from the
+// image size).  The reader buffers no ancillary chunk, so these are a second line: a
+// longer chunk draws a warning and is skipped like every other one.
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(1) << 20;
+constexpr png_uint_32 kMaxStoredChunks = 16;  // text, sPLT and unknown chunks kept
+
+// libpng's own stdio reader says only "Read Error".
+void readFromStream(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* stream = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, size, stream) != size)
+        png_error(png, std::ferror(stream) ? "cannot read the file"
+                                           : "the file ends early (it is cut off, or a chunk claims more bytes than "
+                                             "the file holds)");
+}
 
 struct PNGReadStructs {
     png_structp png = nullptr;
@@ -59,7 +76,12 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
     png_byte fileDepth = 0;
     png_size_t rowBytes = 0;
     const bool opened = trap.run([&] {
-        png_init_io(png, stream);
+        png_set_read_fn(png, stream, readFromStream);
+        // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is skipped without being read
+        // into memory: the reader uses no other.
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        png_set_chunk_malloc_max(png, kMaxChunkBytes);
+        png_set_chunk_cache_max(png, kMaxStoredChunks);
         png_read_info(png, info);
         width = png_get_image_width(png, info);
         height = png_get_image_height(png, info);

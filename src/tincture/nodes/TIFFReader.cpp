@@ -154,27 +154,54 @@ void readStrips(TIFFHandle& handle, Image& image, const FileLayout& f, const std
     }
 }
 
-void readTiles(TIFFHandle& handle, Image& image, const FileLayout& f, const std::string& what)
+struct TileSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The largest tile buffer the reader allocates: a tile may be larger than a small image
+// (writers use one tile size for all), but not larger than both the image and this.
+// Real files use tiles of 256 to 1024 pixels a side (6 MB for 16-bit RGBA at 1024).
+constexpr std::uint64_t kSmallTileBytes = std::uint64_t(16) << 20;
+// ... and never larger than this, whatever the image (4096-pixel square tiles of 16-bit
+// RGB, 96 MB, still pass; no writer uses 8192).
+constexpr std::uint64_t kMaxTileBytes = std::uint64_t(256) << 20;
+
+// The tile size of a tiled file, checked against the image before anything is
+// allocated for it.
+TileSize tileSize(TIFF* tif, const FileLayout& f, uint32_t width, uint32_t height, const std::string& what)
+{
+    TileSize t;
+    if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &t.width) != 1 || TIFFGetField(tif, TIFFTAG_TILELENGTH, &t.height) != 1 ||
+        t.width == 0 || t.height == 0)
+        throw std::runtime_error(what + ": tiled file without a tile size");
+    // Rows of at most 2^49 bytes (65535 16-bit samples a pixel): the products saturate.
+    auto bytes = [&](uint32_t w, uint32_t h) {
+        const std::uint64_t row = f.rowBytes(w);
+        return row > UINT64_MAX / h ? UINT64_MAX : row * h;
+    };
+    const std::uint64_t tileBytes = bytes(t.width, t.height);
+    if (tileBytes > kMaxTileBytes || tileBytes > std::max(bytes(width, height), kSmallTileBytes))
+        throw std::runtime_error(what + ": TIFF tile size " + std::to_string(t.width) + "x" + std::to_string(t.height) +
+                                 " does not fit an image of " + std::to_string(width) + "x" + std::to_string(height));
+    if (TIFFTileRowSize64(tif) != f.rowBytes(t.width) || TIFFTileSize64(tif) != tileBytes)
+        throw std::runtime_error(what + ": unexpected tile size");
+    return t;
+}
+
+void readTiles(TIFFHandle& handle, Image& image, const FileLayout& f, TileSize t, const std::string& what)
 {
     TIFF* tif = handle.get();
-    uint32_t tileWidth = 0;
-    uint32_t tileHeight = 0;
-    if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) != 1 || TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight) != 1 ||
-        tileWidth == 0 || tileHeight == 0)
-        throw std::runtime_error(what + ": tiled file without a tile size");
     const std::size_t bpp = image.colorMode().bytesPerPixel;
-    const std::uint64_t tileRow = f.rowBytes(tileWidth);
-    const std::uint64_t tileBytes = tileRow * tileHeight;
-    if (TIFFTileRowSize64(tif) != tileRow || TIFFTileSize64(tif) != tileBytes)
-        throw std::runtime_error(what + ": unexpected tile size");
-    std::vector<std::uint8_t> tile(tileBytes);
+    const std::uint64_t tileRow = f.rowBytes(t.width);
+    std::vector<std::uint8_t> tile(std::size_t(tileRow * t.height));
     const Rect& b = image.bounds();
-    for (std::int64_t ty = 0; ty < b.y1; ty += tileHeight)
-        for (std::int64_t tx = 0; tx < b.x1; tx += tileWidth) {
+    for (std::int64_t ty = 0; ty < b.y1; ty += t.height)
+        for (std::int64_t tx = 0; tx < b.x1; tx += t.width) {
             if (TIFFReadTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) < 0 || handle.failed())
                 fail(what, handle);
-            const std::int64_t w = std::min<std::int64_t>(tileWidth, b.x1 - tx);
-            const std::int64_t h = std::min<std::int64_t>(tileHeight, b.y1 - ty);
+            const std::int64_t w = std::min<std::int64_t>(t.width, b.x1 - tx);
+            const std::int64_t h = std::min<std::int64_t>(t.height, b.y1 - ty);
             for (std::int64_t y = 0; y < h; ++y) {
                 const std::uint8_t* in = tile.data() + y * tileRow;
                 std::uint8_t* out = image.pixelAt(std::int32_t(tx), std::int32_t(ty + y));
@@ -268,6 +295,8 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
         HM_PANIC("TIFF size %" PRIu32 "x%" PRIu32 " out of range", width, height);
     const bool deep = layout.bits == 16;
+    const bool tiled = TIFFIsTiled(tif);
+    const TileSize tiles = tiled ? tileSize(tif, layout, width, height, what) : TileSize{};
 
     const Point size{std::int32_t(width), std::int32_t(height)};
     HM_LOG(UTIL_ALERT, "TIFF file \"", name, "\" is ", size, " ", layout.bits, "-bit");
@@ -280,8 +309,8 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
     image->setICCProfile(profile);
     {
         PagePrefaulter prefault(image->samples(), std::size_t(image->rowStride()) * height);
-        if (TIFFIsTiled(tif))
-            readTiles(handle, *image, layout, what);
+        if (tiled)
+            readTiles(handle, *image, layout, tiles, what);
         else
             readStrips(handle, *image, layout, what);
     }

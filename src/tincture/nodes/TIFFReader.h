@@ -8,7 +8,8 @@
 // first image of a file is read.  Any thread; each call is self-contained (error
 // handlers are per handle).
 //
-// A layout the reader does not handle, a damaged or truncated file and every library
+// A layout the reader does not handle, tiles out of proportion to the image (larger
+// than both the image and 16 MB, or than 256 MB), a damaged or truncated file and every library
 // error throw (std::logic_error for the assertions and panics of the layout checks,
 // std::runtime_error with the library's message otherwise); no partly decoded image is
 // ever returned.

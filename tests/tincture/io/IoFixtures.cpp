@@ -1,5 +1,6 @@
 #include "tincture/io/IoFixtures.h"
 
+#include "tincture/CMYKTransform.h"
 #include "tincture/Image.h"
 #include "tincture/StdioFile.h"
 #include "tincture/nodes/JPEGReader.h"
@@ -7,6 +8,7 @@
 #include "tincture/nodes/TIFFReader.h"
 #include "util/PathHelper.h"
 
+#include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -66,6 +68,19 @@ void pngWriteToVector(png_structp png, png_bytep data, png_size_t size)
 }
 
 void pngFlush(png_structp) {}
+
+// Ink amounts (0 .. 65535) to Lab as a naive press prints them.
+cmsInt32Number naivePress(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
+{
+    double rgb[3];
+    const double k = 1 - in[3] / 65535.0;
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = (1 - in[i] / 65535.0) * k;
+    const cmsCIELab lab{100 * (0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2]), 90 * (rgb[0] - rgb[1]),
+                        90 * (rgb[1] - rgb[2])};
+    cmsFloat2LabEncodedV2(out, &lab);
+    return TRUE;
+}
 
 } // namespace
 
@@ -165,6 +180,10 @@ Bytes encodeJPEG(int width, int height, const Bytes& pixels, const RawJPEG& opti
         cinfo.write_Adobe_marker = *options.adobeMarker ? TRUE : FALSE;
     if (options.progressive)
         jpeg_simple_progression(&cinfo);
+    if (!options.scans.empty()) {
+        cinfo.scan_info = options.scans.data();
+        cinfo.num_scans = int(options.scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     for (const JPEGMarker& m : options.markers)
         jpeg_write_marker(&cinfo, m.code, m.data.data(), unsigned(m.data.size()));
@@ -198,6 +217,44 @@ Bytes minimalICCProfile(const char* space)
     put32(72, 0x00010000);
     put32(76, 0x0000D32D);
     return p;
+}
+
+Bytes cmykICCProfile()
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* table = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 3, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, naivePress, nullptr, 0);
+    cmsPipelineInsertStage(table, cmsAT_BEGIN, grid);
+    cmsWriteTag(profile, cmsSigAToB0Tag, table);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes out(size);
+    if (size == 0 || !cmsSaveProfileToMem(profile, out.data(), &size))
+        throw std::runtime_error("cannot make the CMYK profile");
+    cmsPipelineFree(table);
+    cmsCloseProfile(profile);
+    return out;
+}
+
+Bytes cmykToSRGB(const Bytes& profile, const Bytes& cmyk)
+{
+    cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_RGB_8, CMYKTransform::kIntent, CMYKTransform::kFlags);
+    if (t == nullptr)
+        throw std::runtime_error("cannot convert with the CMYK profile");
+    Bytes rgb(cmyk.size() / 4 * 3);
+    cmsDoTransform(t, cmyk.data(), rgb.data(), cmsUInt32Number(cmyk.size() / 4));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(out);
+    cmsCloseProfile(in);
+    return rgb;
 }
 
 JPEGMarker iccChunk(int seq, int count, const Bytes& payload)
@@ -331,7 +388,9 @@ void writeRawTIFF(const std::string& path, int width, int height, const Bytes& d
     TIFFClose(tif);
 }
 
-Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8)
+std::uint32_t tiffTailOffset(std::size_t entries) { return std::uint32_t(8 + 2 + entries * 12 + 4); }
+
+Bytes tiffFromEntries(const std::vector<TIFFEntry>& entries, const Bytes& tail)
 {
     Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto put16 = [&](unsigned v) {
@@ -342,32 +401,34 @@ Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8)
         put16(v & 0xFFFF);
         put16(v >> 16);
     };
-    const unsigned entries = 10;
-    const std::uint32_t bitsAt = 8 + 2 + entries * 12 + 4;
-    const std::uint32_t dataAt = bitsAt + 6;
-    auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
-        put16(tag);
-        put16(type);
-        put32(count);
-        put32(value);
-    };
-    put16(entries);
-    entry(256, 4, 1, std::uint32_t(width));
-    entry(257, 4, 1, std::uint32_t(height));
-    entry(258, 3, 3, bitsAt);
-    entry(259, 3, 1, 1);
-    entry(262, 3, 1, 2);
-    entry(273, 4, 1, dataAt);
-    entry(277, 3, 1, 3);
-    entry(278, 4, 1, std::uint32_t(height));
-    entry(279, 4, 1, std::uint32_t(rgb8.size()));
-    entry(284, 3, 1, 1);
+    put16(unsigned(entries.size()));
+    for (const TIFFEntry& e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(e.count);
+        put32(e.value);  // a single SHORT lands in the field's first two bytes
+    }
     put32(0);
-    put16(8);
-    put16(8);
-    put16(8);
-    out.insert(out.end(), rgb8.begin(), rgb8.end());
+    out.insert(out.end(), tail.begin(), tail.end());
     return out;
+}
+
+Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8)
+{
+    const std::uint32_t bitsAt = tiffTailOffset(10);
+    Bytes tail = {8, 0, 8, 0, 8, 0};
+    tail.insert(tail.end(), rgb8.begin(), rgb8.end());
+    return tiffFromEntries({{256, 4, 1, std::uint32_t(width)},
+                            {257, 4, 1, std::uint32_t(height)},
+                            {258, 3, 3, bitsAt},
+                            {259, 3, 1, 1},
+                            {262, 3, 1, 2},
+                            {273, 4, 1, bitsAt + 6},
+                            {277, 3, 1, 3},
+                            {278, 4, 1, std::uint32_t(height)},
+                            {279, 4, 1, std::uint32_t(rgb8.size())},
+                            {284, 3, 1, 1}},
+                           tail);
 }
 
 Bytes bytesOf16(const std::vector<std::uint16_t>& values)

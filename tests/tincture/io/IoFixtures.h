@@ -43,13 +43,20 @@ std::vector<std::uint16_t> samples16(const Image& image);
 // data colour space, which libpng accepts in an iCCP chunk for "RGB ".
 Bytes minimalICCProfile(const char* space = "RGB ");
 
+// A small CMYK printer profile made with the colour engine: a table from inks to colour
+// as a naive press would print them (plain, not inverted, ink amounts).
+Bytes cmykICCProfile();
+// `cmyk` plain ink amounts through that profile to sRGB, as the engine converts them.
+Bytes cmykToSRGB(const Bytes& profile, const Bytes& cmyk);
+
 struct RawJPEG {
     int components = 3;
     J_COLOR_SPACE space = JCS_RGB;
     std::optional<J_COLOR_SPACE> fileSpace;  // jpeg_set_colorspace, else the default
     std::optional<bool> adobeMarker;         // else the library's choice for the space
     bool progressive = false;
-    std::vector<JPEGMarker> markers;  // written after the header
+    std::vector<jpeg_scan_info> scans;  // a scan script of the caller's, when not empty
+    std::vector<JPEGMarker> markers;    // written after the header
 };
 // `pixels` holds width * height * components samples.
 Bytes encodeJPEG(int width, int height, const Bytes& pixels, const RawJPEG& options = {});
@@ -85,6 +92,17 @@ RawTIFF tiffLayout(int samplesPerPixel, int bitsPerSample, int photometric = 2, 
 // files, rows of fewer than 8 bits a sample packed to whole bytes), native byte order.
 // Files of 2 or 4 samples a pixel declare the last one as alpha.
 void writeRawTIFF(const std::string& path, int width, int height, const Bytes& data, const RawTIFF& options = {});
+// One directory entry of a hand-made TIFF: a value of up to 4 bytes, or an offset.
+struct TIFFEntry {
+    unsigned tag;
+    unsigned type;  // 3 SHORT, 4 LONG
+    std::uint32_t count;
+    std::uint32_t value;
+};
+// A little-endian TIFF of one directory, right after the header, with `entries` (in tag
+// order) and then `tail`, which starts at tiffTailOffset(entries.size()).
+Bytes tiffFromEntries(const std::vector<TIFFEntry>& entries, const Bytes& tail);
+std::uint32_t tiffTailOffset(std::size_t entries);
 // An uncompressed 8-bit RGB TIFF whose directory stands before the pixels, as many
 // cameras write them (libtiff puts it last), so that a cut file keeps its directory.
 Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8);

@@ -139,32 +139,40 @@ TEST_F(JPEGIO, ProgressiveFilesAreRead)
     EXPECT_EQ(image->bounds(), (Rect{0, 0, 40, 30}));
 }
 
-// Greyscale, RGB, CMYK and YCCK files as other programs write them all open as RGB8.
-// CMYK photo files hold inverted samples (255 = no ink) behind an Adobe segment; the
-// stored (255, 128, 0, 200) becomes R = 200, G = 128 * 200 / 255, B = 0.
+// Greyscale, RGB, CMYK and YCCK files as other programs write them all open as RGB8,
+// CMYK as the colour engine converts it through the file's profile.  CMYK photo files
+// hold inverted samples (255 = no ink) behind an Adobe segment.
 TEST_F(JPEGIO, OtherColourModelsAreReadAsRGB)
 {
+    const Bytes profile = cmykICCProfile();
+    const Bytes ink = {0, 127, 255, 55};
+    const Bytes inverted = {255, 128, 0, 200};
+    const Bytes printed = cmykToSRGB(profile, ink);
     struct Case {
         const char* name;
         RawJPEG options;
         Bytes pixel;
         Bytes rgb;
     };
-    auto layout = [](int components, J_COLOR_SPACE in, std::optional<J_COLOR_SPACE> file = {},
-                     std::optional<bool> adobe = {}) {
+    auto layout = [](int components, J_COLOR_SPACE in, std::optional<J_COLOR_SPACE> file = {}) {
         RawJPEG o;
         o.components = components;
         o.space = in;
         o.fileSpace = file;
+        return o;
+    };
+    auto cmyk = [&](J_COLOR_SPACE file, bool adobe) {
+        RawJPEG o = layout(4, JCS_CMYK, file);
         o.adobeMarker = adobe;
+        o.markers = {iccChunk(1, 1, profile)};
         return o;
     };
     const Case cases[] = {
         {"grey", layout(1, JCS_GRAYSCALE), {77}, {77, 77, 77}},
         {"RGB without transform", layout(3, JCS_RGB, JCS_RGB), {200, 30, 90}, {200, 30, 90}},
-        {"Adobe CMYK", layout(4, JCS_CMYK), {255, 128, 0, 200}, {200, 100, 0}},
-        {"Adobe YCCK", layout(4, JCS_CMYK, JCS_YCCK), {255, 128, 0, 200}, {200, 100, 0}},
-        {"plain CMYK", layout(4, JCS_CMYK, {}, false), {0, 127, 255, 55}, {200, 100, 0}},
+        {"Adobe CMYK", cmyk(JCS_CMYK, true), inverted, printed},
+        {"Adobe YCCK", cmyk(JCS_YCCK, true), inverted, printed},
+        {"plain CMYK", cmyk(JCS_CMYK, false), ink, printed},
     };
     for (const Case& k : cases) {
         Bytes pixels;
@@ -172,6 +180,7 @@ TEST_F(JPEGIO, OtherColourModelsAreReadAsRGB)
             pixels.insert(pixels.end(), k.pixel.begin(), k.pixel.end());
         ImagePtr image = readJPEGBytes(encodeJPEG(16, 16, pixels, k.options), *pool);
         ASSERT_EQ(image->colorMode(), ColorModeRGB8()) << k.name;
+        EXPECT_TRUE(image->getICCProfile().empty()) << k.name;  // the pixels are sRGB now
         const auto got = samples8(*image);
         for (std::size_t i = 0; i < got.size(); ++i)
             ASSERT_NEAR(got[i], k.rgb[i % 3], 2) << k.name << " sample " << i;
@@ -182,6 +191,29 @@ TEST_F(JPEGIO, OtherColourModelsAreReadAsRGB)
               std::string::npos);
 }
 
+// Without a profile that converts its inks, a CMYK file has no defined colours.
+TEST_F(JPEGIO, CMYKWithoutAUsableProfileIsRefused)
+{
+    const struct {
+        const char* name;
+        std::vector<JPEGMarker> markers;
+        const char* message;
+    } cases[] = {
+        {"no profile", {}, "expected 3-component color mode"},
+        {"an RGB profile", {iccChunk(1, 1, minimalICCProfile())}, "not for CMYK data"},
+        {"a CMYK profile without tables", {iccChunk(1, 1, minimalICCProfile("CMYK"))}, "cannot convert CMYK"},
+        {"not a profile", {iccChunk(1, 1, Bytes(200, 'x'))}, "cannot be read"},
+    };
+    for (const auto& k : cases) {
+        RawJPEG options;
+        options.components = 4;
+        options.space = JCS_CMYK;
+        options.markers = k.markers;
+        const std::string message = messageOf([&] { readJPEGBytes(gradientJPEG(16, 16, options), *pool); });
+        EXPECT_NE(message.find(k.message), std::string::npos) << k.name << ": " << message;
+    }
+}
+
 // A CMYK profile describes the file's inks, not the RGB pixels made from them: the
 // reader drops it, and saving over the file does not carry it into the new RGB file.
 TEST_F(JPEGIO, ProfilesOfOtherColourModelsStayBehind)
@@ -189,7 +221,7 @@ TEST_F(JPEGIO, ProfilesOfOtherColourModelsStayBehind)
     RawJPEG cmyk;
     cmyk.components = 4;
     cmyk.space = JCS_CMYK;
-    cmyk.markers = {iccChunk(1, 1, minimalICCProfile("CMYK")), {JPEG_COM, Bytes{'k', 'e', 'e', 'p'}}};
+    cmyk.markers = {iccChunk(1, 1, cmykICCProfile()), {JPEG_COM, Bytes{'k', 'e', 'e', 'p'}}};
     const std::string path = scratch.path("print.jpg");
     writeBytes(path, gradientJPEG(16, 16, cmyk));
     ImagePtr image = readJPEGFile(path, *pool);

@@ -1,0 +1,158 @@
+// Tiny files whose headers claim far more than they hold, or far more work than their
+// pixels need: each is refused with a clear message, with little memory, while files
+// of the same shape that real programs write still open.
+
+#include "MessageOf.h"
+#include "tincture/Image.h"
+#include "tincture/io/IoFixtures.h"
+#include "tincture/io/MemoryPeak.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+namespace hm::test {
+
+namespace {
+
+using Reader = ImagePtr (*)(const Bytes&, PixelPool&);
+
+constexpr std::size_t kMemoryBound = std::size_t(64) << 20;
+
+void putBig32(Bytes& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(std::uint8_t(v >> (24 - 8 * i)));
+}
+
+// A PNG chunk with its CRC; `length` is what its header claims.
+void pngChunk(Bytes& out, const char* type, const Bytes& data, std::uint32_t length)
+{
+    putBig32(out, length);
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    putBig32(out, std::uint32_t(::crc32(0, typed.data(), uInt(typed.size()))));
+}
+
+// The signature and header of a 16 x 16 8-bit RGB PNG, then a chunk of `type` that
+// claims `length` bytes and holds three.
+Bytes pngWithChunkClaim(const char* type, std::uint32_t length)
+{
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    putBig32(header, 16);
+    putBig32(header, 16);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    pngChunk(out, "IHDR", header, 13);
+    putBig32(out, length);
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), {'a', 'b', 'c'});
+    return out;
+}
+
+// A 16 x 16 8-bit RGB TIFF that claims tiles of tile x tile pixels.
+Bytes tiffWithTileClaim(std::uint32_t tile)
+{
+    const std::uint32_t tail = tiffTailOffset(10);
+    return tiffFromEntries({{256, 4, 1, 16},
+                            {257, 4, 1, 16},
+                            {258, 3, 1, 8},
+                            {259, 3, 1, 1},
+                            {262, 3, 1, 2},
+                            {277, 3, 1, 3},
+                            {322, 4, 1, tile},
+                            {323, 4, 1, tile},
+                            {324, 4, 1, tail},
+                            {325, 4, 1, 16}},
+                           Bytes(16, 7));
+}
+
+// A one-pixel-wide 8-bit RGB TIFF of `rows` one-row strips whose tables would lie
+// beyond the end of the file.
+Bytes tiffWithStripClaim(std::uint32_t rows)
+{
+    const std::uint32_t tail = tiffTailOffset(9);
+    return tiffFromEntries({{256, 4, 1, 1},
+                            {257, 4, 1, rows},
+                            {258, 3, 1, 8},
+                            {259, 3, 1, 1},
+                            {262, 3, 1, 2},
+                            {273, 4, rows, tail},
+                            {277, 3, 1, 3},
+                            {278, 4, 1, 1},
+                            {279, 4, rows, tail}},
+                           Bytes(3, 7));
+}
+// A greyscale progressive JPEG with one scan for the DC coefficients and then, for
+// each AC coefficient on its own, one scan or (refining) one for each of its bits:
+// 64 or 1 + 63 * 11 scans, each over the whole image.
+Bytes jpegScanPerCoefficient(int size, bool refining)
+{
+    RawJPEG options;
+    options.components = 1;
+    options.space = JCS_GRAYSCALE;
+    options.scans.push_back({1, {0}, 0, 0, 0, 0});
+    const int firstBit = refining ? 10 : 0;
+    for (int k = 1; k < DCTSIZE2; ++k) {
+        options.scans.push_back({1, {0}, k, k, 0, firstBit});
+        for (int bit = firstBit; bit > 0; --bit)
+            options.scans.push_back({1, {0}, k, k, bit, bit - 1});
+    }
+    Bytes pixels(std::size_t(size) * size);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = std::uint8_t(i * 7919 >> 5);
+    return encodeJPEG(size, size, pixels, options);
+}
+
+} // namespace
+
+TEST(HostileFiles, AreRefusedWithBoundedMemory)
+{
+    auto pool = makeMallocBufferAllocator();
+    const struct {
+        const char* name;
+        Reader reader;
+        Bytes bytes;
+        const char* message;
+    } cases[] = {
+        {"TIFF tiles of 65536 x 65536", readTIFFBytes, tiffWithTileClaim(65536), "TIFF tile size 65536x65536"},
+        {"TIFF of 2^31 - 1 one-row strips", readTIFFBytes, tiffWithStripClaim(0x7FFFFFFF), "StripOffsets"},
+        {"PNG text chunk of 2^31 - 1 bytes", readPNGBytes, pngWithChunkClaim("tEXt", 0x7FFFFFFF), "ends early"},
+        {"PNG private chunk of 2^31 - 1 bytes", readPNGBytes, pngWithChunkClaim("prVt", 0x7FFFFFFF), "ends early"},
+        {"JPEG of 694 full-image scans", readJPEGBytes, jpegScanPerCoefficient(256, true), "too many scans for its size"},
+    };
+    for (const auto& k : cases) {
+        MemoryPeak peak;
+        const std::string message = messageOf([&] { k.reader(k.bytes, *pool); });
+        EXPECT_NE(message.find(k.message), std::string::npos) << k.name << ": " << message;
+        EXPECT_LT(peak.growth(), kMemoryBound) << k.name;
+    }
+}
+
+
+// The limits sit well above what programs write: small images in large tiles, a scan
+// for every coefficient, ancillary chunks above libpng's buffering limit.
+TEST(HostileFiles, FilesOfTheSameShapeThatProgramsWriteStillOpen)
+{
+    auto pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    const std::string tiled = scratch.path("tiled.tif");
+    RawTIFF layout;
+    layout.tileSize = 1024;
+    writeRawTIFF(tiled, 16, 16, Bytes(16 * 16 * 3, 9), layout);
+    EXPECT_EQ(readTIFFFile(tiled, *pool)->bounds(), (Rect{0, 0, 16, 16}));
+
+    EXPECT_EQ(readJPEGBytes(jpegScanPerCoefficient(64, false), *pool)->bounds(), (Rect{0, 0, 64, 64}));
+
+    Bytes png = encodePNG(16, 16, Bytes(16 * 16 * 3, 9));
+    Bytes text;
+    pngChunk(text, "tEXt", Bytes(std::size_t(2) << 20, 'x'), std::uint32_t(2) << 20);
+    png.insert(png.begin() + 33, text.begin(), text.end());  // after the signature and IHDR
+    EXPECT_EQ(readPNGBytes(png, *pool)->bounds(), (Rect{0, 0, 16, 16}));
+}
+
+} // namespace hm::test

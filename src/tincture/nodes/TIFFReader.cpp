@@ -2,7 +2,6 @@
 
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
-#include "tincture/PagePrefaulter.h"
 #include "tincture/Sample16.h"
 #include "tincture/StdioFile.h"
 #include "tincture/TIFFHandle.h"
@@ -278,13 +277,10 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
         profile.clear();
     }
     image->setICCProfile(profile);
-    {
-        PagePrefaulter prefault(image->samples(), std::size_t(image->rowStride()) * height);
-        if (TIFFIsTiled(tif))
-            readTiles(handle, *image, layout, what);
-        else
-            readStrips(handle, *image, layout, what);
-    }
+    if (TIFFIsTiled(tif))
+        readTiles(handle, *image, layout, what);
+    else
+        readStrips(handle, *image, layout, what);
     if (!handle.close())
         fail(what, handle);
 

@@ -5,6 +5,7 @@
 #include "util/log/Severities.h"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -49,12 +50,20 @@ void* MallocBufferAllocator::mapHugePages(std::size_t size) noexcept
 
 void MallocBufferAllocator::unmapPages(void* block, std::size_t size) noexcept { ::munmap(block, size); }
 
+std::uint64_t MallocBufferAllocator::machineMemory() noexcept
+{
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0)
+        return 0;
+    return (std::uint64_t(info.totalram) + info.totalswap) * info.mem_unit;
+}
+
 MallocBufferAllocator::SystemCalls MallocBufferAllocator::defaultSystemCalls() noexcept
 {
     return {&std::malloc, &std::free, &sleepMicros};
 }
 
-MallocBufferAllocator::MallocBufferAllocator(SystemCalls calls) : calls_(calls)
+MallocBufferAllocator::MallocBufferAllocator(SystemCalls calls) : calls_(calls), machineMemory_(calls.memory())
 {
     HM_LOG(ENG_WARNING, "PixelPool MallocBufferAllocator::ctor ", formatPointer(this));
 }
@@ -69,6 +78,11 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
 {
     if (n > kMaxRequest)
         throw std::length_error("PixelPool: a block of " + std::to_string(n) + " bytes is beyond the address space");
+    // Lazily committed pages would let such a block be taken, and fail only when the
+    // last of its pixels arrive.
+    if (machineMemory_ != 0 && n > machineMemory_)
+        throw std::length_error("PixelPool: a block of " + std::to_string(n) + " bytes is more than the " +
+                                std::to_string(machineMemory_) + " bytes of this machine's memory");
     const std::size_t size = blockSize(n);
     const bool large = isLarge(n);
 

@@ -36,6 +36,8 @@ struct MallocBufferAllocator : PixelPool {
     // as huge pages; null when there is no memory.
     static void* mapHugePages(std::size_t size) noexcept;
     static void unmapPages(void* block, std::size_t size) noexcept;
+    // Physical memory plus swap in bytes; 0 when unknown.
+    static std::uint64_t machineMemory() noexcept;
 
     // The system calls the pool makes; tests replace them to stage failures.
     struct SystemCalls {
@@ -44,6 +46,7 @@ struct MallocBufferAllocator : PixelPool {
         void (*sleepMicros)(unsigned);
         void* (*map)(std::size_t) = &mapHugePages;
         void (*unmap)(void*, std::size_t) = &unmapPages;
+        std::uint64_t (*memory)() = &machineMemory;
     };
     static SystemCalls defaultSystemCalls() noexcept;
 
@@ -51,7 +54,8 @@ struct MallocBufferAllocator : PixelPool {
     ~MallocBufferAllocator() override;
 
     // Throws std::length_error for a size whose block would not fit the address space
-    // (no retries: waiting cannot help), std::bad_alloc when malloc keeps failing.
+    // or exceeds the machine's memory (no retries: waiting cannot help), std::bad_alloc
+    // when malloc keeps failing.
     void* allocate(std::size_t size, std::uintptr_t hint) override;
     // A null pointer is ignored.
     void deallocate(void* p, std::size_t size) override;
@@ -74,6 +78,7 @@ struct MallocBufferAllocator : PixelPool {
 
 private:
     SystemCalls calls_;
+    const std::uint64_t machineMemory_;
 };
 
 // A new heap pool.

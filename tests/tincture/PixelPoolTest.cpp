@@ -68,10 +68,13 @@ struct StagedCalls {
         return failures-- > 0 ? nullptr : MallocBufferAllocator::mapHugePages(n);
     }
     static void sleep(unsigned us) { waits.push_back(us); }
+    static std::uint64_t memory() { return kMachineMemory; }
     static MallocBufferAllocator::SystemCalls calls()
     {
-        return {&StagedCalls::malloc, &std::free, &StagedCalls::sleep, &StagedCalls::map};
+        return {&StagedCalls::malloc, &std::free, &StagedCalls::sleep, &StagedCalls::map,
+                &MallocBufferAllocator::unmapPages, &StagedCalls::memory};
     }
+    static constexpr std::uint64_t kMachineMemory = 64 << 20;
     static void reset(int f)
     {
         failures = f;
@@ -111,9 +114,13 @@ TEST(MallocBufferAllocatorTest, SizesBeyondTheArithmeticAreRefusedAtOnce)
 {
     MallocBufferAllocator pool(StagedCalls::calls());
     StagedCalls::reset(0);
-    for (std::size_t n : {SIZE_MAX, SIZE_MAX - 0x2000, MallocBufferAllocator::kMaxRequest + 1})
+    for (std::size_t n : {SIZE_MAX, SIZE_MAX - 0x2000, MallocBufferAllocator::kMaxRequest + 1,
+                          std::size_t(StagedCalls::kMachineMemory) + 1})
         EXPECT_THROW(pool.allocate(n, 0), std::length_error) << n;
     EXPECT_EQ(StagedCalls::mallocCalls, 0);  // no wrapped-around block, no retries
+    // As much as the machine has is granted: its pages are committed only as written.
+    void* p = pool.allocate(StagedCalls::kMachineMemory, 0);
+    pool.deallocate(p, StagedCalls::kMachineMemory);
     EXPECT_EQ(pool.totalBytes(), 0u);
     // Above 4 GiB the total stays exact.
     pool.pagesInUse = 1 << 20;

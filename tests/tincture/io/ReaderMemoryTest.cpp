@@ -154,6 +154,8 @@ TEST(ReaderMemoryTest, AClaimCostsMemoryOnlyAsPixelsArriveAndAnyShapeItsOwnBytes
 {
     ScratchFolder scratch;
     const Bytes png = pngHeaderOnly(30000, 30000);
+    const Bytes pngBeyondMemory = pngHeaderOnly(1000000, 1000000);
+    const Bytes tiff = tiffWithLeadingDirectory(30000, 30000, Bytes(64, 7));
     const Bytes jpeg = jpegHeaderOnly(30000, 30000);
     const Bytes narrow = deflatedTIFF(scratch, 1, 1 << 22);
     const Bytes wide = deflatedTIFF(scratch, 1 << 22, 1);
@@ -170,6 +172,9 @@ TEST(ReaderMemoryTest, AClaimCostsMemoryOnlyAsPixelsArriveAndAnyShapeItsOwnBytes
         {"PNG header through a pipe", png, readPNG, true, {}, "PNG error reading \"pipe\""},
         {"PNG header in a file", png, readPNG, false, {}, "PNG error reading"},
         {"JPEG header through a pipe", jpeg, readJPEG, true, {}, "JPEG error reading \"pipe\""},
+        {"TIFF header in a file", tiff, readTIFFStream, false, {}, "TIFF error reading"},
+        // 3 TB: refused at once, not taken lazily only to fail when the pixels arrive.
+        {"PNG header beyond the machine's memory", pngBeyondMemory, readPNG, true, {}, "PixelPool: a block of"},
         {"TIFF of 1 x 4194304", narrow, readTIFFStream, false, {0, 0, 1, 1 << 22}, nullptr},
         {"TIFF of 4194304 x 1", wide, readTIFFStream, false, {0, 0, 1 << 22, 1}, nullptr},
     };

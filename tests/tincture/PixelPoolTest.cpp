@@ -110,7 +110,7 @@ TEST(MallocBufferAllocatorTest, RetriesWithDoublingWaits)
     EXPECT_EQ(pool.totalBytes(), 0u);
 }
 
-TEST(MallocBufferAllocatorTest, SizesBeyondTheArithmeticAreRefusedAtOnce)
+TEST(MallocBufferAllocatorTest, SizesBeyondTheArithmeticOrTheMachineAreRefusedAtOnce)
 {
     MallocBufferAllocator pool(StagedCalls::calls());
     StagedCalls::reset(0);

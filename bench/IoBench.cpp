@@ -1,9 +1,13 @@
 // hm-bench io --in FILE --out FILE [--repeat N] [--baseline]: reads a JPEG, PNG or TIFF
 // file the way the editor does (a FileReader preflighted in a run context) and writes it
 // with the writer of the output's extension, N times each; the figures are medians.
+// It also times the first touch of a fresh image buffer of the input's size, from the
+// pixel pool and from plain malloc (4 KiB pages).
 // --baseline also times libjpeg on its own for JPEG files: decoding into a reused strip
 // (as djpeg does), decoding into a fresh buffer of the image's size, and encoding the
-// image at the writer's settings to /dev/null (as cjpeg does).
+// image at the writer's settings to /dev/null (as cjpeg does); and, where the djpeg and
+// cjpeg programs are installed, runs them on the same file (djpeg to a PPM file, cjpeg
+// of that at the writer's quality), with the ratio of read + write to their sum.
 // hm-bench io --make WxH --out FILE [--bits 16] writes a synthetic photograph-like
 // picture of that size, for timing big files.
 
@@ -21,6 +25,10 @@
 
 #include <jpeglib.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,6 +40,8 @@
 #include <random>
 #include <stdexcept>
 #include <vector>
+
+extern char** environ;
 
 namespace hm::bench {
 
@@ -113,8 +123,8 @@ double libDecodeMs(const std::string& path, PixelPool& pool, bool fullImage)
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
-    const std::size_t stride = (width + 255) / 256 * 256 * 3;
-    const std::size_t rows = fullImage ? (height + 255) / 256 * 256 : 32;
+    const std::size_t stride = std::size_t(width) * 3;
+    const std::size_t rows = fullImage ? height : 32;
     auto* buffer = static_cast<std::uint8_t*>(pool.allocate(stride * rows, 0));
     JSAMPROW pointers[32];
     while (cinfo.output_scanline < height) {
@@ -158,6 +168,39 @@ double libEncodeMs(const Image& image)
     return msSince(start);
 }
 
+// Writes every byte of a fresh buffer of `bytes` once, as a decoder does.
+double firstTouchMs(std::size_t bytes, PixelPool* pool)
+{
+    void* p = pool ? pool->allocate(bytes, 0) : std::malloc(bytes);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    const auto start = std::chrono::steady_clock::now();
+    std::memset(p, 0x5A, bytes);
+    const double ms = msSince(start);
+    if (pool)
+        pool->deallocate(p, bytes);
+    else
+        std::free(p);
+    return ms;
+}
+
+// The program's run time, or a negative number when it cannot be run.
+double runMs(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return msSince(start);
+}
+
 bool isJPEG(const std::string& path)
 {
     const std::string ext = lowerExtension(path);
@@ -186,25 +229,49 @@ int ioBench(const Args& args)
     const std::string in = option(args, "--in", "");
     const int repeat = std::max(1, std::atoi(option(args, "--repeat", "1").c_str()));
     const bool baseline = std::find(args.begin(), args.end(), "--baseline") != args.end();
-    std::vector<double> reads, writes, libStream, libFull, libEncode;
+    const bool jpegToJPEG = isJPEG(in) && isJPEG(out);
+    const std::string ppm = out + ".bench.ppm";
+    const std::string cjpegOut = out + ".bench.jpg";
+    std::vector<double> reads, writes, djpeg, cjpeg, touchPool, touchMalloc;
+    bool programs = baseline && jpegToJPEG;
     ImagePtr image;
+    // Rounds interleave, so that load from elsewhere falls on every figure alike.
     for (int i = 0; i < repeat; ++i) {
         image.reset();
         GraphRunnerContextPtr ctx(new GraphRunnerContext(*pool));
         auto reader = boost::make_shared<FileReader>(in);
         ctx->establishNodeId(*reader);
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         reader->preflight(*ctx);
         reads.push_back(msSince(start));
         image = ctx->getImage(*reader);
-    }
-    for (int i = 0; i < repeat; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        start = std::chrono::steady_clock::now();
         writerFor(out)->write(image);
         writes.push_back(msSince(start));
+        const std::size_t bytes = std::size_t(image->bounds().width()) * image->bounds().height() *
+                                  image->colorMode().bytesPerPixel;
+        touchPool.push_back(firstTouchMs(bytes, pool.get()));
+        touchMalloc.push_back(firstTouchMs(bytes, nullptr));
+        if (programs) {
+            djpeg.push_back(runMs({"djpeg", "-outfile", ppm, in}));
+            cjpeg.push_back(runMs({"cjpeg", "-quality", "95", "-outfile", cjpegOut, ppm}));
+            programs = djpeg.back() >= 0 && cjpeg.back() >= 0;
+        }
     }
+    std::filesystem::remove(ppm);
+    std::filesystem::remove(cjpegOut);
     print("read_ms", median(reads), "ms");
     print("write_ms", median(writes), "ms");
+    print("first_touch_pool_ms", median(touchPool), "ms");
+    print("first_touch_malloc_ms", median(touchMalloc), "ms");
+    if (programs) {
+        print("djpeg_ms", median(djpeg), "ms");
+        print("cjpeg_ms", median(cjpeg), "ms");
+        print("read_write_per_djpeg_cjpeg", (median(reads) + median(writes)) / (median(djpeg) + median(cjpeg)), "x");
+    } else if (baseline && jpegToJPEG) {
+        std::fprintf(stderr, "hm-bench io: djpeg and cjpeg could not be run; no ratio\n");
+    }
+    std::vector<double> libStream, libFull, libEncode;
     if (baseline && isJPEG(in)) {
         for (int i = 0; i < repeat; ++i) {
             libStream.push_back(libDecodeMs(in, *pool, false));

@@ -32,8 +32,6 @@ Point tileSizeFor(Point m)
     return {kBaseTile * m.x, kBaseTile * m.y};
 }
 
-std::int64_t roundUpToBaseTiles(std::int64_t v) { return (v + kBaseTile - 1) / kBaseTile * kBaseTile; }
-
 } // namespace
 
 void intrusive_ptr_add_ref(const Image* image) noexcept { image->refCount_.fetch_add(1, std::memory_order_relaxed); }
@@ -289,13 +287,9 @@ ImagePtr makeImageOverMemory(const ImageLayout& layout, void* samples, Point m)
 
 ImageStorage makeImageStorage(PixelPool& pool, const Rect& bounds, const ColorMode& cm)
 {
-    // Refuses a negative size before the padding could hide it.
-    storageSize(bounds.width(), bounds.height(), cm.bytesPerPixel, "image");
-    const std::int64_t paddedWidth = roundUpToBaseTiles(bounds.width());
-    const std::int64_t paddedHeight = roundUpToBaseTiles(bounds.height());
-    const std::size_t bytes = storageSize(paddedWidth, paddedHeight, cm.bytesPerPixel, "image");
+    const std::size_t bytes = storageSize(bounds.width(), bounds.height(), cm.bytesPerPixel, "image");
     ImageStorage storage;
-    storage.layout = {bounds, cm, std::ptrdiff_t(paddedWidth * cm.bytesPerPixel)};
+    storage.layout = {bounds, cm, std::ptrdiff_t(bounds.width()) * cm.bytesPerPixel};
     storage.buffer = new ByteBuffer(pool, bytes);
     return storage;
 }

@@ -15,9 +15,11 @@
 // rectangle), gatherTiles, subImage and clone at once; progress, tileCount and
 // clearTilesDone may be called from any thread (the GUI) at any time.
 //
-// Sizes: storage is padded to whole 256 x 256 base tiles and computed in 64 bits; a
-// negative size, or one that cannot be stored, throws before anything is allocated
-// (std::invalid_argument, std::length_error).  Exhausted pool memory throws
+// Sizes: storage holds just the image's rows, one after another, whatever its shape:
+// edge tiles (and images narrower than a tile) are windows over the rows they cover,
+// never padded to whole tiles.  Sizes are computed in 64 bits; a negative size, or one
+// that cannot be stored, throws before anything is allocated (std::invalid_argument,
+// std::length_error).  Exhausted pool memory throws
 // std::bad_alloc.  Broken invariants throw std::logic_error (HM_ASSERT).
 
 #include "tincture/ByteBuffer.h"
@@ -143,8 +145,7 @@ private:
 ImagePtr makeImage(const ImageLayout& layout, Point tileMultiplier);
 // An image over samples owned elsewhere; the image neither copies nor frees them.
 ImagePtr makeImageOverMemory(const ImageLayout& layout, void* samples, Point tileMultiplier);
-// Storage for `bounds` padded to whole base tiles: row stride 256*ceil(w/256) *
-// bytesPerPixel, 256*ceil(h/256) rows.
+// Storage for `bounds`: h rows of w * bytesPerPixel bytes, row stride w * bytesPerPixel.
 ImageStorage makeImageStorage(PixelPool& pool, const Rect& bounds, const ColorMode& cm);
 // makeImageStorage, makeImage over its layout, then attachBackingStore.
 ImagePtr makeBackedImage(PixelPool& pool, const Rect& bounds, const ColorMode& cm, Point tileMultiplier);

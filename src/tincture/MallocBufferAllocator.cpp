@@ -4,6 +4,9 @@
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
+#include <sys/mman.h>
+#include <sys/sysinfo.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -26,12 +29,41 @@ void sleepMicros(unsigned us) { std::this_thread::sleep_for(std::chrono::microse
 
 } // namespace
 
+void* MallocBufferAllocator::mapHugePages(std::size_t size) noexcept
+{
+    // Mapped with one huge page to spare, then trimmed to the aligned part: the kernel
+    // backs only aligned 2 MiB ranges with huge pages.
+    const std::size_t span = size + kHugePageSize;
+    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePageSize - 1) & ~std::uintptr_t(kHugePageSize - 1);
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    if (start + span > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), start + span - aligned - size);
+    // Refused where huge pages are off or unknown: the block then has ordinary pages.
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void MallocBufferAllocator::unmapPages(void* block, std::size_t size) noexcept { ::munmap(block, size); }
+
+std::uint64_t MallocBufferAllocator::machineMemory() noexcept
+{
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0)
+        return 0;
+    return (std::uint64_t(info.totalram) + info.totalswap) * info.mem_unit;
+}
+
 MallocBufferAllocator::SystemCalls MallocBufferAllocator::defaultSystemCalls() noexcept
 {
     return {&std::malloc, &std::free, &sleepMicros};
 }
 
-MallocBufferAllocator::MallocBufferAllocator(SystemCalls calls) : calls_(calls)
+MallocBufferAllocator::MallocBufferAllocator(SystemCalls calls) : calls_(calls), machineMemory_(calls.memory())
 {
     HM_LOG(ENG_WARNING, "PixelPool MallocBufferAllocator::ctor ", formatPointer(this));
 }
@@ -46,12 +78,18 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
 {
     if (n > kMaxRequest)
         throw std::length_error("PixelPool: a block of " + std::to_string(n) + " bytes is beyond the address space");
+    // Lazily committed pages would let such a block be taken, and fail only when the
+    // last of its pixels arrive.
+    if (machineMemory_ != 0 && n > machineMemory_)
+        throw std::length_error("PixelPool: a block of " + std::to_string(n) + " bytes is more than the " +
+                                std::to_string(machineMemory_) + " bytes of this machine's memory");
     const std::size_t size = blockSize(n);
+    const bool large = isLarge(n);
 
     void* block = nullptr;
     unsigned wait = kFirstWaitMicros;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        block = calls_.malloc(size);
+        block = large ? calls_.map(size) : calls_.malloc(size);
         if (block)
             break;
         HM_LOG(ENG_DEBUG, "PixelPool malloc failed, will retry in ", wait, "usec");
@@ -88,7 +126,10 @@ void MallocBufferAllocator::deallocate(void* p, std::size_t n)
     const std::int64_t now = pagesInUse.fetch_sub(pages, std::memory_order_relaxed) - pages;
     HM_LOG(ENG_NOTICE, "PixelPool deallocate ", formatPointer(p), " ", n, " total ",
            static_cast<std::uint64_t>(now) * kPageSize);
-    calls_.free(block);
+    if (isLarge(n))
+        calls_.unmap(block, blockSize(n));
+    else
+        calls_.free(block);
 }
 
 std::uint64_t MallocBufferAllocator::totalBytes() const

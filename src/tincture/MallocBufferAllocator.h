@@ -1,7 +1,14 @@
 #pragma once
 // The heap pixel pool: every block is a fresh malloc of whole 8 KiB pages, with the
-// caller's pointer 256-byte aligned inside it.  When malloc fails the call retries ten
-// times, waiting 1, 2, 4 ... 512 ms, before it throws std::bad_alloc.
+// caller's pointer 256-byte aligned inside it.  Blocks of kLargeBlock bytes and more
+// (large images and tiles) are instead fresh anonymous mappings of whole 2 MiB pages,
+// 2 MiB-aligned and advised as transparent huge pages: their first touch then costs one
+// fault per 2 MiB instead of one per 4 KiB, which is most of the time of decoding a
+// large file.  Where the kernel gives no huge pages they behave as ordinary pages.
+// Either kind commits memory only when it is first written, so a header's claim costs
+// address space, not memory, until pixels arrive.  When malloc (or the mapping) fails
+// the call retries ten times, waiting 1, 2, 4 ... 512 ms, before it throws
+// std::bad_alloc.
 //
 // Any thread may allocate and deallocate at any time: the page count is atomic.  The
 // sleep between attempts blocks only the calling thread.
@@ -18,16 +25,28 @@ namespace hm {
 
 struct MallocBufferAllocator : PixelPool {
     static constexpr std::size_t kPageSize = 8192;
+    static constexpr std::size_t kHugePageSize = std::size_t(2) << 20;
+    static constexpr std::size_t kLargeBlock = kHugePageSize;
     // Room below the caller's pointer for the alignment and the block address.
     static constexpr std::size_t kHeadroom = 264;
     static constexpr int kAttempts = 10;
     static constexpr unsigned kFirstWaitMicros = 1000;
 
-    // The C library calls the pool makes; tests replace them to stage failures.
+    // `size` bytes (a multiple of 2 MiB) of fresh zero pages, 2 MiB-aligned and advised
+    // as huge pages; null when there is no memory.
+    static void* mapHugePages(std::size_t size) noexcept;
+    static void unmapPages(void* block, std::size_t size) noexcept;
+    // Physical memory plus swap in bytes; 0 when unknown.
+    static std::uint64_t machineMemory() noexcept;
+
+    // The system calls the pool makes; tests replace them to stage failures.
     struct SystemCalls {
         void* (*malloc)(std::size_t);
         void (*free)(void*);
         void (*sleepMicros)(unsigned);
+        void* (*map)(std::size_t) = &mapHugePages;
+        void (*unmap)(void*, std::size_t) = &unmapPages;
+        std::uint64_t (*memory)() = &machineMemory;
     };
     static SystemCalls defaultSystemCalls() noexcept;
 
@@ -35,22 +54,31 @@ struct MallocBufferAllocator : PixelPool {
     ~MallocBufferAllocator() override;
 
     // Throws std::length_error for a size whose block would not fit the address space
-    // (no retries: waiting cannot help), std::bad_alloc when malloc keeps failing.
+    // or exceeds the machine's memory (no retries: waiting cannot help), std::bad_alloc
+    // when malloc keeps failing.
     void* allocate(std::size_t size, std::uintptr_t hint) override;
     // A null pointer is ignored.
     void deallocate(void* p, std::size_t size) override;
     // pagesInUse * 8192: whole pages, not the bytes asked for.
     std::uint64_t totalBytes() const override;
 
-    // The block size for a request of n bytes: n + headroom raised to whole pages.
-    static std::size_t blockSize(std::size_t n) noexcept { return (n + kHeadroom + kPageSize - 1) & ~(kPageSize - 1); }
-    static constexpr std::size_t kMaxRequest = SIZE_MAX / 2 - kHeadroom - kPageSize;
+    // Requests of this many bytes get a mapped block of huge pages.
+    static bool isLarge(std::size_t n) noexcept { return n >= kLargeBlock; }
+    // The block size for a request of n bytes: n + headroom raised to whole pages (of
+    // 2 MiB for a large request).
+    static std::size_t blockSize(std::size_t n) noexcept
+    {
+        const std::size_t page = isLarge(n) ? kHugePageSize : kPageSize;
+        return (n + kHeadroom + page - 1) & ~(page - 1);
+    }
+    static constexpr std::size_t kMaxRequest = SIZE_MAX / 2 - kHeadroom - kHugePageSize;
 
     // 8 KiB pages currently allocated.
     std::atomic<std::int64_t> pagesInUse{0};
 
 private:
     SystemCalls calls_;
+    const std::uint64_t machineMemory_;
 };
 
 // A new heap pool.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -50,7 +51,7 @@ void expectPainted(const Image& img)
         }
 }
 
-TEST(ImageTest, StorageIsPaddedToBaseTiles)
+TEST(ImageTest, StorageHoldsJustTheRowsWhateverTheShape)
 {
     struct Case {
         Rect bounds;
@@ -58,10 +59,14 @@ TEST(ImageTest, StorageIsPaddedToBaseTiles)
         std::ptrdiff_t stride;
         std::size_t bytes;
     } cases[] = {
-        {{0, 0, 300, 200}, ColorModeRGB8(), 1536, 512 * 256 * 3},
-        {{0, 0, 1, 1}, ColorModeRGB16(), 1536, 256 * 256 * 6},
-        {{0, 0, 256, 257}, ColorModeRGB8(), 768, 256 * 512 * 3},
+        {{0, 0, 300, 200}, ColorModeRGB8(), 900, 300 * 200 * 3},
+        {{0, 0, 1, 1}, ColorModeRGB16(), 6, 6},
+        {{0, 0, 256, 257}, ColorModeRGB8(), 768, 256 * 257 * 3},
         {{0, 0, 0, 0}, ColorModeRGB8(), 0, 0},
+        // Narrower or lower than one tile: no padding to whole tiles in either direction.
+        {{0, 0, 1, 1 << 22}, ColorModeRGB8(), 3, 3u << 22},
+        {{0, 0, 1 << 22, 1}, ColorModeRGB16(), 6 << 22, 6u << 22},
+        {{5, 7, 6, 300}, ColorModeRGB16(), 6, 6 * 293},
     };
     for (const Case& c : cases) {
         CountingPixelPool pool;
@@ -70,6 +75,9 @@ TEST(ImageTest, StorageIsPaddedToBaseTiles)
         EXPECT_EQ(img->backingBuffer()->size, c.bytes) << c.bounds;
         EXPECT_EQ(pool.totalBytes(), c.bytes);
         EXPECT_EQ(img->tileMultiplier(), (Point{2, 2}));
+        // Every tile, edge tiles included, is a window inside the storage.
+        for (int i = 0; i < img->tileCount(); i += std::max(1, img->tileCount() / 8))
+            EXPECT_TRUE(img->containsTile(*img->imageTileFor(pool, TileId(1, i)))) << c.bounds << " tile " << i;
     }
 }
 
@@ -148,7 +156,7 @@ TEST(ImageTest, TilesOfAnImageWithSamplesAreWindows)
     EXPECT_EQ(t->tileId, TileId(7, 1));
     EXPECT_EQ(t->bounds, (Rect{256, 0, 300, 200}));
     EXPECT_EQ(t->pixels, img->samples() + 768);
-    EXPECT_EQ(t->stride, 1536);
+    EXPECT_EQ(t->stride, 900);
     EXPECT_TRUE(img->containsTile(*t));
     expectPainted(*t);
     EXPECT_EQ(pool.outstandingBlocks(), 1u);  // no block of its own

@@ -20,7 +20,10 @@ TEST(MallocBufferAllocatorTest, PageAccountingAndAlignment)
     struct Case {
         std::size_t n;
         std::int64_t pages;
-    } cases[] = {{0, 1}, {1, 1}, {7928, 1}, {7929, 2}, {8192, 2}, {3 * 8192, 4}, {1 << 20, 129}};
+    } cases[] = {{0, 1}, {1, 1}, {7928, 1}, {7929, 2}, {8192, 2}, {3 * 8192, 4}, {1 << 20, 129},
+                 // Large blocks are whole 2 MiB pages.
+                 {MallocBufferAllocator::kLargeBlock - 1, 257}, {MallocBufferAllocator::kLargeBlock, 512},
+                 {(std::size_t(9) << 20) + 12345, 1280}};
     MallocBufferAllocator pool;
     std::vector<std::pair<void*, std::size_t>> held;
     std::int64_t pages = 0;
@@ -35,6 +38,9 @@ TEST(MallocBufferAllocatorTest, PageAccountingAndAlignment)
         std::ptrdiff_t into = static_cast<unsigned char*>(p) - block;
         EXPECT_GE(into, 9);
         EXPECT_LE(into, 264);
+        if (MallocBufferAllocator::isLarge(c.n)) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % MallocBufferAllocator::kHugePageSize, 0u) << c.n;
+        }
         std::memset(p, 0xAB, c.n);  // the whole request is usable (asan checks the end)
         held.emplace_back(p, c.n);
     }
@@ -45,7 +51,7 @@ TEST(MallocBufferAllocatorTest, PageAccountingAndAlignment)
     EXPECT_EQ(pool.pagesInUse.load(), 0);
 }
 
-// Staged malloc failures: the pool retries with doubling waits, then gives up.
+// Staged malloc (and mapping) failures: the pool retries with doubling waits, then gives up.
 struct StagedCalls {
     static inline int failures = 0;
     static inline int mallocCalls = 0;
@@ -56,8 +62,19 @@ struct StagedCalls {
         ++mallocCalls;
         return failures-- > 0 ? nullptr : std::malloc(n);
     }
+    static void* map(std::size_t n)
+    {
+        ++mallocCalls;
+        return failures-- > 0 ? nullptr : MallocBufferAllocator::mapHugePages(n);
+    }
     static void sleep(unsigned us) { waits.push_back(us); }
-    static MallocBufferAllocator::SystemCalls calls() { return {&StagedCalls::malloc, &std::free, &StagedCalls::sleep}; }
+    static std::uint64_t memory() { return kMachineMemory; }
+    static MallocBufferAllocator::SystemCalls calls()
+    {
+        return {&StagedCalls::malloc, &std::free, &StagedCalls::sleep, &StagedCalls::map,
+                &MallocBufferAllocator::unmapPages, &StagedCalls::memory};
+    }
+    static constexpr std::uint64_t kMachineMemory = 64 << 20;
     static void reset(int f)
     {
         failures = f;
@@ -77,21 +94,33 @@ TEST(MallocBufferAllocatorTest, RetriesWithDoublingWaits)
     EXPECT_EQ(StagedCalls::waits, (std::vector<unsigned>{1000, 2000, 4000, 8000, 16000, 32000, 64000, 128000, 256000}));
     pool.deallocate(p, 100);
 
-    StagedCalls::reset(10);
-    EXPECT_THROW(pool.allocate(100, 0), std::bad_alloc);
-    EXPECT_EQ(StagedCalls::mallocCalls, 10);
-    ASSERT_EQ(StagedCalls::waits.size(), 10u);
-    EXPECT_EQ(StagedCalls::waits.back(), 512000u);  // the last wait passes before the throw
+    for (std::size_t n : {std::size_t(100), MallocBufferAllocator::kLargeBlock}) {
+        StagedCalls::reset(10);
+        EXPECT_THROW(pool.allocate(n, 0), std::bad_alloc);
+        EXPECT_EQ(StagedCalls::mallocCalls, 10);
+        ASSERT_EQ(StagedCalls::waits.size(), 10u);
+        EXPECT_EQ(StagedCalls::waits.back(), 512000u);  // the last wait passes before the throw
+        EXPECT_EQ(pool.totalBytes(), 0u);
+    }
+
+    StagedCalls::reset(2);
+    p = pool.allocate(MallocBufferAllocator::kLargeBlock, 0);
+    EXPECT_EQ(StagedCalls::mallocCalls, 3);
+    pool.deallocate(p, MallocBufferAllocator::kLargeBlock);
     EXPECT_EQ(pool.totalBytes(), 0u);
 }
 
-TEST(MallocBufferAllocatorTest, SizesBeyondTheArithmeticAreRefusedAtOnce)
+TEST(MallocBufferAllocatorTest, SizesBeyondTheArithmeticOrTheMachineAreRefusedAtOnce)
 {
     MallocBufferAllocator pool(StagedCalls::calls());
     StagedCalls::reset(0);
-    for (std::size_t n : {SIZE_MAX, SIZE_MAX - 0x2000, MallocBufferAllocator::kMaxRequest + 1})
+    for (std::size_t n : {SIZE_MAX, SIZE_MAX - 0x2000, MallocBufferAllocator::kMaxRequest + 1,
+                          std::size_t(StagedCalls::kMachineMemory) + 1})
         EXPECT_THROW(pool.allocate(n, 0), std::length_error) << n;
     EXPECT_EQ(StagedCalls::mallocCalls, 0);  // no wrapped-around block, no retries
+    // As much as the machine has is granted: its pages are committed only as written.
+    void* p = pool.allocate(StagedCalls::kMachineMemory, 0);
+    pool.deallocate(p, StagedCalls::kMachineMemory);
     EXPECT_EQ(pool.totalBytes(), 0u);
     // Above 4 GiB the total stays exact.
     pool.pagesInUse = 1 << 20;
@@ -105,7 +134,7 @@ TEST(ByteBufferTest, SharedBufferReturnsWithTheLastHolder)
     {
         ImagePtr a = makeBackedImage(pool, {0, 0, 300, 200}, ColorModeRGB8(), {1, 1});
         ASSERT_EQ(pool.outstandingBlocks(), 1u);
-        EXPECT_EQ(a->backingBuffer()->size, 512u * 256 * 3);
+        EXPECT_EQ(a->backingBuffer()->size, 300u * 200 * 3);
         ImagePtr b = a->subImage({10, 10, 20, 20}, {1, 1});
         EXPECT_EQ(b->backingBuffer(), a->backingBuffer());
         a.reset();

@@ -86,7 +86,7 @@ TEST(TileTest, RefTileOfTheClippedLastTile)
     ImagePtr img = makeBackedImage(pool, {0, 0, 300, 200}, ColorModeRGB8(), {1, 1});
     RefTile t(TileId(1, 1), {256, 0, 300, 200}, ColorModeRGB8(), img->pixelAt(256, 0), img->rowStride());
     EXPECT_EQ(t.pixels - img->samples(), 768);
-    EXPECT_EQ(t.stride, 1536);
+    EXPECT_EQ(t.stride, 900);
     EXPECT_EQ(t.pixelAt(299, 199), img->pixelAt(299, 199));
     // The dump is built only when tile debugging is on; it stays inside the tile's rows.
     auto& levels = logging::FacilityGroup::instance();

@@ -4,7 +4,6 @@
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGErrorManager.h"
-#include "tincture/PagePrefaulter.h"
 #include "tincture/StdioFile.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
@@ -94,7 +93,6 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
 
     std::uint8_t* const first = image->samples();
     const std::ptrdiff_t stride = image->rowStride();
-    PagePrefaulter prefault(first, std::size_t(stride) * height);
     std::vector<JSAMPLE> inks(cmyk ? std::size_t(width) * 4 * kRowsPerCall : 0);
     JSAMPLE* const inkRows = inks.data();
     d.errors.run(what.c_str(), [&] {

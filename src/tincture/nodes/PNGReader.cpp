@@ -3,7 +3,6 @@
 #include "tincture/Image.h"
 #include "tincture/LibraryErrorTrap.h"
 #include "tincture/PNGErrorCallbacks.h"
-#include "tincture/PagePrefaulter.h"
 #include "tincture/Sample16.h"
 #include "tincture/StdioFile.h"
 #include "util/Assert.h"
@@ -119,7 +118,6 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
     std::uint8_t* const first = image->samples();
     const std::ptrdiff_t stride = image->rowStride();
     const std::size_t samplesPerRow = std::size_t(width) * 3;
-    PagePrefaulter prefault(first, std::size_t(stride) * height);
     const bool read = trap.run([&] {
         for (int pass = 0; pass < passes; ++pass)
             for (png_uint_32 y = 0; y < height; ++y) {

@@ -2,7 +2,6 @@
 
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
-#include "tincture/PagePrefaulter.h"
 #include "tincture/Sample16.h"
 #include "tincture/StdioFile.h"
 #include "tincture/TIFFHandle.h"
@@ -307,13 +306,10 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
         profile.clear();
     }
     image->setICCProfile(profile);
-    {
-        PagePrefaulter prefault(image->samples(), std::size_t(image->rowStride()) * height);
-        if (tiled)
-            readTiles(handle, *image, layout, tiles, what);
-        else
-            readStrips(handle, *image, layout, what);
-    }
+    if (tiled)
+        readTiles(handle, *image, layout, tiles, what);
+    else
+        readStrips(handle, *image, layout, what);
     if (!handle.close())
         fail(what, handle);
 

@@ -61,8 +61,8 @@ constexpr std::int32_t level8To16(std::int32_t v) noexcept
 // |x| < 2^30.
 constexpr std::int32_t div255(std::int32_t x) noexcept { return (x + (x >> 8) + 1) >> 8; }
 
-// floor(a * b / 2^shift), the product in 64 bits: the fading steps (shift 16) and the
-// 16-bit divisions by the full scale (shift 15).  Exact for |a * b| < 2^63.
+// floor(a * b / 2^shift), the product in 64 bits (a fading step: shift 16).  Exact for
+// |a * b| < 2^63.
 constexpr std::int64_t mulShiftFloor(std::int64_t a, std::int64_t b, int shift) noexcept { return (a * b) >> shift; }
 
 // a / b rounded toward minus infinity; b != 0.

@@ -1,0 +1,322 @@
+#pragma once
+// The blend mode formulas: one small functor per formula, each a template over the pixel
+// tag, turning a base pixel b and a top pixel t into the blended pixel B.  The row
+// kernels (BlendKernels) instantiate them once per mode and pixel kind.
+//
+// A functor names its mode (kMode) and supplies either
+//     template <class Px> static Int<Px> sample(Int<Px> b, Int<Px> t)
+// for a mode that works sample by sample (the same formula for R, G and B), or
+//     template <class Px> static Pixel<Px> pixel(const Sample* b, const Sample* t)
+// for one that combines whole pixels through the colour maths.  A sample formula's
+// result is limited to 0 .. F when it is stored (blendPixel), which is the clamp or
+// minimum that the formulas end in.
+//
+// Arithmetic: 8-bit formulas in 32 bits with div255 as the division by 255; 16-bit ones
+// in 64 bits (so out-of-range samples stay defined) with exact divisions by 32768.
+// Shifts are arithmetic; / truncates toward zero; floorDiv rounds toward minus infinity.
+// Pure functions; any thread.
+
+#include "tincture/nodes/filter/BlendMode.h"
+#include "tincture/nodes/filter/ColorMath.h"
+#include "tincture/nodes/filter/FilterMath.h"
+#include "tincture/nodes/filter/RGB16.h"
+#include "tincture/nodes/filter/RGB8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace hm {
+
+// What the formulas of a pixel kind compute with: the integer type, full scale F, half
+// scale H (the thresholds) and the division of a product by F.
+template <class Px>
+struct BlendDepth;
+
+template <>
+struct BlendDepth<RGB8> {
+    using Int = std::int32_t;
+    static constexpr Int F = 255;
+    static constexpr Int H = 128;
+    static constexpr int kHalfBits = 7;  // H = 2^7
+    static constexpr Int scaleDown(Int x) noexcept { return div255(x); }
+    // The soft-light step rounds toward minus infinity in 8 bits.
+    static constexpr Int softStep(Int x) noexcept { return div255(x); }
+};
+
+template <>
+struct BlendDepth<RGB16> {
+    using Int = std::int64_t;
+    static constexpr Int F = 0x8000;
+    static constexpr Int H = 0x4000;
+    static constexpr int kHalfBits = 14;
+    static constexpr Int scaleDown(Int x) noexcept { return x >> 15; }
+    // ... and toward zero in 16 bits.
+    static constexpr Int softStep(Int x) noexcept { return x / 32768; }
+};
+
+namespace blend {
+
+template <class Px>
+using Int = typename BlendDepth<Px>::Int;
+template <class Px>
+using Sample = typename Px::Sample;
+
+struct Normal {
+    static constexpr BlendMode kMode = BlendMode::NORMAL;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px>, Int<Px> t) noexcept
+    {
+        return t;
+    }
+};
+
+// The top's hue and chroma at the base's luma.
+struct Color {
+    static constexpr BlendMode kMode = BlendMode::COLOR;
+    template <class Px>
+    static Pixel<Px> pixel(const Sample<Px>* b, const Sample<Px>* t) noexcept
+    {
+        const Hcy top = rgbToHcy<Px>(t);
+        return hcyToRgb<Px>({top.h, top.c, rgbToHcy<Px>(b).y});
+    }
+};
+
+struct ColorBurn {
+    static constexpr BlendMode kMode = BlendMode::COLOR_BURN;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        constexpr Int<Px> F = BlendDepth<Px>::F;
+        return t == 0 ? 0 : F + (b - F) * F / t;
+    }
+};
+
+struct ColorDodge {
+    static constexpr BlendMode kMode = BlendMode::COLOR_DODGE;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        constexpr Int<Px> F = BlendDepth<Px>::F;
+        return t == F ? F : Int<Px>(floorDiv(std::int64_t(b) * F, std::int64_t(F - t)));
+    }
+};
+
+struct Darken {
+    static constexpr BlendMode kMode = BlendMode::DARKEN;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        return std::min(b, t);
+    }
+};
+
+// The 8-bit divisor is 128, not 127.5: 255 with 255 gives 2.
+struct Exclusion {
+    static constexpr BlendMode kMode = BlendMode::EXCLUSION;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        return b + t - ((b * t) >> BlendDepth<Px>::kHalfBits);
+    }
+};
+
+// Multiply below the half-scale top, screen from it up.
+struct HardLight {
+    static constexpr BlendMode kMode = BlendMode::HARD_LIGHT;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        using D = BlendDepth<Px>;
+        return t < D::H ? D::scaleDown(2 * b * t) : D::F - D::scaleDown(2 * (D::F - b) * (D::F - t));
+    }
+};
+
+// The top's hue with the base's saturation and lightness.
+struct Hue {
+    static constexpr BlendMode kMode = BlendMode::HUE;
+    template <class Px>
+    static Pixel<Px> pixel(const Sample<Px>* b, const Sample<Px>* t) noexcept
+    {
+        const Hsl base = rgbToHsl<Px>(b);
+        return hslToRgb<Px>({rgbToHsl<Px>(t).h, base.s, base.l});
+    }
+};
+
+struct Lighten {
+    static constexpr BlendMode kMode = BlendMode::LIGHTEN;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        return std::max(b, t);
+    }
+};
+
+// Named, but without a formula: it has no kernel.
+struct Lightness {
+    static constexpr BlendMode kMode = BlendMode::LIGHTNESS;
+};
+
+struct LinearBurn {
+    static constexpr BlendMode kMode = BlendMode::LINEAR_BURN;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        return b + t - BlendDepth<Px>::F;
+    }
+};
+
+struct LinearLight {
+    static constexpr BlendMode kMode = BlendMode::LINEAR_LIGHT;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        return b + 2 * t - BlendDepth<Px>::F;
+    }
+};
+
+// The base's hue and chroma at the top's luma: colour with the pixels swapped.
+struct Luminosity {
+    static constexpr BlendMode kMode = BlendMode::LUMINOSITY;
+    template <class Px>
+    static Pixel<Px> pixel(const Sample<Px>* b, const Sample<Px>* t) noexcept
+    {
+        return Color::pixel<Px>(t, b);
+    }
+};
+
+struct Multiply {
+    static constexpr BlendMode kMode = BlendMode::MULTIPLY;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        return BlendDepth<Px>::scaleDown(b * t);
+    }
+};
+
+// Hard light with base and top swapped: the threshold looks at the base.
+struct Overlay {
+    static constexpr BlendMode kMode = BlendMode::OVERLAY;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        return HardLight::sample<Px>(t, b);
+    }
+};
+
+struct PinLight {
+    static constexpr BlendMode kMode = BlendMode::PIN_LIGHT;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        using D = BlendDepth<Px>;
+        return t <= D::H ? std::min(b, 2 * t) : std::max(b, 2 * t - D::F);
+    }
+};
+
+// The base's hue and lightness with the top's saturation.
+struct Saturation {
+    static constexpr BlendMode kMode = BlendMode::SATURATION;
+    template <class Px>
+    static Pixel<Px> pixel(const Sample<Px>* b, const Sample<Px>* t) noexcept
+    {
+        const Hsl base = rgbToHsl<Px>(b);
+        return hslToRgb<Px>({base.h, rgbToHsl<Px>(t).s, base.l});
+    }
+};
+
+struct Screen {
+    static constexpr BlendMode kMode = BlendMode::SCREEN;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        using D = BlendDepth<Px>;
+        return D::F - D::scaleDown((D::F - b) * (D::F - t));
+    }
+};
+
+// The base moved by a depth term g, weighted by how far the top lies from half scale.
+// g darkens (b - b^2/F) under a dark top; under a light one it is sqrt(b) in float,
+// truncated, minus b.
+struct SoftLight {
+    static constexpr BlendMode kMode = BlendMode::SOFT_LIGHT;
+    template <class Px>
+    static Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        using D = BlendDepth<Px>;
+        Int<Px> g;
+        if (t < D::H) {
+            g = b - D::scaleDown(b * b);
+        } else {
+            const float root = std::sqrt(unitSample<Px>(b));
+            const float scaled = static_cast<float>(D::F) * root;
+            g = saturatingTrunc(scaled) - b;
+        }
+        return b + D::softStep(g * (2 * t - D::F));
+    }
+};
+
+struct Subtract {
+    static constexpr BlendMode kMode = BlendMode::SUBTRACT;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        return b - t;
+    }
+};
+
+struct Difference {
+    static constexpr BlendMode kMode = BlendMode::HMDIFFERENCE;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        return b > t ? b - t : t - b;
+    }
+};
+
+// Burn with the doubled top up to a half-scale base, dodge with the doubled inverse top
+// above it; a top of 0 or F short-cuts to 0 or F.
+struct VividLight {
+    static constexpr BlendMode kMode = BlendMode::VIVID_LIGHT;
+    template <class Px>
+    static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
+    {
+        using D = BlendDepth<Px>;
+        if (t == D::F)
+            return D::F;
+        if (t == 0)
+            return 0;
+        if (b <= D::H)
+            return D::F + (b - D::F) * D::F / (2 * t);
+        return Int<Px>(floorDiv(std::int64_t(b) * D::F, 2 * (std::int64_t(D::F) - t)));
+    }
+};
+
+// Every formula, in mode order (the position is the mode number).
+template <class... F>
+struct FormulaList {};
+using AllFormulas = FormulaList<Normal, Color, ColorBurn, ColorDodge, Darken, Exclusion, HardLight, Hue, Lighten,
+                                Lightness, LinearBurn, LinearLight, Luminosity, Multiply, Overlay, PinLight,
+                                Saturation, Screen, SoftLight, Subtract, Difference, VividLight>;
+
+// True for a formula that has a kernel (every one but Lightness).
+template <class F, class Px>
+constexpr bool kHasFormula = requires(Int<Px> v) { F::template sample<Px>(v, v); } ||
+                             requires(const Sample<Px>* p) { F::template pixel<Px>(p, p); };
+
+// The blended pixel B of formula F, every sample in 0 .. F.
+template <class F, class Px>
+inline Pixel<Px> blendPixel(const Sample<Px>* b, const Sample<Px>* t) noexcept
+{
+    if constexpr (requires { F::template pixel<Px>(b, t); }) {
+        return F::template pixel<Px>(b, t);
+    } else {
+        Pixel<Px> out;
+        for (int c = 0; c < 3; ++c)
+            out[c] = clampSample<Px>(F::template sample<Px>(b[c], t[c]));
+        return out;
+    }
+}
+
+} // namespace blend
+} // namespace hm

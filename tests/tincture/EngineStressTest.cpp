@@ -242,13 +242,15 @@ protected:
 TEST_F(EngineStressTest, ShutdownWhileWorkOfEveryKindRuns)
 {
     const std::uint64_t seed = util::fj::test::stressSeed("EngineStressTest.Shutdown");
-    const int rounds = static_cast<int>(util::fj::test::envNumber("HM_STRESS_ROUNDS", util::fj::test::kUnderTsan ? 10 : 40));
+    const int rounds =
+        static_cast<int>(util::fj::test::envNumber("HM_STRESS_ROUNDS", util::fj::test::kUnderTsan ? 10 : 40));
     std::mt19937_64 rng(seed);
     TreeFaults faults;
     Tally tally;
     int round = 0;
     for (; round < rounds && !HasFailure(); ++round) {
-        const std::string name = "shutdown round " + std::to_string(round) + " of HM_STRESS_SEED=" + std::to_string(seed);
+        const std::string name =
+            "shutdown round " + std::to_string(round) + " of HM_STRESS_SEED=" + std::to_string(seed);
         const Watchdog dog(120s, name);
         RecordingWatcher watcher;
         const EnginePtr engine = boost::make_shared<Engine>(pixels, 2);

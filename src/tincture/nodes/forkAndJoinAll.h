@@ -30,8 +30,8 @@
 namespace hm {
 
 template <class Task, class BeforeJoin, class OnFailure>
-std::size_t forkAndJoinAll(const std::vector<boost::shared_ptr<Task>>& tasks, std::size_t chunk, BeforeJoin beforeJoin,
-                    OnFailure onFailure)
+std::size_t forkAndJoinAll(const std::vector<boost::shared_ptr<Task>>& tasks, std::size_t chunk,
+                           BeforeJoin beforeJoin, OnFailure onFailure)
 {
     if (tasks.empty())
         return 0;

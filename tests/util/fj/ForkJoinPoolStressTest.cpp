@@ -68,8 +68,9 @@ void runRound(std::uint64_t seed, TreeFaults& faults)
                 }
                 // Now and then cancelled about when a worker takes it.
                 if (r() % 3 == 0) {
-                    for (volatile std::uint64_t i = r() % 20000; i > 0; i = i - 1) {
-                    }
+                    volatile std::uint64_t sink = 0;
+                    for (std::uint64_t i = r() % 20000; i > 0; --i)
+                        sink = sink + i;
                     s->cancel();
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(r() % 100));

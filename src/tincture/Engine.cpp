@@ -136,8 +136,8 @@ public:
     mutable std::mutex chuteMutex;
     boost::shared_array<char> panicChute;
     std::map<std::string, BlueprintFactoryPtr> factories;
-    // Weak: a job that never reports (a non-standard exception) must not be kept alive,
-    // nor keep the engine alive through its own pointer to it.
+    // Weak: the registry must not keep a job alive, nor the engine through the job's
+    // own pointer to it.
     std::mutex jobsMutex;
     std::unordered_map<const GraphRunnerTask*, Job> jobs;
 };

@@ -92,7 +92,9 @@ public:
     void rejectAllNewSubmissions(bool reject);
     // Blocks until no job is outstanding.
     void waitUntilIdle();
-    // Terminates the pool; submit fails afterwards.
+    // Terminates the pool and returns once its workers have ended; submit fails
+    // afterwards.  Every job accepted before has reported its end by then: a queued one
+    // as cancelled from here, a running one from its worker once its tiles have stopped.
     void shutdownNow();
 
     // Null installs the do-nothing watcher.  The engine does not own the watcher.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -19,6 +21,8 @@ namespace hm {
 namespace {
 
 using test::Call;
+using test::GraphTestNode;
+using test::makeTestNode;
 using test::EngineFixture;
 using test::Gate;
 using test::WatcherCall;
@@ -109,6 +113,41 @@ TEST_F(EngineTest, CancelAllCancelsQueuedJobsAtOnceAndRunningOnesOnTheirWorker)
     EXPECT_EQ(watcher.count(Call::Done), 0);
     EXPECT_EQ(watcher.count(Call::QueueEmptied), 1);
     EXPECT_EQ(engine->outstandingSubmissions(), 0);
+}
+
+TEST_F(EngineTest, AJobCutOffByShutdownReportsItsEndOnce)
+{
+    stopEngine();
+    startEngine(2);
+    // Two tiles: the one on the job's own worker waits until the other worker has stolen
+    // its tile, which then holds; the job's worker is left joining it.
+    Gate stolen, release;
+    auto src = makeTestNode("source");
+    src->image = Image::createAtOrigin(*pixels, {512, 64}, ColorModeRGB8());
+    auto work = makeTestNode("work", {src});
+    work->onRun = [&](const GraphTestNode&, GraphRunnerContext&, const TilePtr&, TileSources&) {
+        const std::vector<WatcherCall> calls = watcher.calls();
+        const bool onJobWorker = std::any_of(calls.begin(), calls.end(), [](const WatcherCall& c) {
+            return c.call == Call::Started && c.thread == std::this_thread::get_id();
+        });
+        if (onJobWorker) {
+            stolen.wait();
+            return;
+        }
+        stolen.open();
+        release.wait();
+    };
+    auto task = jobOver(work);
+    engine->submit(task);
+    stolen.wait();
+    std::thread stopper([&] { engine->shutdownNow(); });
+    // The joiner's interruption comes long before; the held tile then ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    release.open();
+    stopper.join();
+    EXPECT_EQ(watcher.kindsFor(task), (std::vector<Call>{Call::Submitted, Call::Started, Call::Cancelled}));
+    EXPECT_EQ(engine->outstandingSubmissions(), 0);
+    EXPECT_NE(failureOf(task).find("cancelled"), std::string::npos) << failureOf(task);
 }
 
 TEST_F(EngineTest, ARefusedJobIsReportedCancelledOnTheSubmittingThreadAndNotCounted)

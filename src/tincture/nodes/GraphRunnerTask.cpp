@@ -9,7 +9,9 @@
 #include "util/log/Severities.h"
 
 #include <boost/make_shared.hpp>
+#include <boost/thread/exceptions.hpp>
 
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -110,6 +112,7 @@ void GraphRunnerTask::compute()
         return;
     }
 
+    std::exception_ptr interruption;
     try {
         std::call_once(preflightOnce, [this] { runPreflight(); });
         ctx->freeze();
@@ -146,13 +149,18 @@ void GraphRunnerTask::compute()
                                      " tiles computed");
         }
         setDone();
+    } catch (const boost::thread_interrupted&) {
+        // The pool is stopping: every tile forked has been awaited; the job ends as
+        // cancelled and reports so below, then the worker gets its interruption back.
+        HM_LOG(ENG_NOTICE, "GraphRunnerTask::compute ", formatPointer(this), " interrupted");
+        interruption = std::current_exception();
+        finishFailed(std::make_exception_ptr(std::runtime_error("graph run cancelled: the pool stopped")));
     } catch (const std::exception& e) {
         HM_LOG(ENG_NOTICE, "GraphRunnerTask::compute ", formatPointer(this), " finish exceptionally ", e.what());
-        ctx->cancel();
-        std::int32_t started = S_STARTED;
-        state_.compare_exchange_strong(started, S_CANCELLED, std::memory_order_acq_rel);
-        setException(std::current_exception());
-        setDone();
+        finishFailed(std::current_exception());
+    } catch (...) {
+        HM_LOG(ENG_NOTICE, "GraphRunnerTask::compute ", formatPointer(this), " finish exceptionally");
+        finishFailed(std::current_exception());
     }
 
     HM_LOG(ENG_NOTICE, "GraphRunnerTask::compute ", formatPointer(this), " finishing");
@@ -167,6 +175,17 @@ void GraphRunnerTask::compute()
             engine->taskCancelled(self);
     }
     HM_LOG(ENG_WARNING, "GraphRunnerTask::compute ", formatPointer(this), " finished");
+    if (interruption)
+        std::rethrow_exception(interruption);
+}
+
+void GraphRunnerTask::finishFailed(std::exception_ptr failure)
+{
+    ctx->cancel();
+    std::int32_t started = S_STARTED;
+    state_.compare_exchange_strong(started, S_CANCELLED, std::memory_order_acq_rel);
+    setException(std::move(failure));
+    setDone();
 }
 
 void GraphRunnerTask::onCancel()

@@ -9,9 +9,11 @@
 // A job reports its end to the engine exactly once: a job that began reports taskDone
 // or taskCancelled from compute, after every tile it forked has been joined, so no
 // tile writes into the result after the report; a job cancelled before it began is
-// reported by onCancel.  A failure (any std::exception), and a run that ends with
-// tiles never computed, ends the job as cancelled with the error stored, which
-// getResultImage rethrows: an incomplete image is never reported done.
+// reported by onCancel.  A failure (any exception), and a run that ends with tiles
+// never computed, ends the job as cancelled with the error stored, which
+// getResultImage rethrows: an incomplete image is never reported done.  A run cut off
+// by the pool's stop (a worker interruption) reports its end the same way, with a
+// "graph run cancelled" error stored, and then lets the interruption go on.
 //
 // Threads: the setters before submit, on the creating thread; compute on one worker;
 // onCancel (through cancel) on any thread; progress, watcherContext, getResultImage
@@ -26,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -70,6 +73,8 @@ protected:
 
 private:
     void runPreflight();
+    // The end of a run that failed or was cut off: cancelled, with `failure` stored.
+    void finishFailed(std::exception_ptr failure);
     void prepareResultImage();
     boost::shared_ptr<TileSolver> solver() const;
 

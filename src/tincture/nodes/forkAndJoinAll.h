@@ -1,10 +1,19 @@
 #pragma once
 // Runs tasks on the calling pool worker: forks them at most `chunk` at a time (so no
 // deque overflows, whatever their number) and joins every task it forked, helping with
-// other work while it waits.  When a join fails, `onFailure` runs once, the rest of the
-// chunk is still joined (nothing forked here is left running), no further chunk is
-// forked and the first failure is rethrown.  A worker interruption (pool shutdown)
-// passes at once.  Worker threads only.
+// other work while it waits.  Nothing forked here is still running or queued when it
+// returns or throws, on any path: the tasks may refer to the caller's memory.
+//
+// Returns how many tasks were cancelled instead of run (a cancel sweep took them from a
+// deque): their work is missing.  When a join fails, `onFailure` runs once, the rest of
+// the chunk is still joined, no further chunk is forked and the first failure is
+// rethrown.  A worker interruption (pool shutdown) cuts the joins short: the rest of
+// the chunk is awaited without running new work (awaitDone), then the interruption
+// goes on.  `beforeJoin` (called before each join) must not throw.  Worker threads only.
+//
+// forkAndJoinWhole is the form for work that makes up one tile (bands of its rows):
+// a single missing part leaves the tile incomplete, so a task cancelled instead of run
+// throws std::runtime_error "tile incomplete: forked work cancelled before it ran".
 
 #include "util/fj/ForkJoinWorkerThread.h"
 #include "util/fj/RecursiveAction.h"
@@ -15,39 +24,54 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 namespace hm {
 
 template <class Task, class BeforeJoin, class OnFailure>
-void forkAndJoinAll(const std::vector<boost::shared_ptr<Task>>& tasks, std::size_t chunk, BeforeJoin beforeJoin,
-                    OnFailure onFailure)
+std::size_t forkAndJoinAll(const std::vector<boost::shared_ptr<Task>>& tasks, std::size_t chunk,
+                           BeforeJoin beforeJoin, OnFailure onFailure)
 {
     if (tasks.empty())
-        return;
+        return 0;
     util::fj::ForkJoinWorkerThread* worker = util::fj::ForkJoinWorkerThread::current();
     chunk = std::max<std::size_t>(chunk, 1);
     std::exception_ptr failure;
+    std::size_t cancelled = 0;
     for (std::size_t begin = 0; begin < tasks.size() && !failure; begin += chunk) {
         const std::size_t end = std::min(tasks.size(), begin + chunk);
         for (std::size_t i = begin; i < end; ++i)
             tasks[i]->fork();
         for (std::size_t i = begin; i < end; ++i) {
             beforeJoin(i, *tasks[i]);
+            std::exception_ptr failed;
             try {
                 worker->joinTask(tasks[i]);
+                cancelled += tasks[i]->isCancelled();
             } catch (const boost::thread_interrupted&) {
+                for (std::size_t k = i; k < end; ++k)
+                    worker->awaitDone(tasks[k]);
                 throw;
             } catch (...) {
-                if (!failure) {
-                    failure = std::current_exception();
-                    onFailure();
-                }
+                failed = std::current_exception();
+            }
+            if (failed && !failure) {
+                failure = failed;
+                onFailure();
             }
         }
     }
     if (failure)
         std::rethrow_exception(failure);
+    return cancelled;
+}
+
+template <class Task>
+void forkAndJoinWhole(const std::vector<boost::shared_ptr<Task>>& tasks)
+{
+    if (forkAndJoinAll(tasks, tasks.size(), [](std::size_t, Task&) {}, [] {}) != 0)
+        throw std::runtime_error("tile incomplete: forked work cancelled before it ran");
 }
 
 } // namespace hm

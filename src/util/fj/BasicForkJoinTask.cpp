@@ -4,6 +4,8 @@
 #include "util/log/Severities.h"
 #include "util/fj/ForkJoinWorkerThread.h"
 
+#include <boost/assert.hpp>
+
 #include <iostream>
 
 namespace hm::util::fj {
@@ -28,9 +30,11 @@ void BasicForkJoinTask::onCancel()
 void BasicForkJoinTask::fork()
 {
     waitIfPanicking();
-    // Fails the boost assertion (fatal) when no shared pointer owns the task.
-    TaskPtr me = shared_from_this();
-    ForkJoinWorkerThread::current()->pushTask(me);
+    // A task that no shared pointer owns could be neither queued nor freed: fatal, before
+    // anything holds it.
+    const TaskPtr p = weak_from_this().lock();
+    BOOST_ASSERT(p.get() == this);
+    ForkJoinWorkerThread::current()->pushTask(p);
 }
 
 void BasicForkJoinTask::cancel()

@@ -44,8 +44,8 @@ public:
     // Runs once, on the thread of the first cancel.
     virtual void onCancel();
 
-    // Queues the task on the calling worker's deque.  Worker threads only (fatal
-    // otherwise); the task must be owned by a shared pointer.
+    // Queues the task on the calling worker's deque.  Worker threads only, and the task
+    // must be owned by a shared pointer (each fatal otherwise: "p.get() == this").
     void fork();
     // Asks the task to finish without (further) work; any thread, any number of times.
     void cancel();

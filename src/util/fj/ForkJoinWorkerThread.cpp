@@ -14,6 +14,8 @@
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/tss.hpp>
 
+#include <thread>
+
 namespace hm::util::fj {
 
 using hm::logging::formatPointer;
@@ -197,11 +199,15 @@ void ForkJoinWorkerThread::doQuietlyJoinTask(const TaskPtr& task)
     HM_ASSERT(task);
     for (;;) {
         HM_LOG(FJ_INFO, "doQuietlyJoinTask ", formatPointer(this), " join ", formatPointer(task.get()));
-        if (task->hasException()) {
-            HM_LOG(FJ_INFO, "doQuietlyJoinTask ", formatPointer(this), " join ", formatPointer(task.get()), " rethrow");
-            std::rethrow_exception(task->exception());
-        }
+        // Done first: the exception is stored before the task is set done, so a task seen
+        // done shows its exception too; the other order misses a thief's failure that
+        // lands between the two reads.
         if (task->isDone()) {
+            if (task->hasException()) {
+                HM_LOG(FJ_INFO, "doQuietlyJoinTask ", formatPointer(this), " join ", formatPointer(task.get()),
+                       " rethrow");
+                std::rethrow_exception(task->exception());
+            }
             HM_LOG(FJ_INFO, "doQuietlyJoinTask ", formatPointer(this), " join ", formatPointer(task.get()),
                    " done, returning");
             return;
@@ -219,6 +225,20 @@ void ForkJoinWorkerThread::joinTask(const boost::shared_ptr<RecursiveAction>& ta
 {
     doQuietlyJoinTask(task);
     task->getRawResult();
+}
+
+void ForkJoinWorkerThread::awaitDone(const TaskPtr& task)
+{
+    HM_LOG(FJ_INFO, "awaitDone ", formatPointer(this), " ", formatPointer(task.get()));
+    // What is still queued here is dropped, not started: the pool is stopping.  What a
+    // thief runs ends by itself (its own joins follow the same rule), so yielding
+    // until then cannot hang.
+    while (!task->isDone()) {
+        if (TaskPtr queued = popTask())
+            queued->cancel();
+        else
+            std::this_thread::yield();
+    }
 }
 
 void ForkJoinWorkerThread::onTermination(std::exception_ptr e)

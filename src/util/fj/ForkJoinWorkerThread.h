@@ -9,7 +9,7 @@
 // Threads:
 //  - current, signalTaskCompletion: any thread (current is fatal off a worker).
 //  - pushTask, popTask, getTask, getSubmission, getStolenTask, onEmptyScan,
-//    doQuietlyJoinTask, joinTask, drainTasks: the worker's own thread only.
+//    doQuietlyJoinTask, joinTask, awaitDone, drainTasks: the worker's own thread only.
 //  - tryStealTask, cancelQueuedTasks, hasQueuedTasks, queuedTaskCount, runState,
 //    raiseRunState: any thread.
 // The worker object lives as long as its pool.
@@ -60,6 +60,11 @@ public:
     // exception.  joinTask then asks for its (void) result.
     void doQuietlyJoinTask(const TaskPtr& task);
     void joinTask(const boost::shared_ptr<RecursiveAction>& task);
+    // The wait of a forker whose join was cut off by the pool's stop: returns only once
+    // `task` is done, runs no new work (the tasks still queued on this worker's deque
+    // are cancelled) and is not interrupted.  A forker whose work refers to its own
+    // frame or memory waits here before it lets the interruption go on.
+    void awaitDone(const TaskPtr& task);
 
     TaskPtr getTask();
     boost::shared_ptr<Submission> getSubmission();

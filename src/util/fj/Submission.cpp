@@ -35,6 +35,10 @@ void Submission::compute()
         pool_->submissionStarted();
         if (isCancelled()) {
             HM_LOG(FJ_NOTICE, "Submission ", formatPointer(this), " cancelled, skipping");
+            // The holder's cancel may not have reached the task yet.  Cancelled here too,
+            // the task hears of it (onCancel, once, whoever comes first) and is never set
+            // done as if it had run.
+            task_->BasicForkJoinTask::cancel();
         } else {
             try {
                 task_->runTask();
@@ -65,8 +69,10 @@ void Submission::compute()
 void Submission::cancel()
 {
     HM_LOG(FJ_NOTICE, "Submission ", formatPointer(this), " cancelled");
-    if (cancelled_.fetch_add(1, std::memory_order_seq_cst) + 1 == 1)
+    if (cancelled_.fetch_add(1, std::memory_order_seq_cst) + 1 == 1) {
+        cancelFlagged();
         task_->BasicForkJoinTask::cancel();
+    }
     int running = RUNNING;
     if (state_.compare_exchange_strong(running, COMPLETED, std::memory_order_seq_cst))
         complete();

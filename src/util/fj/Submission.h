@@ -5,7 +5,8 @@
 // returns once the submission is complete and rethrows the exception that ended the
 // wrapped task.  A submission completes exactly once: when its task returns or fails,
 // when it is cancelled while running, when a worker takes it after a cancel (the task
-// is skipped), or when the pool removes it from its queue (cancel-all, terminate).
+// is skipped and cancelled), or when the pool removes it from its queue (cancel-all,
+// terminate).  A wrapped task that never ran always gets its onCancel.
 //
 // Threads: cancel, awaitInvoke and the queries from any thread; compute on a worker.
 // States: NEW (queued) -> RUNNING (taken by a worker) -> COMPLETED; NEW -> COMPLETED
@@ -51,6 +52,9 @@ public:
 protected:
     void onCancel() override;
     void compute() override;
+    // Runs in cancel between the raised flag and the task's cancel, the window in which
+    // a worker may take the submission; does nothing (tests run the worker's side here).
+    virtual void cancelFlagged() {}
 
 private:
     // Completion of a submission that ran (it held one of the pool's running slots).

@@ -98,5 +98,12 @@ TEST(BasicForkJoinTaskDeathTest, ForkOutsideAWorkerIsFatal)
     EXPECT_EXIT(countingTask()->fork(), ::testing::ExitedWithCode(1), "myThread\\.get\\(\\)");
 }
 
+TEST(BasicForkJoinTaskDeathTest, ForkOfATaskNoSharedPointerOwnsIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runOnPool(startedPool(1), [] { (new CountingTask)->fork(); }), ::testing::ExitedWithCode(1),
+                "p\\.get\\(\\) == this");
+}
+
 } // namespace
 } // namespace hm::util::fj

@@ -2,6 +2,7 @@
 
 #include "tincture/Point.h"
 #include "tincture/nodes/filter/NeedsAdjacentTiles.h"
+#include "tincture/nodes/forkAndJoinAll.h"
 #include "util/Assert.h"
 #include "util/fj/ForkJoinWorkerThread.h"
 #include "util/fj/RecursiveAction.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -135,33 +135,19 @@ void reduceTile(const ScaleContext& c, const Image& src, const Tile& dst)
     const Rect read = c.sourceRectFor(d);
     const std::int64_t most = std::min<std::int64_t>(kMaxBands, d.height());
     const int bands = static_cast<int>(std::clamp<std::int64_t>(read.width() * read.height() / kBandSourcePixels, 1, most));
-    util::fj::ForkJoinWorkerThread* worker = util::fj::ForkJoinWorkerThread::currentOrNull();
-    if (bands == 1 || !worker) {
+    if (bands == 1 || !util::fj::ForkJoinWorkerThread::currentOrNull()) {
         reduce<S>(c, src, dst, d.y0, d.y1);
         return;
     }
     std::vector<boost::shared_ptr<ReduceBand<S>>> forked;
-    forked.reserve(bands - 1);
+    forked.reserve(bands);
     const std::int64_t rows = d.height();
     auto bandStart = [&](int b) { return static_cast<std::int32_t>(d.y0 + rows * b / bands); };
-    for (int b = 1; b < bands; ++b) {
+    for (int b = 0; b < bands; ++b)
         forked.push_back(boost::make_shared<ReduceBand<S>>(c, src, dst, bandStart(b), bandStart(b + 1)));
-        forked.back()->fork();
-    }
-    reduce<S>(c, src, dst, bandStart(0), bandStart(1));
-    // Every band is joined before the tile's memory may go (a failure is rethrown after);
-    // newest first, so an unstolen band comes straight off this worker's deque.
-    std::exception_ptr failure;
-    for (auto band = forked.rbegin(); band != forked.rend(); ++band) {
-        try {
-            worker->joinTask(*band);
-        } catch (const std::exception&) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    // The bands read the gathered source and write the tile: every one is joined on every
+    // path, and a band cancelled instead of run fails the tile (never counted computed).
+    forkAndJoinWhole(forked);
 }
 
 } // namespace

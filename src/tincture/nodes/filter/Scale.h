@@ -11,7 +11,8 @@
 // Threads: construction on the building thread; preflight and identification on the
 // preparing thread; run on any worker, many at once (reads the source and the context).
 // On a pool worker a tile that reduces a large block forks bands of its rows and joins
-// them before it returns; off the pool (tests, tools) the kernels run inline.
+// them all before it returns or fails, also when the pool stops; a band cancelled
+// before it ran fails the tile.  Off the pool (tests, tools) the kernels run inline.
 
 #include "tincture/Image.h"
 #include "tincture/Rect.h"

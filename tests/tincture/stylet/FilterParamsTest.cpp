@@ -5,6 +5,7 @@
 #include "tincture/nodes/filter/ChannelMixParams.h"
 #include "tincture/nodes/filter/ColorRangeParams.h"
 #include "tincture/nodes/filter/CurvesParams.h"
+#include "tincture/nodes/filter/GradientParams.h"
 #include "tincture/nodes/filter/GradientType.h"
 #include "tincture/nodes/filter/GreyMixerParams.h"
 #include "tincture/nodes/filter/HighPassParams.h"
@@ -52,6 +53,9 @@ TEST(FilterParamsTest, DefaultsReadAsTheFiltersExpect)
                    &ColorRangeParams::fuzzy),
          {{"red", 240}, {"b", 240}, {"threshval", 38.25}, {"fuzzy", 35}}},
         {effective(CurvesParams(), &CurvesParams::amount), {{"amount", 1}}},
+        {effective(GradientParams(), &GradientParams::centerx, &GradientParams::centery, &GradientParams::angle,
+                   &GradientParams::scale, &GradientParams::aspectfit),
+         {{"centerx", 0.5}, {"centery", 0.5}, {"angle", 45}, {"scale", 1}, {"aspectfit", 0}}},
         {effective(GreyMixerParams(), &GreyMixerParams::red, &GreyMixerParams::constant),
          {{"red", 0}, {"constant", 0}}},
         {effective(HighPassParams(), &HighPassParams::brightness), {{"brightness", 127}}},
@@ -85,6 +89,9 @@ TEST(FilterParamsTest, DefaultsReadAsTheFiltersExpect)
     EXPECT_TRUE(ChannelMixParams().channels.empty());
     EXPECT_EQ(knob_cast<PointListVal>(CurvesParams().rgb)->points.size(), 0u);
     EXPECT_DOUBLE_EQ(numberKnobValue(MixerChannelDef().constant), 0);
+    EXPECT_EQ(GradientParams().gradientType, RADIAL);
+    EXPECT_EQ(GradientParams().autoAngle, ANGLE_NULL);
+    EXPECT_TRUE(GradientParams().gradientDef.curves[0].getKnots().empty());
 }
 
 TEST(FilterParamsTest, RecordsMadeApartShareNothingAndCopiesShareKnobs)

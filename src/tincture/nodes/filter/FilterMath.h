@@ -55,6 +55,14 @@ constexpr std::int32_t level8To16(std::int32_t v) noexcept
                                                           : static_cast<std::int32_t>(r);
 }
 
+// An 8-bit level (a colour knob's value) on the sample scale of the pixel tag Px:
+// unchanged for 8-bit samples, level8To16 of it for 16-bit ones.
+template <class Px>
+constexpr std::int32_t levelForSample(std::int32_t v) noexcept
+{
+    return Px::kMax == 255 ? v : level8To16(v);
+}
+
 // The 8-bit division by 255: (x + (x >> 8) + 1) >> 8 with arithmetic shifts.  Equals
 // floor(x / 255) for 0 <= x < 65535 (every product of two samples, 255 * 255 giving 255);
 // the 8-bit formulas are defined by it exactly, negative x included.  Valid for

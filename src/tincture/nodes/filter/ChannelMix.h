@@ -1,0 +1,52 @@
+#pragma once
+// Each output channel a weighted sum of the three input channels plus a constant.  The
+// channels start from the identity mixers; each channel definition, in order, replaces
+// the mixer of its output channel (0 red, 1 green, 2 blue; any other number is
+// skipped).  Any colour mode but RGB8 and RGB16 fails the tile with
+// "ChannelMix can't handle the color mode %d".
+//
+// Threads: run on many workers at once, each reading the knobs and its source tile and
+// writing only its own output tile.
+
+#include "tincture/nodes/filter/ChannelMixParams.h"
+#include "tincture/nodes/filter/ChannelMixer.h"
+#include "tincture/nodes/filter/HasSimpleNeeds.h"
+#include "tincture/nodes/filter/SimpleFilter.h"
+
+#include <array>
+#include <iosfwd>
+
+namespace hm {
+
+class ChannelMix : public SimpleFilter<ChannelMix, 1>, public HasSimpleNeeds {
+public:
+    using Mixers = std::array<ChannelMixer, 3>;
+
+    ChannelMix(const ChannelMixParams& params, ConstPixelNodePtr source);
+
+    void print(std::ostream& os) const override;
+
+    // The three mixers, once per tile.
+    template <class Px>
+    Mixers rowState(GraphRunnerContext&) const
+    {
+        Mixers m{ChannelMixer{32768, 0, 0, 0}, ChannelMixer{0, 32768, 0, 0}, ChannelMixer{0, 0, 32768, 0}};
+        for (const MixerChannelDef& d : params.channels)
+            if (d.mode >= 0 && d.mode < 3)
+                m[d.mode] = ChannelMixer::fromKnobs<Px>(d.red, d.green, d.blue, d.constant);
+        return m;
+    }
+
+    template <class Px>
+    void runRow(const Mixers& m, const Row<Px>& row) const
+    {
+        const typename Px::Sample* src = row.src[0];
+        for (int i = 0; i < row.width * 3; i += 3)
+            for (int c = 0; c < 3; ++c)
+                row.dst[i + c] = m[c].mix<Px>(src + i);
+    }
+
+    const ChannelMixParams params;
+};
+
+} // namespace hm

@@ -1,0 +1,55 @@
+#pragma once
+// A uniform colour over the bounds and colour mode of its one source.  The colour knobs
+// are 8-bit levels, carried to the 16-bit scale for RGB16 and clamped to the sample
+// range.  Every output tile needs no source tile, so the tiles are computed without
+// waiting for the source's.  Any colour mode but RGB8 and RGB16 fails the tile with
+// "SolidColor can't handle the color mode %d".  The record's outputMode is not read.
+//
+// Threads: run on many workers at once, each reading the knobs and writing only its
+// own output tile.
+
+#include "tincture/numberKnobValue.h"
+#include "tincture/nodes/filter/FilterMath.h"
+#include "tincture/nodes/filter/SimpleFilter.h"
+#include "tincture/nodes/filter/SolidColorParams.h"
+
+#include <array>
+#include <iosfwd>
+
+namespace hm {
+
+class SolidColor : public SimpleFilter<SolidColor, 1> {
+public:
+    SolidColor(const SolidColorParams& params, ConstPixelNodePtr source);
+
+    void print(std::ostream& os) const override;
+    TileDependencyGraph doIdentifySourceTiles(GraphRunnerContext& ctx) const override;
+    // Fetches no source tile.
+    void run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const override;
+
+    // The colour, once per tile.
+    template <class Px>
+    std::array<typename Px::Sample, 3> rowState(GraphRunnerContext&) const
+    {
+        return {sample<Px>(params.red), sample<Px>(params.green), sample<Px>(params.blue)};
+    }
+
+    template <class Px>
+    void runRow(const std::array<typename Px::Sample, 3>& color, const Row<Px>& row) const
+    {
+        for (int x = 0; x < row.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row.dst[x * 3 + c] = color[c];
+    }
+
+    const SolidColorParams params;
+
+private:
+    template <class Px>
+    static typename Px::Sample sample(const Knob& level)
+    {
+        return clampSample<Px>(levelForSample<Px>(numberKnobValueInt(level)));
+    }
+};
+
+} // namespace hm

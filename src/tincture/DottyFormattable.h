@@ -12,7 +12,7 @@ public:
     // A dot identifier unique to the object.
     virtual std::string dotId() const = 0;
     virtual std::string dotLabel() const = 0;
-    // Empty in every node class.
+    // Empty unless the node class names a shape.
     virtual std::string dotShape() const = 0;
     virtual std::string dotAttributes() const = 0;
 };

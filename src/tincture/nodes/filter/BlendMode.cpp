@@ -1,5 +1,7 @@
 #include "tincture/nodes/filter/BlendMode.h"
 
+#include <ostream>
+
 namespace hm {
 
 const char* blendModeName(std::int32_t mode) noexcept
@@ -11,6 +13,14 @@ const char* blendModeName(std::int32_t mode) noexcept
         "SOFT_LIGHT", "SUBTRACT",     "HMDIFFERENCE", "VIVID_LIGHT",
     };
     return mode >= 0 && mode < kBlendModeCount ? kNames[mode] : "unknown";
+}
+
+void printBlendMode(std::ostream& os, std::int32_t mode)
+{
+    if (mode >= 0 && mode < kBlendModeCount)
+        os << blendModeName(mode);
+    else
+        os << "unknown<" << mode << ">";
 }
 
 } // namespace hm

@@ -4,6 +4,7 @@
 // but has no formula.  A plain value; any thread.
 
 #include <cstdint>
+#include <iosfwd>
 
 namespace hm {
 
@@ -37,5 +38,8 @@ constexpr std::int32_t kBlendModeCount = 22;
 
 // The enumerator's name ("NORMAL", "COLOR_BURN", ...) for 0 .. 21, else "unknown".
 const char* blendModeName(std::int32_t mode) noexcept;
+
+// Writes blendModeName for 0 .. 21; any other number as "unknown<" number ">".
+void printBlendMode(std::ostream& os, std::int32_t mode);
 
 } // namespace hm

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,17 @@ protected:
         pool->terminate();
         pool.reset();
         sharedPixels.reset();
+    }
+
+    // The message of the exception that running `root` raises, or "no error".
+    std::string failureOf(const PixelNodePtr& root)
+    {
+        try {
+            GraphRun{}(*pool, pixels, root);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "no error";
     }
 
     static inline boost::shared_ptr<util::fj::ForkJoinPool> pool;

@@ -115,16 +115,6 @@ protected:
         test::fillImage(*image, b);
         return boost::make_shared<ImageNode>(image);
     }
-
-    std::string failureOf(const PixelNodePtr& root)
-    {
-        try {
-            test::GraphRun{}(*pool, pixels, root);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "no error";
-    }
 };
 
 TEST(FilterMathTest, RoundHalfAway)

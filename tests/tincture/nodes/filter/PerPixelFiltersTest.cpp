@@ -1,5 +1,4 @@
-#include "tincture/nodes/filter/PixelBuffer.h"
-#include "tincture/nodes/filter/RunGraph.h"
+#include "tincture/nodes/filter/PixelFilterTest.h"
 
 #include "tincture/Image.h"
 #include "tincture/NodeGraph.h"
@@ -127,26 +126,7 @@ std::vector<FilterCase> filterCases()
     };
 }
 
-class PerPixelFiltersTest : public test::FilterGraphTest {
-protected:
-    boost::shared_ptr<ImageNode> source(const PixelBuffer& b, const ColorMode& cm)
-    {
-        ImagePtr image = Image::createAtOrigin(pixels, {b.width, b.height}, cm);
-        test::fillImage(*image, b);
-        return boost::make_shared<ImageNode>(image);
-    }
-
-    PixelBuffer run(const PixelNodePtr& root) { return test::pixelsOf(*test::GraphRun{}(*pool, pixels, root)); }
-
-    // One row of pixels through the filter made by `make`.
-    std::vector<std::uint32_t> runRow(const ColorMode& cm, std::vector<std::uint32_t> samples,
-                                      const std::function<PixelNodePtr(ConstPixelNodePtr)>& make)
-    {
-        PixelBuffer in(static_cast<int>(samples.size() / 3), 1);
-        in.samples = std::move(samples);
-        return run(make(source(in, cm))).samples;
-    }
-};
+class PerPixelFiltersTest : public test::PixelFilterTest {};
 
 TEST_F(PerPixelFiltersTest, WorkedValues)
 {

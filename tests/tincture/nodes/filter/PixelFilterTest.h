@@ -1,0 +1,40 @@
+#pragma once
+// A fixture for filters over pixels made in code: an image source from a pixel buffer,
+// a graph run returning the result's pixels, and one row of pixels through a filter.
+
+#include "tincture/nodes/filter/PixelBuffer.h"
+#include "tincture/nodes/filter/RunGraph.h"
+
+#include "tincture/Image.h"
+#include "tincture/nodes/filter/ImageNode.h"
+
+#include <boost/make_shared.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace hm::test {
+
+class PixelFilterTest : public FilterGraphTest {
+protected:
+    boost::shared_ptr<ImageNode> source(const PixelBuffer& b, const ColorMode& cm)
+    {
+        ImagePtr image = Image::createAtOrigin(pixels, {b.width, b.height}, cm);
+        fillImage(*image, b);
+        return boost::make_shared<ImageNode>(image);
+    }
+
+    PixelBuffer run(const PixelNodePtr& root) { return pixelsOf(*GraphRun{}(*pool, pixels, root)); }
+
+    // One row of pixels through the filter made by `make`.
+    std::vector<std::uint32_t> runRow(const ColorMode& cm, std::vector<std::uint32_t> samples,
+                                      const std::function<PixelNodePtr(ConstPixelNodePtr)>& make)
+    {
+        PixelBuffer in(static_cast<int>(samples.size() / 3), 1);
+        in.samples = std::move(samples);
+        return run(make(source(in, cm))).samples;
+    }
+};
+
+} // namespace hm::test

@@ -212,14 +212,7 @@ TEST_F(PerPixelFiltersTest, SixteenBitResultsReducedTo8BitsStayWithin2Levels)
     auto src8 = source(in8, ColorModeRGB8());
     auto src16 = source(in16, ColorModeRGB16());
     for (const FilterCase& f : filterCases()) {
-        const PixelBuffer out8 = run(f.make(src8));
-        const PixelBuffer out16 = run(f.make(src16));
-        int worst = 0;
-        for (std::size_t i = 0; i < out8.samples.size(); ++i) {
-            const int reduced = static_cast<int>((out16.samples[i] * 255 + 16384) / 32768);
-            worst = std::max(worst, std::abs(reduced - static_cast<int>(out8.samples[i])));
-        }
-        EXPECT_LE(worst, 2) << f.name;
+        EXPECT_LE(worstReducedDifference(run(f.make(src8)), run(f.make(src16))), 2) << f.name;
     }
 }
 

@@ -10,7 +10,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -34,6 +36,17 @@ protected:
         PixelBuffer in(static_cast<int>(samples.size() / 3), 1);
         in.samples = std::move(samples);
         return run(make(source(in, cm))).samples;
+    }
+
+    // The largest difference between an 8-bit result and the 16-bit one reduced to 8 bits.
+    static int worstReducedDifference(const PixelBuffer& out8, const PixelBuffer& out16)
+    {
+        int worst = 0;
+        for (std::size_t i = 0; i < out8.samples.size(); ++i) {
+            const int reduced = static_cast<int>((out16.samples[i] * 255 + 16384) / 32768);
+            worst = std::max(worst, std::abs(reduced - static_cast<int>(out8.samples[i])));
+        }
+        return worst;
     }
 };
 

@@ -55,7 +55,7 @@ void Blend::runTile(GraphRunnerContext&, const Tile& out, const TileArray& src) 
     const Tile* mask = src[2];
     // Rounded to single precision, as every filter reads its knobs.
     const double strength = knobFloat(params.amount);
-    HM_LOG(kFilterInfo, "Blend s1=", base.bounds, " s2=", top.bounds, " dst=", out.bounds, " strength=", strength);
+    HM_LOG(FILTER_INFO, "Blend s1=", base.bounds, " s2=", top.bounds, " dst=", out.bounds, " strength=", strength);
 
     const auto mode = static_cast<BlendMode>(params.mode);
     const BlendRowKernel<Px> plain = blendRowKernel<Px>(mode);

@@ -43,6 +43,7 @@
 #include "tincture/nodes/filter/SourcesArray.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <boost/any.hpp>
 #include <boost/make_shared.hpp>
@@ -155,7 +156,7 @@ public:
     // Source tiles, colour-mode dispatch, kernel; see the header comment.
     void run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const override
     {
-        HM_LOG(kFilterInfo, typeName_, "Task ", logging::formatPointer(this), " \"", id(), "\" ", tile->bounds,
+        HM_LOG(FILTER_INFO, typeName_, "Task ", logging::formatPointer(this), " \"", id(), "\" ", tile->bounds,
                " running");
         const std::array<TilePtr, N> held = sourceTiles(ctx, sources);
         TileArray src{};
@@ -164,7 +165,7 @@ public:
         dispatchColorMode(colorMode(ctx), "", [&](auto px) {
             self().template runTile<decltype(px)>(ctx, *tile, src);
         });
-        HM_LOG(kFilterDebug, typeName_, "Task \"", id(), "\" ", tile->bounds, " done");
+        HM_LOG(FILTER_DEBUG, typeName_, "Task \"", id(), "\" ", tile->bounds, " done");
     }
 
     // The row walk for per-pixel filters; see the header comment.
@@ -286,9 +287,6 @@ protected:
                 os << "(null)";
         }
     }
-
-    static constexpr int kFilterInfo = logging::severity(logging::FILTER, logging::Informational);
-    static constexpr int kFilterDebug = logging::severity(logging::FILTER, logging::Debug);
 
 private:
     std::string typeName_;

@@ -252,13 +252,7 @@ TEST_F(HslAndLabFiltersTest, MultiTileRunsMatchThePerPixelReference)
 
 TEST_F(HslAndLabFiltersTest, SixteenBitResultsReducedTo8BitsStayWithin2Levels)
 {
-    std::mt19937 rng(17);
-    const PixelBuffer in8 = test::randomPixels(rng, 64, 64, ColorModeRGB8());
-    PixelBuffer in16 = in8;
-    for (std::uint32_t& s : in16.samples)
-        s = static_cast<std::uint32_t>(level8To16(static_cast<std::int32_t>(s)));
-    auto src8 = source(in8, ColorModeRGB8());
-    auto src16 = source(in16, ColorModeRGB16());
+    const auto [src8, src16] = sourcesAtBothDepths(17, 64, 64);
     std::vector<FilterCase> cases = filterCases();
     cases.push_back({"HueSat, every change",
                      [](ConstPixelNodePtr s) {

@@ -204,13 +204,7 @@ TEST_F(PerPixelFiltersTest, MultiTileRunsMatchThePerPixelReference)
 
 TEST_F(PerPixelFiltersTest, SixteenBitResultsReducedTo8BitsStayWithin2Levels)
 {
-    std::mt19937 rng(17);
-    const PixelBuffer in8 = test::randomPixels(rng, 64, 64, ColorModeRGB8());
-    PixelBuffer in16 = in8;
-    for (std::uint32_t& s : in16.samples)
-        s = static_cast<std::uint32_t>(level8To16(static_cast<std::int32_t>(s)));
-    auto src8 = source(in8, ColorModeRGB8());
-    auto src16 = source(in16, ColorModeRGB16());
+    const auto [src8, src16] = sourcesAtBothDepths(17, 64, 64);
     for (const FilterCase& f : filterCases()) {
         EXPECT_LE(worstReducedDifference(run(f.make(src8)), run(f.make(src16))), 2) << f.name;
     }

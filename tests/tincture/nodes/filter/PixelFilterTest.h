@@ -6,6 +6,7 @@
 #include "tincture/nodes/filter/RunGraph.h"
 
 #include "tincture/Image.h"
+#include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/ImageNode.h"
 
 #include <boost/make_shared.hpp>
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace hm::test {
@@ -36,6 +39,18 @@ protected:
         PixelBuffer in(static_cast<int>(samples.size() / 3), 1);
         in.samples = std::move(samples);
         return run(make(source(in, cm))).samples;
+    }
+
+    // One random image as an 8-bit source and as the same levels carried to 16 bits.
+    std::pair<boost::shared_ptr<ImageNode>, boost::shared_ptr<ImageNode>> sourcesAtBothDepths(unsigned seed, int width,
+                                                                                             int height)
+    {
+        std::mt19937 rng(seed);
+        const PixelBuffer in8 = randomPixels(rng, width, height, ColorModeRGB8());
+        PixelBuffer in16 = in8;
+        for (std::uint32_t& s : in16.samples)
+            s = static_cast<std::uint32_t>(level8To16(static_cast<std::int32_t>(s)));
+        return {source(in8, ColorModeRGB8()), source(in16, ColorModeRGB16())};
     }
 
     // The largest difference between an 8-bit result and the 16-bit one reduced to 8 bits.

@@ -35,6 +35,17 @@ struct Rect {
         return x0 >= other.x0 && y0 >= other.y0 && other.x1 >= x1 && other.y1 >= y1;
     }
 
+    // x or y limited to the rectangle's columns or rows (x0 .. x1 - 1, y0 .. y1 - 1): the
+    // edge repetition of the neighbourhood filters.  The rectangle must not be empty.
+    constexpr std::int32_t clampX(std::int64_t x) const noexcept
+    {
+        return std::int32_t(std::clamp<std::int64_t>(x, x0, std::int64_t(x1) - 1));
+    }
+    constexpr std::int32_t clampY(std::int64_t y) const noexcept
+    {
+        return std::int32_t(std::clamp<std::int64_t>(y, y0, std::int64_t(y1) - 1));
+    }
+
     friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
 

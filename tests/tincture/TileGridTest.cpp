@@ -34,6 +34,16 @@ TEST(RectTest, IntersectClampsIntoThisRectangle)
     EXPECT_EQ((Rect{-2'000'000'000, 0, 2'000'000'000, 1}).width(), 4'000'000'000LL);
 }
 
+TEST(RectTest, ClampRepeatsTheEdgeRowsAndColumns)
+{
+    const Rect r{10, 20, 30, 40};
+    EXPECT_EQ(r.clampX(5), 10);
+    EXPECT_EQ(r.clampX(33), 29);
+    EXPECT_EQ(r.clampX(17), 17);
+    EXPECT_EQ(r.clampY(-3'000'000'000LL), 20);  // far-off offsets do not wrap
+    EXPECT_EQ(r.clampY(40), 39);
+}
+
 TEST(TileGridTest, TileCountOverOddSizes)
 {
     struct Case {

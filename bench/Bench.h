@@ -1,8 +1,14 @@
 #pragma once
 // Subcommands of hm-bench. Each figure is printed as one line "name: value unit".
 
+#include "tincture/FileWriter.h"
+#include "tincture/ImagePtr.h"
+#include "tincture/PixelPool.h"
+
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,5 +27,24 @@ void print(const std::string& name, double value, const std::string& unit);
 
 // Value of "--key V" in args, or fallback.
 std::string option(const Args& args, const std::string& key, const std::string& fallback);
+
+// Milliseconds since start.
+double msSince(std::chrono::steady_clock::time_point start);
+
+double median(std::vector<double> v);
+
+// The extension of path in lower case, with its dot ("" when it has none).
+std::string lowerExtension(const std::string& path);
+
+// The JPEG, PNG or TIFF writer of path's extension; any other throws.
+std::unique_ptr<FileWriter> writerFor(const std::string& path);
+
+// A photograph-like picture made in code: smooth shapes plus a little grain, so that it
+// compresses like a photograph and gives the filters something to do.  `seed` varies the
+// grain and shifts the shapes.
+ImagePtr syntheticPicture(PixelPool& pool, int width, int height, bool deep, unsigned seed = 7);
+
+// The file decoded the way the editor does: a FileReader preflighted in a run context.
+ImagePtr readImage(PixelPool& pool, const std::string& path);
 
 } // namespace hm::bench

@@ -44,6 +44,7 @@ namespace {
 
 using namespace hm;
 using Clock = std::chrono::steady_clock;
+using hm::bench::msSince;
 
 // The heap pool with a high-water mark of the bytes it holds.
 class PeakPixelPool : public PixelPool {
@@ -73,11 +74,6 @@ struct RunFigures {
     int tiles = 0;
     double peakRatio = 0;
 };
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 ImagePtr photo(PixelPool& pixels, int w, int h, const ColorMode& cm)
 {

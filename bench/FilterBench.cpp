@@ -2,24 +2,145 @@
 //
 //   hm-bench filter --list
 //   hm-bench filter NAME [knob=value ...] [--size WxH] [--depth 8|16] [--workers N]
+//                   [--reps R] [--in FILE --out FILE]
+//
+// The graph is the registered filter over a photograph-like picture made in memory
+// (6000 x 4000 by default), with a second picture and a mask for the filters that take
+// them.  Prints the median of R renders (ms, and ns_per_pixel) and the process's peak
+// resident memory.  With --in the image is read from FILE first and --size and --depth
+// follow it; with --out the last render is written there, and total_ms is the read,
+// the median render and the write together.  `copy` is the memory-bound reference: a
+// plain copy of every tile.
 
 #include "Bench.h"
 #include "FilterBench.h"
 
+#include "tincture/Image.h"
+#include "tincture/MallocBufferAllocator.h"
+#include "tincture/NodeGraph.h"
+#include "tincture/nodes/GraphRunnerContext.h"
+#include "tincture/nodes/GraphRunnerTask.h"
+#include "tincture/nodes/filter/Copy.h"
+#include "tincture/nodes/filter/ImageNode.h"
+#include "util/fj/ForkJoinPool.h"
+#include "util/fj/Submission.h"
+
+#include <boost/make_shared.hpp>
+
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <stdexcept>
+
+namespace hm::bench {
 
 namespace {
 
-int filterBench(const hm::bench::Args& args)
+const RegisterFilter copy("copy", [](const FilterInputs& in, FilterKnobs&) -> PixelNodePtr {
+    return boost::make_shared<Copy>("copy", in.image);
+});
+
+// The options with their values taken out: the filter's name and its knob pairs.
+std::vector<std::string> positional(const Args& args)
+{
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) == 0)
+            ++i;
+        else
+            rest.push_back(args[i]);
+    }
+    return rest;
+}
+
+double peakRssMb()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+ImagePtr render(util::fj::ForkJoinPool& pool, PixelPool& pixels, const PixelNodePtr& root)
+{
+    GraphRunnerContextPtr ctx(new GraphRunnerContext(pixels));
+    auto task = boost::make_shared<GraphRunnerTask>(boost::make_shared<NodeGraph>("bench", root), ctx);
+    pool.submit(task)->awaitInvoke();
+    return task->getResultImage();
+}
+
+int filterBench(const Args& args)
 {
     if (!args.empty() && args[0] == "--list") {
-        for (const auto& [name, make] : hm::bench::filters())
+        for (const auto& [name, make] : filters())
             std::printf("%s\n", name.c_str());
         return 0;
     }
-    return 1;
+    std::vector<std::string> rest = positional(args);
+    if (rest.empty() || !filters().count(rest[0]))
+        throw std::runtime_error("usage: filter NAME [knob=value ...] [--size WxH] [--depth 8|16] [--workers N] "
+                                 "[--reps R] [--in FILE --out FILE]; filter --list names the filters");
+    const std::string name = rest[0];
+    FilterKnobs knobs({rest.begin() + 1, rest.end()});
+    const int workers = std::stoi(option(args, "--workers", "8"));
+    const int reps = std::max(1, std::stoi(option(args, "--reps", "3")));
+    const std::string in = option(args, "--in", "");
+    const std::string out = option(args, "--out", "");
+    if (workers < 1)
+        throw std::runtime_error("--workers wants 1 or more");
+
+    auto pixels = makeMallocBufferAllocator();
+    double readMs = 0;
+    ImagePtr image;
+    if (!in.empty()) {
+        const auto start = std::chrono::steady_clock::now();
+        image = readImage(*pixels, in);
+        readMs = msSince(start);
+    } else {
+        int width = 0, height = 0;
+        const std::string size = option(args, "--size", "6000x4000");
+        if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+            throw std::runtime_error("--size wants WIDTHxHEIGHT");
+        const std::string depth = option(args, "--depth", "8");
+        if (depth != "8" && depth != "16")
+            throw std::runtime_error("--depth wants 8 or 16");
+        image = syntheticPicture(*pixels, width, height, depth == "16");
+    }
+    const int width = int(image->bounds().width()), height = int(image->bounds().height());
+    const bool deep = image->colorMode() == ColorModeRGB16();
+    FilterInputs inputs{boost::make_shared<ImageNode>(image),
+                        boost::make_shared<ImageNode>(syntheticPicture(*pixels, width, height, deep, 11)),
+                        boost::make_shared<ImageNode>(syntheticPicture(*pixels, width, height, deep, 23))};
+    const PixelNodePtr root = filters()[name](inputs, knobs);
+    knobs.checkAllRead();
+
+    auto pool = boost::make_shared<util::fj::ForkJoinPool>(workers);
+    pool->startWorkers();
+    std::vector<double> times;
+    ImagePtr result;
+    for (int r = 0; r < reps; ++r) {
+        result.reset();  // the previous result's memory is not counted twice
+        const auto start = std::chrono::steady_clock::now();
+        result = render(*pool, *pixels, root);
+        times.push_back(msSince(start));
+    }
+    pool->terminate();
+    const double ms = median(times);
+    print("ms", ms, "ms");
+    print("ns_per_pixel", ms * 1e6 / (double(width) * height), "ns");
+    if (!out.empty()) {
+        const auto start = std::chrono::steady_clock::now();
+        writerFor(out)->write(result);
+        const double writeMs = msSince(start);
+        print("read_ms", readMs, "ms");
+        print("write_ms", writeMs, "ms");
+        print("total_ms", readMs + ms + writeMs, "ms");
+    }
+    print("peak_rss_mb", peakRssMb(), "MB");
+    return 0;
 }
 
-const hm::bench::Register registerFilter("filter", filterBench);
+const Register registerFilter("filter", filterBench);
 
 } // namespace
+
+} // namespace hm::bench

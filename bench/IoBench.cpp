@@ -47,64 +47,6 @@ namespace hm::bench {
 
 namespace {
 
-double msSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string lowerExtension(const std::string& path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
-
-std::unique_ptr<FileWriter> writerFor(const std::string& path)
-{
-    const std::string ext = lowerExtension(path);
-    if (ext == ".jpg" || ext == ".jpeg")
-        return std::make_unique<JPEGWriter>(path);
-    if (ext == ".png")
-        return std::make_unique<PNGWriter>(path);
-    if (ext == ".tif" || ext == ".tiff")
-        return std::make_unique<TIFFWriter>(path);
-    throw std::runtime_error("no writer for " + path);
-}
-
-// Smooth shapes plus a little grain: compresses like a photograph, not like a flat
-// test card.
-ImagePtr syntheticPicture(PixelPool& pool, int width, int height, bool deep)
-{
-    ImagePtr image = Image::createAtOrigin(pool, {width, height}, deep ? ColorModeRGB16() : ColorModeRGB8());
-    std::minstd_rand noise(7);
-    const double full = deep ? 32768.0 : 255.0;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = image->pixelAt(0, y);
-        for (int x = 0; x < width; ++x) {
-            const double u = double(x) / width, v = double(y) / height;
-            const double base[3] = {0.5 + 0.4 * std::sin(6.0 * u + 2.0 * v), 0.5 + 0.4 * std::cos(5.0 * v - 3.0 * u),
-                                    0.5 + 0.4 * std::sin(9.0 * u * v)};
-            for (int c = 0; c < 3; ++c) {
-                const double grain = (int(noise() % 9) - 4) / 255.0;
-                const double s = std::clamp(base[c] + grain, 0.0, 1.0) * full;
-                if (deep) {
-                    const auto sample = std::uint16_t(std::lround(s));
-                    std::memcpy(row + (std::size_t(x) * 3 + c) * 2, &sample, 2);
-                } else {
-                    row[std::size_t(x) * 3 + c] = std::uint8_t(std::lround(s));
-                }
-            }
-        }
-    }
-    return image;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // libjpeg alone, for comparison with the reader: into a strip of 32 rows reused for the
 // whole image, or into a fresh buffer laid out as the reader's image (whose pages the
 // decoder touches for the first time, as the reader's do).

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace hm {
 
@@ -38,7 +39,6 @@ struct BlendDepth<RGB8> {
     using Int = std::int32_t;
     static constexpr Int F = 255;
     static constexpr Int H = 128;
-    static constexpr int kHalfBits = 7;  // H = 2^7
     static constexpr Int scaleDown(Int x) noexcept { return div255(x); }
     // The soft-light step rounds toward minus infinity in 8 bits.
     static constexpr Int softStep(Int x) noexcept { return div255(x); }
@@ -49,7 +49,6 @@ struct BlendDepth<RGB16> {
     using Int = std::int64_t;
     static constexpr Int F = 0x8000;
     static constexpr Int H = 0x4000;
-    static constexpr int kHalfBits = 14;
     static constexpr Int scaleDown(Int x) noexcept { return x >> 15; }
     // ... and toward zero in 16 bits.
     static constexpr Int softStep(Int x) noexcept { return x / 32768; }
@@ -111,13 +110,17 @@ struct Darken {
     }
 };
 
-// The 8-bit divisor is 128, not 127.5: 255 with 255 gives 2.
+// b + t - 2bt / F.  In 8 bits twice the division by 255, not a division by 128 (which
+// leaves 255 with 255 at 2 instead of black and strays 3 levels from 16 bits).
 struct Exclusion {
     static constexpr BlendMode kMode = BlendMode::EXCLUSION;
     template <class Px>
     static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
     {
-        return b + t - ((b * t) >> BlendDepth<Px>::kHalfBits);
+        if constexpr (std::is_same_v<Px, RGB8>)
+            return b + t - 2 * div255(b * t);
+        else
+            return b + t - ((b * t) >> 14);  // 2bt / 32768
     }
 };
 
@@ -275,7 +278,9 @@ struct Difference {
 };
 
 // Burn with the doubled top up to a half-scale base, dodge with the doubled inverse top
-// above it; a top of 0 or F short-cuts to 0 or F.
+// above it; a top of 0 or F short-cuts to 0 or F.  The half is the real one (2b <= F) at
+// both depths, so the 8-bit base 128, which lies above it, dodges as its 16-bit level
+// does.
 struct VividLight {
     static constexpr BlendMode kMode = BlendMode::VIVID_LIGHT;
     template <class Px>
@@ -286,7 +291,7 @@ struct VividLight {
             return D::F;
         if (t == 0)
             return 0;
-        if (b <= D::H)
+        if (2 * b <= D::F)
             return D::F + (b - D::F) * D::F / (2 * t);
         return Int<Px>(floorDiv(std::int64_t(b) * D::F, 2 * (std::int64_t(D::F) - t)));
     }

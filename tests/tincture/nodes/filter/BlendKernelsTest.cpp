@@ -66,7 +66,8 @@ TEST(BlendKernelsTest, WorkedValues)
         {M::MULTIPLY, 16, grey(0x8000), grey(0x8000), 1, grey(0x8000)},
         {M::SCREEN, 8, grey(0), grey(0), 1, grey(0)},
         {M::SCREEN, 8, grey(255), grey(37), 1, grey(255)},
-        {M::EXCLUSION, 8, grey(255), grey(255), 1, grey(2)},
+        {M::EXCLUSION, 8, grey(255), grey(255), 1, grey(0)},
+        {M::EXCLUSION, 8, grey(128), grey(255), 1, grey(127)},
         {M::EXCLUSION, 16, grey(0x8000), grey(0x8000), 1, grey(0)},
         {M::COLOR_DODGE, 8, grey(0), grey(255), 1, grey(255)},
         {M::COLOR_DODGE, 8, grey(0), grey(254), 1, grey(0)},
@@ -83,8 +84,9 @@ TEST(BlendKernelsTest, WorkedValues)
         {M::SOFT_LIGHT, 8, grey(100), grey(0), 1, grey(39)},
         {M::SOFT_LIGHT, 16, grey(0x4000), grey(0x8000), 1, grey(23170)},
         {M::SOFT_LIGHT, 16, grey(0x4000), grey(0), 1, grey(8192)},
-        {M::VIVID_LIGHT, 8, grey(128), grey(64), 1, grey(2)},  // burn
-        {M::VIVID_LIGHT, 8, grey(129), grey(64), 1, grey(86)},  // dodge
+        {M::VIVID_LIGHT, 8, grey(127), grey(64), 1, grey(0)},  // burn
+        {M::VIVID_LIGHT, 8, grey(128), grey(64), 1, grey(85)},  // dodge: 128 lies above the half
+        {M::VIVID_LIGHT, 8, grey(129), grey(64), 1, grey(86)},
         {M::VIVID_LIGHT, 16, grey(0x4000), grey(0x2000), 1, grey(0)},
         {M::VIVID_LIGHT, 16, grey(0x4001), grey(0x2000), 1, grey(10923)},
         {M::LINEAR_BURN, 16, grey(0x6000), grey(0x4000), 1, grey(0x2000)},
@@ -250,10 +252,7 @@ TEST(BlendKernelsTest, SweepEveryEightBitPair)
 }
 
 // Each mode's 16-bit result, brought to 8 bits, stays within 2 levels of its 8-bit result
-// (every 8-bit level carried to 16 bits by level8To16), with two allowances where the
-// depths are defined apart: the 8-bit exclusion divides by 128, not 127.5 (one level
-// more), and vivid light takes an 8-bit base of 128 as dark but its 16-bit level 16449
-// as light (burn against dodge: no bound).
+// (every 8-bit level carried to 16 bits by level8To16).
 TEST(BlendKernelsTest, SixteenBitsFollowEightBits)
 {
     using S8 = std::uint8_t;
@@ -262,7 +261,6 @@ TEST(BlendKernelsTest, SixteenBitsFollowEightBits)
     const std::vector<S16> tops16 = sweepRow<RGB16>(level8To16);
     forEachFormula([&]<class F>() {
         SCOPED_TRACE(blendModeName(static_cast<int>(F::kMode)));
-        const int allowed = std::is_same_v<F, blend::Exclusion> ? 3 : 2;
         std::vector<S8> base8(256 * 3), out8(256 * 3);
         std::vector<S16> base16(256 * 3), out16(256 * 3);
         for (int b = 0; b < 256; ++b) {
@@ -273,10 +271,8 @@ TEST(BlendKernelsTest, SixteenBitsFollowEightBits)
             blendRowKernel<RGB8>(F::kMode)(base8.data(), tops8.data(), out8.data(), 256, blendStrengthFactor(1.0));
             blendRowKernel<RGB16>(F::kMode)(base16.data(), tops16.data(), out16.data(), 256, blendStrengthFactor(1.0));
             for (int i = 0; i < 256 * 3; ++i) {
-                if (std::is_same_v<F, blend::VividLight> && base8[i] == 128)
-                    continue;
                 const int reduced = (out16[i] * 255 + 16384) >> 15;
-                ASSERT_LE(std::abs(reduced - int(out8[i])), allowed)
+                ASSERT_LE(std::abs(reduced - int(out8[i])), 2)
                     << "base " << int(base8[i]) << " top " << int(tops8[i]) << ": 16 bits " << out16[i];
             }
         }

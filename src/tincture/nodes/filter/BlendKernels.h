@@ -27,6 +27,7 @@
 #include "tincture/nodes/filter/RGB8.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace hm {
 
@@ -112,12 +113,35 @@ void maskedBlendRow(const typename Px::Sample* base, const typename Px::Sample* 
     }
 }
 
-// The unmasked row kernel of formula F over pixel kind Px.
+// The samples of a row one after another, for the sample formulas: a flat loop the
+// compiler can vectorize.  I is the type of the product (B - b) * w, which must hold it.
+template <class F, class Px, class I>
+void blendSamples(const typename Px::Sample* base, const typename Px::Sample* top, typename Px::Sample* out, int n,
+                  std::int32_t w) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const I b = base[i];
+        const I blended = clampSample<Px>(F::template sample<Px>(base[i], top[i]));
+        out[i] = clampSample<Px>(b + (((blended - b) * w) >> 16));
+    }
+}
+
+// The unmasked row kernel of formula F over pixel kind Px.  Sample formulas at 8 bits
+// take 32-bit products while the factor keeps them below 2^31 (any strength up to 8);
+// beyond it, and at 16 bits, 64-bit ones.
 template <class F, class Px>
 void blendRow(const typename Px::Sample* base, const typename Px::Sample* top, typename Px::Sample* out, int count,
               std::int32_t strengthFactor) noexcept
 {
-    maskedBlendRow<F, Px, FullWeight>(base, top, nullptr, out, count, strengthFactor);
+    if constexpr (requires(const typename Px::Sample* p) { F::template pixel<Px>(p, p); }) {
+        maskedBlendRow<F, Px, FullWeight>(base, top, nullptr, out, count, strengthFactor);
+    } else {
+        constexpr std::int32_t kNarrow = std::int32_t(1) << 19;
+        if (std::is_same_v<Px, RGB8> && strengthFactor <= kNarrow && strengthFactor >= -kNarrow)
+            blendSamples<F, Px, std::int32_t>(base, top, out, count * 3, strengthFactor);
+        else
+            blendSamples<F, Px, std::int64_t>(base, top, out, count * 3, strengthFactor);
+    }
 }
 
 } // namespace blend

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace hm {
 
@@ -113,16 +114,45 @@ void maskedBlendRow(const typename Px::Sample* base, const typename Px::Sample* 
     }
 }
 
+// The 8-bit formulas that divide or take a square root per sample: cheaper looked up in a
+// table of every (base, top) pair than computed.
+template <class F>
+constexpr bool kTabulated8 = std::is_same_v<F, ColorBurn> || std::is_same_v<F, ColorDodge> ||
+                             std::is_same_v<F, SoftLight> || std::is_same_v<F, VividLight>;
+
+// B of formula F for every 8-bit base and top, at [base * 256 + top]; built on first use.
+template <class F>
+const std::uint8_t* blendTable8() noexcept
+{
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> t(256 * 256);
+        for (int b = 0; b < 256; ++b)
+            for (int x = 0; x < 256; ++x)
+                t[std::size_t(b) * 256 + x] = clampSample<RGB8>(F::template sample<RGB8>(b, x));
+        return t;
+    }();
+    return table.data();
+}
+
 // The samples of a row one after another, for the sample formulas: a flat loop the
 // compiler can vectorize.  I is the type of the product (B - b) * w, which must hold it.
 template <class F, class Px, class I>
 void blendSamples(const typename Px::Sample* base, const typename Px::Sample* top, typename Px::Sample* out, int n,
                   std::int32_t w) noexcept
 {
-    for (int i = 0; i < n; ++i) {
-        const I b = base[i];
-        const I blended = clampSample<Px>(F::template sample<Px>(base[i], top[i]));
-        out[i] = clampSample<Px>(b + (((blended - b) * w) >> 16));
+    if constexpr (std::is_same_v<Px, RGB8> && kTabulated8<F>) {
+        const std::uint8_t* table = blendTable8<F>();
+        for (int i = 0; i < n; ++i) {
+            const I b = base[i];
+            const I blended = table[std::size_t(base[i]) * 256 + top[i]];
+            out[i] = clampSample<Px>(b + (((blended - b) * w) >> 16));
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const I b = base[i];
+            const I blended = clampSample<Px>(F::template sample<Px>(base[i], top[i]));
+            out[i] = clampSample<Px>(b + (((blended - b) * w) >> 16));
+        }
     }
 }
 

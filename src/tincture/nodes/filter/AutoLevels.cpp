@@ -89,10 +89,7 @@ TileDependencyGraph AutoLevels::doIdentifySourceTiles(GraphRunnerContext& ctx) c
 
 TilePtr AutoLevels::doTileFrom(GraphRunnerContext& ctx, TileId id) const
 {
-    HM_LOG(FILTER_NOTICE, typeName(), " \"", params.name, "\" doTileFrom ", id);
-    const ImagePtr image = ctx.getImage(*this);
-    HM_ASSERT_F(image, " (AutoLevels \"%s\" was not preflighted)", params.name.c_str());
-    return pixelFreeTile(*image, id);
+    return pixelFreeTile(ctx, *this, id);
 }
 
 std::vector<int> AutoLevels::doTileNumsForBoundsFrom(GraphRunnerContext& ctx, const Rect& r) const

@@ -51,10 +51,7 @@ TileDependencyGraph Histogram::doIdentifySourceTiles(GraphRunnerContext& ctx) co
 
 TilePtr Histogram::doTileFrom(GraphRunnerContext& ctx, TileId id) const
 {
-    HM_LOG(FILTER_INFO, typeName(), " \"", name, "\" doTileFrom ", id);
-    const ImagePtr image = ctx.getImage(*this);
-    HM_ASSERT_F(image, " (Histogram \"%s\" was not preflighted)", name.c_str());
-    return pixelFreeTile(*image, id);
+    return pixelFreeTile(ctx, *this, id);
 }
 
 void Histogram::preflight(GraphRunnerContext& ctx) const

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,19 @@ protected:
     }
 
     PixelBuffer run(const PixelNodePtr& root) { return pixelsOf(*GraphRun{}(*pool, pixels, root)); }
+
+    // Runs root with 1 and with 8 workers and expects both to equal `expected` pixel for
+    // pixel (a tiled run against a whole-image reference).
+    void expectEveryWorkerCountGives(const PixelNodePtr& root, const PixelBuffer& expected, const std::string& what)
+    {
+        for (int workers : {1, 8}) {
+            const PixelBuffer got = pixelsOf(*runOnWorkers(workers, root));
+            ASSERT_EQ(got.width, expected.width) << what;
+            ASSERT_EQ(got.height, expected.height) << what;
+            for (std::size_t i = 0; i < got.samples.size(); ++i)
+                ASSERT_EQ(got.samples[i], expected.samples[i]) << what << ", " << workers << " workers, sample " << i;
+        }
+    }
 
     // One row of pixels through the filter made by `make`.
     std::vector<std::uint32_t> runRow(const ColorMode& cm, std::vector<std::uint32_t> samples,

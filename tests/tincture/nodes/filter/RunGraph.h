@@ -7,12 +7,14 @@
 #include "tincture/Image.h"
 #include "tincture/NodeGraph.h"
 #include "tincture/PixelPool.h"
+#include "tincture/TileId.h"
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/GraphRunnerTask.h"
 #include "util/fj/ForkJoinPool.h"
 #include "util/fj/Submission.h"
 
 #include <boost/make_shared.hpp>
+#include <boost/pointer_cast.hpp>
 
 #include <gtest/gtest.h>
 
@@ -27,19 +29,34 @@ struct GraphRun {
     std::map<std::string, PixelNodePtr> namedSources;
     ImagePtr resultImage;  // the root renders into it when set
     std::pair<int, int> progress;
+    // The finished run's context and task (which keeps the run's clone of the graph),
+    // for asking the run's nodes about it.
+    GraphRunnerContextPtr context;
+    boost::shared_ptr<GraphRunnerTask> task;
 
     ImagePtr operator()(util::fj::ForkJoinPool& pool, PixelPool& pixels, const PixelNodePtr& root)
     {
         GraphRunnerContextPtr ctx(new GraphRunnerContext(pixels));
+        context = ctx;
         for (const auto& [name, node] : namedSources)
             ctx->namedSource(name, node);
-        auto task = boost::make_shared<GraphRunnerTask>(boost::make_shared<NodeGraph>("test", root), ctx);
+        task = boost::make_shared<GraphRunnerTask>(boost::make_shared<NodeGraph>("test", root), ctx);
         if (resultImage)
             task->setResultImage(resultImage);
         pool.submit(task)->awaitInvoke();
         ImagePtr result = task->getResultImage();
         progress = task->progress();
         return result;
+    }
+
+    // The run's first node of class X (the run works on a clone of the graph), or null.
+    template <class X>
+    boost::shared_ptr<const X> nodeOfRun() const
+    {
+        for (std::size_t i = 1; i < context->nodeCount(); ++i)
+            if (auto x = boost::dynamic_pointer_cast<const X>(context->nodeFor(TileId(static_cast<int>(i), 0))))
+                return x;
+        return {};
     }
 };
 
@@ -70,6 +87,27 @@ protected:
             return e.what();
         }
         return "no error";
+    }
+
+    // The run on a pool of its own with `workers` workers (tiles finish in other orders).
+    ImagePtr runOnWorkers(int workers, const PixelNodePtr& root)
+    {
+        GraphRun run;
+        return runOnWorkers(workers, root, run);
+    }
+    ImagePtr runOnWorkers(int workers, const PixelNodePtr& root, GraphRun& run)
+    {
+        const auto threads = boost::make_shared<util::fj::ForkJoinPool>(workers);
+        threads->startWorkers();
+        ImagePtr result;
+        try {
+            result = run(*threads, pixels, root);
+        } catch (...) {
+            threads->terminate();
+            throw;
+        }
+        threads->terminate();
+        return result;
     }
 
     static inline boost::shared_ptr<util::fj::ForkJoinPool> pool;

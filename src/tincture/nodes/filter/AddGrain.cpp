@@ -31,11 +31,13 @@ template <class Px>
 AddGrainContext AddGrain::contextFor(const Rect& bounds) const
 {
     AddGrainContext c;
-    const std::int32_t range = levelForSample<Px>(knobInt(params.range));
+    const std::int32_t seedRange = knobInt(params.range);
+    const std::int32_t range = levelForSample<Px>(seedRange);
     const float percent = knobFloat(params.percent);
     HM_ASSERT_F(range >= 0, "range=%d", range);
     HM_ASSERT_F(percent >= 0.0, "percent=%f", double(percent));
     c.range = range;
+    c.seedRange = seedRange;
     c.percent = percent;
     c.width = static_cast<std::int32_t>(bounds.width());
     c.height = static_cast<std::int32_t>(bounds.height());

@@ -6,8 +6,8 @@
 // look at every image size.
 //
 // Reproducible: every tile draws from its own MT19937 seeded with x0 + y0 of the tile
-// plus the range on the sample scale, so the same image and knobs give the same grain
-// whatever the number of workers or the order of tiles.  Only the Gaussian distribution
+// plus the range knob, so the same image and knobs give the same grain whatever the
+// number of workers or the order of tiles, and at 16 bits the same grain as at 8.  Only the Gaussian distribution
 // exists: any other `distributionMode` draws Gaussian noise, with a warning.
 //
 // Preflight fails for a negative range ("range >= 0") or a negative or NaN percent
@@ -52,7 +52,7 @@ public:
         using Sample = typename Px::Sample;
         checkWithin(dst, *src[0]);
         const boost::shared_ptr<const AddGrainContext> c = contextOf<AddGrainContext>(ctx);
-        const std::int64_t seed = std::int64_t(dst.bounds.x0) + dst.bounds.y0 + c->range;
+        const std::int64_t seed = std::int64_t(dst.bounds.x0) + dst.bounds.y0 + c->seedRange;
         std::mt19937 rng(static_cast<std::uint32_t>(seed));
         GaussianNoise noise(c->mean, c->sigma);
         const std::int64_t level = c->background;

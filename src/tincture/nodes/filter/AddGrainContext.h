@@ -9,6 +9,7 @@ namespace hm {
 
 struct AddGrainContext {
     std::int32_t range = 0;       // the range knob on the sample scale (255 -> 32768 for RGB16)
+    std::int32_t seedRange = 0;   // the range knob itself: both depths draw the same noise
     float percent = 0.0f;
     std::int32_t width = 0;       // of the whole image
     std::int32_t height = 0;

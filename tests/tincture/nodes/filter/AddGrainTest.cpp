@@ -38,14 +38,14 @@ boost::shared_ptr<AddGrain> grain(ConstPixelNodePtr src, const AddGrainParams& p
 
 // The whole image as the filter's contract describes it: tiles of 256 x 256 from the
 // image's origin, each drawing its pixels in row order from a generator seeded with
-// x0 + y0 + range.
+// x0 + y0 + the range knob.
 template <class Px>
 PixelBuffer grainReference(const PixelBuffer& in, const AddGrainContext& c)
 {
     PixelBuffer out(in.width, in.height);
     for (int ty = 0; ty < in.height; ty += 256)
         for (int tx = 0; tx < in.width; tx += 256) {
-            std::mt19937 rng(static_cast<std::uint32_t>(tx + ty + c.range));
+            std::mt19937 rng(static_cast<std::uint32_t>(tx + ty + c.seedRange));
             GaussianNoise noise(0.0f, c.sigma);
             for (int y = ty; y < std::min(ty + 256, in.height); ++y)
                 for (int x = tx; x < std::min(tx + 256, in.width); ++x) {
@@ -168,6 +168,17 @@ TEST_F(AddGrainTest, NoStrengthLeavesTheSourceOrTheLevelAtBothDepths)
             }
             EXPECT_LE(worstReducedDifference(out8, out16), 2);
         }
+    }
+}
+
+TEST_F(AddGrainTest, SixteenBitsDrawTheGrainOfEightBits)
+{
+    auto [src8, src16] = sourcesAtBothDepths(7, 300, 270);
+    for (double background : {-1.0, 128.0}) {
+        const AddGrainParams p = grainParams(50, 100, background);
+        const PixelBuffer out8 = run(grain(src8, p));
+        EXPECT_NE(out8.samples, run(src8).samples);
+        EXPECT_LE(worstReducedDifference(out8, run(grain(src16, p))), 2);
     }
 }
 

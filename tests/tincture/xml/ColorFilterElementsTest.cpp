@@ -22,6 +22,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -398,6 +399,64 @@ TEST_F(ColorFilterStyletRenderTest, AStyletOfEveryColourElementRendersAsTheFilte
         const test::PixelBuffer want = run(byHand(source(image, cm), groups.at(0).find("mixture")));
         EXPECT_EQ(got.samples, want.samples) << cm;
         EXPECT_NE(got.samples, image.samples) << cm;
+    }
+}
+
+// Numbers from a file may be anything finite: every colour element renders with its
+// knobs far out of range, and a mask-mode colour range is refused with a message.
+TEST_F(ColorFilterStyletRenderTest, FarOutNumbersRenderAndAMaskModeColourRangeIsRefused)
+{
+    std::string nodes = "<in id=\"in\"/>";
+    std::string previous = "in";
+    const auto add = [&](const std::string& element, const std::string& id, const std::string& attributes,
+                         const std::string& children) {
+        nodes += "<" + element + " id=\"" + id + "\" " + attributes + ">" + children + "</" + element + ">";
+        previous = id;
+    };
+    for (const char* x : {"1e300", "-1e300"}) {
+        const std::string n = x;
+        const auto knobs = [&](std::initializer_list<const char*> names) {
+            std::string children;
+            for (const char* name : names)
+                children += std::string("<") + name + ">" + n + "</" + name + ">";
+            return children;
+        };
+        const std::string start = previous, sfx = n.substr(0, 1);
+        add("greymixer", "g" + sfx, "source=\"" + start + "\"", knobs({"red", "green", "blue", "constant"}));
+        add("photofilter", "p" + sfx, "source=\"" + previous + "\"", knobs({"red", "green", "blue", "amount"}));
+        add("channelmix", "c" + sfx, "source=\"" + previous + "\"",
+            "<channelmixchannel><mode>green</mode>" + knobs({"red", "green", "blue", "constant"}) +
+                "</channelmixchannel>");
+        add("huesat", "h" + sfx, "source=\"" + previous + "\"",
+            "<slice><range>" + n + "," + n + ",0," + n + "</range>" + knobs({"hue", "saturation", "lightness"}) +
+                "</slice>" + knobs({"amount"}));
+        add("colorrange", "r" + sfx, "source=\"" + start + "\"",
+            knobs({"red", "green", "blue", "l", "a", "b", "threshval", "fuzzy"}));
+        add("colorrange", "l" + sfx, "source=\"" + start + "\" color_type=\"lab\"",
+            knobs({"red", "green", "blue", "l", "a", "b", "threshval", "fuzzy"}));
+        add("solidcolor", "s" + sfx, "source=\"" + start + "\"", knobs({"red", "green", "blue"}));
+        add("blend", "b" + sfx, "source1=\"h" + sfx + "\" source2=\"s" + sfx + "\" mask=\"r" + sfx + "\"",
+            "<mode>overlay</mode>" + knobs({"amount"}));
+        add("blend", "m" + sfx, "source1=\"b" + sfx + "\" source2=\"g" + sfx + "\" mask=\"l" + sfx + "\"",
+            knobs({"amount"}));
+    }
+    const std::string file = folder.path("far.stylet");
+    test::writeText(file, test::styletFile({test::stylet("far", "", "", nodes + "<out source=\"" + previous + "\"/>"),
+                                            test::stylet("mask", "", "",
+                                                         "<in id=\"in\"/><colorrange id=\"r\" source=\"in\" "
+                                                         "type=\"maskpixels\"/><out source=\"r\"/>")}));
+    XmlBlueprintFactory factory;
+    factory.addFile(file);
+    ASSERT_EQ(factory.readFailure(), "");
+    std::mt19937 rng(3);
+    for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
+        const auto graph = [&](const char* id) {
+            const BlueprintPtr bp = factory.getBlueprint(id);
+            return bp->buildGraph(bp->knobGroups(), source(test::randomPixels(rng, 9, 5, cm), cm))->root();
+        };
+        EXPECT_EQ(failureOf(graph("far")), "no error") << cm;
+        EXPECT_THAT(failureOf(graph("mask")), ::testing::EndsWith(": ColorRange preflight can't handle the color mode 5"))
+            << cm;
     }
 }
 

@@ -11,11 +11,11 @@ namespace hm {
 namespace {
 
 constexpr SettingName kModes[] = {
-    {"normal", 0},       {"color", 1},       {"colorburn", 2},     {"colordodge", 3}, {"darken", 4},
-    {"exclusion", 5},    {"hardlight", 6},   {"hue", 7},           {"lighten", 8},    {"lightness", 9},
-    {"linearburn", 10},  {"linearlight", 11}, {"luminosity", 12},  {"multiply", 13},  {"overlay", 14},
-    {"pinlight", 15},    {"saturation", 16}, {"screen", 17},       {"softlight", 18}, {"subtract", 19},
-    {"difference", 20},  {"vividlight", 21},
+    {"normal", 0},      {"color", 1},        {"colorburn", 2},   {"colordodge", 3}, {"darken", 4},
+    {"exclusion", 5},   {"hardlight", 6},    {"hue", 7},         {"lighten", 8},    {"lightness", 9},
+    {"linearburn", 10}, {"linearlight", 11}, {"luminosity", 12}, {"multiply", 13},  {"overlay", 14},
+    {"pinlight", 15},   {"saturation", 16},  {"screen", 17},     {"softlight", 18}, {"subtract", 19},
+    {"difference", 20}, {"vividlight", 21},
 };
 static_assert(std::size(kModes) == std::size_t(kBlendModeCount));
 

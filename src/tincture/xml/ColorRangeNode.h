@@ -17,9 +17,8 @@ public:
     static constexpr const char* kElementName = "colorrange";
     static constexpr SourceAttribute kSources[] = {{"source", true}};
     static constexpr KnobField<ColorRangeParams> kKnobs[] = {
-        &ColorRangeParams::red, &ColorRangeParams::green,     &ColorRangeParams::blue,
-        &ColorRangeParams::l,   &ColorRangeParams::a,         &ColorRangeParams::b,
-        &ColorRangeParams::threshval, &ColorRangeParams::fuzzy};
+        &ColorRangeParams::red, &ColorRangeParams::green, &ColorRangeParams::blue,      &ColorRangeParams::l,
+        &ColorRangeParams::a,   &ColorRangeParams::b,     &ColorRangeParams::threshval, &ColorRangeParams::fuzzy};
 
     ColorRangeNode() = default;
 

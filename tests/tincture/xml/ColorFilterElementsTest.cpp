@@ -3,6 +3,7 @@
 #include "tincture/XmlBlueprintFactory.h"
 #include "tincture/nodes/SourceNamed.h"
 #include "tincture/nodes/filter/Blend.h"
+#include "tincture/nodes/filter/BlendMode.h"
 #include "tincture/nodes/filter/ChannelMix.h"
 #include "tincture/nodes/filter/ColorRange.h"
 #include "tincture/nodes/filter/GreyMixer.h"
@@ -25,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -192,6 +194,17 @@ TEST_F(ColorFilterElementsTest, ChildrenAttributesAndKnobsReachTheFilter)
     };
     for (const Case& c : cases)
         EXPECT_EQ(heldBy(c.elements, knobs), c.expected) << c.elements;
+    // Every mode by its file name: the enumerator in lower case without "_" (and "hm").
+    for (std::int32_t mode = 0; mode < kBlendModeCount; ++mode) {
+        std::string name;
+        for (const char* c = Blend::modeName(mode); *c != '\0'; ++c)
+            if (*c != '_')
+                name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        if (name.rfind("hm", 0) == 0)
+            name.erase(0, 2);
+        EXPECT_EQ(heldBy("<blend id=\"e\" source1=\"in\" source2=\"in\"><mode>" + name + "</mode></blend>"),
+                  " mode=" + std::to_string(mode) + " amount=0");
+    }
 }
 
 TEST_F(ColorFilterElementsTest, MalformedSlicesAndMissingSourcesFailTheBuildNamingTheElement)

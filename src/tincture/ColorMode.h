@@ -31,6 +31,8 @@ struct ColorMode {
 constexpr ColorMode ColorModeRGB8() noexcept { return {ColorMode::RGB8, 1, 3, 0, 255}; }
 // Three unsigned 16-bit samples in machine order, full scale 0x8000 (not 0xFFFF).
 constexpr ColorMode ColorModeRGB16() noexcept { return {ColorMode::RGB16, 2, 6, 0, 0x8000}; }
+// One 16-bit mask sample per pixel, full scale 0x7FF.
+constexpr ColorMode ColorModeMaskPixels() noexcept { return {ColorMode::Mask, 2, 2, 0, 0x7FF}; }
 
 // "RGB8", "RGB16", "Grey16", "Mask", else "UnknownColorMode".
 const char* colorModeName(int mode) noexcept;

@@ -10,7 +10,9 @@
 //       static constexpr KnobField<BlurParams> kKnobs[] = {&BlurParams::radius, ...};
 //       // optional: static void declareChildren(NodeFactoryTable&) for text and
 //       //   nested children; void readAttributes(XmlReader&) for attribute settings;
-//       //   void resolveSettings(const NGB&, BlurParams&) const for child-text settings.
+//       //   void resolveSettings(const NGB&, BlurParams&) const for child-text settings
+//       //   and nested definitions (DefinitionElement); an error it raises ends the
+//       //   build, naming the element with describe(ngb).
 //   };
 //
 // The base builds X's child table once (a NumNode child per knob field, named like its
@@ -26,8 +28,8 @@
 // Threads: as PlumbedNode; the child table is built under a once-only guard.
 
 #include "tincture/Knob.h"
+#include "tincture/xml/KnobFields.h"
 #include "tincture/xml/NodeGraphBuilder.h"
-#include "tincture/xml/NumNode.h"
 #include "tincture/xml/PlumbedNode.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -49,9 +51,6 @@ struct SourceAttribute {
     const char* name;
     bool required;
 };
-
-template <class Params>
-using KnobField = Knob Params::*;
 
 // The record of an element whose filter takes only its name.
 struct NoParams {
@@ -94,8 +93,7 @@ public:
         HM_LOG(XML_RIDICULOUS, "pixelNode ", X::kElementName);
         Params p = params;
         p.name = ngb.styletId() + "/" + params.name;
-        for (const KnobField<Params> field : X::kKnobs)
-            p.*field = ngb.knobChild(*this, params.*field);
+        bindKnobs(ngb, *this, p, X::kKnobs);
         self().resolveSettings(ngb, p);
         ngb.addNode(params.name, *this, makeFilter(p));
     }
@@ -107,6 +105,9 @@ public:
         for (std::size_t k = 0; k < sourceCount(); ++k)
             node->setSource(static_cast<int>(k), ngb.sourceNode(sources[k]));
     }
+
+    // How a build's refusal names this element: stylet "<stylet id>": <name id="<id>">.
+    std::string describe(const NodeGraphBuilder& ngb) const { return ngb.describe(X::kElementName, params.name); }
 
     Params params;
     std::vector<std::string> sources;  // one per X::kSources
@@ -123,9 +124,7 @@ protected:
     FilterElement() : sources(sourceCount())
     {
         this->initFactories([](util::xml::NodeFactoryTable& t) {
-            const Params defaults;
-            for (const KnobField<Params> field : X::kKnobs)
-                t[(defaults.*field).name] = util::xml::makeNode<NumNode>;
+            declareKnobChildren(t, Params(), X::kKnobs);
             X::declareChildren(t);
         });
     }

@@ -66,11 +66,15 @@ PixelNodePtr NodeGraphBuilder::sourceNode(const std::string& id) const
     return i != pixelNodes_.end() ? i->second : PixelNodePtr();
 }
 
+std::string NodeGraphBuilder::describe(const std::string& tag, const std::string& id) const
+{
+    return "stylet \"" + styletId_ + "\": <" + tag + " id=\"" + id + "\">";
+}
+
 std::string NodeGraphBuilder::describe(const std::string& id) const
 {
     const auto i = elements_.find(id);
-    const std::string tag = i != elements_.end() ? i->second->elementName() : "?";
-    return "stylet \"" + styletId_ + "\": <" + tag + " id=\"" + id + "\">";
+    return describe(i != elements_.end() ? i->second->elementName() : "?", id);
 }
 
 void NodeGraphBuilder::checkSources() const

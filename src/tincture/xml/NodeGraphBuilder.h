@@ -65,6 +65,8 @@ public:
     // that knob, any other NumNode a clone of dflt holding its number (setFromRange); no
     // such node, or one of another class, gives dflt.
     Knob knobChild(const util::xml::Node& element, const Knob& dflt) const;
+    // How refusals name an element: stylet "<stylet id>": <tag id="<id>">.
+    std::string describe(const std::string& tag, const std::string& id) const;
 
     const PixelNodePtr& output() const noexcept { return output_; }
     const PixelNodePtr& input() const noexcept { return input_; }

@@ -1,5 +1,6 @@
 #pragma once
-// <nodes>: the filter elements of a stylet, with in and out.
+// <nodes>: the filter elements of a stylet, with in and out.  Each filter element
+// class is registered under its kElementName in the table of NodesNode.cpp.
 
 #include "tincture/xml/ContainerNode.h"
 

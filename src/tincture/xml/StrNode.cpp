@@ -28,4 +28,10 @@ const StrNode& StrNode::empty()
     return none;
 }
 
+const std::string& StrNode::textOf(const util::xml::Node& element, const std::string& name)
+{
+    const auto* text = dynamic_cast<const StrNode*>(element.firstNamed(name));
+    return (text != nullptr ? *text : empty()).text;
+}
+
 } // namespace hm

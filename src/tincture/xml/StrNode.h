@@ -23,6 +23,9 @@ public:
 
     // The empty text element that lookups fall back to.
     static const StrNode& empty();
+    // The text of the first element named `name` in element's subtree (the element
+    // itself first); "" when there is none or it is not a text element.
+    static const std::string& textOf(const util::xml::Node& element, const std::string& name);
 
     std::string name;
     std::string text;

@@ -63,6 +63,10 @@ void Blend::runTile(GraphRunnerContext&, const Tile& out, const TileArray& src) 
         HM_PANIC("TODO: unknown blend: %s", modeName(params.mode));
     checkCovered(out, base, "out.bounds.within(base.bounds)");
     checkCovered(out, top, "out.bounds.within(top.bounds)");
+    // The kernels read the top in the base's layout.
+    if (!(top.colorMode == base.colorMode))
+        HM_PANIC("Blend top color mode %d differs from the base's %d", static_cast<int>(top.colorMode.mode),
+                 static_cast<int>(base.colorMode.mode));
     if (!mask) {
         const std::int32_t factor = blendStrengthFactor(strength);
         forEachRow<Px>(out, src, [&](const Row<Px>& row) { plain(row.src[0], row.src[1], row.dst, row.width, factor); });

@@ -11,7 +11,8 @@
 // a base of a mode other than RGB8 or RGB16 raises "Blend can't handle the color mode
 // %d"; a mode without a formula (LIGHTNESS, numbers outside the enumeration) raises
 // "TODO: unknown blend: %s" with the mode's name; a mask of a mode other than RGB8,
-// RGB16 or Mask raises "Unknown mask colormode %d".
+// RGB16 or Mask raises "Unknown mask colormode %d"; a top of another mode than the base
+// raises "Blend top color mode %d differs from the base's %d".
 //
 // Threads: immutable after construction; run on many workers at once, each reading its
 // source tiles and writing only its own output tile.

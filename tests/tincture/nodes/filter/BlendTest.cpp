@@ -140,6 +140,7 @@ TEST_F(BlendTest, UnsupportedInputsFailEveryTile)
 {
     std::mt19937 rng(5);
     const ImagePtr rgb = randomImage(rng, {0, 0, 300, 20}, ColorModeRGB8());
+    const ImagePtr rgb16 = randomImage(rng, {0, 0, 300, 20}, ColorModeRGB16());
     const ImagePtr masks = Image::createAtOrigin(pixels, {300, 20}, kMaskMode);
     const ImagePtr grey = Image::createAtOrigin(pixels, {300, 20}, kGrey16);
     // One tile, wider than the top.
@@ -156,6 +157,8 @@ TEST_F(BlendTest, UnsupportedInputsFailEveryTile)
         {BlendMode::LIGHTNESS, rgb, rgb, nullptr, ": TODO: unknown blend: LIGHTNESS"},
         {static_cast<BlendMode>(25), rgb, rgb, masks, ": TODO: unknown blend: unknown"},
         {BlendMode::NORMAL, wide, narrow, nullptr, "out.bounds.within(top.bounds)"},
+        {BlendMode::SCREEN, rgb16, rgb, rgb, ": Blend top color mode 1 differs from the base's 2"},
+        {BlendMode::NORMAL, rgb, rgb16, nullptr, ": Blend top color mode 2 differs from the base's 1"},
     };
     for (const Case& c : cases) {
         auto blend = boost::make_shared<Blend>(paramsOf(c.mode), boost::make_shared<ImageNode>(c.base),

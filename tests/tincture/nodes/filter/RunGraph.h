@@ -43,6 +43,20 @@ struct GraphRun {
     }
 };
 
+// A fork-join pool of its own, started when made and stopped when it goes (on every
+// path, a failed assertion included).
+struct StartedPool {
+    explicit StartedPool(int workers) : pool(boost::make_shared<util::fj::ForkJoinPool>(workers))
+    {
+        pool->startWorkers();
+    }
+    ~StartedPool() { pool->terminate(); }
+    StartedPool(const StartedPool&) = delete;
+    StartedPool& operator=(const StartedPool&) = delete;
+
+    boost::shared_ptr<util::fj::ForkJoinPool> pool;
+};
+
 // One fork-join pool and one pixel pool per test suite, shared by its tests.
 class FilterGraphTest : public ::testing::Test {
 protected:
@@ -70,6 +84,13 @@ protected:
             return e.what();
         }
         return "no error";
+    }
+
+    // Runs `root` on a pool of its own with `workers` workers.
+    ImagePtr runOnWorkers(int workers, const PixelNodePtr& root)
+    {
+        const StartedPool threads(workers);
+        return GraphRun{}(*threads.pool, pixels, root);
     }
 
     static inline boost::shared_ptr<util::fj::ForkJoinPool> pool;

@@ -1,6 +1,8 @@
 #pragma once
 // A fixture for filters over pixels made in code: an image source from a pixel buffer,
-// a graph run returning the result's pixels, and one row of pixels through a filter.
+// a graph run returning the result's pixels, one row of pixels through a filter, the
+// preflighted run context of a graph, and the check that tiled runs with 1 and 8
+// workers equal the filter's row kernel over the whole image.
 
 #include "tincture/nodes/filter/PixelBuffer.h"
 #include "tincture/nodes/filter/RunGraph.h"

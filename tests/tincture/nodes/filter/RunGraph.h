@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace hm::test {
 
@@ -36,10 +38,32 @@ struct GraphRun {
         auto task = boost::make_shared<GraphRunnerTask>(boost::make_shared<NodeGraph>("test", root), ctx);
         if (resultImage)
             task->setResultImage(resultImage);
-        pool.submit(task)->awaitInvoke();
+        const boost::shared_ptr<util::fj::Submission> submission = pool.submit(task);
+        std::exception_ptr failure;
+        try {
+            submission->awaitInvoke();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        awaitRelease(submission, task);
+        if (failure)
+            std::rethrow_exception(failure);
         ImagePtr result = task->getResultImage();
         progress = task->progress();
         return result;
+    }
+
+    // A worker drops its references to a finished run a little after the waiter wakes.
+    // Waiting for that (the counts synchronise) makes this thread the one that destroys
+    // the run and the exception it holds; otherwise the exception's message, read here
+    // and freed there through the uninstrumented standard library, looks like a race to
+    // the thread sanitizer.  Gives up after ten seconds rather than hang a test.
+    static void awaitRelease(const boost::shared_ptr<util::fj::Submission>& submission,
+                             const boost::shared_ptr<GraphRunnerTask>& task)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((submission.use_count() > 1 || task.use_count() > 2) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
     }
 };
 

@@ -19,6 +19,9 @@ namespace hm {
 struct GradientDef {
     static constexpr double kXScale = 4096;
     static constexpr double kYScale = 255;
+    // Carries a curve level to the RGB16 scale in single precision: 255 gives just over
+    // 32768, so the full level survives truncation.
+    static constexpr float kTo16Bits = 32768.0f / 255.0f;
 
     // Logs the channel and the curve's text, then replaces that channel's curve by a
     // copy.  A channel other than 0, 1 or 2 throws std::out_of_range.

@@ -1,15 +1,21 @@
 #pragma once
 // A fixture for filters over pixels made in code: an image source from a pixel buffer,
-// a graph run returning the result's pixels, and one row of pixels through a filter.
+// a graph run returning the result's pixels, one row of pixels through a filter, the
+// preflighted run context of a graph, and the check that tiled runs with 1 and 8
+// workers equal the filter's row kernel over the whole image.
 
 #include "tincture/nodes/filter/PixelBuffer.h"
 #include "tincture/nodes/filter/RunGraph.h"
 
 #include "tincture/Image.h"
+#include "tincture/NodeGraph.h"
+#include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/ImageNode.h"
 
 #include <boost/make_shared.hpp>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -65,6 +71,52 @@ protected:
         for (std::uint32_t& s : in16.samples)
             s = static_cast<std::uint32_t>(level8To16(static_cast<std::int32_t>(s)));
         return {source(in8, ColorModeRGB8()), source(in16, ColorModeRGB16())};
+    }
+
+    // A run context of its own in which the graph of `root` is numbered and preflighted
+    // (the filters' contexts can then be read back).
+    GraphRunnerContextPtr preflighted(const PixelNodePtr& root)
+    {
+        NodeGraph graph("preflighted", root);
+        GraphRunnerContextPtr ctx(new GraphRunnerContext(pixels));
+        ctx->enumerateNodes(graph);
+        ctx->preflight(graph);
+        return ctx;
+    }
+
+    // The whole image through a row-kernel filter in one pass, without tiles: preflight
+    // in a run context of its own, then the filter's row kernel over every image row.
+    // The filter's source must be an image at the origin holding `in`.
+    template <class Px, class X>
+    PixelBuffer wholeImageRows(const boost::shared_ptr<X>& filter, const PixelBuffer& in)
+    {
+        using Sample = typename Px::Sample;
+        const GraphRunnerContextPtr ctx = preflighted(filter);
+        const auto state = filter->template rowState<Px>(*ctx);
+        const std::vector<Sample> src(in.samples.begin(), in.samples.end());
+        std::vector<Sample> dst(src.size());
+        const std::size_t stride = std::size_t(in.width) * 3;
+        for (int y = 0; y < in.height; ++y)
+            filter->template runRow<Px>(state, {dst.data() + y * stride, {src.data() + y * stride}, in.width, 0, y});
+        PixelBuffer out(in.width, in.height);
+        std::copy(dst.begin(), dst.end(), out.samples.begin());
+        return out;
+    }
+
+    // Runs the filter over `in` (take an image of several tiles with partial edge tiles)
+    // with 1 and with 8 workers; both must equal wholeImageRows pixel for pixel.
+    template <class Px, class X>
+    void expectTiledRunsMatchWholeImage(const boost::shared_ptr<X>& filter, const PixelBuffer& in,
+                                        const std::string& what)
+    {
+        const PixelBuffer expected = wholeImageRows<Px>(filter, in);
+        for (int workers : {1, 8}) {
+            const PixelBuffer got = pixelsOf(*runOnWorkers(workers, filter));
+            ASSERT_EQ(got.samples.size(), expected.samples.size()) << what;
+            const auto [g, e] = std::mismatch(got.samples.begin(), got.samples.end(), expected.samples.begin());
+            EXPECT_TRUE(g == got.samples.end()) << what << " with " << workers << " workers differs at sample "
+                                                << (g - got.samples.begin());
+        }
     }
 
     // The largest difference between an 8-bit result and the 16-bit one reduced to 8 bits.

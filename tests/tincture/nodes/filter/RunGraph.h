@@ -60,6 +60,20 @@ struct GraphRun {
     }
 };
 
+// A fork-join pool of its own, started when made and stopped when it goes (on every
+// path, a failed assertion included).
+struct StartedPool {
+    explicit StartedPool(int workers) : pool(boost::make_shared<util::fj::ForkJoinPool>(workers))
+    {
+        pool->startWorkers();
+    }
+    ~StartedPool() { pool->terminate(); }
+    StartedPool(const StartedPool&) = delete;
+    StartedPool& operator=(const StartedPool&) = delete;
+
+    boost::shared_ptr<util::fj::ForkJoinPool> pool;
+};
+
 // One fork-join pool and one pixel pool per test suite, shared by its tests.
 class FilterGraphTest : public ::testing::Test {
 protected:
@@ -97,17 +111,8 @@ protected:
     }
     ImagePtr runOnWorkers(int workers, const PixelNodePtr& root, GraphRun& run)
     {
-        const auto threads = boost::make_shared<util::fj::ForkJoinPool>(workers);
-        threads->startWorkers();
-        ImagePtr result;
-        try {
-            result = run(*threads, pixels, root);
-        } catch (...) {
-            threads->terminate();
-            throw;
-        }
-        threads->terminate();
-        return result;
+        const StartedPool threads(workers);
+        return run(*threads.pool, pixels, root);
     }
 
     static inline boost::shared_ptr<util::fj::ForkJoinPool> pool;

@@ -5,6 +5,7 @@
 #include "tincture/nodes/filter/PixelBuffer.h"
 #include "tincture/nodes/filter/RunGraph.h"
 
+#include "tincture/BackedTile.h"
 #include "tincture/Image.h"
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/ImageNode.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <random>
 #include <utility>
 #include <vector>
@@ -51,6 +53,40 @@ protected:
         for (std::uint32_t& s : in16.samples)
             s = static_cast<std::uint32_t>(level8To16(static_cast<std::int32_t>(s)));
         return {source(in8, ColorModeRGB8()), source(in16, ColorModeRGB16())};
+    }
+
+    // A neighbourhood kernel's result over the whole image at once, as one tile: the
+    // reference that tiled runs must equal.
+    PixelBuffer wholeImage(const PixelBuffer& in, const ColorMode& cm,
+                           const std::function<void(const Image& src, const Tile& dst)>& kernel)
+    {
+        ImagePtr image = Image::createAtOrigin(pixels, {in.width, in.height}, cm);
+        fillImage(*image, in);
+        ImagePtr out = Image::createAtOrigin(pixels, {in.width, in.height}, cm);
+        BackedTile tile(pixels, TileId(1, 0), image->bounds(), cm);
+        kernel(*image, tile);
+        out->copyFrom(tile);
+        return pixelsOf(*out);
+    }
+
+    // Runs a fresh graph from `make` on pools of 1 and of 8 workers; each result must
+    // equal `expected` pixel for pixel (the first difference is reported).
+    void expectSameOnAnyWorkers(const std::function<PixelNodePtr()>& make, const PixelBuffer& expected,
+                                GraphRun run = {})
+    {
+        for (const int workers : {1, 8}) {
+            auto p = boost::make_shared<util::fj::ForkJoinPool>(workers);
+            p->startWorkers();
+            const PixelBuffer got = pixelsOf(*run(*p, pixels, make()));
+            p->terminate();
+            ASSERT_EQ(got.samples.size(), expected.samples.size());
+            const auto diff = std::mismatch(got.samples.begin(), got.samples.end(), expected.samples.begin());
+            if (diff.first != got.samples.end()) {
+                const auto i = static_cast<int>((diff.first - got.samples.begin()) / 3);
+                ADD_FAILURE() << workers << " workers: first difference at (" << i % got.width << ", "
+                              << i / got.width << "): " << *diff.first << " instead of " << *diff.second;
+            }
+        }
     }
 
     // The largest difference between an 8-bit result and the 16-bit one reduced to 8 bits.

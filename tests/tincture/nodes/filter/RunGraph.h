@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -27,12 +28,15 @@ struct GraphRun {
     std::map<std::string, PixelNodePtr> namedSources;
     ImagePtr resultImage;  // the root renders into it when set
     std::pair<int, int> progress;
+    std::pair<std::int32_t, std::int32_t> fullSize{0, 0};  // the full image size, when set
 
     ImagePtr operator()(util::fj::ForkJoinPool& pool, PixelPool& pixels, const PixelNodePtr& root)
     {
         GraphRunnerContextPtr ctx(new GraphRunnerContext(pixels));
         for (const auto& [name, node] : namedSources)
             ctx->namedSource(name, node);
+        if (fullSize.first != 0 || fullSize.second != 0)
+            ctx->setFullImageSize(fullSize.first, fullSize.second);
         auto task = boost::make_shared<GraphRunnerTask>(boost::make_shared<NodeGraph>("test", root), ctx);
         if (resultImage)
             task->setResultImage(resultImage);

@@ -27,11 +27,10 @@ struct Plane {
 };
 
 // One iteration over `region` (inside bounds b): next from cur.
-template <class Px>
-void step(const std::vector<float>& g, const Plane<typename Px::Sample>& cur, typename Px::Sample* next,
-          std::ptrdiff_t nextStride, const Rect& b, const Rect& region)
+void step(const std::vector<float>& g, const Plane<RGB16::Sample>& cur, RGB16::Sample* next, std::ptrdiff_t nextStride,
+          const Rect& b, const Rect& region)
 {
-    using S = typename Px::Sample;
+    using S = RGB16::Sample;
     const std::int64_t top = std::int64_t(g.size()) - 1;
     auto cond = [&](std::int32_t d) { return double(g[static_cast<std::size_t>(std::min<std::int64_t>(std::abs(d), top))]); };
     for (std::int32_t y = region.y0; y < region.y1; ++y) {
@@ -56,7 +55,7 @@ void step(const std::vector<float>& g, const Plane<typename Px::Sample>& cur, ty
                 // of the angle of (H, V).
                 const double flux = norm == 0 ? 2 * v : (h * 2 * V * V + v * 2 * H * H) / norm;
                 const double s = c + 0.5 + 0.25 * flux;
-                out[ch] = clampSample<Px>(saturatingTrunc(s));
+                out[ch] = clampSample<RGB16>(saturatingTrunc(s));
             }
         }
     }
@@ -115,28 +114,46 @@ template <class Px>
 void ReduceNoise::diffuse(const ReduceNoiseContext& c, const Image& src, const Tile& dst)
 {
     using S = typename Px::Sample;
-    HM_ASSERT(dst.bounds.within(src.bounds()));
+    using W = RGB16::Sample;
+    HM_ASSERT(src.colorMode() == dst.colorMode && dst.bounds.within(src.bounds()));
     if (c.amount < 1) {
         copyGathered(src, dst);
         return;
     }
-    const std::vector<float>& g = Px::kMax == 255 ? c.conductance8 : c.conductance16;
     const Rect& b = src.bounds();
     const Rect& d = dst.bounds;
     const std::ptrdiff_t stride = std::ptrdiff_t(b.width()) * 3;
-    std::vector<S> buffers[2] = {std::vector<S>(std::size_t(stride) * b.height()),
-                                 std::vector<S>(std::size_t(stride) * b.height())};
-    Plane<S> cur{reinterpret_cast<const S*>(src.samples()), src.rowStride() / std::ptrdiff_t(sizeof(S))};
+    const std::size_t size = std::size_t(stride) * b.height();
+    std::vector<W> buffers[2] = {std::vector<W>(size), std::vector<W>(size)};
+    // Every depth diffuses on the 16-bit scale: 8-bit levels rounded at every iteration
+    // would stall small fluxes that 16-bit samples carry on, and the depths would drift
+    // apart.  8-bit samples are widened first and rounded back once at the end.
+    std::vector<W> widened;
+    Plane<W> cur{reinterpret_cast<const W*>(src.samples()), src.rowStride() / std::ptrdiff_t(sizeof(W))};
+    if constexpr (Px::kMax == 255) {
+        widened.resize(size);
+        for (std::int32_t y = b.y0; y < b.y1; ++y) {
+            const std::uint8_t* in = src.pixelAt(b.x0, y);
+            W* out = widened.data() + std::ptrdiff_t(y - b.y0) * stride;
+            for (std::ptrdiff_t i = 0; i < stride; ++i)
+                out[i] = static_cast<W>(level8To16(in[i]));
+        }
+        cur = {widened.data(), stride};
+    }
     for (std::int32_t k = 1; k <= c.amount; ++k) {
         // Iteration k still matters only amount - k pixels around the tile.
         const std::int32_t reach = c.amount - k;
         const Rect region = b.intersect({d.x0 - reach, d.y0 - reach, d.x1 + reach, d.y1 + reach});
-        std::vector<S>& next = buffers[k & 1];
-        step<Px>(g, cur, next.data(), stride, b, region);
+        std::vector<W>& next = buffers[k & 1];
+        step(c.conductance16, cur, next.data(), stride, b, region);
         cur = {next.data(), stride};
     }
-    for (std::int32_t y = d.y0; y < d.y1; ++y)
-        std::copy_n(cur.at(d.x0, y, b), std::size_t(d.width()) * 3, reinterpret_cast<S*>(dst.pixelAt(d.x0, y)));
+    for (std::int32_t y = d.y0; y < d.y1; ++y) {
+        const W* in = cur.at(d.x0, y, b);
+        S* out = reinterpret_cast<S*>(dst.pixelAt(d.x0, y));
+        for (std::size_t i = 0; i < std::size_t(d.width()) * 3; ++i)
+            out[i] = Px::kMax == 255 ? static_cast<S>((std::uint32_t(in[i]) * 255 + 0x4000) >> 15) : in[i];
+    }
 }
 
 template void ReduceNoise::diffuse<RGB8>(const ReduceNoiseContext&, const Image&, const Tile&);

@@ -8,7 +8,8 @@
 // with H, V the sums of the horizontal and vertical differences, h, v their fluxes
 // (H = V = 0 gives the vertical flux weight 2), truncated and clamped to the samples'
 // range.  A neighbour beyond the image counts as the centre: nothing flows across the
-// image's edge.  16-bit differences are weighed in 8-bit levels.
+// image's edge.  Both depths diffuse on the 16-bit scale with differences weighed in
+// 8-bit levels; 8-bit samples are widened (level8To16) and rounded back once at the end.
 //
 // Each iteration reaches one pixel further, so a tile reads `amount` pixels around it
 // and, iteration by iteration, computes only the shrinking region its result still

@@ -6,11 +6,8 @@
 namespace hm {
 
 ReduceNoiseContext::ReduceNoiseContext(std::int32_t a, std::int32_t m)
-    : amount(std::clamp<std::int32_t>(a, 0, kMaxAmount)), mode(m == 1 ? 1 : 0), conductance8(256),
-      conductance16(0x8000 + 1)
+    : amount(std::clamp<std::int32_t>(a, 0, kMaxAmount)), mode(m == 1 ? 1 : 0), conductance16(0x8000 + 1)
 {
-    for (std::size_t d = 0; d < conductance8.size(); ++d)
-        conductance8[d] = conductance(mode, static_cast<long double>(d));
     for (std::size_t d = 0; d < conductance16.size(); ++d)
         conductance16[d] = conductance(mode, static_cast<long double>(d) * 255 / 0x8000);
 }

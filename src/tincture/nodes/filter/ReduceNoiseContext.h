@@ -20,9 +20,8 @@ struct ReduceNoiseContext {
 
     std::int32_t amount;
     std::int32_t mode;
-    // Conductance by |difference|: 0 .. 255 for 8-bit samples, 0 .. 32768 for 16-bit
-    // ones (whose differences count in 8-bit levels, so both depths look alike).
-    std::vector<float> conductance8;
+    // Conductance by |difference| of 16-bit samples, 0 .. 32768, the difference counted
+    // in 8-bit levels (d * 255 / 32768), so that both depths look alike.
     std::vector<float> conductance16;
 };
 

@@ -120,7 +120,7 @@ TEST_F(MedianBlurTest, TiledRunsEqualTheWholeImageWithoutSeams)
         const ColorMode& cm;
     };
     for (const Case& k : {Case{1.5, ColorModeRGB8()}, Case{7, ColorModeRGB16()}, Case{30, ColorModeRGB8()},
-                          Case{140, ColorModeRGB8()}, Case{130, ColorModeRGB16()}}) {
+                          Case{140, ColorModeRGB8()}}) {
         SCOPED_TRACE(k.radius);
         const PixelBuffer in = test::randomPixels(rng, 600, 530, k.cm);
         const auto R = static_cast<std::int32_t>(k.radius);

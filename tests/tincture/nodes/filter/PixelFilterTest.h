@@ -7,6 +7,7 @@
 #include "tincture/nodes/filter/PixelBuffer.h"
 #include "tincture/nodes/filter/RunGraph.h"
 
+#include "tincture/BackedTile.h"
 #include "tincture/Image.h"
 #include "tincture/NodeGraph.h"
 #include "tincture/nodes/GraphRunnerContext.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <random>
 #include <string>
 #include <utility>
@@ -38,19 +40,6 @@ protected:
     }
 
     PixelBuffer run(const PixelNodePtr& root) { return pixelsOf(*GraphRun{}(*pool, pixels, root)); }
-
-    // Runs root with 1 and with 8 workers and expects both to equal `expected` pixel for
-    // pixel (a tiled run against a whole-image reference).
-    void expectEveryWorkerCountGives(const PixelNodePtr& root, const PixelBuffer& expected, const std::string& what)
-    {
-        for (int workers : {1, 8}) {
-            const PixelBuffer got = pixelsOf(*runOnWorkers(workers, root));
-            ASSERT_EQ(got.width, expected.width) << what;
-            ASSERT_EQ(got.height, expected.height) << what;
-            for (std::size_t i = 0; i < got.samples.size(); ++i)
-                ASSERT_EQ(got.samples[i], expected.samples[i]) << what << ", " << workers << " workers, sample " << i;
-        }
-    }
 
     // One row of pixels through the filter made by `make`.
     std::vector<std::uint32_t> runRow(const ColorMode& cm, std::vector<std::uint32_t> samples,
@@ -109,14 +98,44 @@ protected:
     void expectTiledRunsMatchWholeImage(const boost::shared_ptr<X>& filter, const PixelBuffer& in,
                                         const std::string& what)
     {
-        const PixelBuffer expected = wholeImageRows<Px>(filter, in);
-        for (int workers : {1, 8}) {
-            const PixelBuffer got = pixelsOf(*runOnWorkers(workers, filter));
-            ASSERT_EQ(got.samples.size(), expected.samples.size()) << what;
-            const auto [g, e] = std::mismatch(got.samples.begin(), got.samples.end(), expected.samples.begin());
-            EXPECT_TRUE(g == got.samples.end()) << what << " with " << workers << " workers differs at sample "
-                                                << (g - got.samples.begin());
+        expectEveryWorkerCountGives(filter, wholeImageRows<Px>(filter, in), what);
+    }
+
+    // A neighbourhood kernel's result over the whole image at once, as one tile: the
+    // reference that tiled runs must equal.
+    PixelBuffer wholeImage(const PixelBuffer& in, const ColorMode& cm,
+                           const std::function<void(const Image& src, const Tile& dst)>& kernel)
+    {
+        ImagePtr image = Image::createAtOrigin(pixels, {in.width, in.height}, cm);
+        fillImage(*image, in);
+        ImagePtr out = Image::createAtOrigin(pixels, {in.width, in.height}, cm);
+        BackedTile tile(pixels, TileId(1, 0), image->bounds(), cm);
+        kernel(*image, tile);
+        out->copyFrom(tile);
+        return pixelsOf(*out);
+    }
+
+    // Runs a fresh graph from `make` on pools of 1 and of 8 workers (tiles finish in other
+    // orders); each result must equal `expected` pixel for pixel (a tiled run against a
+    // whole-image reference; the first difference is reported).
+    void expectEveryWorkerCountGives(const std::function<PixelNodePtr()>& make, const PixelBuffer& expected,
+                                     const std::string& what, GraphRun run = {})
+    {
+        for (const int workers : {1, 8}) {
+            const PixelBuffer got = pixelsOf(*runOnWorkers(workers, make(), run));
+            ASSERT_EQ(got.width, expected.width) << what;
+            ASSERT_EQ(got.height, expected.height) << what;
+            const auto diff = std::mismatch(got.samples.begin(), got.samples.end(), expected.samples.begin());
+            if (diff.first != got.samples.end()) {
+                const auto i = static_cast<int>((diff.first - got.samples.begin()) / 3);
+                ADD_FAILURE() << what << ", " << workers << " workers: first difference at (" << i % got.width
+                              << ", " << i / got.width << "): " << *diff.first << " instead of " << *diff.second;
+            }
         }
+    }
+    void expectEveryWorkerCountGives(const PixelNodePtr& root, const PixelBuffer& expected, const std::string& what)
+    {
+        expectEveryWorkerCountGives([&] { return root; }, expected, what);
     }
 
     // The largest difference between an 8-bit result and the 16-bit one reduced to 8 bits.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@ struct GraphRun {
     // for asking the run's nodes about it.
     GraphRunnerContextPtr context;
     boost::shared_ptr<GraphRunnerTask> task;
+    std::pair<std::int32_t, std::int32_t> fullSize{0, 0};  // the full image size, when set
 
     ImagePtr operator()(util::fj::ForkJoinPool& pool, PixelPool& pixels, const PixelNodePtr& root)
     {
@@ -40,6 +42,8 @@ struct GraphRun {
         context = ctx;
         for (const auto& [name, node] : namedSources)
             ctx->namedSource(name, node);
+        if (fullSize.first != 0 || fullSize.second != 0)
+            ctx->setFullImageSize(fullSize.first, fullSize.second);
         task = boost::make_shared<GraphRunnerTask>(boost::make_shared<NodeGraph>("test", root), ctx);
         if (resultImage)
             task->setResultImage(resultImage);

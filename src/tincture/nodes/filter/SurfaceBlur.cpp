@@ -1,0 +1,191 @@
+#include "tincture/nodes/filter/SurfaceBlur.h"
+
+#include "tincture/Knob.h"
+#include "tincture/nodes/filter/FilterMath.h"
+#include "tincture/nodes/filter/SlidingHistogramBands.h"
+#include "tincture/nodes/filter/copyGathered.h"
+#include "tincture/nodes/filter/windowGeometry.h"
+#include "tincture/nodes/forkRowBands.h"
+#include "tincture/numberKnobValue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+
+namespace hm {
+
+using logging::formatPointer;
+
+namespace {
+
+// The weighted mean of the levels lo .. hi of the window hist[g] (+ hist[i]); the centre
+// level when no level weighs anything.
+template <bool kWithDifference>
+std::int32_t weightedLevel(const SurfaceBlurContext& c, const std::int32_t* core, const std::int32_t* diff,
+                           std::int32_t v, std::int32_t step)
+{
+    const std::int32_t t = std::min(c.threshold, 255);
+    if (t < 0)
+        return v;
+    const std::int32_t lo = std::max(v - t, 0);
+    const std::int32_t hi = std::min(v + t, 255);
+    const std::int32_t* w = c.weights.data() + 255 - v;
+    std::int64_t sum = 0;
+    std::int64_t wsum = 0;
+    for (std::int32_t f = lo; f <= hi; f += step) {
+        std::int64_t count = core[f];
+        if constexpr (kWithDifference)
+            count += diff[f];
+        const std::int64_t weighted = count * w[f];
+        sum += weighted * f;
+        wsum += weighted;
+    }
+    return wsum != 0 ? static_cast<std::int32_t>(sum / wsum) : v;
+}
+
+// 16-bit samples as the 8-bit levels the histograms count, rounded to the nearest
+// (v * 255 / 32768): the inverse of level8To16, so a picture at either depth is weighed
+// alike.
+ImagePtr levelsOf(const Image& src, PixelPool& pool)
+{
+    const Rect& b = src.bounds();
+    ImagePtr out = makeBackedImage(pool, b, ColorModeRGB8(), {1, 1});
+    const std::size_t samples = static_cast<std::size_t>(b.width()) * 3;
+    for (std::int32_t y = b.y0; y < b.y1; ++y) {
+        const auto* in = reinterpret_cast<const std::uint16_t*>(src.pixelAt(b.x0, y));
+        std::uint8_t* o = out->pixelAt(b.x0, y);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const std::uint32_t v = std::min<std::uint32_t>(in[i], 0x8000);
+            o[i] = static_cast<std::uint8_t>((v * 255 + 0x4000) >> 15);
+        }
+    }
+    return out;
+}
+
+template <class Px, class Storage>
+void blurRows(const SurfaceBlurContext& c, const Image& src, const Image& levels, const Tile& dst, const Rect& area,
+              Storage& st)
+{
+    using S = typename Px::Sample;
+    HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun ", Storage::name(), " bytesInMode=", dst.colorMode.bytesPerPixel);
+    const int g = st.count() / 2;
+    const std::int32_t step = st.levelStep();
+    // Below radius 1 the radius-1 blur is mixed into the source by a / 128.
+    const std::int32_t a = c.radius < 1 ? saturatingTrunc(c.radius * 128.0) : 128;
+    runBands(st, levels, area, c.windowRadius(), [&](std::int32_t x, std::int32_t y, int i) {
+        const std::uint8_t* centre = levels.pixelAt(x, y);
+        const S* in = reinterpret_cast<const S*>(src.pixelAt(x, y));
+        S* out = reinterpret_cast<S*>(dst.pixelAt(x, y));
+        for (int ch = 0; ch < 3; ++ch) {
+            const std::int32_t v = centre[ch];
+            const std::int32_t b = i == g ? weightedLevel<false>(c, st.hist(ch, g), nullptr, v, step)
+                                          : weightedLevel<true>(c, st.hist(ch, g), st.hist(ch, i), v, step);
+            std::int64_t s = v;
+            std::int64_t blurred = b;
+            if constexpr (Px::kMax != 255) {
+                s = std::min<std::int64_t>(in[ch], Px::kMax);
+                blurred = clampSample<Px>(s + level8To16(b) - level8To16(v));
+            }
+            out[ch] = a == 128 ? clampSample<Px>(blurred) : clampSample<Px>((s * (128 - a) + blurred * a) / 128);
+        }
+    });
+    HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun ", Storage::name(), " done");
+}
+
+} // namespace
+
+SurfaceBlur::SurfaceBlur(const SurfaceBlurParams& p, ConstPixelNodePtr source)
+    : SimpleFilter<SurfaceBlur, 1>("SurfaceBlur", {std::move(source)}), params(p)
+{
+}
+
+void SurfaceBlur::print(std::ostream& os) const
+{
+    os << "SurfaceBlur(\"" << params.name << "\", radius=";
+    printKnob(os, params.radius);
+    printSources(os);
+    os << ")";
+}
+
+float SurfaceBlur::pixelRadius(GraphRunnerContext& ctx) const
+{
+    const Rect& b = bounds(ctx);
+    const std::int64_t w = b.width();
+    const std::int64_t h = b.height();
+    const double k = numberKnobValue(params.radius);
+    float r;
+    if (params.radiusType == 1) {
+        const float product = static_cast<float>(std::clamp(k * double(w), -1e30, 1e30));
+        r = product / static_cast<float>(fullWidthOrRendered(ctx, *this, w));
+    } else {
+        const float diagonal = static_cast<float>(std::sqrt(static_cast<double>(w * w + h * h)));
+        r = static_cast<float>(std::clamp(k * diagonal, -1e30, 1e30));
+    }
+    // NaN fails both tests and counts as 0.
+    return r > 0 ? std::min(r, static_cast<float>(std::min(w, h))) : 0.0f;
+}
+
+void SurfaceBlur::preflight(GraphRunnerContext& ctx) const
+{
+    const std::int32_t threshold = saturatingTrunc(2.0 * numberKnobValue(params.threshval));
+    auto c = boost::make_shared<const SurfaceBlurContext>(pixelRadius(ctx), threshold,
+                                                          numberKnobValueInt(params.levelstep), params.mode);
+    rememberContext(ctx, c);
+    const Rect& b = bounds(ctx);
+    const ColorMode& cm = colorMode(ctx);
+    ctx.imageFor(*this, b, cm, tileMultiplierFor(c->margin(), b, cm));
+}
+
+TileDependencyGraph SurfaceBlur::doIdentifySourceTiles(GraphRunnerContext& ctx) const
+{
+    const std::int32_t m = contextOf<SurfaceBlurContext>(ctx)->margin();
+    return identifyAdjacentTiles(ctx, *this, requiredSource(0), {-m, -m, m, m});
+}
+
+void SurfaceBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const
+{
+    const ColorMode& cm = colorMode(ctx);
+    HM_ASSERT(cm == ColorModeRGB8() || cm == ColorModeRGB16());
+    const boost::shared_ptr<const SurfaceBlurContext> c = contextOf<SurfaceBlurContext>(ctx);
+    HM_LOG(FILTER_INFO, "SurfaceBlur ", formatPointer(this), " \"", params.name, "\" ", tile->bounds,
+           " radius=", c->radius, " numhist=", c->numhist, " running");
+
+    const PixelNode& source = requiredSource(0);
+    const std::int32_t m = c->margin();
+    const Rect& t = tile->bounds;
+    const int node = source.nodeId(ctx);
+    const ImagePtr src = sources.gatherSourceImage(ctx.pixelPool(), node, *source.doImageFrom(ctx),
+                                                   {t.x0 - m, t.y0 - m, t.x1 + m, t.y1 + m});
+    sources.releaseSourcesForNode(node);
+
+    if (c->radius == 0) {
+        copyGathered(*src, *tile);
+        HM_LOG(FILTER_INFO, "SurfaceBlurTask \"", params.name, "\" ", t, " done (zero radius)");
+        return;
+    }
+    dispatchColorMode(cm, "", [&](auto px) { blur<decltype(px)>(*c, *src, *tile, ctx.pixelPool()); });
+    HM_LOG(FILTER_INFO, "SurfaceBlur \"", params.name, "\" ", t, " done");
+}
+
+template <class Px>
+void SurfaceBlur::blur(const SurfaceBlurContext& c, const Image& src, const Tile& dst, PixelPool& pool)
+{
+    HM_ASSERT(src.colorMode() == dst.colorMode && dst.bounds.within(src.bounds()));
+    ImagePtr reduced;
+    if constexpr (Px::kMax != 255)
+        reduced = levelsOf(src, pool);
+    const Image& levels = reduced ? *reduced : src;
+
+    const Rect& d = dst.bounds;
+    const int n = c.numhist;
+    const std::int64_t work = d.width() * d.height() * (2 * std::int64_t(c.windowRadius()) / n + 1 + std::clamp(c.threshold, 0, 255));
+    forkRowBands(d.y0, d.y1, bandParts(work), n, [&](std::int32_t y0, std::int32_t y1) {
+        withRunStorage(n, c.levelStep, [&](auto& st) { blurRows<Px>(c, src, levels, dst, {d.x0, y0, d.x1, y1}, st); });
+    });
+}
+
+template void SurfaceBlur::blur<RGB8>(const SurfaceBlurContext&, const Image&, const Tile&, PixelPool&);
+template void SurfaceBlur::blur<RGB16>(const SurfaceBlurContext&, const Image&, const Tile&, PixelPool&);
+
+} // namespace hm

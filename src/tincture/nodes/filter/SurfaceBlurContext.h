@@ -1,0 +1,30 @@
+#pragma once
+// The per-run state of a SurfaceBlur: its radius in pixels of the rendered image, the
+// level threshold, the band height, the weighting and its table.  Built once by the
+// preflight, then only read, by every tile task at once.
+
+#include <array>
+#include <cstdint>
+
+namespace hm {
+
+struct SurfaceBlurContext {
+    // radius: negative or NaN counts as 0 (the caller clamps it to the image).  mode
+    // outside 0 .. 3 counts as 0 (gaussian); a level step below 1 as 1, above 256 as 256.
+    SurfaceBlurContext(float radius, std::int32_t threshold, std::int32_t levelStep, std::int32_t mode);
+
+    // Window radius of the band kernel: the radius truncated, at least 1.
+    std::int32_t windowRadius() const noexcept;
+    // Pixels read around a tile: the window radius, or 0 for a zero radius.
+    std::int32_t margin() const noexcept { return radius > 0 ? windowRadius() : 0; }
+
+    float radius;
+    std::int32_t threshold;
+    std::int32_t numhist;  // n >= 1: rows per band
+    std::int32_t mode;
+    std::int32_t levelStep;
+    // Weight per level difference d = level - centre, read at 255 + d.
+    std::array<std::int32_t, 512> weights{};
+};
+
+} // namespace hm

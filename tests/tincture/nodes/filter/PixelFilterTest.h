@@ -53,6 +53,22 @@ protected:
         return {source(in8, ColorModeRGB8()), source(in16, ColorModeRGB16())};
     }
 
+    // Runs `root` (a filter over an image of several tiles) with 1 and with 8 workers and
+    // expects both results to equal `expected`, the whole image filtered at once.
+    void expectTiledEqualsReference(const PixelNodePtr& root, const PixelBuffer& expected)
+    {
+        for (int workers : {1, 8}) {
+            const PixelBuffer got = pixelsOf(*runOnWorkers(workers, root));
+            ASSERT_EQ(got.width, expected.width);
+            ASSERT_EQ(got.height, expected.height);
+            for (int y = 0; y < got.height; ++y)
+                for (int x = 0; x < got.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(got.at(x, y)[c], expected.at(x, y)[c])
+                            << "at (" << x << ", " << y << ") channel " << c << " with " << workers << " workers";
+        }
+    }
+
     // The largest difference between an 8-bit result and the 16-bit one reduced to 8 bits.
     static int worstReducedDifference(const PixelBuffer& out8, const PixelBuffer& out16)
     {

@@ -61,6 +61,19 @@ protected:
         sharedPixels.reset();
     }
 
+    // The result of `root` on a pool of `workers` workers of its own: the same graph
+    // must give the same pixels whatever the number of workers.
+    ImagePtr runOnWorkers(int workers, const PixelNodePtr& root)
+    {
+        auto own = boost::make_shared<util::fj::ForkJoinPool>(workers);
+        own->startWorkers();
+        struct Stop {
+            util::fj::ForkJoinPool& pool;
+            ~Stop() { pool.terminate(); }
+        } stop{*own};
+        return GraphRun{}(*own, pixels, root);
+    }
+
     // The message of the exception that running `root` raises, or "no error".
     std::string failureOf(const PixelNodePtr& root)
     {

@@ -44,6 +44,48 @@ struct Divide<std::uint32_t> {
     ExactDivisor d_;
 };
 
+// One row of `width` pixels from its edge-repeated line (`q` at its first pixel, the
+// window's reach readable on both sides).  Restricted pointers: the 8-bit stores must
+// not make the compiler reload the sums.
+template <class S, class Sum, bool Fractional>
+void rowStep(const Sum* __restrict q, S* __restrict o, std::int32_t width, const Window<Sum, Fractional>& w,
+             const Divide<Sum>& divide)
+{
+    const std::ptrdiff_t add = 3 * std::ptrdiff_t(w.v + 1), drop = -3 * std::ptrdiff_t(w.v);
+    Sum t[3];
+    for (int c = 0; c < 3; ++c) {
+        Sum sum = 0;
+        for (std::int32_t k = -w.v; k <= w.v; ++k)
+            sum += q[3 * k + c];
+        t[c] = sum * w.inner + w.outer * (q[c - add] + q[c + add]);
+    }
+    const Sum near = 16 - w.outer, far = w.outer;
+    for (std::int32_t x = 0; x < width; ++x, q += 3, o += 3)
+        for (int c = 0; c < 3; ++c) {
+            o[c] = static_cast<S>(divide(t[c] + w.round));
+            if constexpr (Fractional)
+                t[c] += near * (q[c + add] - q[c + drop]) + far * (q[c + add + 3] - q[c + drop - 3]);
+            else
+                t[c] += q[c + add] - q[c + drop];
+        }
+}
+
+// One output row of n samples from the running sums, which then move one row down.
+template <class S, class Sum, bool Fractional>
+void columnStep(Sum* __restrict t, S* __restrict o, const S* __restrict add, const S* __restrict drop,
+                const S* __restrict add2, const S* __restrict drop2, std::size_t n, const Window<Sum, Fractional>& w,
+                const Divide<Sum>& divide)
+{
+    const Sum near = 16 - w.outer, far = w.outer;
+    for (std::size_t i = 0; i < n; ++i) {
+        o[i] = static_cast<S>(divide(t[i] + w.round));
+        if constexpr (Fractional)
+            t[i] += near * (Sum(add[i]) - drop[i]) + far * (Sum(add2[i]) - drop2[i]);
+        else
+            t[i] += Sum(add[i]) - drop[i];
+    }
+}
+
 // Rows compute.y0 .. y1 - 1, columns compute.x0 .. x1 - 1 of out from in; reads are
 // clamped into `valid` (the columns of in that hold this pass's input).
 template <class S, class Sum, bool Fractional>
@@ -69,23 +111,7 @@ void horizontal(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect&
                 p[1] = s[1];
                 p[2] = s[2];
             }
-            const Sum* at = line.data() + std::ptrdiff_t(a - first) * 3;  // position a
-            S* o = out.at(a, y);
-            for (int c = 0; c < 3; ++c) {
-                const Sum* q = at + c;
-                Sum t = 0;
-                for (std::int32_t k = -w.v; k <= w.v; ++k)
-                    t += q[3 * k];
-                t = t * w.inner + w.outer * (q[-3 * (w.v + 1)] + q[3 * (w.v + 1)]);
-                const std::ptrdiff_t add = 3 * std::ptrdiff_t(w.v + 1), drop = -3 * std::ptrdiff_t(w.v);
-                for (std::int32_t x = a; x < b; ++x, q += 3) {
-                    o[3 * (x - a) + c] = static_cast<S>(divide(t + w.round));
-                    if constexpr (Fractional)
-                        t += (16 - w.outer) * (q[add] - q[drop]) + w.outer * (q[add + 3] - q[drop - 3]);
-                    else
-                        t += q[add] - q[drop];
-                }
-            }
+            rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y), b - a, w, divide);
         }
     });
 }
@@ -119,23 +145,12 @@ void vertical(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect& c
                 t[i] = t[i] * w.inner + w.outer * (Sum(up[i]) + down[i]);
         }
         for (std::int32_t y = a; y < b; ++y) {
-            S* o = out.at(x0, y);
-            const S* add = row(y + w.v + 1, x0);
-            const S* drop = row(y - w.v, x0);
-            if constexpr (Fractional) {
-                const S* add2 = row(y + w.v + 2, x0);
-                const S* drop2 = row(y - w.v - 1, x0);
-                const Sum near = 16 - w.outer, far = w.outer;
-                for (std::size_t i = 0; i < n; ++i) {
-                    o[i] = static_cast<S>(divide(t[i] + w.round));
-                    t[i] += near * (Sum(add[i]) - drop[i]) + far * (Sum(add2[i]) - drop2[i]);
-                }
-            } else {
-                for (std::size_t i = 0; i < n; ++i) {
-                    o[i] = static_cast<S>(divide(t[i] + w.round));
-                    t[i] += Sum(add[i]) - drop[i];
-                }
-            }
+            if constexpr (Fractional)
+                columnStep<S, Sum, true>(t, out.at(x0, y), row(y + w.v + 1, x0), row(y - w.v, x0), row(y + w.v + 2, x0),
+                                         row(y - w.v - 1, x0), n, w, divide);
+            else
+                columnStep<S, Sum, false>(t, out.at(x0, y), row(y + w.v + 1, x0), row(y - w.v, x0), nullptr, nullptr, n,
+                                          w, divide);
         }
     });
 }

@@ -82,13 +82,11 @@ BlurContext Blur::makeContext(float radiusPixels, std::int32_t iters, const Rect
     if (c.pixelRadius > most)
         c.pixelRadius = static_cast<std::int32_t>(most);
     if (c.pixelRadius >= 1) {
-        c.radii = BoxBlur::split(c.pixelRadius, c.iters);
-        // Whole-pixel radii split in whole pixels.
-        if (c.pixelRadius % 16 == 0) {
-            c.radii = BoxBlur::split(c.pixelRadius / 16, c.iters);
-            for (std::int32_t& r : c.radii)
-                r *= 16;
-        }
+        // Whole-pixel radii split in whole pixels, fractional ones in sixteenths.
+        const std::int32_t unit = c.pixelRadius % 16 == 0 ? 16 : 1;
+        c.radii = BoxBlur::split(c.pixelRadius / unit, c.iters);
+        for (std::int32_t& r : c.radii)
+            r *= unit;
         c.margin = BoxBlur::reach(c.radii);
     }
     return c;

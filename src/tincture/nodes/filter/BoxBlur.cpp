@@ -1,0 +1,247 @@
+#include "tincture/nodes/filter/BoxBlur.h"
+
+#include "tincture/nodes/filter/ExactDivisor.h"
+#include "tincture/nodes/filter/RGB16.h"
+#include "tincture/nodes/filter/RGB8.h"
+#include "tincture/nodes/filter/SamplePlane.h"
+#include "tincture/nodes/filter/runInBands.h"
+#include "util/Assert.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace hm {
+
+namespace {
+
+// The window's weights and divisor.  A whole-pixel window weighs every sample 1, so its
+// sums stay sixteen times smaller.
+template <class Sum, bool Fractional>
+struct Window {
+    std::int32_t v, f;
+    Sum inner, outer;  // weights of q - v .. q + v and of the two end samples
+    Sum round;         // half the divisor
+    Sum divisor;
+
+    explicit Window(std::int32_t r)
+        : v(r / 16), f(r % 16), inner(Fractional ? 16 : 1), outer(Fractional ? Sum(f) : 0),
+          round(Fractional ? Sum(r + 8) : Sum(v)), divisor(Fractional ? Sum(2 * r + 16) : Sum(2 * v + 1))
+    {
+    }
+};
+
+// n / d: the shift form for 32-bit sums, a plain division for 64-bit ones.
+template <class Sum>
+struct Divide {
+    explicit Divide(Sum d) : d_(d) {}
+    Sum operator()(Sum n) const { return n / d_; }
+    Sum d_;
+};
+template <>
+struct Divide<std::uint32_t> {
+    explicit Divide(std::uint32_t d) : d_(d) {}
+    std::uint32_t operator()(std::uint32_t n) const { return d_(n); }
+    ExactDivisor d_;
+};
+
+// One row of `width` pixels from its edge-repeated line (`q` at its first pixel, the
+// window's reach readable on both sides).  Restricted pointers: the 8-bit stores must
+// not make the compiler reload the sums.
+template <class S, class Sum, bool Fractional>
+void rowStep(const Sum* __restrict q, S* __restrict o, std::int32_t width, const Window<Sum, Fractional>& w,
+             const Divide<Sum>& divide)
+{
+    const std::ptrdiff_t add = 3 * std::ptrdiff_t(w.v + 1), drop = -3 * std::ptrdiff_t(w.v);
+    Sum t[3];
+    for (int c = 0; c < 3; ++c) {
+        Sum sum = 0;
+        for (std::int32_t k = -w.v; k <= w.v; ++k)
+            sum += q[3 * k + c];
+        t[c] = sum * w.inner + w.outer * (q[c - add] + q[c + add]);
+    }
+    const Sum near = 16 - w.outer, far = w.outer;
+    for (std::int32_t x = 0; x < width; ++x, q += 3, o += 3)
+        for (int c = 0; c < 3; ++c) {
+            o[c] = static_cast<S>(divide(t[c] + w.round));
+            if constexpr (Fractional)
+                t[c] += near * (q[c + add] - q[c + drop]) + far * (q[c + add + 3] - q[c + drop - 3]);
+            else
+                t[c] += q[c + add] - q[c + drop];
+        }
+}
+
+// One output row of n samples from the running sums, which then move one row down.
+template <class S, class Sum, bool Fractional>
+void columnStep(Sum* __restrict t, S* __restrict o, const S* __restrict add, const S* __restrict drop,
+                const S* __restrict add2, const S* __restrict drop2, std::size_t n, const Window<Sum, Fractional>& w,
+                const Divide<Sum>& divide)
+{
+    const Sum near = 16 - w.outer, far = w.outer;
+    for (std::size_t i = 0; i < n; ++i) {
+        o[i] = static_cast<S>(divide(t[i] + w.round));
+        if constexpr (Fractional)
+            t[i] += near * (Sum(add[i]) - drop[i]) + far * (Sum(add2[i]) - drop2[i]);
+        else
+            t[i] += Sum(add[i]) - drop[i];
+    }
+}
+
+// Rows compute.y0 .. y1 - 1, columns compute.x0 .. x1 - 1 of out from in; reads are
+// clamped into `valid` (the columns of in that hold this pass's input).
+template <class S, class Sum, bool Fractional>
+void horizontal(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect& compute, const Rect& valid,
+                std::int32_t r)
+{
+    const Window<Sum, Fractional> w(r);
+    const Divide<Sum> divide(w.divisor);
+    const std::int32_t reach = BoxBlur::reach(r);
+    const std::int32_t a = compute.x0, b = compute.x1;
+    const std::int32_t lo = std::max(valid.x0, a - reach), hi = std::min(valid.x1, b + reach);
+    // The row with its edge repeated: position p at index p - first.
+    const std::int32_t first = a - reach - 1;
+    const std::size_t length = std::size_t(b - a) + 2 * std::size_t(reach) + 3;
+    const std::int64_t cost = compute.width() * compute.height() * 3;
+    runInBands(compute.y0, compute.y1, cost, [&](std::int32_t y0, std::int32_t y1) {
+        std::vector<Sum> line(length * 3);
+        for (std::int32_t y = y0; y < y1; ++y) {
+            Sum* p = line.data();
+            for (std::int32_t x = first; x < first + std::int32_t(length); ++x, p += 3) {
+                const S* s = in.at(std::clamp(x, lo, hi - 1), y);
+                p[0] = s[0];
+                p[1] = s[1];
+                p[2] = s[2];
+            }
+            rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y), b - a, w, divide);
+        }
+    });
+}
+
+// The same down the columns, a whole row of running sums at a time, so that every
+// step streams along rows.
+template <class S, class Sum, bool Fractional>
+void vertical(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect& compute, const Rect& valid,
+              std::int32_t r)
+{
+    const Window<Sum, Fractional> w(r);
+    const Divide<Sum> divide(w.divisor);
+    const std::int32_t reach = BoxBlur::reach(r);
+    const std::int32_t a = compute.y0, b = compute.y1;
+    const std::int32_t lo = std::max(valid.y0, a - reach), hi = std::min(valid.y1, b + reach);
+    auto row = [&](std::int32_t y, std::int32_t x) -> const S* { return in.at(x, std::clamp(y, lo, hi - 1)); };
+    const std::int64_t cost = compute.width() * compute.height() * 3;
+    runInBands(compute.x0, compute.x1, cost, [&](std::int32_t x0, std::int32_t x1) {
+        const std::size_t n = std::size_t(x1 - x0) * 3;
+        std::vector<Sum> sums(n, 0);
+        Sum* t = sums.data();
+        for (std::int32_t k = -w.v; k <= w.v; ++k) {
+            const S* s = row(a + k, x0);
+            for (std::size_t i = 0; i < n; ++i)
+                t[i] += s[i];
+        }
+        {
+            const S* up = row(a - w.v - 1, x0);
+            const S* down = row(a + w.v + 1, x0);
+            for (std::size_t i = 0; i < n; ++i)
+                t[i] = t[i] * w.inner + w.outer * (Sum(up[i]) + down[i]);
+        }
+        for (std::int32_t y = a; y < b; ++y) {
+            if constexpr (Fractional)
+                columnStep<S, Sum, true>(t, out.at(x0, y), row(y + w.v + 1, x0), row(y - w.v, x0), row(y + w.v + 2, x0),
+                                         row(y - w.v - 1, x0), n, w, divide);
+            else
+                columnStep<S, Sum, false>(t, out.at(x0, y), row(y + w.v + 1, x0), row(y - w.v, x0), nullptr, nullptr, n,
+                                          w, divide);
+        }
+    });
+}
+
+template <class Px, bool Vertical>
+void pass(const SamplePlane<typename Px::Sample>& in, const SamplePlane<typename Px::Sample>& out,
+          const Rect& compute, const Rect& valid, std::int32_t r)
+{
+    using S = typename Px::Sample;
+    if (compute.empty())
+        return;
+    const bool fractional = r % 16 != 0;
+    const Window<std::uint64_t, true> w(fractional ? r : r / 16 * 16);
+    // The largest numerator: every sample at full scale, plus the rounding.
+    const std::uint64_t most = fractional ? std::uint64_t(Px::kMax) * w.divisor + w.round
+                                          : std::uint64_t(Px::kMax) * (2 * std::uint64_t(w.v) + 1) + w.v;
+    const bool narrow = most < ExactDivisor::kLimit;
+    auto go = [&](auto sum, auto frac) {
+        using Sum = decltype(sum);
+        if constexpr (Vertical)
+            vertical<S, Sum, decltype(frac)::value>(in, out, compute, valid, r);
+        else
+            horizontal<S, Sum, decltype(frac)::value>(in, out, compute, valid, r);
+    };
+    if (narrow && fractional)
+        go(std::uint32_t{}, std::true_type{});
+    else if (narrow)
+        go(std::uint32_t{}, std::false_type{});
+    else if (fractional)
+        go(std::uint64_t{}, std::true_type{});
+    else
+        go(std::uint64_t{}, std::false_type{});
+}
+
+Rect grown(const Rect& r, std::int32_t m, const Rect& clip)
+{
+    return clip.intersect({r.x0 - m, r.y0 - m, r.x1 + m, r.y1 + m});
+}
+
+} // namespace
+
+std::int32_t BoxBlur::reach(const std::vector<std::int32_t>& radii) noexcept
+{
+    std::int32_t sum = 0;
+    for (std::int32_t r : radii)
+        sum += reach(r);
+    return sum;
+}
+
+std::vector<std::int32_t> BoxBlur::split(std::int32_t total, std::int32_t n)
+{
+    HM_ASSERT(n >= 1 && total >= 0);
+    std::vector<std::int32_t> radii(static_cast<std::size_t>(n), total / n);
+    for (std::int32_t k = 0; k < total % n; ++k)
+        ++radii[k];
+    return radii;
+}
+
+template <class Px>
+void BoxBlur::run(PixelPool& pool, const Image& source, const Tile& dst, const std::vector<std::int32_t>& radii)
+{
+    using S = typename Px::Sample;
+    const Rect& sBounds = source.bounds();
+    const Rect& dBounds = dst.bounds;
+    HM_ASSERT(!radii.empty() && source.samples() && dBounds.within(sBounds));
+    HM_ASSERT(source.colorMode() == Px::colorMode() && dst.colorMode == Px::colorMode());
+    if (dBounds.empty())
+        return;
+
+    // across: the horizontal passes' output; down: the vertical passes' output.
+    const ImagePtr across = source.cloneEmpty(pool, sBounds);
+    const ImagePtr down = radii.size() > 1 ? source.cloneEmpty(pool, sBounds) : ImagePtr();
+    SamplePlane<S> in = SamplePlane<S>::of(source);
+    std::int32_t later = reach(radii);
+    for (std::size_t k = 0; k < radii.size(); ++k) {
+        const std::int32_t r = radii[k];
+        const std::int32_t now = later;
+        later -= reach(r);
+        // Rows that this iteration's vertical pass reads; columns the later passes read.
+        const Rect h = {grown(dBounds, later, sBounds).x0, grown(dBounds, now, sBounds).y0,
+                        grown(dBounds, later, sBounds).x1, grown(dBounds, now, sBounds).y1};
+        const SamplePlane<S> mid = SamplePlane<S>::of(*across);
+        pass<Px, false>(in, mid, h, sBounds, r);
+        const bool last = k + 1 == radii.size();
+        const SamplePlane<S> out = last ? SamplePlane<S>::of(dst) : SamplePlane<S>::of(*down);
+        pass<Px, true>(mid, out, last ? dBounds : grown(dBounds, later, sBounds), sBounds, r);
+        in = out;
+    }
+}
+
+template void BoxBlur::run<RGB8>(PixelPool&, const Image&, const Tile&, const std::vector<std::int32_t>&);
+template void BoxBlur::run<RGB16>(PixelPool&, const Image&, const Tile&, const std::vector<std::int32_t>&);
+
+} // namespace hm

@@ -1,0 +1,249 @@
+#include "tincture/nodes/filter/VariableBlur.h"
+
+#include "tincture/Knob.h"
+#include "tincture/TileGrid.h"
+#include "tincture/numberKnobValue.h"
+#include "tincture/nodes/filter/FilterMath.h"
+#include "tincture/nodes/filter/NeedsAdjacentTiles.h"
+#include "tincture/nodes/filter/SamplePlane.h"
+#include "tincture/nodes/filter/runInBands.h"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <sstream>
+
+namespace hm {
+
+using logging::formatPointer;
+
+namespace {
+
+// Columns whose prefix sums one vertical band keeps at a time.
+constexpr std::int32_t kColumnChunk = 32;
+
+// One step's rule for one pixel: the box of its depth over the line `v` (position q at
+// index i), prefix sums `prefix` (entry j: the sum of indexes below j), samples `stride`
+// apart in both.
+template <class Px>
+struct Box {
+    const VariableBlurContext& c;
+
+    template <class Line, class Prefix>
+    typename Px::Sample operator()(std::uint32_t depth, const Line& v, const Prefix& prefix, std::int64_t i) const
+    {
+        const std::int32_t r = c.radiusTable[std::min<std::uint32_t>(depth, Px::kMax)];
+        const std::int64_t b = r / 16, s = r % 16, e = (r + 15) / 16;
+        const std::uint64_t n = 16 * (prefix(i + b + 1) - prefix(i - b)) + std::uint64_t(s) * (v(i - e) + v(i + e)) +
+                                std::uint64_t(r) + 8;
+        if (!c.divisors.empty())
+            return static_cast<typename Px::Sample>(c.divisors[r](static_cast<std::uint32_t>(n)));
+        return static_cast<typename Px::Sample>(n / (2 * std::uint64_t(r) + 16));
+    }
+};
+
+template <class Px>
+void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px::Sample>& in,
+                    const SamplePlane<const typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
+                    const Rect& compute, const Rect& valid)
+{
+    using S = typename Px::Sample;
+    const std::int32_t a = compute.x0, b = compute.x1;
+    const std::int32_t lo = std::max(valid.x0, a - c.reach), hi = std::min(valid.x1, b + c.reach);
+    const std::int32_t first = a - c.reach;
+    const std::size_t length = std::size_t(b - a) + 2 * std::size_t(c.reach) + 1;
+    const Box<Px> box{c};
+    runInBands(compute.y0, compute.y1, compute.width() * compute.height() * 3, [&](std::int32_t y0, std::int32_t y1) {
+        std::vector<std::uint32_t> line(length * 3);
+        std::vector<std::uint64_t> prefix((length + 1) * 3, 0);
+        for (std::int32_t y = y0; y < y1; ++y) {
+            for (std::size_t j = 0; j < length; ++j) {
+                const S* p = in.at(std::clamp(first + std::int32_t(j), lo, hi - 1), y);
+                for (int ch = 0; ch < 3; ++ch) {
+                    line[3 * j + ch] = p[ch];
+                    prefix[3 * (j + 1) + ch] = prefix[3 * j + ch] + p[ch];
+                }
+            }
+            const S* d = depth.at(a, y);
+            S* o = out.at(a, y);
+            for (std::int32_t x = a; x < b; ++x, d += 3, o += 3)
+                for (int ch = 0; ch < 3; ++ch) {
+                    auto v = [&](std::int64_t i) -> std::uint64_t { return line[3 * i + ch]; };
+                    auto sum = [&](std::int64_t i) { return prefix[3 * i + ch]; };
+                    o[ch] = box(d[0], v, sum, x - first);
+                }
+        }
+    });
+}
+
+// Down a chunk of columns at a time: the prefix sums of every row of the chunk, built
+// row by row, then each pixel's window from two of them.
+template <class Px>
+void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::Sample>& in,
+                  const SamplePlane<const typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
+                  const Rect& compute, const Rect& valid)
+{
+    using S = typename Px::Sample;
+    const std::int32_t a = compute.y0, b = compute.y1;
+    const std::int32_t lo = std::max(valid.y0, a - c.reach), hi = std::min(valid.y1, b + c.reach);
+    const std::int32_t first = a - c.reach;
+    const std::size_t length = std::size_t(b - a) + 2 * std::size_t(c.reach) + 1;
+    auto row = [&](std::int64_t j, std::int32_t x) {
+        return in.at(x, std::clamp(static_cast<std::int32_t>(first + j), lo, hi - 1));
+    };
+    const Box<Px> box{c};
+    runInBands(compute.x0, compute.x1, compute.width() * compute.height() * 3, [&](std::int32_t x0, std::int32_t x1) {
+        std::vector<std::uint64_t> prefix;
+        for (std::int32_t c0 = x0; c0 < x1; c0 += kColumnChunk) {
+            const std::int32_t c1 = std::min(x1, c0 + kColumnChunk);
+            const std::size_t n = std::size_t(c1 - c0) * 3;
+            prefix.assign((length + 1) * n, 0);
+            for (std::size_t j = 0; j < length; ++j) {
+                const S* p = row(std::int64_t(j), c0);
+                const std::uint64_t* above = prefix.data() + j * n;
+                std::uint64_t* below = prefix.data() + (j + 1) * n;
+                for (std::size_t i = 0; i < n; ++i)
+                    below[i] = above[i] + p[i];
+            }
+            for (std::int32_t y = a; y < b; ++y) {
+                const S* d = depth.at(c0, y);
+                S* o = out.at(c0, y);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::int32_t x = c0 + std::int32_t(i / 3);
+                    auto v = [&](std::int64_t j) -> std::uint64_t { return row(j, x)[i % 3]; };
+                    auto sum = [&](std::int64_t j) { return prefix[std::size_t(j) * n + i]; };
+                    o[i] = box(d[i / 3 * 3], v, sum, y - first);
+                }
+            }
+        }
+    });
+}
+
+Rect grown(const Rect& r, std::int32_t mx, std::int32_t my, const Rect& clip)
+{
+    return clip.intersect({r.x0 - mx, r.y0 - my, r.x1 + mx, r.y1 + my});
+}
+
+} // namespace
+
+VariableBlur::VariableBlur(const VariableBlurParams& p, ConstPixelNodePtr source, ConstPixelNodePtr depth)
+    : SimpleFilter<VariableBlur, 2>("VariableBlur", {std::move(source), std::move(depth)}), params(p)
+{
+}
+
+void VariableBlur::print(std::ostream& os) const
+{
+    os << "VariableBlur(\"" << params.name << "\", radius=";
+    printKnob(os, params.radius);
+    printSources(os);
+    os << ")";
+}
+
+std::int32_t VariableBlur::pixelRadius(const Rect& b) const
+{
+    const std::int64_t sq = b.width() * b.width() + b.height() * b.height();
+    const std::int32_t p = saturatingTrunc(double(float(std::sqrt(double(sq)))) * numberKnobValue(params.radius));
+    return std::clamp<std::int32_t>(p, 0, static_cast<std::int32_t>(std::max(b.width(), b.height())));
+}
+
+Point VariableBlur::tileMultiplier(const Rect& b, std::int32_t p)
+{
+    const std::int64_t t = 256;
+    auto axis = [&](std::int64_t side) {
+        const std::int64_t wanted = (t + 6 * std::int64_t(p) - 1) / t;
+        const std::int64_t most = std::max<std::int64_t>(1, (side + t - 1) / t);
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, 1, most));
+    };
+    return {axis(b.width()), axis(b.height())};
+}
+
+void VariableBlur::preflight(GraphRunnerContext& ctx) const
+{
+    const Rect& b = bounds(ctx);
+    const ColorMode& cm = colorMode(ctx);
+    dispatchColorMode(cm, " preflight", [&](auto px) {
+        const std::int32_t p = pixelRadius(b);
+        rememberContext<VariableBlurContext>(ctx, boost::make_shared<const VariableBlurContext>(p, decltype(px)::kMax));
+        const ImagePtr image = ctx.imageFor(*this, b, cm, tileMultiplier(b, p));
+        HM_LOG(FILTER_NOTICE, "VB img ", formatPointer(image.get()), " ", b, " tilesize ", image->tileSize());
+    });
+}
+
+TileDependencyGraph VariableBlur::doIdentifySourceTiles(GraphRunnerContext& ctx) const
+{
+    const std::int32_t m = contextOf<VariableBlurContext>(ctx)->margin;
+    const PixelNode& depth = requiredSource(1);
+    HM_ASSERT_F(depth.bounds(ctx) == bounds(ctx), " (the depth map of VariableBlur \"%s\" has other bounds)",
+                params.name.c_str());
+    TileDependencyGraph graph = NeedsAdjacentTiles::identifyAdjacentTiles(ctx, *this, requiredSource(0), {-m, -m, m, m});
+    graph.merge(NeedsAdjacentTiles::identifyAdjacentTiles(ctx, *this, depth, {-m, -m, m, m}));
+    if (logging::isLogged(FILTER_DEBUG)) {
+        std::ostringstream edges;
+        graph.formatTileDependencyGraph(edges);
+        HM_LOG(FILTER_DEBUG, "Final VariableBlur Edges ", edges.str());
+    }
+    return graph;
+}
+
+void VariableBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const
+{
+    const auto c = contextOf<VariableBlurContext>(ctx);
+    const Rect& d = tile->bounds;
+    HM_LOG(FILTER_INFO, "VariableBlur ", formatPointer(this), " \"", params.name, "\" ", d, " radius=", c->margin,
+           " running");
+    const Rect area{d.x0 - c->margin, d.y0 - c->margin, d.x1 + c->margin, d.y1 + c->margin};
+    auto gather = [&](const PixelNode& node) {
+        const ImagePtr image = node.doImageFrom(ctx);
+        HM_ASSERT_F(image, " (a source of VariableBlur \"%s\" has no image)", params.name.c_str());
+        const ImagePtr g = sources.gatherSourceImage(ctx.pixelPool(), node.nodeId(ctx), *image, area);
+        sources.releaseSourcesForNode(node.nodeId(ctx));
+        HM_ASSERT(g && g->samples());
+        return g;
+    };
+    const ImagePtr source = gather(requiredSource(0));
+    const ImagePtr depth = c->passes > 0 ? gather(requiredSource(1)) : ImagePtr();
+    dispatchColorMode(colorMode(ctx), " run node", [&](auto px) {
+        using Px = decltype(px);
+        if (c->passes == 0)
+            tile->copyFrom<Px>(*source);
+        else
+            run<Px>(ctx.pixelPool(), *c, *source, *depth, *tile);
+    });
+    HM_LOG(FILTER_INFO, "VariableBlur \"", params.name, "\" ", d, " done");
+}
+
+template <class Px>
+void VariableBlur::run(PixelPool& pool, const VariableBlurContext& c, const Image& source, const Image& depthMap,
+                       const Tile& dst)
+{
+    using S = typename Px::Sample;
+    const Rect& sBounds = source.bounds();
+    const Rect& dBounds = dst.bounds;
+    HM_ASSERT(dBounds.within(sBounds));
+    HM_ASSERT(depthMap.bounds() == sBounds);
+    HM_ASSERT(depthMap.colorMode() == Px::colorMode() && source.colorMode() == Px::colorMode());
+    HM_ASSERT(c.passes > 0);
+    if (dBounds.empty())
+        return;
+    const SamplePlane<const S> depth = SamplePlane<const S>::of(depthMap);
+    const ImagePtr across = source.cloneEmpty(pool, sBounds);
+    const ImagePtr down = c.passes > 1 ? source.cloneEmpty(pool, sBounds) : ImagePtr();
+    SamplePlane<S> in = SamplePlane<S>::of(source);
+    for (std::int32_t k = 0; k < c.passes; ++k) {
+        const std::int32_t later = (c.passes - 1 - k) * c.reach;
+        const SamplePlane<S> mid = SamplePlane<S>::of(*across);
+        horizontalStep<Px>(c, in, depth, mid, grown(dBounds, later, later + c.reach, sBounds), sBounds);
+        const bool last = k + 1 == c.passes;
+        const SamplePlane<S> out = last ? SamplePlane<S>::of(dst) : SamplePlane<S>::of(*down);
+        verticalStep<Px>(c, mid, depth, out, last ? dBounds : grown(dBounds, later, later, sBounds), sBounds);
+        in = out;
+    }
+}
+
+template void VariableBlur::run<RGB8>(PixelPool&, const VariableBlurContext&, const Image&, const Image&, const Tile&);
+template void VariableBlur::run<RGB16>(PixelPool&, const VariableBlurContext&, const Image&, const Image&,
+                                       const Tile&);
+
+} // namespace hm

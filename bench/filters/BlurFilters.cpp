@@ -49,6 +49,8 @@ const RegisterFilter threshold("threshold", [](const FilterInputs& in, FilterKno
 
 const RegisterFilter radialblur("radialblur", [](const FilterInputs& in, FilterKnobs& knobs) -> PixelNodePtr {
     RadialBlurParams p{"radialblur"};
+    // An arc of 0.05 radians (50 samples a pixel): the stylet default costs 6280.
+    p.amount = defaultKnob("amount", 0, 100, 0, 100, 0.05);
     knobs.apply(p.amount);
     knobs.apply(p.centerx);
     knobs.apply(p.centery);

@@ -8,8 +8,10 @@
 //       static constexpr const char* kElementName = "blur";
 //       static constexpr SourceAttribute kSources[] = {{"source", true}};
 //       static constexpr KnobField<BlurParams> kKnobs[] = {&BlurParams::radius, ...};
+//       // a source that must be of one kind: {"histogram", true, kSourceOf<Histogram>("histogram")}
 //       // optional: static void declareChildren(NodeFactoryTable&) for text and
-//       //   nested children; void readAttributes(XmlReader&) for attribute settings;
+//       //   nested children; void readAttributes(XmlReader&) for attribute settings
+//       //   and void printSettings(std::ostream&) const to write them back;
 //       //   void resolveSettings(const NGB&, BlurParams&) const for child-text settings
 //       //   and nested definitions (DefinitionElement); an error it raises ends the
 //       //   build, naming the element with describe(ngb).
@@ -50,7 +52,20 @@ namespace hm {
 struct SourceAttribute {
     const char* name;
     bool required;
+    PlumbedNode::SourceKind kind{};
 };
+
+// The SourceKind of a source that must be a T (a Histogram, a LutProvider, ...).
+template <class T>
+bool isNodeOf(const PixelNode& node)
+{
+    return dynamic_cast<const T*>(&node) != nullptr;
+}
+template <class T>
+constexpr PlumbedNode::SourceKind kSourceOf(const char* kind)
+{
+    return {kind, &isNodeOf<T>};
+}
 
 // The record of an element whose filter takes only its name.
 struct NoParams {
@@ -78,13 +93,14 @@ public:
         os << " id=\"" << params.name << "\"";
         for (std::size_t k = 0; k < sourceCount(); ++k)
             os << " " << X::kSources[k].name << "=\"" << sources[k] << "\"";
+        self().printSettings(os);
     }
 
     std::vector<SourceRef> sourceRefs() const override
     {
         std::vector<SourceRef> refs;
         for (std::size_t k = 0; k < sourceCount(); ++k)
-            refs.push_back({X::kSources[k].name, sources[k], X::kSources[k].required});
+            refs.push_back({X::kSources[k].name, sources[k], X::kSources[k].required, X::kSources[k].kind});
         return refs;
     }
 
@@ -116,6 +132,7 @@ public:
     static constexpr std::array<KnobField<Params>, 0> kKnobs{};
     static void declareChildren(util::xml::NodeFactoryTable&) {}
     void readAttributes(util::xml::XmlReader&) {}
+    void printSettings(std::ostream&) const {}
     void resolveSettings(const NodeGraphBuilder&, Params&) const {}
 
 protected:

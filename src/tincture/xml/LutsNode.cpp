@@ -1,11 +1,12 @@
 #include "tincture/xml/LutsNode.h"
 
+#include "tincture/xml/Lut3DefNode.h"
+
 namespace hm {
 
-// The lut3def element joins this table with the three-dimensional lookup tables.
 LutsNode::LutsNode()
 {
-    initFactories([](util::xml::NodeFactoryTable&) {});
+    initFactories([](util::xml::NodeFactoryTable& t) { t[Lut3DefNode::kElementName] = util::xml::makeNode<Lut3DefNode>; });
 }
 
 } // namespace hm

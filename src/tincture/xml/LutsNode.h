@@ -1,5 +1,5 @@
 #pragma once
-// <luts>: the lookup-table definitions a file's stylets share.
+// <luts>: the lookup-table definitions a file's stylets share (lut3def, Lut3DefNode).
 
 #include "tincture/xml/ContainerNode.h"
 

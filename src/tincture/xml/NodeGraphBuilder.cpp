@@ -83,9 +83,15 @@ void NodeGraphBuilder::checkSources() const
         for (const PlumbedNode::SourceRef& ref : element->sourceRefs()) {
             if (ref.id.empty() && ref.required)
                 throw std::runtime_error(describe(id) + " has no " + ref.attribute);
-            if (!ref.id.empty() && pixelNodes_.count(ref.id) == 0)
+            if (ref.id.empty())
+                continue;
+            const auto node = pixelNodes_.find(ref.id);
+            if (node == pixelNodes_.end())
                 throw std::runtime_error(describe(id) + " " + ref.attribute + "=\"" + ref.id +
                                          "\" names no element");
+            if (ref.kind.accepts != nullptr && (!node->second || !ref.kind.accepts(*node->second)))
+                throw std::runtime_error(describe(id) + " " + ref.attribute + "=\"" + ref.id + "\" names no " +
+                                         ref.kind.kind);
         }
     // Depth-first over the source references, without recursion: a file decides how
     // long a chain is.

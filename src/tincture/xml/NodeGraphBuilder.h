@@ -11,7 +11,8 @@
 //
 // Refusals (std::runtime_error naming the stylet, the element and the id; nothing is
 // connected then, so no cycle of shared pointers is ever made): a source attribute
-// naming no registered element, a required source not named, sources forming a cycle,
+// naming no registered element, a required source not named, a source not of the kind
+// its attribute needs ("... names no <kind>"), sources forming a cycle,
 // more than kMaxElements elements.  A stylet without a usable output builds no graph:
 // "stylet \"<id>\" has no valid executable graph".
 //

@@ -1,14 +1,19 @@
 #include "tincture/xml/NodesNode.h"
 
+#include "tincture/xml/AddGrainNode.h"
+#include "tincture/xml/AutoLevelsNode.h"
 #include "tincture/xml/BlendNode.h"
 #include "tincture/xml/ChannelMixNode.h"
 #include "tincture/xml/ColorRangeNode.h"
 #include "tincture/xml/CopyNode.h"
 #include "tincture/xml/GreyMixerNode.h"
 #include "tincture/xml/GreyThroughLabNode.h"
+#include "tincture/xml/HistogramNode.h"
 #include "tincture/xml/HueSatNode.h"
 #include "tincture/xml/InNode.h"
 #include "tincture/xml/InvertNode.h"
+#include "tincture/xml/Lut3Node.h"
+#include "tincture/xml/LutNode.h"
 #include "tincture/xml/OutNode.h"
 #include "tincture/xml/PhotoFilterNode.h"
 #include "tincture/xml/SolidColorNode.h"
@@ -30,8 +35,9 @@ NodesNode::NodesNode()
     initFactories([](util::xml::NodeFactoryTable& t) {
         t["in"] = util::xml::makeNode<InNode>;
         t["out"] = util::xml::makeNode<OutNode>;
-        addElements<BlendNode, ChannelMixNode, ColorRangeNode, CopyNode, GreyMixerNode, GreyThroughLabNode, HueSatNode,
-                    InvertNode, PhotoFilterNode, SolidColorNode>(t);
+        addElements<AddGrainNode, AutoLevelsNode, BlendNode, ChannelMixNode, ColorRangeNode, CopyNode, GreyMixerNode,
+                    GreyThroughLabNode, HistogramNode, HueSatNode, InvertNode, Lut3Node, LutNode, PhotoFilterNode,
+                    SolidColorNode>(t);
     });
 }
 

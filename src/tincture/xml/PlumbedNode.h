@@ -3,7 +3,8 @@
 // phase 1 (pixelNode) creates its pixel node and registers it under its id, phase 2
 // (plumb) connects that node to the nodes its source attributes name.  Between the
 // two the builder checks sourceRefs: every named id must be registered, a required
-// source must be named, and the sources must not form a cycle.
+// source must be named, a source of a given kind must be of that kind, and the
+// sources must not form a cycle.
 //
 // Threads: the element tree is only read during builds; builds of the same stylet
 // may run on several threads at once.
@@ -16,15 +17,22 @@
 namespace hm {
 
 class NodeGraphBuilder;
+class PixelNode;
 
 class PlumbedNode : public MyNode {
 public:
-    // One source attribute as read: its name, the id it names ("" when absent) and
-    // whether the element needs it.
+    // What a source must be, when not any node: accepts tells, kind names it.
+    struct SourceKind {
+        const char* kind = nullptr;
+        bool (*accepts)(const PixelNode&) = nullptr;
+    };
+    // One source attribute as read: its name, the id it names ("" when absent),
+    // whether the element needs it and what it must be.
     struct SourceRef {
         std::string attribute;
         std::string id;
         bool required;
+        SourceKind kind{};
     };
 
     virtual void pixelNode(NodeGraphBuilder& ngb) const = 0;

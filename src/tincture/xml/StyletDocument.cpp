@@ -1,5 +1,6 @@
 #include "tincture/xml/StyletDocument.h"
 
+#include "tincture/xml/Lut3DefNode.h"
 #include "tincture/xml/LutsNode.h"
 #include "tincture/xml/StyletNode.h"
 #include "tincture/xml/StyletsNode.h"
@@ -50,6 +51,20 @@ std::vector<const StyletNode*> StyletDocument::styletNodes() const
             break;
         }
     return stylets;
+}
+
+const Lut3DefNode* StyletDocument::lut3Def(const std::string& id) const
+{
+    for (const util::xml::Node& child : children)
+        if (child.elementName() == LutsNode::kElementName) {
+            for (const util::xml::Node* n : child.nodesNamed(Lut3DefNode::kElementName)) {
+                const auto* def = dynamic_cast<const Lut3DefNode*>(n);
+                if (def != nullptr && def->definition->id == id)
+                    return def;
+            }
+            break;
+        }
+    return nullptr;
 }
 
 } // namespace hm

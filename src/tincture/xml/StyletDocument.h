@@ -18,6 +18,7 @@
 
 namespace hm {
 
+class Lut3DefNode;
 class StyletNode;
 
 class StyletDocument : public MyNode {
@@ -29,6 +30,8 @@ public:
 
     // The stylet elements under the first stylets element, in document order.
     std::vector<const StyletNode*> styletNodes() const;
+    // The first lut3def with this id (exactly) in the first luts element; null when none.
+    const Lut3DefNode* lut3Def(const std::string& id) const;
     // Why the read stopped part-way; "" when it did not.
     const std::string& failure() const noexcept { return failure_; }
 

@@ -1,17 +1,27 @@
 #include "tincture/xml/NodesNode.h"
 
 #include "tincture/xml/BlendNode.h"
+#include "tincture/xml/BlurNode.h"
 #include "tincture/xml/ChannelMixNode.h"
 #include "tincture/xml/ColorRangeNode.h"
 #include "tincture/xml/CopyNode.h"
+#include "tincture/xml/FindEdgesNode.h"
 #include "tincture/xml/GreyMixerNode.h"
 #include "tincture/xml/GreyThroughLabNode.h"
+#include "tincture/xml/HighPassNode.h"
 #include "tincture/xml/HueSatNode.h"
 #include "tincture/xml/InNode.h"
 #include "tincture/xml/InvertNode.h"
+#include "tincture/xml/MedianBlurNode.h"
 #include "tincture/xml/OutNode.h"
 #include "tincture/xml/PhotoFilterNode.h"
+#include "tincture/xml/RadialBlurNode.h"
+#include "tincture/xml/ReduceNoiseNode.h"
 #include "tincture/xml/SolidColorNode.h"
+#include "tincture/xml/SurfaceBlurNode.h"
+#include "tincture/xml/ThresholdNode.h"
+#include "tincture/xml/UnsharpMaskNode.h"
+#include "tincture/xml/VariableBlurNode.h"
 
 namespace hm {
 
@@ -32,6 +42,9 @@ NodesNode::NodesNode()
         t["out"] = util::xml::makeNode<OutNode>;
         addElements<BlendNode, ChannelMixNode, ColorRangeNode, CopyNode, GreyMixerNode, GreyThroughLabNode, HueSatNode,
                     InvertNode, PhotoFilterNode, SolidColorNode>(t);
+        addElements<BlurNode, FindEdgesNode, HighPassNode, MedianBlurNode, RadialBlurNode, ReduceNoiseNode,
+                    SurfaceBlurNode, ThresholdNode, UnsharpMaskNode, VariableBlurNode>(t);
+        t[SurfaceBlurNode::kOtherName] = util::xml::makeNode<SurfaceBlurNode>;
     });
 }
 

@@ -16,6 +16,7 @@
 #include "tincture/nodes/filter/defaultKnob.h"
 #include "tincture/numberKnobValue.h"
 #include "tincture/stylet/StyletFixtures.h"
+#include "tincture/xml/ElementGraphTest.h"
 #include "tincture/xml/NodeGraphBuilder.h"
 #include "tincture/xml/StyletDocument.h"
 #include "tincture/xml/StyletNode.h"
@@ -36,14 +37,8 @@
 namespace hm {
 namespace {
 
-// The numbers the filter reads from its knobs, " name=number" each.
-std::string numbers(std::initializer_list<const Knob*> knobs)
-{
-    std::ostringstream os;
-    for (const Knob* k : knobs)
-        os << " " << k->name << "=" << numberKnobValue(*k);
-    return os.str();
-}
+constexpr auto numbers = test::knobNumbers;
+constexpr auto literal = test::literalKnob;
 
 // Everything a colour filter holds besides its name and sources, as its filter reads it.
 std::string held(const PixelNodePtr& node)
@@ -82,34 +77,7 @@ std::string held(const PixelNodePtr& node)
     return "";  // Invert, GreyThroughLab: a name only
 }
 
-// Builds stylet "s" (its nodes: an input "in", the given elements, and an output of the
-// input) over a source named "input"; the elements' nodes are then found by id.
-class ColorFilterElementsTest : public ::testing::Test {
-protected:
-    const NodeGraphBuilder& build(const std::string& elements, const std::string& knobs = "")
-    {
-        text_ = test::styletFile({test::stylet("s", "", knobs, "<in id=\"in\"/>" + elements + "<out source=\"in\"/>")});
-        util::xml::XmlReader reader("memory.stylet", text_.data(), static_cast<int>(text_.size()));
-        doc_ = std::make_unique<StyletDocument>();
-        if (doc_->read(reader) != 0 || !doc_->failure().empty())
-            throw std::runtime_error("read: " + doc_->failure());
-        const StyletNode& stylet = *doc_->styletNodes().at(0);
-        knobs_ = stylet.knobGroup("s");
-        ngb_ = std::make_unique<NodeGraphBuilder>(makeSourceNamed("input"), "s", knobs_, doc_.get());
-        ngb_->build(stylet);
-        return *ngb_;
-    }
-    // held() of element "e" after building `elements`.
-    std::string heldBy(const std::string& elements, const std::string& knobs = "")
-    {
-        return held(build(elements, knobs).sourceNode("e"));
-    }
-
-    std::string text_;
-    std::unique_ptr<StyletDocument> doc_;
-    KnobGroup knobs_{"s"};
-    std::unique_ptr<NodeGraphBuilder> ngb_;
-};
+using ColorFilterElementsTest = test::ElementGraphTest<held>;
 
 struct Case {
     std::string elements;
@@ -118,11 +86,7 @@ struct Case {
 
 TEST_F(ColorFilterElementsTest, ElementsWithoutChildrenGiveTheirFiltersTheDefaults)
 {
-    const struct {
-        std::string element;
-        std::string type;
-        std::string held;
-    } cases[] = {
+    const test::DefaultCase cases[] = {
         {"<blend id=\"e\" source1=\"in\" source2=\"in\"/>", "Blend", " mode=0 amount=0"},
         {"<channelmix id=\"e\" source=\"in\"/>", "ChannelMix", ""},
         {"<channelmix id=\"e\" source=\"in\"><channelmixchannel/></channelmix>", "ChannelMix",
@@ -138,13 +102,7 @@ TEST_F(ColorFilterElementsTest, ElementsWithoutChildrenGiveTheirFiltersTheDefaul
         {"<photofilter id=\"e\" source=\"in\"/>", "PhotoFilter", " red=255 green=255 blue=255 amount=1"},
         {"<solidcolor id=\"e\" source=\"in\"/>", "SolidColor", " red=0 green=0 blue=0"},
     };
-    for (const auto& c : cases) {
-        const PixelNodePtr node = build(c.element).sourceNode("e");
-        ASSERT_TRUE(node) << c.element;
-        EXPECT_EQ(node->typeName(), c.type) << c.element;
-        EXPECT_EQ(node->id(), "s/e") << c.element;
-        EXPECT_EQ(held(node), c.held) << c.element;
-    }
+    expectDefaults(cases);
 }
 
 TEST_F(ColorFilterElementsTest, ChildrenAttributesAndKnobsReachTheFilter)
@@ -309,13 +267,6 @@ TEST_F(ColorFilterElementsTest, ElementsWriteBackTheirIdAndSources)
 // runner, equals the same filters put together by hand.
 class ColorFilterStyletRenderTest : public test::PixelFilterTest {
 protected:
-    static Knob literal(const Knob& dflt, double x)
-    {
-        Knob k = dflt.clone();
-        boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(k))->setFromRange(x);
-        return k;
-    }
-
     // The stylet's graph by hand, over `in`.
     static PixelNodePtr byHand(const PixelNodePtr& in, const Knob& mixture)
     {

@@ -16,6 +16,7 @@
 #include "tincture/nodes/filter/defaultKnob.h"
 #include "tincture/numberKnobValue.h"
 #include "tincture/stylet/StyletFixtures.h"
+#include "tincture/xml/ElementBuildFixture.h"
 #include "tincture/xml/NodeGraphBuilder.h"
 #include "tincture/xml/StyletDocument.h"
 #include "tincture/xml/StyletNode.h"
@@ -82,33 +83,13 @@ std::string held(const PixelNodePtr& node)
     return "";  // Invert, GreyThroughLab: a name only
 }
 
-// Builds stylet "s" (its nodes: an input "in", the given elements, and an output of the
-// input) over a source named "input"; the elements' nodes are then found by id.
-class ColorFilterElementsTest : public ::testing::Test {
+class ColorFilterElementsTest : public test::ElementBuildFixture {
 protected:
-    const NodeGraphBuilder& build(const std::string& elements, const std::string& knobs = "")
-    {
-        text_ = test::styletFile({test::stylet("s", "", knobs, "<in id=\"in\"/>" + elements + "<out source=\"in\"/>")});
-        util::xml::XmlReader reader("memory.stylet", text_.data(), static_cast<int>(text_.size()));
-        doc_ = std::make_unique<StyletDocument>();
-        if (doc_->read(reader) != 0 || !doc_->failure().empty())
-            throw std::runtime_error("read: " + doc_->failure());
-        const StyletNode& stylet = *doc_->styletNodes().at(0);
-        knobs_ = stylet.knobGroup("s");
-        ngb_ = std::make_unique<NodeGraphBuilder>(makeSourceNamed("input"), "s", knobs_, doc_.get());
-        ngb_->build(stylet);
-        return *ngb_;
-    }
     // held() of element "e" after building `elements`.
     std::string heldBy(const std::string& elements, const std::string& knobs = "")
     {
         return held(build(elements, knobs).sourceNode("e"));
     }
-
-    std::string text_;
-    std::unique_ptr<StyletDocument> doc_;
-    KnobGroup knobs_{"s"};
-    std::unique_ptr<NodeGraphBuilder> ngb_;
 };
 
 struct Case {

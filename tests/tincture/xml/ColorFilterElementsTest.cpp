@@ -290,33 +290,26 @@ TEST_F(ColorFilterElementsTest, ElementsWriteBackTheirIdAndSources)
 // runner, equals the same filters put together by hand.
 class ColorFilterStyletRenderTest : public test::PixelFilterTest {
 protected:
-    static Knob literal(const Knob& dflt, double x)
-    {
-        Knob k = dflt.clone();
-        boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(k))->setFromRange(x);
-        return k;
-    }
-
     // The stylet's graph by hand, over `in`.
     static PixelNodePtr byHand(const PixelNodePtr& in, const Knob& mixture)
     {
         const auto inv = boost::make_shared<Invert>("r/inv", in);
         const auto lab = boost::make_shared<GreyThroughLab>("r/lab", inv);
         GreyMixerParams gm;
-        gm.red = literal(gm.red, 0.3);
-        gm.green = literal(gm.green, 0.59);
-        gm.blue = literal(gm.blue, 0.11);
-        gm.constant = literal(gm.constant, 10);
+        gm.red = test::literal(gm.red, 0.3);
+        gm.green = test::literal(gm.green, 0.59);
+        gm.blue = test::literal(gm.blue, 0.11);
+        gm.constant = test::literal(gm.constant, 10);
         const auto grey = boost::make_shared<GreyMixer>(gm, in);
         PhotoFilterParams pf;
-        pf.green = literal(pf.green, 128);
-        pf.blue = literal(pf.blue, 0);
-        pf.amount = literal(pf.amount, 0.6);
+        pf.green = test::literal(pf.green, 128);
+        pf.blue = test::literal(pf.blue, 0);
+        pf.amount = test::literal(pf.amount, 0.6);
         const auto photo = boost::make_shared<PhotoFilter>(pf, grey);
         ChannelMixParams cm;
         MixerChannelDef row;
         row.mode = 2;
-        row.red = literal(row.red, 1);
+        row.red = test::literal(row.red, 1);
         cm.channels = {row};
         const auto mix = boost::make_shared<ChannelMix>(cm, photo);
         HueSatParams hs;
@@ -331,20 +324,20 @@ protected:
         hs.slices = {s};
         const auto huesat = boost::make_shared<HueSat>(hs, mix);
         SolidColorParams sc;
-        sc.red = literal(sc.red, 20);
-        sc.green = literal(sc.green, 200);
-        sc.blue = literal(sc.blue, 90);
+        sc.red = test::literal(sc.red, 20);
+        sc.green = test::literal(sc.green, 200);
+        sc.blue = test::literal(sc.blue, 90);
         const auto fill = boost::make_shared<SolidColor>(sc, in);
         ColorRangeParams cr;
-        cr.red = literal(cr.red, 200);
-        cr.green = literal(cr.green, 50);
-        cr.blue = literal(cr.blue, 50);
-        cr.threshval = literal(cr.threshval, 60);
-        cr.fuzzy = literal(cr.fuzzy, 40);
+        cr.red = test::literal(cr.red, 200);
+        cr.green = test::literal(cr.green, 50);
+        cr.blue = test::literal(cr.blue, 50);
+        cr.threshval = test::literal(cr.threshval, 60);
+        cr.fuzzy = test::literal(cr.fuzzy, 40);
         const auto range = boost::make_shared<ColorRange>(cr, in);
         BlendParams b1;
         b1.mode = 13;
-        b1.amount = literal(b1.amount, 0.8);
+        b1.amount = test::literal(b1.amount, 0.8);
         const auto blend1 = boost::make_shared<Blend>(b1, huesat, fill, range);
         BlendParams b2;
         b2.mode = 17;

@@ -1,12 +1,16 @@
 #pragma once
 // Builds stylet "s" (its nodes: an input "in", the given elements, and an output of the
-// input) over a source named "input"; the elements' nodes are then found by id.
+// input) over a source named "input"; the elements' nodes are then found by id.  And the
+// knob an element makes of a literal child, for filters put together by hand.
 
+#include "tincture/NumberVal.h"
 #include "tincture/nodes/SourceNamed.h"
 #include "tincture/stylet/StyletFixtures.h"
 #include "tincture/xml/NodeGraphBuilder.h"
 #include "tincture/xml/StyletDocument.h"
 #include "tincture/xml/StyletNode.h"
+
+#include <boost/pointer_cast.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,14 @@
 #include <string>
 
 namespace hm::test {
+
+// A clone of dflt holding x, given in range units.
+inline Knob literal(const Knob& dflt, double x)
+{
+    Knob k = dflt.clone();
+    boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(k))->setFromRange(x);
+    return k;
+}
 
 class ElementBuildFixture : public ::testing::Test {
 protected:

@@ -207,13 +207,6 @@ TEST_F(ToneFilterElementsTest, ElementsWriteBackWhatTheyRead)
 // runner, equals the same filters put together by hand.
 class ToneFilterStyletRenderTest : public test::PixelFilterTest {
 protected:
-    static Knob literal(const Knob& dflt, double x)
-    {
-        Knob k = dflt.clone();
-        boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(k))->setFromRange(x);
-        return k;
-    }
-
     static Curve curve(std::initializer_list<CurveKnot> knots)
     {
         Curve c(0.25, GradientDef::kXScale, GradientDef::kYScale);
@@ -240,7 +233,7 @@ protected:
         ch.outputlight = defaultKnob("outputlight", 0, 255, 0, 255, 230);
         ch.outputdark = defaultKnob("outputdark", 0, 255, 0, 255, 0);
         lp.channels = {ch};
-        lp.amount = literal(lp.amount, 0.9);
+        lp.amount = test::literal(lp.amount, 0.9);
         const auto levels = boost::make_shared<Levels>(lp, curves);
         GradientDef def;
         def.setGradient(0, curve({{0, 0}, {4096, 255, 0.3}}));
@@ -249,8 +242,8 @@ protected:
         const auto map = boost::make_shared<GradientMap>("r/map", levels);
         map->plumb(levels, boost::make_shared<const GradientDef>(def));
         GradientParams gp;
-        gp.centerx = literal(gp.centerx, 0.3);
-        gp.scale = literal(gp.scale, 0.5);
+        gp.centerx = test::literal(gp.centerx, 0.3);
+        gp.scale = test::literal(gp.scale, 0.5);
         Curve ramp(0, GradientDef::kXScale, GradientDef::kYScale);
         ramp.addKnot({0, 40});
         ramp.addKnot({4096, 200});
@@ -259,7 +252,7 @@ protected:
         const auto gradient = boost::make_shared<Gradient>(gp, map);
         BlendParams bp;
         bp.mode = 13;
-        bp.amount = literal(bp.amount, 0.5);
+        bp.amount = test::literal(bp.amount, 0.5);
         return boost::make_shared<Blend>(bp, map, gradient, ConstPixelNodePtr());
     }
 

@@ -10,8 +10,8 @@
 //       static constexpr KnobField<SliceDef> kKnobs[] = {&SliceDef::hue, ...};
 //       // optional: static SliceDef defaults() when Def's own defaults are not the
 //       //   element's; static void declareChildren(NodeFactoryTable&) for text
-//       //   children; void resolveSettings(SliceDef&, const std::string& where) const
-//       //   for the settings of those texts.
+//       //   and nested children; void resolveSettings(const NGB&, SliceDef&,
+//       //   const std::string& where) const for the settings of those children.
 //   };
 //
 // The child table is a NumNode per knob field, named like its default knob, plus
@@ -27,6 +27,7 @@
 #include "tincture/xml/NodeGraphBuilder.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ public:
         HM_LOG(XML_RIDICULOUS, "definition ", X::kElementName);
         Def d = X::defaults();
         bindKnobs(ngb, *this, d, X::kKnobs);
-        static_cast<const X&>(*this).resolveSettings(d, where);
+        static_cast<const X&>(*this).resolveSettings(ngb, d, where);
         return d;
     }
 
@@ -55,11 +56,20 @@ public:
         return defs;
     }
 
+    // The definition of the first X in element's subtree; none when there is none.
+    static std::optional<Def> first(const util::xml::Node& element, const NodeGraphBuilder& ngb,
+                                    const std::string& where)
+    {
+        if (const auto* x = dynamic_cast<const X*>(element.firstNamed(X::kElementName)))
+            return x->definition(ngb, where);
+        return std::nullopt;
+    }
+
     // The defaults of the hooks; X declares its own where it has any.
     static constexpr std::array<KnobField<Def>, 0> kKnobs{};
     static Def defaults() { return Def(); }
     static void declareChildren(util::xml::NodeFactoryTable&) {}
-    void resolveSettings(Def&, const std::string&) const {}
+    void resolveSettings(const NodeGraphBuilder&, Def&, const std::string&) const {}
 
 protected:
     DefinitionElement()

@@ -33,4 +33,12 @@ void bindKnobs(const NodeGraphBuilder& ngb, const util::xml::Node& element, Para
         p.*field = ngb.knobChild(element, p.*field);
 }
 
+// As bindKnobs, for fields that index a table: literals clamped into the default's range.
+template <class Params, class Fields>
+void bindTableKnobs(const NodeGraphBuilder& ngb, const util::xml::Node& element, Params& p, const Fields& fields)
+{
+    for (const KnobField<Params> field : fields)
+        p.*field = ngb.tableKnobChild(element, p.*field);
+}
+
 } // namespace hm

@@ -13,7 +13,7 @@ constexpr SettingName kChannels[] = {{"red", 0}, {"green", 1}, {"blue", 2}};
 
 void MixerChannelNode::declareChildren(util::xml::NodeFactoryTable& t) { t["mode"] = util::xml::makeNode<StrNode>; }
 
-void MixerChannelNode::resolveSettings(MixerChannelDef& d, const std::string&) const
+void MixerChannelNode::resolveSettings(const NodeGraphBuilder&, MixerChannelDef& d, const std::string&) const
 {
     d.mode = settingNamed(StrNode::textOf(*this, "mode"), kChannels, 0);
 }

@@ -20,7 +20,7 @@ public:
     MixerChannelNode() = default;
 
     static void declareChildren(util::xml::NodeFactoryTable& t);
-    void resolveSettings(MixerChannelDef& d, const std::string& where) const;
+    void resolveSettings(const NodeGraphBuilder& ngb, MixerChannelDef& d, const std::string& where) const;
 };
 
 } // namespace hm

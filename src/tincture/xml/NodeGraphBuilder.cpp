@@ -3,6 +3,7 @@
 #include "tincture/NumberVal.h"
 #include "tincture/xml/NumNode.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -131,6 +132,16 @@ void NodeGraphBuilder::checkSources() const
 
 Knob NodeGraphBuilder::knobChild(const util::xml::Node& element, const Knob& dflt) const
 {
+    return boundKnob(element, dflt, false);
+}
+
+Knob NodeGraphBuilder::tableKnobChild(const util::xml::Node& element, const Knob& dflt) const
+{
+    return boundKnob(element, dflt, true);
+}
+
+Knob NodeGraphBuilder::boundKnob(const util::xml::Node& element, const Knob& dflt, bool clampLiteral) const
+{
     const auto* num = dynamic_cast<const NumNode*>(element.firstNamed(dflt.name));
     if (num == nullptr)
         return dflt;
@@ -142,7 +153,9 @@ Knob NodeGraphBuilder::knobChild(const util::xml::Node& element, const Knob& dfl
         }
     }
     Knob literal = dflt.clone();
-    boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(literal))->setFromRange(num->value);
+    const auto v = boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(literal));
+    v->setFromRange(clampLiteral ? std::clamp(num->value, std::min(v->min, v->max), std::max(v->min, v->max))
+                                 : num->value);
     return literal;
 }
 

@@ -66,6 +66,9 @@ public:
     // that knob, any other NumNode a clone of dflt holding its number (setFromRange); no
     // such node, or one of another class, gives dflt.
     Knob knobChild(const util::xml::Node& element, const Knob& dflt) const;
+    // As knobChild, a literal number first clamped into dflt's range (for parameters
+    // that index a table); a stylet knob is the filter's to clamp.
+    Knob tableKnobChild(const util::xml::Node& element, const Knob& dflt) const;
     // How refusals name an element: stylet "<stylet id>": <tag id="<id>">.
     std::string describe(const std::string& tag, const std::string& id) const;
 
@@ -78,6 +81,7 @@ private:
     void createNodes(const util::xml::Node& node);
     void checkSources() const;
     std::string describe(const std::string& id) const;
+    Knob boundKnob(const util::xml::Node& element, const Knob& dflt, bool clampLiteral) const;
 
     PixelNodePtr input_;
     std::string styletId_;

@@ -7,7 +7,10 @@
 #include "tincture/xml/ChannelMixNode.h"
 #include "tincture/xml/ColorRangeNode.h"
 #include "tincture/xml/CopyNode.h"
+#include "tincture/xml/CurvesNode.h"
 #include "tincture/xml/FindEdgesNode.h"
+#include "tincture/xml/GradientMapNode.h"
+#include "tincture/xml/GradientNode.h"
 #include "tincture/xml/GreyMixerNode.h"
 #include "tincture/xml/GreyThroughLabNode.h"
 #include "tincture/xml/HighPassNode.h"
@@ -15,6 +18,7 @@
 #include "tincture/xml/HueSatNode.h"
 #include "tincture/xml/InNode.h"
 #include "tincture/xml/InvertNode.h"
+#include "tincture/xml/LevelsNode.h"
 #include "tincture/xml/Lut3Node.h"
 #include "tincture/xml/LutNode.h"
 #include "tincture/xml/MedianBlurNode.h"
@@ -48,6 +52,7 @@ NodesNode::NodesNode()
         addElements<AddGrainNode, AutoLevelsNode, BlendNode, ChannelMixNode, ColorRangeNode, CopyNode, GreyMixerNode,
                     GreyThroughLabNode, HistogramNode, HueSatNode, InvertNode, Lut3Node, LutNode, PhotoFilterNode,
                     SolidColorNode>(t);
+        addElements<CurvesNode, GradientNode, GradientMapNode, LevelsNode>(t);
         addElements<BlurNode, FindEdgesNode, HighPassNode, MedianBlurNode, RadialBlurNode, ReduceNoiseNode,
                     SurfaceBlurNode, ThresholdNode, UnsharpMaskNode, VariableBlurNode>(t);
         t[SurfaceBlurNode::kOtherName] = util::xml::makeNode<SurfaceBlurNode>;

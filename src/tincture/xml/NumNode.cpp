@@ -32,4 +32,9 @@ std::ostream& NumNode::printOpen(std::ostream& os, const std::string& indent) co
     return os << ">" << value << "</" << name << ">\n";
 }
 
+double NumNode::valueOf(const util::xml::Node& element, const std::string& name, double dflt)
+{
+    return element.firstNamedAs(name, NumNode(dflt)).value;
+}
+
 } // namespace hm

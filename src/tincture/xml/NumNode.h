@@ -23,6 +23,11 @@ public:
     std::ostream& printOpen(std::ostream& os, const std::string& indent) const override;
     void printClose(std::ostream&, const std::string&) const override {}
 
+    // The number of the first element named `name` in element's subtree (the element
+    // itself first), its source ignored: for parameters no knob drives.  dflt when
+    // there is none; std::bad_cast when it is not a number element.
+    static double valueOf(const util::xml::Node& element, const std::string& name, double dflt);
+
     std::string source;
     std::string name;
     double value = 0;

@@ -21,7 +21,7 @@ SliceDef SliceNode::defaults()
 
 void SliceNode::declareChildren(util::xml::NodeFactoryTable& t) { t["range"] = util::xml::makeNode<StrNode>; }
 
-void SliceNode::resolveSettings(SliceDef& d, const std::string& where) const
+void SliceNode::resolveSettings(const NodeGraphBuilder&, SliceDef& d, const std::string& where) const
 {
     const std::string& text = StrNode::textOf(*this, "range");
     if (std::count(text.begin(), text.end(), ',') < 3)

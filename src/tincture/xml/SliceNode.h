@@ -26,7 +26,7 @@ public:
 
     static SliceDef defaults();
     static void declareChildren(util::xml::NodeFactoryTable& t);
-    void resolveSettings(SliceDef& d, const std::string& where) const;
+    void resolveSettings(const NodeGraphBuilder& ngb, SliceDef& d, const std::string& where) const;
 };
 
 } // namespace hm

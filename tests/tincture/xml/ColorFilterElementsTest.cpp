@@ -37,49 +37,40 @@
 namespace hm {
 namespace {
 
-// The numbers the filter reads from its knobs, " name=number" each.
-std::string numbers(std::initializer_list<const Knob*> knobs)
-{
-    std::ostringstream os;
-    for (const Knob* k : knobs)
-        os << " " << k->name << "=" << numberKnobValue(*k);
-    return os.str();
-}
-
 // Everything a colour filter holds besides its name and sources, as its filter reads it.
 std::string held(const PixelNodePtr& node)
 {
     if (const auto f = boost::dynamic_pointer_cast<const Blend>(node))
-        return " mode=" + std::to_string(f->params.mode) + numbers({&f->params.amount});
+        return " mode=" + std::to_string(f->params.mode) + test::knobNumbers({&f->params.amount});
     if (const auto f = boost::dynamic_pointer_cast<const ChannelMix>(node)) {
         std::string rows;
         for (const MixerChannelDef& d : f->params.channels)
-            rows += " [mode=" + std::to_string(d.mode) + numbers({&d.red, &d.green, &d.blue, &d.constant}) + "]";
+            rows += " [mode=" + std::to_string(d.mode) + test::knobNumbers({&d.red, &d.green, &d.blue, &d.constant}) + "]";
         return rows;
     }
     if (const auto f = boost::dynamic_pointer_cast<const ColorRange>(node)) {
         const ColorRangeParams& p = f->params;
         std::ostringstream os;
         os << " color_type=" << p.colorType << " type=" << p.outputMode << "/" << p.outputMode.maxValue
-           << numbers({&p.red, &p.green, &p.blue, &p.l, &p.a, &p.b, &p.threshval, &p.fuzzy});
+           << test::knobNumbers({&p.red, &p.green, &p.blue, &p.l, &p.a, &p.b, &p.threshval, &p.fuzzy});
         return os.str();
     }
     if (const auto f = boost::dynamic_pointer_cast<const GreyMixer>(node))
-        return numbers({&f->params.red, &f->params.green, &f->params.blue, &f->params.constant});
+        return test::knobNumbers({&f->params.red, &f->params.green, &f->params.blue, &f->params.constant});
     if (const auto f = boost::dynamic_pointer_cast<const HueSat>(node)) {
         std::string slices;
         for (const SliceDef& s : f->params.slices)
             slices += " [" +
-                      numbers({&s.featherLow, &s.sliceLow, &s.sliceHigh, &s.featherHigh, &s.hue, &s.saturation,
+                      test::knobNumbers({&s.featherLow, &s.sliceLow, &s.sliceHigh, &s.featherHigh, &s.hue, &s.saturation,
                                &s.lightness})
                           .substr(1) +
                       "]";
-        return slices + numbers({&f->params.amount});
+        return slices + test::knobNumbers({&f->params.amount});
     }
     if (const auto f = boost::dynamic_pointer_cast<const PhotoFilter>(node))
-        return numbers({&f->params.red, &f->params.green, &f->params.blue, &f->params.amount});
+        return test::knobNumbers({&f->params.red, &f->params.green, &f->params.blue, &f->params.amount});
     if (const auto f = boost::dynamic_pointer_cast<const SolidColor>(node))
-        return numbers({&f->params.red, &f->params.green, &f->params.blue});
+        return test::knobNumbers({&f->params.red, &f->params.green, &f->params.blue});
     return "";  // Invert, GreyThroughLab: a name only
 }
 

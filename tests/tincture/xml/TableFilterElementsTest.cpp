@@ -58,23 +58,15 @@ std::string lut3def(const std::string& id, const std::string& grid, const std::s
 
 const std::string kWarm = lut3def("warm", "32", warmPayload());
 
-std::string numbers(std::initializer_list<const Knob*> knobs)
-{
-    std::ostringstream os;
-    for (const Knob* k : knobs)
-        os << " " << k->name << "=" << numberKnobValue(*k);
-    return os.str();
-}
-
 // Everything a table filter holds besides its name and sources, as its filter reads it.
 std::string held(const PixelNodePtr& node)
 {
     if (const auto f = boost::dynamic_pointer_cast<const AddGrain>(node))
         return " grain=" + std::to_string(f->params.grainMode) + " dist=" +
                std::to_string(f->params.distributionMode) +
-               numbers({&f->params.percent, &f->params.range, &f->params.background});
+               test::knobNumbers({&f->params.percent, &f->params.range, &f->params.background});
     if (const auto f = boost::dynamic_pointer_cast<const AutoLevels>(node))
-        return " mode=" + std::to_string(f->params.mode) + numbers({&f->params.shadows, &f->params.highlights});
+        return " mode=" + std::to_string(f->params.mode) + test::knobNumbers({&f->params.shadows, &f->params.highlights});
     if (const auto f = boost::dynamic_pointer_cast<const Lut3D>(node)) {
         const auto def = boost::dynamic_pointer_cast<const Lut3Def>(f->params.lutsrc);
         return def ? " cube=" + def->id + " grid=" + std::to_string(def->grid) + " format=" + def->format

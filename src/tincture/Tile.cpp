@@ -1,8 +1,6 @@
 #include "tincture/Tile.h"
 
 #include "tincture/Image.h"
-#include "tincture/nodes/filter/RGB16.h"
-#include "tincture/nodes/filter/RGB8.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -65,19 +63,14 @@ void Tile::copyFrom(const Tile& src, const ColorMode& expected)
         std::memcpy(pixelAt(bounds.x0, y), src.pixelAt(bounds.x0, y), rowBytes);
 }
 
-template <class Px>
-void Tile::copyFrom(const Image& image)
+void Tile::copyFrom(const Image& image) const
 {
-    HM_ASSERT(colorMode == Px::colorMode() && image.colorMode() == Px::colorMode());
-    HM_ASSERT(image.samples() && bounds.within(image.bounds()));
+    HM_ASSERT(image.colorMode() == colorMode && image.samples() && bounds.within(image.bounds()));
     if (bounds.empty())
         return;
     const std::size_t rowBytes = static_cast<std::size_t>(bounds.width()) * colorMode.bytesPerPixel;
     for (std::int32_t y = bounds.y0; y < bounds.y1; ++y)
         std::memcpy(pixelAt(bounds.x0, y), image.pixelAt(bounds.x0, y), rowBytes);
 }
-
-template void Tile::copyFrom<RGB8>(const Image&);
-template void Tile::copyFrom<RGB16>(const Image&);
 
 } // namespace hm

@@ -40,10 +40,10 @@ public:
     // mode (assertions).  Bytes of `src` outside this tile's rectangle are not read.
     void copyRGB8From(const Tile& src);
     void copyRGB16From(const Tile& src);
-    // Copy this tile's rectangle from `image`, which must hold samples over it in the
-    // mode of the pixel tag Px (RGB8 or RGB16; assertions), row by row.
-    template <class Px>
-    void copyFrom(const Image& image);
+    // Copy this tile's rectangle from `image`, which must hold samples over it in this
+    // tile's mode (assertions), row by row: a neighbourhood filter's gathered source.
+    // Const as the filter kernels hold their output tile: the pixels are not the tile's.
+    void copyFrom(const Image& image) const;
 
     const TileId tileId;
     // The tile's pixels in graph coordinates, already cut at the image's bounds.

@@ -143,7 +143,7 @@ void Blur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& source
     dispatchColorMode(colorMode(ctx), "", [&](auto px) {
         using Px = decltype(px);
         if (c->radii.empty())
-            tile->copyFrom<Px>(*gathered);
+            tile->copyFrom(*gathered);
         else
             run<Px>(ctx.pixelPool(), *c, *gathered, *tile);
     });

@@ -4,7 +4,6 @@
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/SlidingHistogramBands.h"
 #include "tincture/nodes/filter/WideRunStorage.h"
-#include "tincture/nodes/filter/copyGathered.h"
 #include "tincture/nodes/filter/windowGeometry.h"
 #include "tincture/nodes/forkRowBands.h"
 #include "tincture/numberKnobValue.h"
@@ -148,7 +147,7 @@ void MedianBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& 
     sources.releaseSourcesForNode(node);
     dispatchColorMode(colorMode(ctx), "", [&](auto px) {
         if (R < 1)
-            copyGathered(*src, *tile);
+            tile->copyFrom(*src);
         else
             median<decltype(px)>(R, *src, *tile);
     });

@@ -86,7 +86,7 @@ void RadialBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& 
     dispatchColorMode(colorMode(ctx), "", [&](auto px) {
         using Px = decltype(px);
         if (m < 1)
-            tile->copyFrom<Px>(*gathered);
+            tile->copyFrom(*gathered);
         else
             run<Px>(*c, *gathered, *tile);
     });

@@ -1,7 +1,6 @@
 #include "tincture/nodes/filter/ReduceNoise.h"
 
 #include "tincture/nodes/filter/FilterMath.h"
-#include "tincture/nodes/filter/copyGathered.h"
 #include "tincture/numberKnobValue.h"
 
 #include <algorithm>
@@ -117,7 +116,7 @@ void ReduceNoise::diffuse(const ReduceNoiseContext& c, const Image& src, const T
     using W = RGB16::Sample;
     HM_ASSERT(src.colorMode() == dst.colorMode && dst.bounds.within(src.bounds()));
     if (c.amount < 1) {
-        copyGathered(src, dst);
+        dst.copyFrom(src);
         return;
     }
     const Rect& b = src.bounds();

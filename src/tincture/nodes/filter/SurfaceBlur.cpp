@@ -3,7 +3,6 @@
 #include "tincture/Knob.h"
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/SlidingHistogramBands.h"
-#include "tincture/nodes/filter/copyGathered.h"
 #include "tincture/nodes/filter/windowGeometry.h"
 #include "tincture/nodes/forkRowBands.h"
 #include "tincture/numberKnobValue.h"
@@ -160,7 +159,7 @@ void SurfaceBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources&
     sources.releaseSourcesForNode(node);
 
     if (c->radius == 0) {
-        copyGathered(*src, *tile);
+        tile->copyFrom(*src);
         HM_LOG(FILTER_INFO, "SurfaceBlurTask \"", params.name, "\" ", t, " done (zero radius)");
         return;
     }

@@ -207,7 +207,7 @@ void VariableBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources
     dispatchColorMode(colorMode(ctx), " run node", [&](auto px) {
         using Px = decltype(px);
         if (c->passes == 0)
-            tile->copyFrom<Px>(*source);
+            tile->copyFrom(*source);
         else
             run<Px>(ctx.pixelPool(), *c, *source, *depth, *tile);
     });

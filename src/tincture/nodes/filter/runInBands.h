@@ -1,6 +1,7 @@
 #pragma once
 // Splits the items begin .. end of one tile's work (rows or columns) into bands and
-// calls band(first, last) for each, last exclusive.  On a pool worker, when the work is
+// calls band(first, last) for each, last exclusive, through forkRowBands; this picks
+// the number of bands from the work's size.  On a pool worker, when the work is
 // large (`cost` in samples), the bands are forked so that idle workers can steal them:
 // images with few, large tiles then still use every worker.  Every band is joined
 // before it returns, also when one fails (its failure is rethrown); a band cancelled

@@ -1,7 +1,6 @@
 #pragma once
 // Subcommands of hm-bench. Each figure is printed as one line "name: value unit".
 
-#include "tincture/FileWriter.h"
 #include "tincture/ImagePtr.h"
 #include "tincture/PixelPool.h"
 
@@ -36,8 +35,8 @@ double median(std::vector<double> v);
 // The extension of path in lower case, with its dot ("" when it has none).
 std::string lowerExtension(const std::string& path);
 
-// The JPEG, PNG or TIFF writer of path's extension; any other throws.
-std::unique_ptr<FileWriter> writerFor(const std::string& path);
+// The process's peak resident memory so far.
+double peakRssMb();
 
 // A photograph-like picture made in code: smooth shapes plus a little grain, so that it
 // compresses like a photograph and gives the filters something to do.  `seed` varies the

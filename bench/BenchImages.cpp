@@ -1,13 +1,12 @@
 #include "Bench.h"
 
 #include "tincture/Image.h"
-#include "tincture/JPEGWriter.h"
-#include "tincture/PNGWriter.h"
-#include "tincture/TIFFWriter.h"
 #include "tincture/nodes/FileReader.h"
 #include "tincture/nodes/GraphRunnerContext.h"
 
 #include <boost/make_shared.hpp>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,16 +30,11 @@ std::string lowerExtension(const std::string& path)
     return ext;
 }
 
-std::unique_ptr<FileWriter> writerFor(const std::string& path)
+double peakRssMb()
 {
-    const std::string ext = lowerExtension(path);
-    if (ext == ".jpg" || ext == ".jpeg")
-        return std::make_unique<JPEGWriter>(path);
-    if (ext == ".png")
-        return std::make_unique<PNGWriter>(path);
-    if (ext == ".tif" || ext == ".tiff")
-        return std::make_unique<TIFFWriter>(path);
-    throw std::runtime_error("no writer for " + path);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 ImagePtr syntheticPicture(PixelPool& pool, int width, int height, bool deep, unsigned seed)

@@ -15,6 +15,7 @@
 #include "Bench.h"
 #include "FilterBench.h"
 
+#include "tincture/FullSizeRender.h"
 #include "tincture/Image.h"
 #include "tincture/MallocBufferAllocator.h"
 #include "tincture/NodeGraph.h"
@@ -26,8 +27,6 @@
 #include "util/fj/Submission.h"
 
 #include <boost/make_shared.hpp>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -51,13 +50,6 @@ std::vector<std::string> positional(const Args& args)
             rest.push_back(args[i]);
     }
     return rest;
-}
-
-double peakRssMb()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 ImagePtr render(util::fj::ForkJoinPool& pool, PixelPool& pixels, const PixelNodePtr& root)
@@ -129,7 +121,7 @@ int filterBench(const Args& args)
     print("ns_per_pixel", ms * 1e6 / (double(width) * height), "ns");
     if (!out.empty()) {
         const auto start = std::chrono::steady_clock::now();
-        writerFor(out)->write(result);
+        FullSizeRender::makeFileWriter(out)->write(result);
         const double writeMs = msSince(start);
         print("read_ms", readMs, "ms");
         print("write_ms", writeMs, "ms");

@@ -13,6 +13,7 @@
 
 #include "Bench.h"
 
+#include "tincture/FullSizeRender.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/MallocBufferAllocator.h"
@@ -162,7 +163,7 @@ int ioBench(const Args& args)
             throw std::runtime_error("--make wants WIDTHxHEIGHT");
         ImagePtr picture = syntheticPicture(*pool, width, height, option(args, "--bits", "8") == "16");
         const auto start = std::chrono::steady_clock::now();
-        writerFor(out)->write(picture);
+        FullSizeRender::makeFileWriter(out)->write(picture);
         print("write_ms", msSince(start), "ms");
         print("pixels", double(width) * height, "px");
         return 0;
@@ -188,7 +189,7 @@ int ioBench(const Args& args)
         reads.push_back(msSince(start));
         image = ctx->getImage(*reader);
         start = std::chrono::steady_clock::now();
-        writerFor(out)->write(image);
+        FullSizeRender::makeFileWriter(out)->write(image);
         writes.push_back(msSince(start));
         const std::size_t bytes = std::size_t(image->bounds().width()) * image->bounds().height() *
                                   image->colorMode().bytesPerPixel;

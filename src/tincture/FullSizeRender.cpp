@@ -1,0 +1,114 @@
+#include "tincture/FullSizeRender.h"
+
+#include "tincture/JPEGWriter.h"
+#include "tincture/NodeGraph.h"
+#include "tincture/PNGWriter.h"
+#include "tincture/TIFFWriter.h"
+#include "tincture/nodes/FileReader.h"
+#include "tincture/nodes/GraphRunnerContext.h"
+#include "tincture/nodes/GraphRunnerTask.h"
+#include "tincture/nodes/filter/ImageNode.h"
+#include "util/fj/Submission.h"
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+namespace hm {
+
+namespace {
+
+// Submits the job, waits for its end and returns its complete result.
+ImagePtr runJob(Engine& engine, const GraphRunnerTaskPtr& task)
+{
+    const auto submission = engine.submit(task);
+    if (!submission)
+        throw std::runtime_error("the engine refused the job \"" + task->graph()->name() + "\"");
+    submission->awaitInvoke();
+    ImagePtr image = task->getResultImage();
+    if (!image || task->state() != GraphRunnerTask::S_DONE)
+        throw std::runtime_error("job \"" + task->graph()->name() + "\" cancelled");
+    return image;
+}
+
+// work(), its failures (running out of memory aside) told as "<what>: <reason>".
+template <class F>
+auto inContext(const std::string& what, F&& work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(what + ": " + e.what());
+    }
+}
+
+} // namespace
+
+RecipePackagePtr FullSizeRender::recipeFromFile(const EnginePtr& engine, const std::string& path)
+{
+    return inContext("recipe " + path, [&] { return RecipePackage::loadFromFile(path, engine); });
+}
+
+ImagePtr FullSizeRender::imageFromFile(Engine& engine, const std::string& path)
+{
+    HM_LOG(ENG_ALERT, "imageFromFile \"", path, "\"");
+    return inContext("image " + path, [&] {
+        // The reader's own check of the file only asserts; say why it cannot be read.
+        if (std::FILE* f = std::fopen(path.c_str(), "rb"))
+            std::fclose(f);
+        else
+            throw std::system_error(errno, std::generic_category(), "cannot open");
+        const auto graph = boost::make_shared<NodeGraph>("File Reader", makeFileReader(path));
+        return runJob(engine, boost::make_shared<GraphRunnerTask>(graph, engine.newGraphRunnerContext()));
+    });
+}
+
+std::unique_ptr<FileWriter> FullSizeRender::makeFileWriter(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    if (ext == "JPG" || ext == "JPEG")
+        return std::make_unique<JPEGWriter>(path);
+    if (ext == "PNG")
+        return std::make_unique<PNGWriter>(path);
+    if (ext == "TIF" || ext == "TIFF")
+        return std::make_unique<TIFFWriter>(path);
+    throw std::runtime_error("unknown file extension " + ext);
+}
+
+ImagePtr FullSizeRender::render(Engine& engine, const RecipePackage& recipe, const ImagePtr& input)
+{
+    // A package made in code has no states: all of its stylets take part.
+    const RecipePackagePtr reduced = recipe.states.empty() ? RecipePackagePtr() : recipe.attributesApplied();
+    const RecipePackage& shown = reduced ? *reduced : recipe;
+    HM_LOG(ENG_ALERT, "FullSizeRender::render recipe \"", shown.blueprint->id, "\" stylets ",
+           shown.blueprint->styletCount());
+    const NodeGraphPtr graph = shown.blueprint->buildGraphWithInput(shown.knobGroups);
+    const GraphRunnerContextPtr ctx = engine.newGraphRunnerContext();
+    ctx->namedSource("IN", boost::make_shared<ImageNode>(input));
+    ctx->setFullImageSize(input->bounds().width(), input->bounds().height());
+    return runJob(engine, boost::make_shared<GraphRunnerTask>(graph, ctx));
+}
+
+void FullSizeRender::renderFile(Engine& engine, const RecipePackage& recipe, const std::string& inputPath,
+                                const std::string& outputPath)
+{
+    const std::unique_ptr<FileWriter> writer = makeFileWriter(outputPath);
+    const ImagePtr result = render(engine, recipe, imageFromFile(engine, inputPath));
+    HM_LOG(ENG_ALERT, "Save outImg ", outputPath);
+    writer->write(result);
+    HM_LOG(ENG_ALERT, "Save outImg ", outputPath, " done");
+}
+
+} // namespace hm

@@ -1,0 +1,54 @@
+#pragma once
+// The full-size render of a recipe, as the standalone editor does it once the user has
+// accepted: the input file decoded by a FileReader job, the recipe's shown stylets built
+// over it as one GraphRunnerTask submitted to the engine, and the result written with
+// the writer of the output's extension.
+//
+// Every step waits for its job and rethrows the job's error; a job that the engine
+// refuses or cancels ends in an error too, so an incomplete image is never written.
+// Writers replace the output only once the new file is complete (ReplacingFile): on
+// any failure an existing output file is left as it was and no new file appears.
+//
+// Threads: any thread outside the engine's pool (the call blocks until the job ends);
+// the engine must have its stylets loaded.
+
+#include "tincture/Engine.h"
+#include "tincture/FileWriter.h"
+#include "tincture/ImagePtr.h"
+#include "tincture/RecipePackage.h"
+
+#include <memory>
+#include <string>
+
+namespace hm {
+
+class FullSizeRender {
+public:
+    // The recipe text of the file, its stylets looked up in the engine.  Errors are
+    // std::runtime_error "recipe <path>: " and the reader's message (a file that cannot
+    // be opened, an unknown stylet, a line that does not read).
+    static RecipePackagePtr recipeFromFile(const EnginePtr& engine, const std::string& path);
+
+    // The file decoded on the engine's workers.  Errors are std::runtime_error "image
+    // <path>: " and the reason (a file that cannot be opened, the decoder's message);
+    // std::bad_alloc passes as it is.
+    static ImagePtr imageFromFile(Engine& engine, const std::string& path);
+
+    // The JPEG (.jpg, .jpeg), PNG (.png) or TIFF (.tif, .tiff) writer for path, in any
+    // letter case, with its own settings.  Another extension throws std::runtime_error
+    // "unknown file extension " and the extension in upper case (the whole path in
+    // upper case when it has no '.').
+    static std::unique_ptr<FileWriter> makeFileWriter(const std::string& path);
+
+    // The recipe's shown stylets over input (the run's source "IN"), with the recipe's
+    // knob values and the input's size as the full image size.  A recipe whose stylets
+    // are all hidden gives a copy of the input.
+    static ImagePtr render(Engine& engine, const RecipePackage& recipe, const ImagePtr& input);
+
+    // imageFromFile, render, then the output's writer.  The writer is chosen before
+    // anything is read, so an unknown extension costs no render.
+    static void renderFile(Engine& engine, const RecipePackage& recipe, const std::string& inputPath,
+                           const std::string& outputPath);
+};
+
+} // namespace hm

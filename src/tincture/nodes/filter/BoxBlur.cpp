@@ -44,30 +44,54 @@ struct Divide<std::uint32_t> {
     ExactDivisor d_;
 };
 
-// One row of `width` pixels from its edge-repeated line (`q` at its first pixel, the
-// window's reach readable on both sides).  Restricted pointers: the 8-bit stores must
-// not make the compiler reload the sums.
+// The exclusive prefix sums of one row's samples, channel by channel, over the
+// positions first .. first + length - 1 with the edge of [lo, hi) repeated: p[3i + c]
+// sums channel c of the first i positions.  The sums may wrap: only the differences
+// of nearby ones are used, and those the window limits keep below 2^31 (or 64 bits).
+// `row` points at position lo.
+template <class S, class Sum>
+void prefixRow(const S* __restrict row, Sum* __restrict p, std::int32_t first, std::int32_t length, std::int32_t lo,
+               std::int32_t hi)
+{
+    Sum t0 = 0, t1 = 0, t2 = 0;
+    auto put = [&](const S* s) {
+        p[0] = t0;
+        p[1] = t1;
+        p[2] = t2;
+        t0 += s[0];
+        t1 += s[1];
+        t2 += s[2];
+        p += 3;
+    };
+    const std::int32_t end = first + length;
+    const std::int32_t left = std::clamp(lo, first, end), right = std::clamp(hi, left, end);
+    for (std::int32_t x = first; x < left; ++x)
+        put(row);
+    for (std::int32_t x = left; x < right; ++x)
+        put(row + std::ptrdiff_t(x - lo) * 3);
+    for (std::int32_t x = right; x < end; ++x)
+        put(row + std::ptrdiff_t(hi - 1 - lo) * 3);
+    p[0] = t0;
+    p[1] = t1;
+    p[2] = t2;
+}
+
+// n output samples from the prefix sums, `q` at the first one's own position: each a
+// window total (16 - f) * (p[x + v + 1] - p[x - v]) + f * (p[x + v + 2] - p[x - v - 1])
+// (16 times the inner samples plus f times the two end ones), or p[x + v + 1] - p[x - v]
+// for a whole-pixel window.  No sample depends on another, so the loop vectorises.
 template <class S, class Sum, bool Fractional>
-void rowStep(const Sum* __restrict q, S* __restrict o, std::int32_t width, const Window<Sum, Fractional>& w,
+void rowStep(const Sum* __restrict q, S* __restrict o, std::size_t n, const Window<Sum, Fractional>& w,
              const Divide<Sum>& divide)
 {
     const std::ptrdiff_t add = 3 * std::ptrdiff_t(w.v + 1), drop = -3 * std::ptrdiff_t(w.v);
-    Sum t[3];
-    for (int c = 0; c < 3; ++c) {
-        Sum sum = 0;
-        for (std::int32_t k = -w.v; k <= w.v; ++k)
-            sum += q[3 * k + c];
-        t[c] = sum * w.inner + w.outer * (q[c - add] + q[c + add]);
-    }
     const Sum near = 16 - w.outer, far = w.outer;
-    for (std::int32_t x = 0; x < width; ++x, q += 3, o += 3)
-        for (int c = 0; c < 3; ++c) {
-            o[c] = static_cast<S>(divide(t[c] + w.round));
-            if constexpr (Fractional)
-                t[c] += near * (q[c + add] - q[c + drop]) + far * (q[c + add + 3] - q[c + drop - 3]);
-            else
-                t[c] += q[c + add] - q[c + drop];
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        Sum t = q[i + add] - q[i + drop];
+        if constexpr (Fractional)
+            t = near * t + far * (q[i + add + 3] - q[i + drop - 3]);
+        o[i] = static_cast<S>(divide(t + w.round));
+    }
 }
 
 // One output row of n samples from the running sums, which then move one row down.
@@ -97,21 +121,17 @@ void horizontal(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect&
     const std::int32_t reach = BoxBlur::reach(r);
     const std::int32_t a = compute.x0, b = compute.x1;
     const std::int32_t lo = std::max(valid.x0, a - reach), hi = std::min(valid.x1, b + reach);
-    // The row with its edge repeated: position p at index p - first.
+    // The prefix sums of the row with its edge repeated: position x at index
+    // 3 * (x - first), x from a - reach - 1 to b + reach + 1.
     const std::int32_t first = a - reach - 1;
-    const std::size_t length = std::size_t(b - a) + 2 * std::size_t(reach) + 3;
+    const std::int32_t length = (b - a) + 2 * reach + 2;
     const std::int64_t cost = compute.width() * compute.height() * 3;
     runInBands(compute.y0, compute.y1, cost, [&](std::int32_t y0, std::int32_t y1) {
-        std::vector<Sum> line(length * 3);
+        std::vector<Sum> line((std::size_t(length) + 1) * 3);
         for (std::int32_t y = y0; y < y1; ++y) {
-            Sum* p = line.data();
-            for (std::int32_t x = first; x < first + std::int32_t(length); ++x, p += 3) {
-                const S* s = in.at(std::clamp(x, lo, hi - 1), y);
-                p[0] = s[0];
-                p[1] = s[1];
-                p[2] = s[2];
-            }
-            rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y), b - a, w, divide);
+            prefixRow(in.at(lo, y), line.data(), first, length, lo, hi);
+            rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y),
+                                        std::size_t(b - a) * 3, w, divide);
         }
     });
 }

@@ -137,7 +137,9 @@ void horizontal(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect&
 }
 
 // The same down the columns, a whole row of running sums at a time, so that every
-// step streams along rows.
+// step streams along rows.  `out` may be `in`: each input row of the band is then kept
+// in a ring of the last v + 2 rows before its output overwrites it, and the rows that
+// leave the window are read back from the ring.
 template <class S, class Sum, bool Fractional>
 void vertical(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect& compute, const Rect& valid,
               std::int32_t r)
@@ -147,30 +149,41 @@ void vertical(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect& c
     const std::int32_t reach = BoxBlur::reach(r);
     const std::int32_t a = compute.y0, b = compute.y1;
     const std::int32_t lo = std::max(valid.y0, a - reach), hi = std::min(valid.y1, b + reach);
-    auto row = [&](std::int32_t y, std::int32_t x) -> const S* { return in.at(x, std::clamp(y, lo, hi - 1)); };
+    const bool inPlace = in.origin == out.origin;
+    const std::int32_t ringRows = w.v + 2;
     const std::int64_t cost = compute.width() * compute.height() * 3;
     runInBands(compute.x0, compute.x1, cost, [&](std::int32_t x0, std::int32_t x1) {
         const std::size_t n = std::size_t(x1 - x0) * 3;
+        std::vector<S> ring(inPlace ? n * std::size_t(ringRows) : 0);
+        // Input row y (clamped) at column x0 while output row `done` - 1 is written.
+        auto row = [&](std::int32_t y, std::int32_t done) -> const S* {
+            y = std::clamp(y, lo, hi - 1);
+            if (inPlace && y >= a && y < done)
+                return ring.data() + std::size_t((y - a) % ringRows) * n;
+            return in.at(x0, y);
+        };
         std::vector<Sum> sums(n, 0);
         Sum* t = sums.data();
         for (std::int32_t k = -w.v; k <= w.v; ++k) {
-            const S* s = row(a + k, x0);
+            const S* s = row(a + k, a);
             for (std::size_t i = 0; i < n; ++i)
                 t[i] += s[i];
         }
         {
-            const S* up = row(a - w.v - 1, x0);
-            const S* down = row(a + w.v + 1, x0);
+            const S* up = row(a - w.v - 1, a);
+            const S* down = row(a + w.v + 1, a);
             for (std::size_t i = 0; i < n; ++i)
                 t[i] = t[i] * w.inner + w.outer * (Sum(up[i]) + down[i]);
         }
         for (std::int32_t y = a; y < b; ++y) {
+            if (inPlace)
+                std::copy_n(in.at(x0, y), n, ring.data() + std::size_t((y - a) % ringRows) * n);
             if constexpr (Fractional)
-                columnStep<S, Sum, true>(t, out.at(x0, y), row(y + w.v + 1, x0), row(y - w.v, x0), row(y + w.v + 2, x0),
-                                         row(y - w.v - 1, x0), n, w, divide);
+                columnStep<S, Sum, true>(t, out.at(x0, y), row(y + w.v + 1, y + 1), row(y - w.v, y + 1),
+                                         row(y + w.v + 2, y + 1), row(y - w.v - 1, y + 1), n, w, divide);
             else
-                columnStep<S, Sum, false>(t, out.at(x0, y), row(y + w.v + 1, x0), row(y - w.v, x0), nullptr, nullptr, n,
-                                          w, divide);
+                columnStep<S, Sum, false>(t, out.at(x0, y), row(y + w.v + 1, y + 1), row(y - w.v, y + 1), nullptr,
+                                          nullptr, n, w, divide);
         }
     });
 }
@@ -240,9 +253,10 @@ void BoxBlur::run(PixelPool& pool, const Image& source, const Tile& dst, const s
     if (dBounds.empty())
         return;
 
-    // across: the horizontal passes' output; down: the vertical passes' output.
-    const ImagePtr across = source.cloneEmpty(pool, sBounds);
-    const ImagePtr down = radii.size() > 1 ? source.cloneEmpty(pool, sBounds) : ImagePtr();
+    // One buffer: the first horizontal pass reads the source, every later pass works in
+    // place in it, and the last vertical pass writes dst.
+    const ImagePtr work = source.cloneEmpty(pool, sBounds);
+    const SamplePlane<S> buffer = SamplePlane<S>::of(*work);
     SamplePlane<S> in = SamplePlane<S>::of(source);
     std::int32_t later = reach(radii);
     for (std::size_t k = 0; k < radii.size(); ++k) {
@@ -252,12 +266,11 @@ void BoxBlur::run(PixelPool& pool, const Image& source, const Tile& dst, const s
         // Rows that this iteration's vertical pass reads; columns the later passes read.
         const Rect h = {grown(dBounds, later, sBounds).x0, grown(dBounds, now, sBounds).y0,
                         grown(dBounds, later, sBounds).x1, grown(dBounds, now, sBounds).y1};
-        const SamplePlane<S> mid = SamplePlane<S>::of(*across);
-        pass<Px, false>(in, mid, h, sBounds, r);
+        pass<Px, false>(in, buffer, h, sBounds, r);
         const bool last = k + 1 == radii.size();
-        const SamplePlane<S> out = last ? SamplePlane<S>::of(dst) : SamplePlane<S>::of(*down);
-        pass<Px, true>(mid, out, last ? dBounds : grown(dBounds, later, sBounds), sBounds, r);
-        in = out;
+        pass<Px, true>(buffer, last ? SamplePlane<S>::of(dst) : buffer, last ? dBounds : grown(dBounds, later, sBounds),
+                       sBounds, r);
+        in = buffer;
     }
 }
 

@@ -11,7 +11,7 @@ packages=(
   libboost-random-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
   libxml2-dev liblcms2-dev libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
-  libjpeg-turbo-progs
+  libjpeg-turbo-progs libvips-tools
   libcrypto++-dev libsqlite3-dev libcurl4-openssl-dev libminizip-dev
   libgtest-dev libgmock-dev
   xvfb xauth

@@ -10,6 +10,15 @@
 #include <algorithm>
 #include <numeric>
 
+// The row and column steps are built twice on x86-64, for the baseline and for AVX2
+// (eight 32-bit products at once; the baseline has no 32-bit vector multiply), the
+// loader picking the one the processor runs.  Sanitizer builds keep one version.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define HM_BOX_STEP_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define HM_BOX_STEP_CLONES
+#endif
+
 namespace hm {
 
 namespace {
@@ -44,37 +53,61 @@ struct Divide<std::uint32_t> {
     ExactDivisor d_;
 };
 
-// One row of `width` pixels from its edge-repeated line (`q` at its first pixel, the
-// window's reach readable on both sides).  Restricted pointers: the 8-bit stores must
-// not make the compiler reload the sums.
+// The exclusive prefix sums of one row's samples, channel by channel, over the
+// positions first .. first + length - 1 with the edge of [lo, hi) repeated: p[3i + c]
+// sums channel c of the first i positions.  The sums may wrap: only the differences
+// of nearby ones are used, and those the window limits keep below 2^31 (or 64 bits).
+// `row` points at position lo.
+template <class S, class Sum>
+void prefixRow(const S* __restrict row, Sum* __restrict p, std::int32_t first, std::int32_t length, std::int32_t lo,
+               std::int32_t hi)
+{
+    Sum t0 = 0, t1 = 0, t2 = 0;
+    auto put = [&](const S* s) {
+        p[0] = t0;
+        p[1] = t1;
+        p[2] = t2;
+        t0 += s[0];
+        t1 += s[1];
+        t2 += s[2];
+        p += 3;
+    };
+    const std::int32_t end = first + length;
+    const std::int32_t left = std::clamp(lo, first, end), right = std::clamp(hi, left, end);
+    for (std::int32_t x = first; x < left; ++x)
+        put(row);
+    for (std::int32_t x = left; x < right; ++x)
+        put(row + std::ptrdiff_t(x - lo) * 3);
+    for (std::int32_t x = right; x < end; ++x)
+        put(row + std::ptrdiff_t(hi - 1 - lo) * 3);
+    p[0] = t0;
+    p[1] = t1;
+    p[2] = t2;
+}
+
+// n output samples from the prefix sums, `q` at the first one's own position: each a
+// window total (16 - f) * (p[x + v + 1] - p[x - v]) + f * (p[x + v + 2] - p[x - v - 1])
+// (16 times the inner samples plus f times the two end ones), or p[x + v + 1] - p[x - v]
+// for a whole-pixel window.  No sample depends on another, so the loop vectorises.
 template <class S, class Sum, bool Fractional>
-void rowStep(const Sum* __restrict q, S* __restrict o, std::int32_t width, const Window<Sum, Fractional>& w,
-             const Divide<Sum>& divide)
+HM_BOX_STEP_CLONES void rowStep(const Sum* __restrict q, S* __restrict o, std::size_t n,
+                                const Window<Sum, Fractional>& w, const Divide<Sum>& divide)
 {
     const std::ptrdiff_t add = 3 * std::ptrdiff_t(w.v + 1), drop = -3 * std::ptrdiff_t(w.v);
-    Sum t[3];
-    for (int c = 0; c < 3; ++c) {
-        Sum sum = 0;
-        for (std::int32_t k = -w.v; k <= w.v; ++k)
-            sum += q[3 * k + c];
-        t[c] = sum * w.inner + w.outer * (q[c - add] + q[c + add]);
-    }
     const Sum near = 16 - w.outer, far = w.outer;
-    for (std::int32_t x = 0; x < width; ++x, q += 3, o += 3)
-        for (int c = 0; c < 3; ++c) {
-            o[c] = static_cast<S>(divide(t[c] + w.round));
-            if constexpr (Fractional)
-                t[c] += near * (q[c + add] - q[c + drop]) + far * (q[c + add + 3] - q[c + drop - 3]);
-            else
-                t[c] += q[c + add] - q[c + drop];
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        Sum t = q[i + add] - q[i + drop];
+        if constexpr (Fractional)
+            t = near * t + far * (q[i + add + 3] - q[i + drop - 3]);
+        o[i] = static_cast<S>(divide(t + w.round));
+    }
 }
 
 // One output row of n samples from the running sums, which then move one row down.
 template <class S, class Sum, bool Fractional>
-void columnStep(Sum* __restrict t, S* __restrict o, const S* __restrict add, const S* __restrict drop,
-                const S* __restrict add2, const S* __restrict drop2, std::size_t n, const Window<Sum, Fractional>& w,
-                const Divide<Sum>& divide)
+HM_BOX_STEP_CLONES void columnStep(Sum* __restrict t, S* __restrict o, const S* __restrict add,
+                                   const S* __restrict drop, const S* __restrict add2, const S* __restrict drop2,
+                                   std::size_t n, const Window<Sum, Fractional>& w, const Divide<Sum>& divide)
 {
     const Sum near = 16 - w.outer, far = w.outer;
     for (std::size_t i = 0; i < n; ++i) {
@@ -97,27 +130,25 @@ void horizontal(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect&
     const std::int32_t reach = BoxBlur::reach(r);
     const std::int32_t a = compute.x0, b = compute.x1;
     const std::int32_t lo = std::max(valid.x0, a - reach), hi = std::min(valid.x1, b + reach);
-    // The row with its edge repeated: position p at index p - first.
+    // The prefix sums of the row with its edge repeated: position x at index
+    // 3 * (x - first), x from a - reach - 1 to b + reach + 1.
     const std::int32_t first = a - reach - 1;
-    const std::size_t length = std::size_t(b - a) + 2 * std::size_t(reach) + 3;
+    const std::int32_t length = (b - a) + 2 * reach + 2;
     const std::int64_t cost = compute.width() * compute.height() * 3;
     runInBands(compute.y0, compute.y1, cost, [&](std::int32_t y0, std::int32_t y1) {
-        std::vector<Sum> line(length * 3);
+        std::vector<Sum> line((std::size_t(length) + 1) * 3);
         for (std::int32_t y = y0; y < y1; ++y) {
-            Sum* p = line.data();
-            for (std::int32_t x = first; x < first + std::int32_t(length); ++x, p += 3) {
-                const S* s = in.at(std::clamp(x, lo, hi - 1), y);
-                p[0] = s[0];
-                p[1] = s[1];
-                p[2] = s[2];
-            }
-            rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y), b - a, w, divide);
+            prefixRow(in.at(lo, y), line.data(), first, length, lo, hi);
+            rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y),
+                                        std::size_t(b - a) * 3, w, divide);
         }
     });
 }
 
 // The same down the columns, a whole row of running sums at a time, so that every
-// step streams along rows.
+// step streams along rows.  `out` may be `in`: each input row of the band is then kept
+// in a ring of the last v + 2 rows before its output overwrites it, and the rows that
+// leave the window are read back from the ring.
 template <class S, class Sum, bool Fractional>
 void vertical(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect& compute, const Rect& valid,
               std::int32_t r)
@@ -127,30 +158,41 @@ void vertical(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect& c
     const std::int32_t reach = BoxBlur::reach(r);
     const std::int32_t a = compute.y0, b = compute.y1;
     const std::int32_t lo = std::max(valid.y0, a - reach), hi = std::min(valid.y1, b + reach);
-    auto row = [&](std::int32_t y, std::int32_t x) -> const S* { return in.at(x, std::clamp(y, lo, hi - 1)); };
+    const bool inPlace = in.origin == out.origin;
+    const std::int32_t ringRows = w.v + 2;
     const std::int64_t cost = compute.width() * compute.height() * 3;
     runInBands(compute.x0, compute.x1, cost, [&](std::int32_t x0, std::int32_t x1) {
         const std::size_t n = std::size_t(x1 - x0) * 3;
+        std::vector<S> ring(inPlace ? n * std::size_t(ringRows) : 0);
+        // Input row y (clamped) at column x0 while output row `done` - 1 is written.
+        auto row = [&](std::int32_t y, std::int32_t done) -> const S* {
+            y = std::clamp(y, lo, hi - 1);
+            if (inPlace && y >= a && y < done)
+                return ring.data() + std::size_t((y - a) % ringRows) * n;
+            return in.at(x0, y);
+        };
         std::vector<Sum> sums(n, 0);
         Sum* t = sums.data();
         for (std::int32_t k = -w.v; k <= w.v; ++k) {
-            const S* s = row(a + k, x0);
+            const S* s = row(a + k, a);
             for (std::size_t i = 0; i < n; ++i)
                 t[i] += s[i];
         }
         {
-            const S* up = row(a - w.v - 1, x0);
-            const S* down = row(a + w.v + 1, x0);
+            const S* up = row(a - w.v - 1, a);
+            const S* down = row(a + w.v + 1, a);
             for (std::size_t i = 0; i < n; ++i)
                 t[i] = t[i] * w.inner + w.outer * (Sum(up[i]) + down[i]);
         }
         for (std::int32_t y = a; y < b; ++y) {
+            if (inPlace)
+                std::copy_n(in.at(x0, y), n, ring.data() + std::size_t((y - a) % ringRows) * n);
             if constexpr (Fractional)
-                columnStep<S, Sum, true>(t, out.at(x0, y), row(y + w.v + 1, x0), row(y - w.v, x0), row(y + w.v + 2, x0),
-                                         row(y - w.v - 1, x0), n, w, divide);
+                columnStep<S, Sum, true>(t, out.at(x0, y), row(y + w.v + 1, y + 1), row(y - w.v, y + 1),
+                                         row(y + w.v + 2, y + 1), row(y - w.v - 1, y + 1), n, w, divide);
             else
-                columnStep<S, Sum, false>(t, out.at(x0, y), row(y + w.v + 1, x0), row(y - w.v, x0), nullptr, nullptr, n,
-                                          w, divide);
+                columnStep<S, Sum, false>(t, out.at(x0, y), row(y + w.v + 1, y + 1), row(y - w.v, y + 1), nullptr,
+                                          nullptr, n, w, divide);
         }
     });
 }
@@ -220,9 +262,10 @@ void BoxBlur::run(PixelPool& pool, const Image& source, const Tile& dst, const s
     if (dBounds.empty())
         return;
 
-    // across: the horizontal passes' output; down: the vertical passes' output.
-    const ImagePtr across = source.cloneEmpty(pool, sBounds);
-    const ImagePtr down = radii.size() > 1 ? source.cloneEmpty(pool, sBounds) : ImagePtr();
+    // One buffer: the first horizontal pass reads the source, every later pass works in
+    // place in it, and the last vertical pass writes dst.
+    const ImagePtr work = source.cloneEmpty(pool, sBounds);
+    const SamplePlane<S> buffer = SamplePlane<S>::of(*work);
     SamplePlane<S> in = SamplePlane<S>::of(source);
     std::int32_t later = reach(radii);
     for (std::size_t k = 0; k < radii.size(); ++k) {
@@ -232,12 +275,11 @@ void BoxBlur::run(PixelPool& pool, const Image& source, const Tile& dst, const s
         // Rows that this iteration's vertical pass reads; columns the later passes read.
         const Rect h = {grown(dBounds, later, sBounds).x0, grown(dBounds, now, sBounds).y0,
                         grown(dBounds, later, sBounds).x1, grown(dBounds, now, sBounds).y1};
-        const SamplePlane<S> mid = SamplePlane<S>::of(*across);
-        pass<Px, false>(in, mid, h, sBounds, r);
+        pass<Px, false>(in, buffer, h, sBounds, r);
         const bool last = k + 1 == radii.size();
-        const SamplePlane<S> out = last ? SamplePlane<S>::of(dst) : SamplePlane<S>::of(*down);
-        pass<Px, true>(mid, out, last ? dBounds : grown(dBounds, later, sBounds), sBounds, r);
-        in = out;
+        pass<Px, true>(buffer, last ? SamplePlane<S>::of(dst) : buffer, last ? dBounds : grown(dBounds, later, sBounds),
+                       sBounds, r);
+        in = buffer;
     }
 }
 

@@ -7,14 +7,16 @@
 // (adding only r would lose up to half a level per pass, darkening a 3-iteration 8-bit
 // blur by about two levels against the 16-bit one).
 // Each iteration is a horizontal pass then a vertical one; positions outside the
-// gathered image repeat its edge pixels.  Running sums make a pass cost the same per
-// sample whatever the radius.
+// gathered image repeat its edge pixels.  Prefix sums along a row and running sums
+// down the columns make a pass cost the same per sample whatever the radius; each
+// step handles a whole row of independent samples, so it vectorises.
 //
 // An iteration reads `reach` pixels on each side, so an output tile is exact when the
 // gathered image covers it grown by the sum of the reaches (clipped to the image): a
 // tiled result then equals the whole image blurred at once.  Each pass computes only
 // what the later passes still read.  Sums are 32-bit while the largest window total
-// fits, 64-bit beyond.
+// fits, 64-bit beyond.  The passes after the first work in place in one buffer of the
+// gathered image's size; the last one writes the output tile.
 //
 // Threads: any worker, many tiles at once; each call writes only its own buffers and
 // the output tile.  On a pool worker a pass forks bands of its rows or columns and

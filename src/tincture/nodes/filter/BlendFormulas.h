@@ -122,7 +122,10 @@ struct Darken {
     {
         return std::min(b, t);
     }
-    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept { return std::min(std::int16_t(b), std::int16_t(t)); }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::min(std::int16_t(b), std::int16_t(t));
+    }
 };
 
 // b + t - 2bt / F.  In 8 bits twice the division by 255, not a division by 128 (which
@@ -137,7 +140,10 @@ struct Exclusion {
         else
             return b + t - ((b * t) >> 14);  // 2bt / 32768
     }
-    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept { return std::int16_t(b + t - 2 * lane::div255(std::uint16_t(b * t))); }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(b + t - 2 * lane::div255(std::uint16_t(b * t)));
+    }
 };
 
 // Multiply below the half-scale top, screen from it up.
@@ -176,7 +182,10 @@ struct Lighten {
     {
         return std::max(b, t);
     }
-    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept { return std::max(std::int16_t(b), std::int16_t(t)); }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::max(std::int16_t(b), std::int16_t(t));
+    }
 };
 
 // Named, but without a formula: it has no kernel.
@@ -191,7 +200,10 @@ struct LinearBurn {
     {
         return b + t - BlendDepth<Px>::F;
     }
-    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept { return std::int16_t(b + t - 255); }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(b + t - 255);
+    }
 };
 
 struct LinearLight {
@@ -201,7 +213,10 @@ struct LinearLight {
     {
         return b + 2 * t - BlendDepth<Px>::F;
     }
-    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept { return std::int16_t(b + 2 * t - 255); }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(b + 2 * t - 255);
+    }
 };
 
 // The base's hue and chroma at the top's luma: colour with the pixels swapped.
@@ -221,7 +236,10 @@ struct Multiply {
     {
         return BlendDepth<Px>::scaleDown(b * t);
     }
-    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept { return std::int16_t(lane::div255(std::uint16_t(b * t))); }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(lane::div255(std::uint16_t(b * t)));
+    }
 };
 
 // Hard light with base and top swapped: the threshold looks at the base.
@@ -232,7 +250,10 @@ struct Overlay {
     {
         return HardLight::sample<Px>(t, b);
     }
-    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept { return HardLight::sample8(t, b); }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return HardLight::sample8(t, b);
+    }
 };
 
 struct PinLight {
@@ -271,7 +292,10 @@ struct Screen {
         using D = BlendDepth<Px>;
         return D::F - D::scaleDown((D::F - b) * (D::F - t));
     }
-    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept { return std::int16_t(255 - lane::div255(std::uint16_t((255 - b) * (255 - t)))); }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(255 - lane::div255(std::uint16_t((255 - b) * (255 - t))));
+    }
 };
 
 // The base moved by a depth term g, weighted by how far the top lies from half scale.

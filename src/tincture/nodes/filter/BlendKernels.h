@@ -8,7 +8,8 @@
 // the mode (BlendFormulas), then moves the base toward it:
 //     out_c = clamp(b_c + floor((B_c - b_c) * w / 65536))
 // with w the strength factor (unmasked) or the mask weight times the strength factor
-// (masked), the product in 64 bits.  The unmasked factor is strength * 65536, so strength
+// (masked), exactly (in 64 bits, or in 16-bit vector lanes for 8-bit sample formulas
+// with the same results).  The unmasked factor is strength * 65536, so strength
 // 1 gives B exactly; the masked factor is strength * 256 with a weight of at most 255, so
 // a full mask at strength 1 goes 255/256 of the way.  out may be the base or the top row
 // itself (each pixel is read whole before it is written), but no other overlap is allowed.
@@ -173,10 +174,11 @@ struct SampleWeights {
 };
 
 // out = clamp(b + floor((clamp(G(b, t)) - b) * w / 65536)) for n samples in 16-bit lanes,
-// G a formula with sample8.  A flat loop over samples that GCC vectorizes.
+// G a formula with sample8.  A flat loop over samples that GCC vectorizes (the weights
+// come by value, so their pointer stays in a register).
 template <class G, class Weights>
 void fadeLanes8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out, int n,
-                const Weights weights) noexcept
+                Weights weights) noexcept
 {
     for (int i = 0; i < n; ++i) {
         const std::int16_t b = base[i];
@@ -195,7 +197,7 @@ constexpr int kChunkPixels = 256;
 // chunk up, then fades toward it as NORMAL does.
 template <class F, class Weights>
 void fadeChunk8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out, int n,
-                const Weights weights) noexcept
+                Weights weights) noexcept
 {
     if constexpr (kLanes8<F>) {
         fadeLanes8<F>(base, top, out, n, weights);

@@ -11,6 +11,12 @@
 // result is limited to 0 .. F when it is stored (blendPixel), which is the clamp or
 // minimum that the formulas end in.
 //
+// Most sample formulas also supply the 8-bit formula in 16-bit arithmetic,
+//     static std::int16_t sample8(std::uint16_t b, std::uint16_t t)
+// equal to sample<RGB8>(b, t) once limited to 0 .. 255, for every pair of levels: it
+// fits vector lanes of 16 bits (eight samples per SSE2 operation).  The formulas that
+// divide or take a root have none (their 8-bit kernels look them up in a table).
+//
 // Arithmetic: 8-bit formulas in 32 bits with div255 as the division by 255; 16-bit ones
 // in 64 bits (so out-of-range samples stay defined) with exact divisions by 32768.
 // Shifts are arithmetic; / truncates toward zero; floorDiv rounds toward minus infinity.
@@ -56,6 +62,13 @@ struct BlendDepth<RGB16> {
 
 namespace blend {
 
+// 16-bit lane arithmetic for the 8-bit formulas' sample8 forms.  Comparisons and minima
+// go through int16 (SSE2 has them signed only).
+namespace lane {
+// div255 in 16 bits, for 0 <= x <= 65279 (every product of two 8-bit levels).
+constexpr std::uint16_t div255(std::uint16_t x) noexcept { return std::uint16_t(std::uint16_t(x + (x >> 8) + 1) >> 8); }
+} // namespace lane
+
 template <class Px>
 using Int = typename BlendDepth<Px>::Int;
 template <class Px>
@@ -68,6 +81,7 @@ struct Normal {
     {
         return t;
     }
+    static constexpr std::int16_t sample8(std::uint16_t, std::uint16_t t) noexcept { return t; }
 };
 
 // The top's hue and chroma at the base's luma.
@@ -108,6 +122,10 @@ struct Darken {
     {
         return std::min(b, t);
     }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::min(std::int16_t(b), std::int16_t(t));
+    }
 };
 
 // b + t - 2bt / F.  In 8 bits twice the division by 255, not a division by 128 (which
@@ -122,6 +140,10 @@ struct Exclusion {
         else
             return b + t - ((b * t) >> 14);  // 2bt / 32768
     }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(b + t - 2 * lane::div255(std::uint16_t(b * t)));
+    }
 };
 
 // Multiply below the half-scale top, screen from it up.
@@ -132,6 +154,13 @@ struct HardLight {
     {
         using D = BlendDepth<Px>;
         return t < D::H ? D::scaleDown(2 * b * t) : D::F - D::scaleDown(2 * (D::F - b) * (D::F - t));
+    }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        // Both sides in 16 bits (the unused one may wrap), then one select.
+        const std::uint16_t dark = lane::div255(std::uint16_t(2 * b * t));
+        const std::uint16_t light = std::uint16_t(255 - lane::div255(std::uint16_t(2 * (255 - b) * (255 - t))));
+        return std::int16_t(std::int16_t(t) < 128 ? dark : light);
     }
 };
 
@@ -153,6 +182,10 @@ struct Lighten {
     {
         return std::max(b, t);
     }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::max(std::int16_t(b), std::int16_t(t));
+    }
 };
 
 // Named, but without a formula: it has no kernel.
@@ -167,6 +200,10 @@ struct LinearBurn {
     {
         return b + t - BlendDepth<Px>::F;
     }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(b + t - 255);
+    }
 };
 
 struct LinearLight {
@@ -175,6 +212,10 @@ struct LinearLight {
     static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
     {
         return b + 2 * t - BlendDepth<Px>::F;
+    }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(b + 2 * t - 255);
     }
 };
 
@@ -195,6 +236,10 @@ struct Multiply {
     {
         return BlendDepth<Px>::scaleDown(b * t);
     }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(lane::div255(std::uint16_t(b * t)));
+    }
 };
 
 // Hard light with base and top swapped: the threshold looks at the base.
@@ -205,6 +250,10 @@ struct Overlay {
     {
         return HardLight::sample<Px>(t, b);
     }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return HardLight::sample8(t, b);
+    }
 };
 
 struct PinLight {
@@ -214,6 +263,13 @@ struct PinLight {
     {
         using D = BlendDepth<Px>;
         return t <= D::H ? std::min(b, 2 * t) : std::max(b, 2 * t - D::F);
+    }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        const std::int16_t twice = std::int16_t(2 * t);
+        const std::int16_t low = std::min(std::int16_t(b), twice);
+        const std::int16_t high = std::max(std::int16_t(b), std::int16_t(twice - 255));
+        return std::int16_t(t) <= 128 ? low : high;
     }
 };
 
@@ -235,6 +291,10 @@ struct Screen {
     {
         using D = BlendDepth<Px>;
         return D::F - D::scaleDown((D::F - b) * (D::F - t));
+    }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(255 - lane::div255(std::uint16_t((255 - b) * (255 - t))));
     }
 };
 
@@ -266,6 +326,7 @@ struct Subtract {
     {
         return b - t;
     }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept { return std::int16_t(b - t); }
 };
 
 struct Difference {
@@ -274,6 +335,10 @@ struct Difference {
     static constexpr Int<Px> sample(Int<Px> b, Int<Px> t) noexcept
     {
         return b > t ? b - t : t - b;
+    }
+    static constexpr std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        return std::int16_t(std::max(std::int16_t(b), std::int16_t(t)) - std::min(std::int16_t(b), std::int16_t(t)));
     }
 };
 

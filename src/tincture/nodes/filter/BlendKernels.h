@@ -8,7 +8,8 @@
 // the mode (BlendFormulas), then moves the base toward it:
 //     out_c = clamp(b_c + floor((B_c - b_c) * w / 65536))
 // with w the strength factor (unmasked) or the mask weight times the strength factor
-// (masked), the product in 64 bits.  The unmasked factor is strength * 65536, so strength
+// (masked), exactly (in 64 bits, or in 16-bit vector lanes for 8-bit sample formulas
+// with the same results).  The unmasked factor is strength * 65536, so strength
 // 1 gives B exactly; the masked factor is strength * 256 with a weight of at most 255, so
 // a full mask at strength 1 goes 255/256 of the way.  out may be the base or the top row
 // itself (each pixel is read whole before it is written), but no other overlap is allowed.
@@ -26,6 +27,8 @@
 #include "tincture/nodes/filter/RGB16.h"
 #include "tincture/nodes/filter/RGB8.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -96,10 +99,11 @@ struct WeightOfMask {
     }
 };
 
-// The masked row kernel of formula F over pixel kind Px with mask weight W.
+// The masked row kernel of formula F over pixel kind Px with mask weight W, pixel by
+// pixel in 64 bits: any kind, formula, factor and mask sample.
 template <class F, class Px, class W>
-void maskedBlendRow(const typename Px::Sample* base, const typename Px::Sample* top, const void* mask,
-                    typename Px::Sample* out, int count, std::int32_t strengthFactor) noexcept
+void maskedBlendPixels(const typename Px::Sample* base, const typename Px::Sample* top, const void* mask,
+                       typename Px::Sample* out, int count, std::int32_t strengthFactor) noexcept
 {
     const auto* m = static_cast<const typename W::Sample*>(mask);
     for (int i = 0; i < count; ++i) {
@@ -114,13 +118,24 @@ void maskedBlendRow(const typename Px::Sample* base, const typename Px::Sample* 
     }
 }
 
-// The 8-bit formulas that divide or take a square root per sample: cheaper looked up in a
-// table of every (base, top) pair than computed.
-template <class F>
-constexpr bool kTabulated8 = std::is_same_v<F, ColorBurn> || std::is_same_v<F, ColorDodge> ||
-                             std::is_same_v<F, SoftLight> || std::is_same_v<F, VividLight>;
+// The samples of a row one after another in 64 bits, for the sample formulas.
+template <class F, class Px>
+void blendSamples(const typename Px::Sample* base, const typename Px::Sample* top, typename Px::Sample* out, int n,
+                  std::int32_t w) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t b = base[i];
+        const std::int64_t blended = clampSample<Px>(F::template sample<Px>(base[i], top[i]));
+        out[i] = clampSample<Px>(b + mulShiftFloor(blended - b, w, 16));
+    }
+}
 
-// B of formula F for every 8-bit base and top, at [base * 256 + top]; built on first use.
+// The 8-bit sample formulas with a 16-bit lane form (sample8); the others are looked up.
+template <class F>
+constexpr bool kLanes8 = requires(std::uint16_t v) { F::sample8(v, v); };
+
+// B of sample formula F for every 8-bit base and top, at [base * 256 + top]; built on
+// first use.
 template <class F>
 const std::uint8_t* blendTable8() noexcept
 {
@@ -134,44 +149,140 @@ const std::uint8_t* blendTable8() noexcept
     return table.data();
 }
 
-// The samples of a row one after another, for the sample formulas: a flat loop the
-// compiler can vectorize.  I is the type of the product (B - b) * w, which must hold it.
-template <class F, class Px, class I>
-void blendSamples(const typename Px::Sample* base, const typename Px::Sample* top, typename Px::Sample* out, int n,
-                  std::int32_t w) noexcept
+// The 8-bit kernels work in 16-bit lanes.  A weight w (the fading step is
+// floor(d * w / 65536), |d| <= 255) is split as w = q * 65536 + r with r in int16, so
+// the step is q * d + floor(d * r / 65536), the latter a high-half product of 16-bit
+// numbers.  The lanes take |w| <= kLaneWeight, where every term fits 16 bits.
+constexpr std::int32_t kLaneWeight = std::int32_t(1) << 19;
+
+// One weight for every sample.
+struct SameWeight {
+    std::int16_t q, r;
+    explicit constexpr SameWeight(std::int32_t w) noexcept
+        : q(std::int16_t((w + 32768) >> 16)), r(std::int16_t(w - ((w + 32768) >> 16) * 65536))
+    {
+    }
+    constexpr std::int16_t quotient(int) const noexcept { return q; }
+    constexpr std::int16_t rest(int) const noexcept { return r; }
+};
+
+// A weight of 0 .. 65535 per sample: q is its top bit, r the same 16 bits as int16.
+struct SampleWeights {
+    const std::uint16_t* w;
+    std::int16_t quotient(int i) const noexcept { return std::int16_t(w[i] >> 15); }
+    std::int16_t rest(int i) const noexcept { return std::int16_t(w[i]); }
+};
+
+// out = clamp(b + floor((clamp(G(b, t)) - b) * w / 65536)) for n samples in 16-bit lanes,
+// G a formula with sample8.  A flat loop over samples that GCC vectorizes (the weights
+// come by value, so their pointer stays in a register).
+template <class G, class Weights>
+void fadeLanes8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out, int n,
+                Weights weights) noexcept
 {
-    if constexpr (std::is_same_v<Px, RGB8> && kTabulated8<F>) {
-        const std::uint8_t* table = blendTable8<F>();
-        for (int i = 0; i < n; ++i) {
-            const I b = base[i];
-            const I blended = table[std::size_t(base[i]) * 256 + top[i]];
-            out[i] = clampSample<Px>(b + (((blended - b) * w) >> 16));
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const I b = base[i];
-            const I blended = clampSample<Px>(F::template sample<Px>(base[i], top[i]));
-            out[i] = clampSample<Px>(b + (((blended - b) * w) >> 16));
-        }
+    for (int i = 0; i < n; ++i) {
+        const std::int16_t b = base[i];
+        const std::int16_t blended = std::clamp<std::int16_t>(G::sample8(base[i], top[i]), 0, 255);
+        const std::int16_t d = std::int16_t(blended - b);
+        const std::int16_t high = std::int16_t((std::int32_t(d) * weights.rest(i)) >> 16);
+        const std::int16_t step = std::int16_t(weights.quotient(i) * d + high);
+        out[i] = std::uint8_t(std::clamp<std::int16_t>(std::int16_t(b + step), 0, 255));
     }
 }
 
-// The unmasked row kernel of formula F over pixel kind Px.  Sample formulas at 8 bits
-// take 32-bit products while the factor keeps them below 2^31 (any strength up to 8);
-// beyond it, and at 16 bits, 64-bit ones.
+// Rows go through the lanes in chunks of this many pixels (the chunk buffers stay in L1).
+constexpr int kChunkPixels = 256;
+
+// fadeLanes8 for formula F: straight for a lane formula; a table formula first looks its
+// chunk up, then fades toward it as NORMAL does.
+template <class F, class Weights>
+void fadeChunk8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out, int n,
+                Weights weights) noexcept
+{
+    if constexpr (kLanes8<F>) {
+        fadeLanes8<F>(base, top, out, n, weights);
+    } else {
+        const std::uint8_t* table = blendTable8<F>();
+        std::uint8_t blended[kChunkPixels * 3];
+        for (int i = 0; i < n; ++i)
+            blended[i] = table[std::size_t(base[i]) * 256 + top[i]];
+        fadeLanes8<Normal>(base, blended, out, n, weights);
+    }
+}
+
+// The 8-bit unmasked row of a sample formula.  Factors beyond the lanes (strength above
+// 8 or below -8) take 64 bits.
+template <class F>
+void blendRow8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out, int count,
+               std::int32_t strengthFactor) noexcept
+{
+    if (strengthFactor > kLaneWeight || strengthFactor < -kLaneWeight) {
+        blendSamples<F, RGB8>(base, top, out, count * 3, strengthFactor);
+        return;
+    }
+    const SameWeight weight(strengthFactor);
+    for (int p = 0; p < count; p += kChunkPixels) {
+        const int k = p * 3, n = std::min(kChunkPixels, count - p) * 3;
+        fadeChunk8<F>(base + k, top + k, out + k, n, weight);
+    }
+}
+
+// The 8-bit masked row of a sample formula.  Per chunk the mask weights are spread to
+// the samples; a chunk with a weight outside 0 .. 65535 (a factor outside 0 .. 256 or a
+// mask sample out of range) takes the 64-bit pixel kernel instead.
+template <class F, class W>
+void maskedBlendRow8(const std::uint8_t* base, const std::uint8_t* top, const void* mask, std::uint8_t* out,
+                     int count, std::int32_t strengthFactor) noexcept
+{
+    const auto* m = static_cast<const typename W::Sample*>(mask);
+    if (strengthFactor < 0 || strengthFactor > 256) {
+        maskedBlendPixels<F, RGB8, W>(base, top, mask, out, count, strengthFactor);
+        return;
+    }
+    for (int p = 0; p < count; p += kChunkPixels) {
+        const int pixels = std::min(kChunkPixels, count - p);
+        const typename W::Sample* chunkMask = m + std::ptrdiff_t(p) * W::kStep;
+        std::uint16_t weights[kChunkPixels * 3];
+        std::uint32_t outside = 0;
+        for (int i = 0; i < pixels; ++i) {
+            // At most 4095 * 256 in magnitude: 32 bits hold it.
+            const auto w = std::uint32_t(std::int32_t(W::weight(chunkMask + i * W::kStep, strengthFactor)));
+            outside |= w >> 16;
+            weights[i * 3] = weights[i * 3 + 1] = weights[i * 3 + 2] = std::uint16_t(w);
+        }
+        const int k = p * 3;
+        if (outside != 0)
+            maskedBlendPixels<F, RGB8, W>(base + k, top + k, chunkMask, out + k, pixels, strengthFactor);
+        else
+            fadeChunk8<F>(base + k, top + k, out + k, pixels * 3, SampleWeights{weights});
+    }
+}
+
+template <class F, class Px>
+constexpr bool kPixelFormula = requires(const typename Px::Sample* p) { F::template pixel<Px>(p, p); };
+
+// The masked row kernel of formula F over pixel kind Px with mask weight W.
+template <class F, class Px, class W>
+void maskedBlendRow(const typename Px::Sample* base, const typename Px::Sample* top, const void* mask,
+                    typename Px::Sample* out, int count, std::int32_t strengthFactor) noexcept
+{
+    if constexpr (std::is_same_v<Px, RGB8> && !kPixelFormula<F, Px>)
+        maskedBlendRow8<F, W>(base, top, mask, out, count, strengthFactor);
+    else
+        maskedBlendPixels<F, Px, W>(base, top, mask, out, count, strengthFactor);
+}
+
+// The unmasked row kernel of formula F over pixel kind Px.
 template <class F, class Px>
 void blendRow(const typename Px::Sample* base, const typename Px::Sample* top, typename Px::Sample* out, int count,
               std::int32_t strengthFactor) noexcept
 {
-    if constexpr (requires(const typename Px::Sample* p) { F::template pixel<Px>(p, p); }) {
-        maskedBlendRow<F, Px, FullWeight>(base, top, nullptr, out, count, strengthFactor);
-    } else {
-        constexpr std::int32_t kNarrow = std::int32_t(1) << 19;
-        if (std::is_same_v<Px, RGB8> && strengthFactor <= kNarrow && strengthFactor >= -kNarrow)
-            blendSamples<F, Px, std::int32_t>(base, top, out, count * 3, strengthFactor);
-        else
-            blendSamples<F, Px, std::int64_t>(base, top, out, count * 3, strengthFactor);
-    }
+    if constexpr (kPixelFormula<F, Px>)
+        maskedBlendPixels<F, Px, FullWeight>(base, top, nullptr, out, count, strengthFactor);
+    else if constexpr (std::is_same_v<Px, RGB8>)
+        blendRow8<F>(base, top, out, count, strengthFactor);
+    else
+        blendSamples<F, Px>(base, top, out, count * 3, strengthFactor);
 }
 
 } // namespace blend

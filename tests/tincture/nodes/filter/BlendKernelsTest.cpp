@@ -251,6 +251,56 @@ TEST(BlendKernelsTest, SweepEveryEightBitPair)
     });
 }
 
+// The 8-bit kernels of the sample formulas (16-bit lanes, tables, chunks) equal the 64-bit
+// pixel kernel bit for bit: every (base, top) pair, strengths inside and beyond the lanes,
+// masks of every kind with samples in and out of range, a row of one whole and one
+// partial chunk.
+TEST(BlendKernelsTest, EightBitKernelsEqualTheWidePixelKernel)
+{
+    using S = std::uint8_t;
+    constexpr int kCount = blend::kChunkPixels + 44;
+    std::vector<S> tops(kCount * 3);
+    const std::vector<S> sweep = sweepRow<RGB8>(same);
+    for (int i = 0; i < kCount * 3; ++i)
+        tops[i] = sweep[i % sweep.size()];
+    MaskRows masks(kCount, 0, 0, 0);
+    for (int i = 0; i < kCount; ++i) {
+        const bool inRange = i < blend::kChunkPixels;  // the second chunk strays out of range
+        masks.rgb8[i * 3] = std::uint8_t(i);
+        masks.rgb16[i * 3] = std::uint16_t(inRange ? level8To16(i) : 0xFFFF - i);
+        masks.mask[i] = std::int16_t(inRange ? i * 8 : -i);
+    }
+    const double strengths[] = {0.3, 0.5, 1.5, -0.25, 9.0};
+    forEachFormula([&]<class F>() {
+        if constexpr (!blend::kPixelFormula<F, RGB8>) {
+            SCOPED_TRACE(blendModeName(static_cast<int>(F::kMode)));
+            std::vector<S> base(kCount * 3), out(kCount * 3), expected(kCount * 3);
+            const auto maskedEqual = [&]<class W>(W, int kind, std::int32_t factor) {
+                blend::maskedBlendPixels<F, RGB8, W>(base.data(), tops.data(), masks.row(kind), expected.data(),
+                                                     kCount, factor);
+                maskedBlendRowKernel<RGB8>(F::kMode, kind)(base.data(), tops.data(), masks.row(kind), out.data(),
+                                                           kCount, factor);
+                return out == expected;
+            };
+            for (int b = 0; b < 256; ++b) {
+                for (int i = 0; i < kCount * 3; ++i)
+                    base[i] = S(sweepPixel(b)[i % 3]);
+                for (double strength : strengths) {
+                    const std::int32_t factor = blendStrengthFactor(strength);
+                    blend::maskedBlendPixels<F, RGB8, blend::FullWeight>(base.data(), tops.data(), nullptr,
+                                                                         expected.data(), kCount, factor);
+                    blendRowKernel<RGB8>(F::kMode)(base.data(), tops.data(), out.data(), kCount, factor);
+                    ASSERT_EQ(out, expected) << "base " << b << " strength " << strength;
+                    const std::int32_t masked = maskedBlendStrengthFactor(strength);
+                    ASSERT_TRUE(maskedEqual(blend::WeightOfRGB8{}, ColorMode::RGB8, masked)) << b << " " << strength;
+                    ASSERT_TRUE(maskedEqual(blend::WeightOfRGB16{}, ColorMode::RGB16, masked)) << b << " " << strength;
+                    ASSERT_TRUE(maskedEqual(blend::WeightOfMask{}, ColorMode::Mask, masked)) << b << " " << strength;
+                }
+            }
+        }
+    });
+}
+
 // Each mode's 16-bit result, brought to 8 bits, stays within 2 levels of its 8-bit result
 // (every 8-bit level carried to 16 bits by level8To16).
 TEST(BlendKernelsTest, SixteenBitsFollowEightBits)

@@ -218,11 +218,13 @@ const KnobMove kMoves[] = {
 TEST_F(StyletLibraryTest, EveryKnobMovesItsLook)
 {
     std::map<std::string, std::set<std::string>> moved;
+    std::map<std::string, test::PixelBuffer> atDefaults;
     for (const KnobMove& m : kMoves) {
         KnobGroupVector groups = look(m.look)->knobGroups();
-        const test::PixelBuffer before = render(m.look, groups, ColorModeRGB8());
+        if (!atDefaults.count(m.look))
+            atDefaults[m.look] = render(m.look, groups, ColorModeRGB8());
         boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(groups[0].find(m.knob)))->value = m.value;
-        EXPECT_NE(render(m.look, groups, ColorModeRGB8()).samples, before.samples) << m.look << " " << m.knob;
+        EXPECT_NE(render(m.look, groups, ColorModeRGB8()).samples, atDefaults[m.look].samples) << m.look << " " << m.knob;
         moved[m.look].insert(m.knob);
     }
     for (const std::string& id : library->availableIds()) {

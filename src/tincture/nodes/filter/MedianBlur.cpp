@@ -161,7 +161,7 @@ void MedianBlur::median(std::int32_t R, const Image& src, const Tile& dst)
     constexpr bool kWide = Px::kMax != 255;
     const Rect& d = dst.bounds;
     const int n = bandRows(R, kWide);
-    const std::int64_t work = d.width() * d.height() * ((2 * std::int64_t(R) + n) / n * (kWide ? 12 : 6) + 256);
+    const std::int64_t work = bandWork(d.width() * d.height(), R, n, kWide ? 12 : 6, 256);
     forkRowBands(d.y0, d.y1, bandParts(work), n, [&](std::int32_t y0, std::int32_t y1) {
         const Rect area{d.x0, y0, d.x1, y1};
         if constexpr (kWide) {

@@ -1,6 +1,7 @@
 #include "tincture/nodes/filter/ReduceNoise.h"
 
 #include "tincture/nodes/filter/FilterMath.h"
+#include "tincture/nodes/filter/ScratchBlock.h"
 #include "tincture/numberKnobValue.h"
 
 #include <algorithm>
@@ -123,29 +124,30 @@ void ReduceNoise::diffuse(const ReduceNoiseContext& c, const Image& src, const T
     const Rect& d = dst.bounds;
     const std::ptrdiff_t stride = std::ptrdiff_t(b.width()) * 3;
     const std::size_t size = std::size_t(stride) * b.height();
-    std::vector<W> buffers[2] = {std::vector<W>(size), std::vector<W>(size)};
+    // Iteration k writes its whole region, and reads only the region of iteration k - 1
+    // (one pixel larger, within b): the scratch planes need no clearing.
+    const ScratchBlock scratch((Px::kMax == 255 ? 3 : 2) * size * sizeof(W));
+    W* const buffers[2] = {scratch.as<W>(), scratch.as<W>() + size};
     // Every depth diffuses on the 16-bit scale: 8-bit levels rounded at every iteration
     // would stall small fluxes that 16-bit samples carry on, and the depths would drift
     // apart.  8-bit samples are widened first and rounded back once at the end.
-    std::vector<W> widened;
     Plane<W> cur{reinterpret_cast<const W*>(src.samples()), src.rowStride() / std::ptrdiff_t(sizeof(W))};
     if constexpr (Px::kMax == 255) {
-        widened.resize(size);
         for (std::int32_t y = b.y0; y < b.y1; ++y) {
             const std::uint8_t* in = src.pixelAt(b.x0, y);
-            W* out = widened.data() + std::ptrdiff_t(y - b.y0) * stride;
+            W* out = buffers[0] + 2 * size + std::ptrdiff_t(y - b.y0) * stride;
             for (std::ptrdiff_t i = 0; i < stride; ++i)
                 out[i] = static_cast<W>(level8To16(in[i]));
         }
-        cur = {widened.data(), stride};
+        cur = {buffers[0] + 2 * size, stride};
     }
     for (std::int32_t k = 1; k <= c.amount; ++k) {
         // Iteration k still matters only amount - k pixels around the tile.
         const std::int32_t reach = c.amount - k;
         const Rect region = b.intersect({d.x0 - reach, d.y0 - reach, d.x1 + reach, d.y1 + reach});
-        std::vector<W>& next = buffers[k & 1];
-        step(c.conductance16, cur, next.data(), stride, b, region);
-        cur = {next.data(), stride};
+        W* next = buffers[k & 1];
+        step(c.conductance16, cur, next, stride, b, region);
+        cur = {next, stride};
     }
     for (std::int32_t y = d.y0; y < d.y1; ++y) {
         const W* in = cur.at(d.x0, y, b);

@@ -123,7 +123,16 @@ void withRunStorage(int n, int levelStep, F&& f)
     }
 }
 
-// How many runs a tile's rows are split into (forkRowBands) for `work` window updates:
+// The work of a tile of `pixels` in bands of n rows with window radius R: each pixel
+// shares its band's column updates, (2R + n) window rows of `updateCost` each, and
+// costs `perPixel` for its own evaluation.
+constexpr std::int64_t bandWork(std::int64_t pixels, std::int32_t R, int n, std::int64_t updateCost,
+                                std::int64_t perPixel) noexcept
+{
+    return pixels * ((2 * std::int64_t(R) + n) / n * updateCost + perPixel);
+}
+
+// How many runs a tile's rows are split into (forkRowBands) for `work` (bandWork):
 // one per 2^22, at most 8.
 constexpr int bandParts(std::int64_t work) noexcept
 {

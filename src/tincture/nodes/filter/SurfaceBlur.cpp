@@ -178,7 +178,10 @@ void SurfaceBlur::blur(const SurfaceBlurContext& c, const Image& src, const Tile
 
     const Rect& d = dst.bounds;
     const int n = c.numhist;
-    const std::int64_t work = d.width() * d.height() * (2 * std::int64_t(c.windowRadius()) / n + 1 + std::clamp(c.threshold, 0, 255));
+    // Every update and evaluation costs about what one of the median's does: forked as
+    // finely, the few large tiles of a large radius keep every worker busy.
+    const std::int64_t work =
+        bandWork(d.width() * d.height(), c.windowRadius(), n, 6, 2 * std::int64_t(std::clamp(c.threshold, 0, 255)) + 1);
     forkRowBands(d.y0, d.y1, bandParts(work), n, [&](std::int32_t y0, std::int32_t y1) {
         withRunStorage(n, c.levelStep, [&](auto& st) { blurRows<Px>(c, src, levels, dst, {d.x0, y0, d.x1, y1}, st); });
     });

@@ -1,0 +1,53 @@
+#include "tincture/nodes/filter/ScratchBlock.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace hm {
+
+namespace {
+
+constexpr std::size_t kCachedBlocks = 4;
+constexpr std::size_t kLargestCached = std::size_t(64) << 20;
+
+struct CachedBlock {
+    std::unique_ptr<std::max_align_t[]> block;
+    std::size_t size;
+};
+
+thread_local std::vector<CachedBlock> cache;
+
+} // namespace
+
+ScratchBlock::ScratchBlock(std::size_t bytes) : size_((bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t))
+{
+    // The smallest cached block that fits.
+    auto best = cache.end();
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->size >= size_ && (best == cache.end() || it->size < best->size))
+            best = it;
+    if (best != cache.end()) {
+        block_ = std::move(best->block);
+        size_ = best->size;
+        cache.erase(best);
+        return;
+    }
+    block_.reset(new std::max_align_t[std::max<std::size_t>(size_, 1)]);
+}
+
+ScratchBlock::~ScratchBlock()
+{
+    if (size_ * sizeof(std::max_align_t) > kLargestCached)
+        return;
+    try {
+        cache.push_back({std::move(block_), size_});
+    } catch (...) {
+        return;  // not cached: freed with block_
+    }
+    if (cache.size() > kCachedBlocks)
+        cache.erase(std::min_element(cache.begin(), cache.end(),
+                                     [](const CachedBlock& a, const CachedBlock& b) { return a.size < b.size; }));
+}
+
+} // namespace hm

@@ -1,0 +1,39 @@
+#pragma once
+// Uninitialised scratch memory for one tile's intermediate samples, reused by the
+// thread that took it.  A fresh heap block per tile costs a page fault per page (and
+// its zeroing) on every worker at once, and the heap's trimming flushes the TLB of
+// every core: with many small tiles that, not the kernel, limited the filters that
+// keep whole planes of intermediate samples.  A block goes back to its thread's cache
+// when released; the cache keeps a few blocks (the largest ones, none above 64 MiB),
+// so a worker holds at most what its largest recent tiles needed.
+//
+// The memory is not cleared: the user must write every sample it reads.
+//
+// Threads: a block belongs to the thread that took it and must be released there (its
+// scope); nested blocks on one thread (a tile run while another waits in a join) each
+// get their own memory.
+
+#include <cstddef>
+#include <memory>
+
+namespace hm {
+
+class ScratchBlock {
+public:
+    explicit ScratchBlock(std::size_t bytes);
+    ~ScratchBlock();
+    ScratchBlock(const ScratchBlock&) = delete;
+    ScratchBlock& operator=(const ScratchBlock&) = delete;
+
+    template <class T>
+    T* as() const noexcept
+    {
+        return reinterpret_cast<T*>(block_.get());
+    }
+
+private:
+    std::unique_ptr<std::max_align_t[]> block_;
+    std::size_t size_;  // in max_align_t units
+};
+
+} // namespace hm

@@ -1,0 +1,49 @@
+#include "tincture/nodes/filter/ScratchBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+
+namespace hm {
+namespace {
+
+TEST(ScratchBlockTest, ReleasedBlockIsReusedByItsThreadAndNestedBlocksAreDistinct)
+{
+    const std::uint8_t* outer = nullptr;
+    const std::uint8_t* inner = nullptr;
+    {
+        const ScratchBlock a(1000);
+        const ScratchBlock nested(1000);  // as a tile run inside another's join
+        outer = a.as<std::uint8_t>();
+        inner = nested.as<std::uint8_t>();
+        EXPECT_NE(inner, outer);
+    }
+    {
+        const ScratchBlock one(900);
+        const ScratchBlock two(1000);
+        const auto reused = [&](const ScratchBlock& s) {
+            return s.as<std::uint8_t>() == outer || s.as<std::uint8_t>() == inner;
+        };
+        EXPECT_TRUE(reused(one));
+        EXPECT_TRUE(reused(two));
+    }
+    const std::uint8_t* other = nullptr;
+    std::thread([&] {
+        const ScratchBlock b(1000);
+        other = b.as<std::uint8_t>();
+        b.as<std::uint8_t>()[999] = 1;  // the whole size is writable
+    }).join();
+    EXPECT_NE(other, nullptr);
+}
+
+TEST(ScratchBlockTest, BlockGrowsBeyondWhatIsCached)
+{
+    { const ScratchBlock small(64); }
+    const ScratchBlock large(std::size_t(1) << 20);
+    large.as<std::uint8_t>()[(std::size_t(1) << 20) - 1] = 7;
+    EXPECT_EQ(large.as<std::uint8_t>()[(std::size_t(1) << 20) - 1], 7);
+}
+
+} // namespace
+} // namespace hm

@@ -66,7 +66,8 @@ int recipeCommand(const Args& args)
     const std::unique_ptr<FileWriter> writer = FullSizeRender::makeFileWriter(out);
 
     std::vector<FailedStyletFile> failed;
-    const EnginePtr engine = OrvaneEngineFactory::makeEngine(folder, makeMallocBufferAllocator(), workers, &failed);
+    const auto pool = makeMallocBufferAllocator();
+    const EnginePtr engine = OrvaneEngineFactory::makeEngine(folder, pool, workers, &failed);
     for (const FailedStyletFile& f : failed)
         std::fprintf(stderr, "hm-bench recipe: stylet file %s left out: %s\n", f.path.c_str(), f.message.c_str());
     const RecipePackagePtr recipe = FullSizeRender::recipeFromFile(engine, options["--recipe"]);
@@ -89,6 +90,7 @@ int recipeCommand(const Args& args)
     print("write_ms", writeMs, "ms");
     print("total_ms", msSince(start), "ms");
     print("peak_rss_mb", peakRssMb(), "MB");
+    print("pool_peak_mb", double(pool->peakPages.load()) * MallocBufferAllocator::kPageSize / (1 << 20), "MB");
     return 0;
 }
 

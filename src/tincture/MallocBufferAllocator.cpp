@@ -103,6 +103,9 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
 
     const std::int64_t pages = pagesInUse.fetch_add(std::int64_t(size / kPageSize), std::memory_order_relaxed) +
                                std::int64_t(size / kPageSize);
+    for (std::int64_t peak = peakPages.load(std::memory_order_relaxed);
+         pages > peak && !peakPages.compare_exchange_weak(peak, pages, std::memory_order_relaxed);)
+        ;
 
     Byte* pOrig = static_cast<Byte*>(block);
     Byte* p = reinterpret_cast<Byte*>((reinterpret_cast<std::uintptr_t>(pOrig) + kHeadroom) & ~(kAlignment - 1));

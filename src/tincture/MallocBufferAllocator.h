@@ -73,8 +73,9 @@ struct MallocBufferAllocator : PixelPool {
     }
     static constexpr std::size_t kMaxRequest = SIZE_MAX / 2 - kHeadroom - kHugePageSize;
 
-    // 8 KiB pages currently allocated.
+    // 8 KiB pages currently allocated, and the most there have been at once.
     std::atomic<std::int64_t> pagesInUse{0};
+    std::atomic<std::int64_t> peakPages{0};
 
 private:
     SystemCalls calls_;

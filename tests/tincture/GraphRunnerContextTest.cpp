@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -132,6 +133,34 @@ TEST_F(GraphRunnerContextTest, AfterCancelEveryWaiterStillGetsTheFinishedTile)
     EXPECT_TRUE(ctx->tileGraph().at(TileId(ctx->nodeIdFor(*a), 0)).isReady());
     EXPECT_TRUE(ctx->tileGraph().at(TileId(ctx->nodeIdFor(*b), 0)).isReady());
     EXPECT_EQ(ctx->tilesCompleted(), 1u);
+}
+
+// A source whose tiles one consumer tile gathers in bulk is given storage of its own, so
+// the consumer reads them in place; one read a tile at a time, or a few at once, keeps
+// its separate tiles, which go as soon as their consumers are done.
+TEST_F(GraphRunnerContextTest, ASourceGatheredInBulkGetsStorage)
+{
+    // (source tiles each consumer tile needs, storage expected) for a 32-tile source.
+    for (const auto& [needed, stored] : {std::pair{1, false}, {3, false}, {4, true}, {32, true}}) {
+        SCOPED_TRACE(needed);
+        ctx.reset(new GraphRunnerContext(pool));
+        auto src = sized("src", {0, 0, 8 * 256, 4 * 256});
+        auto root = makeTestNode("root", {src});
+        root->onIdentify = [n = needed, src](const GraphTestNode& node, GraphRunnerContext& c) {
+            std::vector<int> indices(std::size_t(n), 0);
+            std::iota(indices.begin(), indices.end(), 0);
+            TileDependencyGraph g;
+            for (int i = 0; i < node.doImageFrom(c)->tileCount(); ++i)
+                g[TileId(node.nodeId(c), i)].addSources(src->nodeId(c), indices);
+            return g;
+        };
+        NodeGraph graph("g", root);
+        ctx->enumerateNodes(graph);
+        ctx->preflight(graph);
+        ctx->buildTileGraph(graph);
+        EXPECT_EQ(ctx->getImage(*src)->samples() != nullptr, stored);
+        EXPECT_EQ(ctx->getImage(*root)->samples(), nullptr);
+    }
 }
 
 TEST_F(GraphRunnerContextTest, SourceNamedStandsForTheRegisteredNode)

@@ -12,6 +12,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 #include <stdexcept>
@@ -74,6 +75,29 @@ void GraphRunnerContext::buildTileGraph(NodeGraph& graph)
     assertNotFrozen();
     HM_LOG(ENG_WARNING, "GraphRunnerContext::buildTileGraph ", graph);
     tileGraph_.build(*this, graph);
+    backWidelyGatheredImages();
+}
+
+void GraphRunnerContext::backWidelyGatheredImages()
+{
+    // The most tiles of each node that one consumer tile needs.
+    std::vector<int> widest(images.size(), 0);
+    for (const auto& [id, record] : tileGraph_) {
+        boost::unordered_map<int, int> perNode;
+        for (const TileSource& s : record.sources().entries())
+            ++perNode[s.tileId.node()];
+        for (const auto& [node, count] : perNode)
+            if (std::size_t(node) < widest.size())
+                widest[std::size_t(node)] = std::max(widest[std::size_t(node)], count);
+    }
+    for (std::size_t node = 0; node < images.size(); ++node) {
+        const ImagePtr& image = images[node];
+        if (!image || image->samples() || widest[node] < 2 || widest[node] * kWideGatherShare < image->tileCount())
+            continue;
+        HM_LOG(ENG_NOTICE, "GraphRunnerContext ", formatPointer(this), " node ", node, ": a consumer tile needs ",
+               widest[node], " of its ", image->tileCount(), " tiles; the image gets storage");
+        image->ensureActualStorage(*pixelPool_);
+    }
 }
 
 std::uint16_t GraphRunnerContext::establishNodeId(PixelNode& node)

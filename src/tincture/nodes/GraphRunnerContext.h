@@ -60,7 +60,10 @@ public:
     void enumerateNodes(NodeGraph& graph);
     // Preflights every node once, after its sources.
     void preflight(NodeGraph& graph);
-    // Fills the tile graph from every node's source-tile needs.
+    // Fills the tile graph from every node's source-tile needs.  A node's image without
+    // samples gets storage of its own when one consumer tile needs several of its tiles
+    // and at least 1 / kWideGatherShare of them: those tiles are then held nearly all at
+    // once anyway, and the consumer reads them in place instead of gathering a copy.
     void buildTileGraph(NodeGraph& graph);
     // The node's number, given at first sight (1, 2, ...); grows the tables.
     std::uint16_t establishNodeId(PixelNode& node);
@@ -126,8 +129,10 @@ public:
 
     // Forks and joins at most this many tasks at a time.
     static constexpr std::size_t kForkChunk = 256;
+    static constexpr int kWideGatherShare = 8;
 
 private:
+    void backWidelyGatheredImages();
     void checkSourceNamed(const PixelNode& node) const;
     void assertNotFrozen() const;
 

@@ -66,11 +66,16 @@ struct ChannelMixer {
     }
 
 private:
-    // The sample of a weighted sum that already holds the rounding term.
+    // The sample of a weighted sum that already holds the rounding term:
+    // saturatingTrunc(sum) / 32768 plus the offset, clamped.  Done in one step without
+    // branches: sum / 32768 is exact, truncating it once equals truncating twice, and the
+    // bounds are those of the saturated quotient (65535 and -65536).
     template <class Px>
     static typename Px::Sample fromSum(double sum, std::int32_t offset)
     {
-        const std::int32_t q = saturatingTrunc(sum) / 32768;
+        const double s = sum * (1.0 / 32768);
+        const double bounded = s < -65536.0 ? -65536.0 : s > 65535.0 ? 65535.0 : s;
+        const std::int32_t q = sum == sum ? static_cast<std::int32_t>(bounded) : 0;
         return clampSample<Px>(std::int64_t(q) + offset);
     }
 };

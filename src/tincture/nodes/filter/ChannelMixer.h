@@ -9,7 +9,9 @@
 #include "tincture/Knob.h"
 #include "tincture/numberKnobValue.h"
 #include "tincture/nodes/filter/FilterMath.h"
+#include "tincture/nodes/filter/RGB8.h"
 
+#include <array>
 #include <cstdint>
 
 namespace hm {
@@ -35,7 +37,45 @@ struct ChannelMixer {
     {
         // Each product of a float weight and a sample is exact in double.
         const double sum = double(red) * px[0] + double(green) * px[1] + double(blue) * px[2] + 16384.0;
-        const std::int32_t q = saturatingTrunc(sum) / 32768;
+        return fromSum<Px>(sum, offset);
+    }
+
+    // mix<RGB8> by table lookups: products[c][v] is weight c times v, the same exact
+    // product mix forms, and the three are summed in mix's order, so the result is the
+    // same bit for bit.  About 6 KB; build it once per tile.
+    struct Lookup8 {
+        std::array<std::array<double, 256>, 3> products;
+        std::int32_t offset;
+
+        std::uint8_t mix(const std::uint8_t* px) const
+        {
+            const double sum = products[0][px[0]] + products[1][px[1]] + products[2][px[2]] + 16384.0;
+            return fromSum<RGB8>(sum, offset);
+        }
+    };
+
+    Lookup8 lookup8() const
+    {
+        Lookup8 t;
+        const float weights[3] = {red, green, blue};
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v)
+                t.products[c][v] = double(weights[c]) * v;
+        t.offset = offset;
+        return t;
+    }
+
+private:
+    // The sample of a weighted sum that already holds the rounding term:
+    // saturatingTrunc(sum) / 32768 plus the offset, clamped.  Done in one step without
+    // branches: sum / 32768 is exact, truncating it once equals truncating twice, and the
+    // bounds are those of the saturated quotient (65535 and -65536).
+    template <class Px>
+    static typename Px::Sample fromSum(double sum, std::int32_t offset)
+    {
+        const double s = sum * (1.0 / 32768);
+        const double bounded = s < -65536.0 ? -65536.0 : s > 65535.0 ? 65535.0 : s;
+        const std::int32_t q = sum == sum ? static_cast<std::int32_t>(bounded) : 0;
         return clampSample<Px>(std::int64_t(q) + offset);
     }
 };

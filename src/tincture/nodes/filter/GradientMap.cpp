@@ -51,6 +51,7 @@ void GradientMap::fillTables(const GradientDef& def, GradientMapContext<Px>& c)
             const double v = std::round(def.evaluate(k, double(i) * step) * factor);
             c.tables[std::size_t(k)][i] = clampSample<Px>(saturatingTrunc(v));
         }
+    c.pack();
 }
 
 template void GradientMap::fillTables<RGB8>(const GradientDef&, GradientMapContext<RGB8>&);

@@ -12,6 +12,7 @@
 #include "tincture/nodes/filter/SimpleFilter.h"
 
 #include <iosfwd>
+#include <type_traits>
 
 namespace hm {
 
@@ -21,19 +22,29 @@ public:
 
     void print(std::ostream& os) const override;
 
-    // The mixer, once per tile.
+    // The mixer, once per tile (for RGB8 as its product tables).
     template <class Px>
-    ChannelMixer rowState(GraphRunnerContext&) const
+    auto rowState(GraphRunnerContext&) const
     {
-        return ChannelMixer::fromKnobs<Px>(params.red, params.green, params.blue, params.constant);
+        const ChannelMixer m = ChannelMixer::fromKnobs<Px>(params.red, params.green, params.blue, params.constant);
+        if constexpr (std::is_same_v<Px, RGB8>)
+            return m.lookup8();
+        else
+            return m;
     }
 
-    template <class Px>
-    void runRow(const ChannelMixer& m, const Row<Px>& row) const
+    template <class Px, class Mixer>
+    void runRow(const Mixer& m, const Row<Px>& row) const
     {
         const typename Px::Sample* src = row.src[0];
-        for (int i = 0; i < row.width * 3; i += 3)
-            row.dst[i] = row.dst[i + 1] = row.dst[i + 2] = m.mix<Px>(src + i);
+        for (int i = 0; i < row.width * 3; i += 3) {
+            typename Px::Sample v;
+            if constexpr (std::is_same_v<Px, RGB8>)
+                v = m.mix(src + i);
+            else
+                v = m.template mix<Px>(src + i);
+            row.dst[i] = row.dst[i + 1] = row.dst[i + 2] = v;
+        }
     }
 
     const GreyMixerParams params;

@@ -1,10 +1,13 @@
 #include "tincture/nodes/filter/Histogram.h"
 
+#include "tincture/nodes/filter/RGB8.h"
 #include "tincture/nodes/filter/pixelFreeTile.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <ostream>
 
 namespace hm {
@@ -18,6 +21,28 @@ template <class Px>
 void countTile(const Tile& t, TileCounts& counts)
 {
     using Sample = typename Px::Sample;
+    if constexpr (std::is_same_v<Px, RGB8>) {
+        // Even and odd pixels count in separate arrays, so that runs of equal samples do
+        // not wait on the previous increment of the same count.
+        std::array<std::array<std::int32_t, 256>, 6> part{};
+        const auto width = static_cast<std::size_t>(t.bounds.width());
+        for (std::int32_t y = t.bounds.y0; y < t.bounds.y1; ++y) {
+            const auto* row = reinterpret_cast<const Sample*>(t.pixelAt(t.bounds.x0, y));
+            std::size_t x = 0;
+            for (; x + 2 <= width; x += 2)
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ++part[c][row[3 * x + c]];
+                    ++part[3 + c][row[3 * x + 3 + c]];
+                }
+            for (; x < width; ++x)
+                for (std::size_t c = 0; c < 3; ++c)
+                    ++part[c][row[3 * x + c]];
+        }
+        for (std::size_t c = 0; c < 3; ++c)
+            for (std::size_t v = 0; v < 256; ++v)
+                counts[c][v] += part[c][v] + part[3 + c][v];
+        return;
+    }
     const std::size_t last = counts[0].size() - 1;
     const auto width = static_cast<std::size_t>(t.bounds.width());
     for (std::int32_t y = t.bounds.y0; y < t.bounds.y1; ++y) {

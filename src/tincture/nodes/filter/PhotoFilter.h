@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <type_traits>
 
 namespace hm {
 
@@ -33,28 +34,51 @@ public:
 
     void print(std::ostream& os) const override;
 
+    // For RGB8 the output of every sample value of each channel, looked up per sample.
+    using Tables8 = std::array<std::array<std::uint8_t, 256>, 3>;
+
+    // The levels, once per tile; for RGB8 the tables made from them.
     template <class Px>
-    Levels rowState(GraphRunnerContext&) const
+    auto rowState(GraphRunnerContext&) const
     {
-        return {{level<Px>(params.red), level<Px>(params.green), level<Px>(params.blue)}, knobFloat(params.amount)};
+        const Levels k{{level<Px>(params.red), level<Px>(params.green), level<Px>(params.blue)},
+                       knobFloat(params.amount)};
+        if constexpr (std::is_same_v<Px, RGB8>) {
+            Tables8 t;
+            for (int c = 0; c < 3; ++c)
+                for (int v = 0; v < 256; ++v)
+                    t[c][v] = filtered<RGB8>(k, c, v);
+            return t;
+        } else {
+            return k;
+        }
     }
 
-    template <class Px>
-    void runRow(const Levels& k, const Row<Px>& row) const
+    template <class Px, class State>
+    void runRow(const State& k, const Row<Px>& row) const
     {
         const typename Px::Sample* src = row.src[0];
-        const double keep = 1.0 - double(k.amount);
         for (int i = 0; i < row.width * 3; i += 3)
             for (int c = 0; c < 3; ++c) {
-                const std::int64_t s = src[i + c];
-                const std::int64_t f = clampSample<Px>(s * k.level[c] / Px::kMax);
-                row.dst[i + c] = clampSample<Px>(saturatingTrunc(double(f) * k.amount + double(s) * keep));
+                if constexpr (std::is_same_v<Px, RGB8>)
+                    row.dst[i + c] = k[c][src[i + c]];
+                else
+                    row.dst[i + c] = filtered<Px>(k, c, src[i + c]);
             }
     }
 
     const PhotoFilterParams params;
 
 private:
+    // The output of sample s of channel c.
+    template <class Px>
+    static typename Px::Sample filtered(const Levels& k, int c, std::int64_t s)
+    {
+        const double keep = 1.0 - double(k.amount);
+        const std::int64_t f = clampSample<Px>(s * k.level[c] / Px::kMax);
+        return clampSample<Px>(saturatingTrunc(double(f) * k.amount + double(s) * keep));
+    }
+
     template <class Px>
     static std::int32_t level(const Knob& knob)
     {

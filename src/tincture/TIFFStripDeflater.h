@@ -3,7 +3,8 @@
 // order, for a writer that stores each strip as one zlib stream (TIFF's Deflate
 // compression: zlib's default level, no predictor).  Each strip is the same stream
 // zlib makes when given the strip's rows one after another, so a file written this way
-// equals one that libtiff encodes scanline by scanline.
+// equals one that libtiff encodes scanline by scanline (save a strip of one row, which
+// a libtiff built with libdeflate hands to that library; both decode alike).
 //
 // Memory stays bounded: only a window of a few strips per thread is held compressed at
 // once; a strip is compressed again only after the strips before the window were

@@ -6,11 +6,13 @@
 #include "tincture/Sample16.h"
 #include "tincture/TIFFHandle.h"
 #include "tincture/TIFFMetadata.h"
+#include "tincture/TIFFStripDeflater.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -84,25 +86,29 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
         HM_LOG(UTIL_NOTICE, "the old file's ICC profile is not for RGB data; not carried over");
     HM_LOG(UTIL_NOTICE, "TIFF bitdepth=", bits, " max=", maxValue);
 
-    // The library may change the buffer it is given (byte order, predictor), so every
-    // row goes through a copy; 16-bit rows are converted to the 65535 scale on the way.
+    // zlib runs on the deflater's threads, the handle only on this one.  16-bit rows are
+    // converted to the 65535 scale on the way.
     const std::size_t rowBytes = std::size_t(width) * cm.bytesPerPixel;
-    std::vector<std::uint8_t> row(rowBytes);
-    for (uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = image.pixelAt(b.x0, b.y0 + std::int32_t(y));
-        if (bits == 16) {
-            for (std::size_t i = 0; i < rowBytes; i += 2) {
-                std::uint16_t sample;
-                std::memcpy(&sample, in + i, 2);
-                sample = sampleToFile16(sample);
-                std::memcpy(row.data() + i, &sample, 2);
-            }
-        } else {
-            std::memcpy(row.data(), in, rowBytes);
-        }
-        if (TIFFWriteScanline(tif, row.data(), y, 0) != 1 || handle.failed())
-            fail("TIFFWriteScanline failed", handle);
-    }
+    TIFFStripDeflater deflater(height, rowBytes, TIFFWriter::kRowsPerStrip,
+                               [&](std::uint32_t y, std::uint8_t* scratch) -> const std::uint8_t* {
+                                   const std::uint8_t* in = image.pixelAt(b.x0, b.y0 + std::int32_t(y));
+                                   if (bits != 16)
+                                       return in;
+                                   for (std::size_t i = 0; i < rowBytes; i += 2) {
+                                       std::uint16_t sample;
+                                       std::memcpy(&sample, in + i, 2);
+                                       sample = sampleToFile16(sample);
+                                       std::memcpy(scratch + i, &sample, 2);
+                                   }
+                                   return scratch;
+                               });
+    tstrip_t strip = 0;
+    deflater.forEachStrip([&](std::span<const std::uint8_t> bytes) {
+        const auto size = tmsize_t(bytes.size());
+        if (TIFFWriteRawStrip(tif, strip++, const_cast<std::uint8_t*>(bytes.data()), size) != size ||
+            handle.failed())
+            fail("TIFFWriteRawStrip failed", handle);
+    });
     if (!handle.close())
         fail("TIFF error writing \"" + path + "\"", handle);
 }

@@ -72,6 +72,47 @@ uint16_t orientationOf(const std::string& path)
     return orientation;
 }
 
+// Every strip of a TIFF file as stored.
+std::vector<Bytes> rawStrips(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    std::vector<Bytes> strips(TIFFNumberOfStrips(tif));
+    for (tstrip_t s = 0; s < strips.size(); ++s) {
+        strips[s].resize(TIFFGetStrileByteCount(tif, s));
+        TIFFReadRawStrip(tif, s, strips[s].data(), tmsize_t(strips[s].size()));
+    }
+    TIFFClose(tif);
+    return strips;
+}
+
+// The pixels of a contiguous RGB TIFF encoded again by libtiff itself, scanline by
+// scanline with the writer's layout.
+void reencodeWithLibtiff(const std::string& from, const std::string& to)
+{
+    TIFF* in = TIFFOpen(from.c_str(), "r");
+    TIFF* out = TIFFOpen(to.c_str(), "w");
+    uint32_t w = 0, h = 0;
+    uint16_t bits = 0;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(in, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFWriter::kRowsPerStrip);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    Bytes row(std::size_t(TIFFScanlineSize(in)));
+    for (uint32_t y = 0; y < h; ++y) {
+        TIFFReadScanline(in, row.data(), y, 0);
+        TIFFWriteScanline(out, row.data(), y, 0);
+    }
+    TIFFClose(out);
+    TIFFClose(in);
+}
+
 } // namespace
 
 TEST_F(TIFFIO, RGB8RoundTripIsExactWithTheWritersTags)
@@ -104,6 +145,25 @@ TEST_F(TIFFIO, RGB8RoundTripIsExactWithTheWritersTags)
 
 // A 16-bit file read and written back moves no sample by more than one unit, keeps 0
 // and 65535, and a second round changes nothing.
+// The strips are deflated on several threads, more strips than are held at once, the
+// last one short; each is still the stream libtiff makes of the same rows.
+TEST_F(TIFFIO, StripsAreThoseLibtiffEncodes)
+{
+    std::vector<std::uint16_t> noise(29 * 333 * 3);
+    std::uint32_t state = 1;
+    for (auto& v : noise)
+        v = std::uint16_t((state = state * 1664525u + 1013904223u) >> (state % 3 == 0 ? 16 : 24));
+    const ImagePtr images[] = {makeGradientRGB8(*pool, 61, 333), makeRGB16(*pool, 29, 333, noise)};
+    for (const ImagePtr& image : images) {
+        const std::string path = scratch.path("strips.tif"), reference = scratch.path("reference.tif");
+        TIFFWriter(path).write(image);
+        reencodeWithLibtiff(path, reference);
+        const std::vector<Bytes> written = rawStrips(path);
+        EXPECT_EQ(written.size(), 21u);
+        EXPECT_EQ(written, rawStrips(reference));
+    }
+}
+
 TEST_F(TIFFIO, SixteenBitRoundTripsDoNotDrift)
 {
     const std::vector<std::uint16_t> values = everyValue();

@@ -39,16 +39,6 @@ void readFromStream(png_structp png, png_bytep data, png_size_t size)
                                              "the file holds)");
 }
 
-struct PNGReadStructs {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PNGReadStructs()
-    {
-        if (png != nullptr)
-            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-    }
-};
-
 } // namespace
 
 ImagePtr readPNG(StdioFile& file, PixelPool& pool)

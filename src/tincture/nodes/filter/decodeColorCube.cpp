@@ -43,16 +43,6 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length)
     in->position += length;
 }
 
-struct ReadStructs {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~ReadStructs()
-    {
-        if (png != nullptr)
-            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-    }
-};
-
 // libpng buffers no ancillary chunk for this reader; a longer chunk is skipped.
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(1) << 20;
 
@@ -74,7 +64,7 @@ std::string decodeCubeBase64(const std::string& text, const std::string& cubeId)
 ColorCube readColorCubePng(const std::string& bytes, const std::string& cubeId)
 {
     LibraryErrorTrap trap;
-    ReadStructs s;
+    PNGReadStructs s;
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &trap, pngErrorCallback, pngWarningCallback);
     if (s.png == nullptr)
         refuse(cubeId, "png_create_read_struct failed");

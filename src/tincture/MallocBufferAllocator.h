@@ -1,10 +1,11 @@
 #pragma once
 // The heap pixel pool: every block is a fresh malloc of whole 8 KiB pages, with the
 // caller's pointer 256-byte aligned inside it.  Blocks of kLargeBlock bytes and more
-// (large images and tiles) are instead fresh anonymous mappings of whole 2 MiB pages,
+// (large images and tiles) are instead fresh anonymous mappings of whole 8 KiB pages,
 // 2 MiB-aligned and advised as transparent huge pages: their first touch then costs one
 // fault per 2 MiB instead of one per 4 KiB, which is most of the time of decoding a
-// large file.  Where the kernel gives no huge pages they behave as ordinary pages.
+// large file.  The part past the last whole 2 MiB gets ordinary pages, so a block never
+// holds more memory than its bytes.  Where the kernel gives no huge pages they behave as ordinary pages.
 // Either kind commits memory only when it is first written, so a header's claim costs
 // address space, not memory, until pixels arrive.  When malloc (or the mapping) fails
 // the call retries ten times, waiting 1, 2, 4 ... 512 ms, before it throws
@@ -32,8 +33,8 @@ struct MallocBufferAllocator : PixelPool {
     static constexpr int kAttempts = 10;
     static constexpr unsigned kFirstWaitMicros = 1000;
 
-    // `size` bytes (a multiple of 2 MiB) of fresh zero pages, 2 MiB-aligned and advised
-    // as huge pages; null when there is no memory.
+    // `size` bytes (whole pages) of fresh zero pages, 2 MiB-aligned and advised as huge
+    // pages; null when there is no memory.
     static void* mapHugePages(std::size_t size) noexcept;
     static void unmapPages(void* block, std::size_t size) noexcept;
     // Physical memory plus swap in bytes; 0 when unknown.
@@ -64,12 +65,10 @@ struct MallocBufferAllocator : PixelPool {
 
     // Requests of this many bytes get a mapped block of huge pages.
     static bool isLarge(std::size_t n) noexcept { return n >= kLargeBlock; }
-    // The block size for a request of n bytes: n + headroom raised to whole pages (of
-    // 2 MiB for a large request).
+    // The block size for a request of n bytes: n + headroom raised to whole 8 KiB pages.
     static std::size_t blockSize(std::size_t n) noexcept
     {
-        const std::size_t page = isLarge(n) ? kHugePageSize : kPageSize;
-        return (n + kHeadroom + page - 1) & ~(page - 1);
+        return (n + kHeadroom + kPageSize - 1) & ~(kPageSize - 1);
     }
     static constexpr std::size_t kMaxRequest = SIZE_MAX / 2 - kHeadroom - kHugePageSize;
 

@@ -1,13 +1,14 @@
 #pragma once
 // A pixel pool for tests: 256-byte aligned heap blocks, with every outstanding block and
 // its size recorded, so a test can check that each block comes back with the size it
-// was taken with.  `failNext` makes the next allocations answer null, as a pool over
+// was taken with, and the peak of the bytes out.  `failNext` makes the next allocations answer null, as a pool over
 // host memory does when it has none.
 
 #include "tincture/PixelPool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -29,6 +30,7 @@ public:
         void* p = std::aligned_alloc(256, (size + 255) / 256 * 256 + 256);
         blocks_[p] = size;
         bytes_ += size;
+        peakBytes_ = std::max(peakBytes_, bytes_);
         return p;
     }
 
@@ -49,6 +51,18 @@ public:
         return bytes_;
     }
 
+    // The most bytes out at once since the pool was made or resetPeak ran.
+    std::uint64_t peakBytes() const
+    {
+        std::lock_guard lock(mutex_);
+        return peakBytes_;
+    }
+    void resetPeak()
+    {
+        std::lock_guard lock(mutex_);
+        peakBytes_ = bytes_;
+    }
+
     std::size_t outstandingBlocks() const
     {
         std::lock_guard lock(mutex_);
@@ -62,6 +76,7 @@ private:
     mutable std::mutex mutex_;
     std::map<void*, std::size_t> blocks_;
     std::uint64_t bytes_ = 0;
+    std::uint64_t peakBytes_ = 0;
 };
 
 } // namespace hm::test

@@ -8,6 +8,7 @@
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/GraphRunnerTask.h"
 #include "tincture/nodes/SourceNamed.h"
+#include "tincture/nodes/filter/Blur.h"
 #include "tincture/nodes/filter/Copy.h"
 #include "util/fj/ForkJoinPool.h"
 #include "util/fj/Submission.h"
@@ -148,6 +149,28 @@ TEST_F(GraphRunnerTest, CopyAndNamedSourceGraphsReproduceTheSource)
                 EXPECT_GT(total, 0);
                 EXPECT_EQ(done, total);
             }
+}
+
+TEST_F(GraphRunnerTest, AChainOfTileFiltersHoldsAFewTilesNotAWholeImage)
+{
+    // 16 x 8 tiles through a copy and a small blur, whose tiles each wait for the copy's
+    // tiles around them: the run keeps to the tiles it has started, so the copy's tiles
+    // are freed as it moves down the image.  About three rows of them are out at once
+    // (with the blur's gathered sources); racing ahead over the whole image holds more
+    // than half of them.
+    const Point size{16 * 256, 8 * 256};
+    auto src = sourceNode(size, ColorModeRGB8());
+    BlurParams p{"soft"};
+    p.radiusType = 1;
+    p.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
+    const std::uint64_t image = std::uint64_t(size.x) * size.y * 3, tile = 256 * 256 * 3;
+    pixels->resetPeak();
+    const std::uint64_t before = pixels->totalBytes();
+    auto task = makeTask(boost::make_shared<Blur>(p, makeNoopCopy(src)));
+    runToEnd(task);
+    expectOneEnd(task, true);
+    const std::uint64_t intermediates = pixels->peakBytes() - before - image;
+    EXPECT_LE(intermediates, 64 * tile) << intermediates / tile << " tiles of 128 in the copy";
 }
 
 TEST_F(GraphRunnerTest, OneGraphRunsInSeveralJobsAtOnce)

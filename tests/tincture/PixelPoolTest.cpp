@@ -21,9 +21,9 @@ TEST(MallocBufferAllocatorTest, PageAccountingAndAlignment)
         std::size_t n;
         std::int64_t pages;
     } cases[] = {{0, 1}, {1, 1}, {7928, 1}, {7929, 2}, {8192, 2}, {3 * 8192, 4}, {1 << 20, 129},
-                 // Large blocks are whole 2 MiB pages.
-                 {MallocBufferAllocator::kLargeBlock - 1, 257}, {MallocBufferAllocator::kLargeBlock, 512},
-                 {(std::size_t(9) << 20) + 12345, 1280}};
+                 // Large blocks too are whole 8 KiB pages, not whole 2 MiB ones.
+                 {MallocBufferAllocator::kLargeBlock - 1, 257}, {MallocBufferAllocator::kLargeBlock, 257},
+                 {(std::size_t(9) << 20) + 12345, 1154}};
     MallocBufferAllocator pool;
     std::vector<std::pair<void*, std::size_t>> held;
     std::int64_t pages = 0;

@@ -8,9 +8,11 @@
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace hm {
 
@@ -59,6 +61,10 @@ std::vector<TileId> TileDependencyGraph::initiallyReady() const
     for (const auto& [id, record] : map_)
         if (record.isReady())
             ready.push_back(id);
+    // Image order: the tiles of a row band come together, whatever the hash order.
+    std::sort(ready.begin(), ready.end(), [](TileId a, TileId b) {
+        return std::pair(a.index(), a.node()) < std::pair(b.index(), b.node());
+    });
     return ready;
 }
 

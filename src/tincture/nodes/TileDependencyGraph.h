@@ -53,7 +53,7 @@ public:
     void insert(TileId id, const TileDependencies& record);
     // Adds the sources of each of other's records to this graph's record of that id.
     void merge(const TileDependencyGraph& other);
-    // The ids with no missing source, in map order.
+    // The ids with no missing source, by tile index (image order), then node.
     std::vector<TileId> initiallyReady() const;
     // Fills this graph from every node of `graph` and links the waiters.  Source
     // entries without a record (missing edges) are written to standard error and then

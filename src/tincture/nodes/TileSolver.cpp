@@ -5,14 +5,15 @@
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/forkAndJoinAll.h"
 #include "util/log/Log.h"
+#include "util/fj/ForkJoinPool.h"
+#include "util/fj/ForkJoinWorkerThread.h"
 #include "util/log/Severities.h"
+
+#include <algorithm>
 
 namespace hm {
 
 using logging::formatPointer;
-
-namespace {
-} // namespace
 
 TileSolver::TileSolver(boost::shared_ptr<NodeGraph> graph, GraphRunnerContext* ctx)
     : graph_(std::move(graph)), ctx_(ctx)
@@ -60,8 +61,12 @@ void TileSolver::compute()
     } else {
         HM_LOG(TILE_NOTICE, "TileSolver ", formatPointer(this), " forking ", n, " tasks");
         HM_LOG(TILE_NOTICE, "TileSolver ", formatPointer(this), " joining ", n, " tasks");
+        // A small window of first tiles keeps the run near the tiles it has started:
+        // the intermediate tiles they feed are consumed and freed while the run moves
+        // down the image, instead of every worker racing ahead on first tiles.
+        const int workers = util::fj::ForkJoinWorkerThread::current()->pool()->parallelism();
         forkAndJoinAll(
-            made, GraphRunnerContext::kForkChunk,
+            made, std::size_t(kFirstTilesPerWorker) * std::size_t(std::max(workers, 1)),
             [this](std::size_t j, TileTask& task) {
                 HM_LOG(TILE_INFO, "TileSolver ", formatPointer(this), " join task ", j, " ", formatPointer(&task));
             },

@@ -1,6 +1,6 @@
 #pragma once
-// Starts the tiles of a run: one TileTask for every tile without a missing source,
-// forked (a bounded number at a time) and joined on the solver's worker, which helps
+// Starts the tiles of a run: one TileTask for every tile without a missing source, in
+// image order, forked a few per worker at a time and joined on the solver's worker, which helps
 // while it waits.  Run inline by GraphRunnerTask::compute; a tile's failure cancels
 // the run and is rethrown once every forked task has been joined.  Cancelling the
 // solver only logs: the context's cancelled flag stops the run.
@@ -25,6 +25,9 @@ public:
     ~TileSolver() override;
 
     void onCancel() override;
+
+    // First tiles forked and not yet joined, per pool worker.
+    static constexpr int kFirstTilesPerWorker = 4;
 
     // Tasks made (kept until the solver dies); any thread.
     std::size_t taskCount() const;

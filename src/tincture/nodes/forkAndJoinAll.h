@@ -1,14 +1,15 @@
 #pragma once
-// Runs tasks on the calling pool worker: forks them at most `chunk` at a time (so no
-// deque overflows, whatever their number) and joins every task it forked, helping with
-// other work while it waits.  Nothing forked here is still running or queued when it
-// returns or throws, on any path: the tasks may refer to the caller's memory.
+// Runs tasks on the calling pool worker, in order: at most `chunk` of them are forked
+// and not yet joined at any time (so no deque overflows, whatever their number), and
+// every task it forked is joined, helping with other work while it waits.  Nothing
+// forked here is still running or queued when it returns or throws, on any path: the
+// tasks may refer to the caller's memory.
 //
 // Returns how many tasks were cancelled instead of run (a cancel sweep took them from a
-// deque): their work is missing.  When a join fails, `onFailure` runs once, the rest of
-// the chunk is still joined, no further chunk is forked and the first failure is
-// rethrown.  A worker interruption (pool shutdown) cuts the joins short: the rest of
-// the chunk is awaited without running new work (awaitDone), then the interruption
+// deque): their work is missing.  When a join fails, `onFailure` runs once, the tasks
+// already forked are still joined, no further task is forked and the first failure is
+// rethrown.  A worker interruption (pool shutdown) cuts the joins short: the forked
+// rest is awaited without running new work (awaitDone), then the interruption
 // goes on.  `beforeJoin` (called before each join) must not throw.  Worker threads only.
 //
 // forkAndJoinWhole is the form for work that makes up one tile (bands of its rows):
@@ -39,28 +40,33 @@ std::size_t forkAndJoinAll(const std::vector<boost::shared_ptr<Task>>& tasks, st
     chunk = std::max<std::size_t>(chunk, 1);
     std::exception_ptr failure;
     std::size_t cancelled = 0;
-    for (std::size_t begin = 0; begin < tasks.size() && !failure; begin += chunk) {
-        const std::size_t end = std::min(tasks.size(), begin + chunk);
-        for (std::size_t i = begin; i < end; ++i)
-            tasks[i]->fork();
-        for (std::size_t i = begin; i < end; ++i) {
-            beforeJoin(i, *tasks[i]);
-            std::exception_ptr failed;
-            try {
-                worker->joinTask(tasks[i]);
-                cancelled += tasks[i]->isCancelled();
-            } catch (const boost::thread_interrupted&) {
-                for (std::size_t k = i; k < end; ++k)
-                    worker->awaitDone(tasks[k]);
-                throw;
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            if (failed && !failure) {
-                failure = failed;
-                onFailure();
-            }
+    // A sliding window: task i + chunk is forked once task i is joined, so a slow task
+    // holds back at most the window, not a whole wave.
+    std::size_t forked = 0;
+    auto refill = [&](std::size_t limit) {
+        for (; forked < std::min(tasks.size(), limit); ++forked)
+            tasks[forked]->fork();
+    };
+    refill(chunk);
+    for (std::size_t i = 0; i < forked; ++i) {
+        beforeJoin(i, *tasks[i]);
+        std::exception_ptr failed;
+        try {
+            worker->joinTask(tasks[i]);
+            cancelled += tasks[i]->isCancelled();
+        } catch (const boost::thread_interrupted&) {
+            for (std::size_t k = i; k < forked; ++k)
+                worker->awaitDone(tasks[k]);
+            throw;
+        } catch (...) {
+            failed = std::current_exception();
         }
+        if (failed && !failure) {
+            failure = failed;
+            onFailure();
+        }
+        if (!failure)
+            refill(i + 1 + chunk);
     }
     if (failure)
         std::rethrow_exception(failure);

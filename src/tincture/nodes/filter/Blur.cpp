@@ -92,13 +92,17 @@ BlurContext Blur::makeContext(float radiusPixels, std::int32_t iters, const Rect
     return c;
 }
 
-Point Blur::quarterTiles(const Rect& b, const ColorMode& cm)
+Point Blur::tilesFor(const Rect& b, const ColorMode& cm, std::int32_t margin)
 {
     const Point base = baseTileSize(cm);
     const Rect half{b.x0 / 2, b.y0 / 2, b.x1 / 2, b.y1 / 2};
     const Rect aligned = alignToTiles(half, base);
-    return {std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.width() / base.x)),
-            std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.height() / base.y))};
+    const Point quarter{std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.width() / base.x)),
+                        std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.height() / base.y))};
+    // 64-bit: a margin clamped to a huge image's side times kTileMargins.
+    const std::int64_t side = (std::int64_t(kTileMargins) * margin + base.x - 1) / base.x;
+    const auto m = static_cast<std::int32_t>(std::clamp<std::int64_t>(side, 1, std::max(quarter.x, quarter.y)));
+    return {std::min(quarter.x, m), std::min(quarter.y, m)};
 }
 
 void Blur::preflight(GraphRunnerContext& ctx) const
@@ -112,7 +116,7 @@ void Blur::preflight(GraphRunnerContext& ctx) const
                Point{static_cast<std::int32_t>(b.width()), static_cast<std::int32_t>(b.height())});
     rememberContext<BlurContext>(ctx, c);
 
-    const Point m = quarterTiles(b, colorMode(ctx));
+    const Point m = tilesFor(b, colorMode(ctx), c->margin);
     HM_LOG(FILTER_NOTICE, "Blur imageFor ", formatPointer(this), " ", b, " ", m);
     const ImagePtr image = ctx.imageFor(*this, b, colorMode(ctx), m);
     const Image::Progress p = image->progress();

@@ -9,8 +9,10 @@
 //
 // Each output tile gathers its source grown by the iterations' summed reach, so tiles
 // join without seams at every radius, fractional ones included.  The node's tiles are
-// about a quarter of the image each; the passes split them into bands for the pool's
-// workers.  A radius larger than the image logs a notice and is clamped to the image's
+// as wide as 32 margins, so that the margin adds little work, and at most about a
+// quarter of the image: a small radius keeps small tiles, which the next node consumes
+// and frees as the run moves down the image.  The passes split a tile into bands for
+// the pool's workers.  A radius larger than the image logs a notice and is clamped to the image's
 // larger side.  An unset full-image size counts as the rendered width, with a warning.
 // RGB8 and RGB16; any other mode fails the tile with "Blur can't handle the color mode %d".
 //
@@ -46,8 +48,10 @@ public:
     // above 240.  Non-positive or NaN r gives 0; the result saturates.
     static std::int32_t pixelRadiusFor(float r);
     static float blurRadiusCurve(float x);
-    // The tile multiplier that makes each tile about a quarter of `bounds`.
-    static Point quarterTiles(const Rect& bounds, const ColorMode& cm);
+    // The tile multiplier for a margin: square tiles kTileMargins margins wide (one base
+    // tile at least), at most about a quarter of `bounds`.
+    static Point tilesFor(const Rect& bounds, const ColorMode& cm, std::int32_t margin);
+    static constexpr std::int32_t kTileMargins = 32;
 
     boost::shared_ptr<const BlurContext> context(GraphRunnerContext& ctx) const { return contextOf<BlurContext>(ctx); }
 

@@ -52,7 +52,12 @@ TEST(BlurRadiusTest, SplitAndMargin)
     EXPECT_EQ(Blur::makeContext(5, 0, big).iters, 1);
     EXPECT_EQ(Blur::makeContext(5, 1000, big).iters, 3);
     EXPECT_EQ(Blur::makeContext(1e30f, 1, {0, 0, 40, 30}).pixelRadius, 640);
-    EXPECT_EQ(Blur::quarterTiles({0, 0, 4000, 3000}, ColorModeRGB8()), (Point{8, 6}));
+    // Tiles 32 margins wide, one base tile at least, a quarter of the image at most.
+    const Rect photo{0, 0, 4000, 3000};
+    EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 0), (Point{1, 1}));
+    EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 15), (Point{2, 2}));
+    EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 50), (Point{7, 6}));
+    EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 1 << 30), (Point{8, 6}));
 }
 
 TEST(BlurRadiusTest, RectClampsRepeatTheEdge)
@@ -63,7 +68,8 @@ TEST(BlurRadiusTest, RectClampsRepeatTheEdge)
     EXPECT_EQ(r.clampY(-1000000000000LL), 20);
 }
 
-// 600 x 560: tiles of 512 x 512 (multiplier 2 x 2), partial at the right and bottom.
+// 600 x 560: tiles of 256 or 512 (multiplier 2 x 2) by the radius, partial at the right
+// and bottom.
 TEST_F(BlurTest, TiledEqualsWholeImageAtWholeAndFractionalRadii)
 {
     std::mt19937 rng(7);

@@ -112,7 +112,8 @@ void Blur::preflight(GraphRunnerContext& ctx) const
                Point{static_cast<std::int32_t>(b.width()), static_cast<std::int32_t>(b.height())});
     rememberContext<BlurContext>(ctx, c);
 
-    const Point m = quarterTiles(b, colorMode(ctx));
+    // A zero radius copies its source: plain tiles, as many tasks as the pool can take.
+    const Point m = c->radii.empty() ? Point{1, 1} : quarterTiles(b, colorMode(ctx));
     HM_LOG(FILTER_NOTICE, "Blur imageFor ", formatPointer(this), " ", b, " ", m);
     const ImagePtr image = ctx.imageFor(*this, b, colorMode(ctx), m);
     const Image::Progress p = image->progress();

@@ -10,7 +10,8 @@
 // Each output tile gathers its source grown by the iterations' summed reach, so tiles
 // join without seams at every radius, fractional ones included.  The node's tiles are
 // about a quarter of the image each; the passes split them into bands for the pool's
-// workers.  A radius larger than the image logs a notice and is clamped to the image's
+// workers.  A zero radius (below a sixteenth of a pixel) copies the source into plain
+// tiles.  A radius larger than the image logs a notice and is clamped to the image's
 // larger side.  An unset full-image size counts as the rendered width, with a warning.
 // RGB8 and RGB16; any other mode fails the tile with "Blur can't handle the color mode %d".
 //

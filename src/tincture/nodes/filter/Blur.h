@@ -12,8 +12,10 @@
 // as wide as 32 margins, so that the margin adds little work, and at most about a
 // quarter of the image: a small radius keeps small tiles, which the next node consumes
 // and frees as the run moves down the image.  The passes split a tile into bands for
-// the pool's workers.  A radius larger than the image logs a notice and is clamped to the image's
-// larger side.  An unset full-image size counts as the rendered width, with a warning.
+// the pool's workers.  A zero radius (below a sixteenth of a pixel) copies the source
+// into plain tiles.  A radius larger than the image logs a notice and is clamped to
+// the image's larger side.  An unset full-image size counts as the rendered width, with
+// a warning.
 // RGB8 and RGB16; any other mode fails the tile with "Blur can't handle the color mode %d".
 //
 // Threads: preflight and identification on the preparing thread; run on any worker,

@@ -4,20 +4,12 @@
 #include "tincture/nodes/filter/RGB16.h"
 #include "tincture/nodes/filter/RGB8.h"
 #include "tincture/nodes/filter/SamplePlane.h"
+#include "tincture/nodes/filter/TargetClones.h"
 #include "tincture/nodes/filter/runInBands.h"
 #include "util/Assert.h"
 
 #include <algorithm>
 #include <numeric>
-
-// The row and column steps are built twice on x86-64, for the baseline and for AVX2
-// (eight 32-bit products at once; the baseline has no 32-bit vector multiply), the
-// loader picking the one the processor runs.  Sanitizer builds keep one version.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define HM_BOX_STEP_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define HM_BOX_STEP_CLONES
-#endif
 
 namespace hm {
 
@@ -90,7 +82,7 @@ void prefixRow(const S* __restrict row, Sum* __restrict p, std::int32_t first, s
 // (16 times the inner samples plus f times the two end ones), or p[x + v + 1] - p[x - v]
 // for a whole-pixel window.  No sample depends on another, so the loop vectorises.
 template <class S, class Sum, bool Fractional>
-HM_BOX_STEP_CLONES void rowStep(const Sum* __restrict q, S* __restrict o, std::size_t n,
+HM_AVX2_CLONES void rowStep(const Sum* __restrict q, S* __restrict o, std::size_t n,
                                 const Window<Sum, Fractional>& w, const Divide<Sum>& divide)
 {
     const std::ptrdiff_t add = 3 * std::ptrdiff_t(w.v + 1), drop = -3 * std::ptrdiff_t(w.v);
@@ -105,7 +97,7 @@ HM_BOX_STEP_CLONES void rowStep(const Sum* __restrict q, S* __restrict o, std::s
 
 // One output row of n samples from the running sums, which then move one row down.
 template <class S, class Sum, bool Fractional>
-HM_BOX_STEP_CLONES void columnStep(Sum* __restrict t, S* __restrict o, const S* __restrict add,
+HM_AVX2_CLONES void columnStep(Sum* __restrict t, S* __restrict o, const S* __restrict add,
                                    const S* __restrict drop, const S* __restrict add2, const S* __restrict drop2,
                                    std::size_t n, const Window<Sum, Fractional>& w, const Divide<Sum>& divide)
 {

@@ -14,6 +14,7 @@
 #include "tincture/nodes/filter/HighPassParams.h"
 #include "tincture/nodes/filter/SimpleFilter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
 
@@ -26,21 +27,18 @@ public:
     // "HighPass(\"" id "\", brightness=" knob ", src1=" orig ", src2=" blur ")"
     void print(std::ostream& os) const override;
 
-    // The brightness on the sample scale, once per tile.
+    // The brightness on the sample scale, once per tile, held within +-2^17: every sum
+    // beyond that clamps alike, and the row sums then fit 32 bits.
     template <class Px>
-    std::int64_t rowState(GraphRunnerContext&) const
+    std::int32_t rowState(GraphRunnerContext&) const
     {
-        return levelForSample<Px>(knobInt(params.brightness));
+        return std::clamp(levelForSample<Px>(knobInt(params.brightness)), -kBrightnessLimit, kBrightnessLimit);
     }
 
     template <class Px>
-    void runRow(std::int64_t brightness, const Row<Px>& row) const
-    {
-        const typename Px::Sample* orig = row.src[0];
-        const typename Px::Sample* blur = row.src[1];
-        for (int i = 0; i < row.width * 3; ++i)
-            row.dst[i] = clampSample<Px>(std::int64_t(orig[i]) + brightness - blur[i]);
-    }
+    void runRow(std::int32_t brightness, const Row<Px>& row) const;
+
+    static constexpr std::int32_t kBrightnessLimit = 1 << 17;
 
     const HighPassParams params;
 };

@@ -13,6 +13,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
@@ -82,6 +83,20 @@ TEST_F(SharpenFiltersTest, WorkedValues)
         {"unsharp at the limit", rgb8, 100, 105, unsharp(10, 2), 100},
         {"unsharp past the limit", rgb8, 100, 106, unsharp(10, 2), 88},
         {"unsharp clamps", rgb8, 250, 100, unsharp(0, 5), 255},
+        {"high pass beyond the 32-bit sums", rgb16, 0, 32768, highPass(3e7), 32768},
+        {"high pass far below", rgb16, 32768, 0, highPass(-3e7), 0},
+        {"unsharp truncates towards zero", rgb8, 100, 97, unsharp(0, 0.5), 101},
+        {"unsharp truncates below zero", rgb8, 1, 4, unsharp(0, 0.5), 0},
+        {"unsharp 16 at the limit", rgb16, 9000, 9642, unsharp(10, 2), 9000},
+        {"unsharp 16 past the limit", rgb16, 9000, 9643, unsharp(10, 2), 7714},
+        // A push far below one level still moves the sample: the truncation is exact.
+        {"unsharp tiny amount", rgb8, 100, 101, unsharp(0, 1e-20), 99},
+        {"unsharp negative amount pulls", rgb8, 100, 90, unsharp(0, -0.5), 95},
+        {"unsharp negative amount, negative threshold", rgb8, 100, 90, unsharp(-6, -0.5), 100},
+        {"unsharp negative amount, threshold passed", rgb8, 100, 80, unsharp(-6, -0.5), 90},
+        {"unsharp largest amount", rgb16, 9000, 9001, unsharp(0, 1e300), 0},
+        {"unsharp largest amount upwards", rgb16, 9000, 8999, unsharp(0, 1e300), 32768},
+        {"unsharp NaN amount", rgb8, 100, 10, unsharp(0, NAN), 100},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pair(c.cm, c.orig, c.blur, c.make), c.expected) << c.what;

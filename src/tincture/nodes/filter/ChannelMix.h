@@ -27,31 +27,28 @@ public:
 
     void print(std::ostream& os) const override;
 
-    // The three mixers, once per tile (for RGB8 as their product tables).
+    // The three mixers, once per tile.
     template <class Px>
-    auto rowState(GraphRunnerContext&) const
+    Mixers rowState(GraphRunnerContext&) const
     {
         Mixers m{ChannelMixer{32768, 0, 0, 0}, ChannelMixer{0, 32768, 0, 0}, ChannelMixer{0, 0, 32768, 0}};
         for (const MixerChannelDef& d : params.channels)
             if (d.mode >= 0 && d.mode < 3)
                 m[d.mode] = ChannelMixer::fromKnobs<Px>(d.red, d.green, d.blue, d.constant);
-        if constexpr (std::is_same_v<Px, RGB8>)
-            return std::array<ChannelMixer::Lookup8, 3>{m[0].lookup8(), m[1].lookup8(), m[2].lookup8()};
-        else
-            return m;
+        return m;
     }
 
-    template <class Px, class State>
-    void runRow(const State& m, const Row<Px>& row) const
+    template <class Px>
+    void runRow(const Mixers& m, const Row<Px>& row) const
     {
         const typename Px::Sample* src = row.src[0];
-        for (int i = 0; i < row.width * 3; i += 3)
-            for (int c = 0; c < 3; ++c) {
-                if constexpr (std::is_same_v<Px, RGB8>)
-                    row.dst[i + c] = m[c].mix(src + i);
-                else
+        if constexpr (std::is_same_v<Px, RGB8>) {
+            ChannelMixer::mixRow8(m.data(), 3, src, row.dst, row.width);
+        } else {
+            for (int i = 0; i < row.width * 3; i += 3)
+                for (int c = 0; c < 3; ++c)
                     row.dst[i + c] = m[c].template mix<Px>(src + i);
-            }
+        }
     }
 
     const ChannelMixParams params;

@@ -11,7 +11,6 @@
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/RGB8.h"
 
-#include <array>
 #include <cstdint>
 
 namespace hm {
@@ -40,30 +39,12 @@ struct ChannelMixer {
         return fromSum<Px>(sum, offset);
     }
 
-    // mix<RGB8> by table lookups: products[c][v] is weight c times v, the same exact
-    // product mix forms, and the three are summed in mix's order, so the result is the
-    // same bit for bit.  About 6 KB; build it once per tile.
-    struct Lookup8 {
-        std::array<std::array<double, 256>, 3> products;
-        std::int32_t offset;
-
-        std::uint8_t mix(const std::uint8_t* px) const
-        {
-            const double sum = products[0][px[0]] + products[1][px[1]] + products[2][px[2]] + 16384.0;
-            return fromSum<RGB8>(sum, offset);
-        }
-    };
-
-    Lookup8 lookup8() const
-    {
-        Lookup8 t;
-        const float weights[3] = {red, green, blue};
-        for (int c = 0; c < 3; ++c)
-            for (int v = 0; v < 256; ++v)
-                t.products[c][v] = double(weights[c]) * v;
-        t.offset = offset;
-        return t;
-    }
+    // mix<RGB8> over whole rows, the same sum in the same order bit for bit, in vector
+    // lanes: output sample k of each of `width` pixels is mixers[k] of the pixel for
+    // k < outputs (1 .. 3), and the samples past them repeat output outputs - 1 (so
+    // outputs 1 writes one grey sample three times).  src and dst do not overlap.
+    static void mixRow8(const ChannelMixer* mixers, int outputs, const std::uint8_t* src, std::uint8_t* dst,
+                        int width) noexcept;
 
 private:
     // The sample of a weighted sum that already holds the rounding term:

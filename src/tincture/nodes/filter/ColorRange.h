@@ -52,39 +52,42 @@ public:
     void runTile(GraphRunnerContext& ctx, const Tile& dst, const TileArray& src) const
     {
         const Tile& s = *src[0];
-        const Rect& dBounds = dst.bounds;
-        const Rect& sBounds = s.bounds;
-        HM_ASSERT(dBounds.within(sBounds));
+        HM_ASSERT(dst.bounds.within(s.bounds));
         dispatchColorMode(requiredSource(0).colorMode(ctx), "", [&](auto srcPx) {
             using SrcPx = decltype(srcPx);
-            const Context<SrcPx>& c = *contextOf<Context<SrcPx>>(ctx);
+            const boost::shared_ptr<const Context<SrcPx>> c = contextOf<Context<SrcPx>>(ctx);
             const int width = static_cast<int>(dst.bounds.width());
-            for (int y = dst.bounds.y0; y < dst.bounds.y1; ++y) {
-                const auto* in = reinterpret_cast<const typename SrcPx::Sample*>(s.pixelAt(dst.bounds.x0, y));
-                auto* out = reinterpret_cast<typename Px::Sample*>(dst.pixelAt(dst.bounds.x0, y));
-                for (int i = 0; i < width * 3; i += 3)
-                    out[i] = out[i + 1] = out[i + 2] = mask<Px>(c, in + i);
-            }
+            for (int y = dst.bounds.y0; y < dst.bounds.y1; ++y)
+                maskRow<Px, SrcPx>(*c, reinterpret_cast<const typename SrcPx::Sample*>(s.pixelAt(dst.bounds.x0, y)),
+                                   reinterpret_cast<typename Px::Sample*>(dst.pixelAt(dst.bounds.x0, y)), width);
         });
     }
 
     const ColorRangeParams params;
 
 private:
+    // One row.  The context's values are read once into locals: `out` is a restrict
+    // pointer, so its sample stores do not make the compiler read them again per pixel.
     template <class Px, class SrcPx>
-    static typename Px::Sample mask(const Context<SrcPx>& c, const typename SrcPx::Sample* p) noexcept
+    static void maskRow(const Context<SrcPx>& c, const typename SrcPx::Sample* in, typename Px::Sample* __restrict out,
+                        int width) noexcept
     {
-        const Lab lab = Lab::fromLinear(c.table[p[0]], c.table[p[1]], c.table[p[2]]);
-        const float dl = lab.l - c.reference.l, da = lab.a - c.reference.a, db = lab.b - c.reference.b;
-        const float d = std::sqrt(dl * dl + da * da + db * db);
+        const Lab ref = c.reference;
         const float t = static_cast<float>(c.threshold);
-        if (t > d)
-            return static_cast<typename Px::Sample>(Px::kMax);
-        if (static_cast<float>(std::int64_t(c.threshold) + c.fuzziness) > d) {
-            const float fall = 1.0f - (d - t) / static_cast<float>(c.fuzziness);
-            return clampSample<Px>(saturatingTrunc(static_cast<float>(Px::kMax) * fall));
+        const float edge = static_cast<float>(std::int64_t(c.threshold) + c.fuzziness);
+        const float fuzziness = static_cast<float>(c.fuzziness);
+        const SrgbToLinearTable<SrcPx>& table = c.table;
+        for (int i = 0; i < width * 3; i += 3) {
+            const Lab lab = Lab::fromLinear(table[in[i]], table[in[i + 1]], table[in[i + 2]]);
+            const float dl = lab.l - ref.l, da = lab.a - ref.a, db = lab.b - ref.b;
+            const float d = std::sqrt(dl * dl + da * da + db * db);
+            typename Px::Sample m = 0;
+            if (t > d)
+                m = static_cast<typename Px::Sample>(Px::kMax);
+            else if (edge > d)
+                m = clampSample<Px>(saturatingTrunc(static_cast<float>(Px::kMax) * (1.0f - (d - t) / fuzziness)));
+            out[i] = out[i + 1] = out[i + 2] = m;
         }
-        return 0;
     }
 };
 

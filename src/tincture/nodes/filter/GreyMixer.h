@@ -22,28 +22,22 @@ public:
 
     void print(std::ostream& os) const override;
 
-    // The mixer, once per tile (for RGB8 as its product tables).
+    // The mixer, once per tile.
     template <class Px>
-    auto rowState(GraphRunnerContext&) const
+    ChannelMixer rowState(GraphRunnerContext&) const
     {
-        const ChannelMixer m = ChannelMixer::fromKnobs<Px>(params.red, params.green, params.blue, params.constant);
-        if constexpr (std::is_same_v<Px, RGB8>)
-            return m.lookup8();
-        else
-            return m;
+        return ChannelMixer::fromKnobs<Px>(params.red, params.green, params.blue, params.constant);
     }
 
-    template <class Px, class Mixer>
-    void runRow(const Mixer& m, const Row<Px>& row) const
+    template <class Px>
+    void runRow(const ChannelMixer& m, const Row<Px>& row) const
     {
         const typename Px::Sample* src = row.src[0];
-        for (int i = 0; i < row.width * 3; i += 3) {
-            typename Px::Sample v;
-            if constexpr (std::is_same_v<Px, RGB8>)
-                v = m.mix(src + i);
-            else
-                v = m.template mix<Px>(src + i);
-            row.dst[i] = row.dst[i + 1] = row.dst[i + 2] = v;
+        if constexpr (std::is_same_v<Px, RGB8>) {
+            ChannelMixer::mixRow8(&m, 1, src, row.dst, row.width);
+        } else {
+            for (int i = 0; i < row.width * 3; i += 3)
+                row.dst[i] = row.dst[i + 1] = row.dst[i + 2] = m.template mix<Px>(src + i);
         }
     }
 

@@ -25,9 +25,12 @@ public:
     void runRow(const NoRowState&, const Row<Px>& row) const
     {
         using Sample = typename Px::Sample;
+        // Pointers in locals: a store through row.dst could otherwise change row itself.
         const Sample* src = row.src[0];
-        for (int i = 0; i < row.width * 3; ++i)
-            row.dst[i] = static_cast<Sample>(Px::kMax - src[i]);
+        Sample* dst = row.dst;
+        const int n = row.width * 3;
+        for (int i = 0; i < n; ++i)
+            dst[i] = static_cast<Sample>(Px::kMax - src[i]);
     }
 
     const std::string name;

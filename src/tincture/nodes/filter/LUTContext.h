@@ -17,6 +17,7 @@
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/RGB16.h"
 #include "tincture/nodes/filter/RGB8.h"
+#include "tincture/nodes/filter/mapChannels8.h"
 
 #include <boost/any.hpp>
 #include <boost/shared_ptr.hpp>
@@ -24,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace hm {
 
@@ -73,12 +75,21 @@ struct LUTContext {
         return t;
     }
 
-    // dst pixel = (table1[R], table2[G], table3[B]) of the src pixel, `width` pixels.
+    // dst pixel = (table1[R], table2[G], table3[B]) of the src pixel, `width` pixels;
+    // src and dst are the same row or do not overlap.
     void mapRow(const Sample* src, Sample* dst, int width) const noexcept
     {
-        for (int i = 0; i < width * 3; i += 3)
-            for (int c = 0; c < 3; ++c)
-                dst[i + c] = tables[std::size_t(c) + 1][index(src[i + c])];
+        if constexpr (std::is_same_v<Px, RGB8>) {
+            mapChannels8({tables[1].data(), tables[2].data(), tables[3].data()}, src, dst, width);
+        } else {
+            const Sample* __restrict t[3] = {tables[1].data(), tables[2].data(), tables[3].data()};
+            for (int i = 0; i < width * 3; i += 3) {
+                const Sample r = t[0][index(src[i])], g = t[1][index(src[i + 1])], b = t[2][index(src[i + 2])];
+                dst[i] = r;
+                dst[i + 1] = g;
+                dst[i + 2] = b;
+            }
+        }
     }
 
     std::array<Table, 4> tables{};

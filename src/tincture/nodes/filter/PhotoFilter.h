@@ -1,10 +1,10 @@
 #pragma once
 // A colour filter blended with the unfiltered pixel: each sample c with its filter
 // level K (an 8-bit level, carried to the 16-bit scale for RGB16) gives
-// f = c * K / full scale, and the output is f * amount + c * (1 - amount), truncated
-// and clamped to the sample range.  Amount 0 leaves every sample unchanged.  Any colour
-// mode but RGB8 and RGB16 fails the tile with "PhotoFilter can't handle the color mode
-// %d".
+// f = c * K / full scale, rounded to the nearest sample (halves up) and clamped, and the
+// output is f * amount + c * (1 - amount), truncated and clamped to the sample range.
+// Amount 0 leaves every sample unchanged.  Any colour mode but RGB8 and RGB16 fails the
+// tile with "PhotoFilter can't handle the color mode %d".
 //
 // Threads: run on many workers at once, each reading the knobs and its source tile and
 // writing only its own output tile.
@@ -14,6 +14,7 @@
 #include "tincture/nodes/filter/HasSimpleNeeds.h"
 #include "tincture/nodes/filter/PhotoFilterParams.h"
 #include "tincture/nodes/filter/SimpleFilter.h"
+#include "tincture/nodes/filter/mapChannels8.h"
 
 #include <array>
 #include <cstdint>
@@ -58,13 +59,13 @@ public:
     void runRow(const State& k, const Row<Px>& row) const
     {
         const typename Px::Sample* src = row.src[0];
-        for (int i = 0; i < row.width * 3; i += 3)
-            for (int c = 0; c < 3; ++c) {
-                if constexpr (std::is_same_v<Px, RGB8>)
-                    row.dst[i + c] = k[c][src[i + c]];
-                else
+        if constexpr (std::is_same_v<Px, RGB8>) {
+            mapChannels8({k[0].data(), k[1].data(), k[2].data()}, src, row.dst, row.width);
+        } else {
+            for (int i = 0; i < row.width * 3; i += 3)
+                for (int c = 0; c < 3; ++c)
                     row.dst[i + c] = filtered<Px>(k, c, src[i + c]);
-            }
+        }
     }
 
     const PhotoFilterParams params;
@@ -75,7 +76,8 @@ private:
     static typename Px::Sample filtered(const Levels& k, int c, std::int64_t s)
     {
         const double keep = 1.0 - double(k.amount);
-        const std::int64_t f = clampSample<Px>(s * k.level[c] / Px::kMax);
+        // Rounded, not truncated: a truncated f lies up to a level lower at 8 bits than at 16.
+        const std::int64_t f = clampSample<Px>(floorDiv(2 * s * k.level[c] + Px::kMax, 2 * std::int64_t(Px::kMax)));
         return clampSample<Px>(saturatingTrunc(double(f) * k.amount + double(s) * keep));
     }
 

@@ -37,9 +37,14 @@ public:
     template <class Px>
     void runRow(const std::array<typename Px::Sample, 3>& color, const Row<Px>& row) const
     {
-        for (int x = 0; x < row.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                row.dst[x * 3 + c] = color[c];
+        // Values in locals: a store through row.dst could otherwise change them.
+        const typename Px::Sample r = color[0], g = color[1], b = color[2];
+        typename Px::Sample* dst = row.dst;
+        for (int i = 0; i < row.width * 3; i += 3) {
+            dst[i] = r;
+            dst[i + 1] = g;
+            dst[i + 2] = b;
+        }
     }
 
     const SolidColorParams params;

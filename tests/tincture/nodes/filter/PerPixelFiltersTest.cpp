@@ -76,7 +76,7 @@ std::uint32_t mixReference(const std::uint32_t* px, double r, double g, double b
 std::uint32_t photoReference(std::uint32_t c, int level, double amount, int max)
 {
     const std::int64_t k = max == 255 ? level : level8To16(level);
-    const std::int64_t f = std::min<std::int64_t>(c * k / max, max);
+    const std::int64_t f = std::min<std::int64_t>((2 * c * k + max) / (2 * max), max);
     const float a = float(amount);
     return static_cast<std::uint32_t>(clampTo(std::trunc(f * double(a) + c * (1.0 - double(a))), max));
 }
@@ -207,6 +207,24 @@ TEST_F(PerPixelFiltersTest, SixteenBitResultsReducedTo8BitsStayWithin2Levels)
     const auto [src8, src16] = sourcesAtBothDepths(17, 64, 64);
     for (const FilterCase& f : filterCases()) {
         EXPECT_LE(worstReducedDifference(run(f.make(src8)), run(f.make(src16))), 2) << f.name;
+    }
+}
+
+// The filter colour is rounded before the mix: truncated, it pulls the 8-bit result a
+// level below the 16-bit one, and the truncating mix may add another.
+TEST_F(PerPixelFiltersTest, PhotoFilterAloneStaysWithin1LevelAcrossDepths)
+{
+    PixelBuffer ramp8(256, 1);
+    for (std::size_t i = 0; i < ramp8.samples.size(); ++i)
+        ramp8.samples[i] = static_cast<std::uint32_t>(i / 3);
+    PixelBuffer ramp16 = ramp8;
+    for (std::uint32_t& v : ramp16.samples)
+        v = static_cast<std::uint32_t>(level8To16(static_cast<std::int32_t>(v)));
+    const auto src8 = source(ramp8, ColorModeRGB8());
+    const auto src16 = source(ramp16, ColorModeRGB16());
+    for (const double amount : {0.6, 0.8}) {
+        const auto make = [&](ConstPixelNodePtr s) { return photoFilter(std::move(s), 236, 138, 60, amount); };
+        EXPECT_LE(worstReducedDifference(run(make(src8)), run(make(src16))), 1) << amount;
     }
 }
 

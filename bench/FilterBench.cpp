@@ -99,9 +99,12 @@ int filterBench(const Args& args)
     }
     const int width = int(image->bounds().width()), height = int(image->bounds().height());
     const bool deep = image->colorMode() == ColorModeRGB16();
-    FilterInputs inputs{boost::make_shared<ImageNode>(image),
-                        boost::make_shared<ImageNode>(syntheticPicture(*pixels, width, height, deep, 11)),
-                        boost::make_shared<ImageNode>(syntheticPicture(*pixels, width, height, deep, 23))};
+    const auto picture = [&pixels, width, height, deep](unsigned seed) {
+        return [&pixels, width, height, deep, seed]() -> ConstPixelNodePtr {
+            return boost::make_shared<ImageNode>(syntheticPicture(*pixels, width, height, deep, seed));
+        };
+    };
+    const FilterInputs inputs{boost::make_shared<ImageNode>(image), picture(11), picture(23)};
     const PixelNodePtr root = filters()[name](inputs, knobs);
     knobs.checkAllRead();
 

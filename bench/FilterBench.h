@@ -21,11 +21,13 @@
 namespace hm::bench {
 
 // The run's sources, all of the image's size and depth: the image itself, a second
-// image (another picture, for filters that take two) and a grey mask.
+// image (another picture, for filters that take two) and a grey mask.  The second and
+// the mask are painted when an entry first asks for them: most filters take one source,
+// and painting a large picture takes longer than most renders.
 struct FilterInputs {
     ConstPixelNodePtr image;
-    ConstPixelNodePtr second;
-    ConstPixelNodePtr mask;
+    std::function<ConstPixelNodePtr()> second;
+    std::function<ConstPixelNodePtr()> mask;
 };
 
 // The knob=value pairs of the command line.  Every pair must be read by the entry:

@@ -60,7 +60,7 @@ const RegisterFilter radialblur("radialblur", [](const FilterInputs& in, FilterK
 const RegisterFilter variableblur("variableblur", [](const FilterInputs& in, FilterKnobs& knobs) -> PixelNodePtr {
     VariableBlurParams p{"variableblur"};
     knobs.apply(p.radius);
-    return boost::make_shared<VariableBlur>(p, in.image, in.mask);
+    return boost::make_shared<VariableBlur>(p, in.image, in.mask());
 });
 
 } // namespace

@@ -42,7 +42,7 @@ const RegisterFilter blend("blend", [](const FilterInputs& in, FilterKnobs& knob
     p.amount = defaultKnob("amount", 0, 1, 0, 100, 50);
     knobs.apply(p.amount);
     const bool masked = knobs.number("masked", 0) != 0;
-    return boost::make_shared<Blend>(p, in.image, in.second, masked ? in.mask : ConstPixelNodePtr());
+    return boost::make_shared<Blend>(p, in.image, in.second(), masked ? in.mask() : ConstPixelNodePtr());
 });
 
 const RegisterFilter invert("invert", [](const FilterInputs& in, FilterKnobs&) -> PixelNodePtr {

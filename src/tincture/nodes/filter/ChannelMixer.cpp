@@ -1,14 +1,8 @@
 #include "tincture/nodes/filter/ChannelMixer.h"
 
-#include <algorithm>
+#include "tincture/nodes/filter/TargetClones.h"
 
-// Built for the baseline and for AVX2 (four double lanes), the loader picking the one the
-// processor runs; sanitizer builds keep one version.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define HM_MIX_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define HM_MIX_CLONES
-#endif
+#include <algorithm>
 
 namespace hm {
 
@@ -29,7 +23,8 @@ inline std::uint8_t sample8(double sum, std::int32_t offset) noexcept
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-HM_MIX_CLONES
+// Four double lanes with AVX2.
+HM_AVX2_CLONES
 void mixChunks8(const double (&w)[3][3], const std::int32_t (&offset)[3], int outputs, const std::uint8_t* src,
                 std::uint8_t* dst, int width) noexcept
 {

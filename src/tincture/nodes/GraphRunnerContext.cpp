@@ -90,6 +90,7 @@ void GraphRunnerContext::backWidelyGatheredImages()
             if (std::size_t(node) < widest.size())
                 widest[std::size_t(node)] = std::max(widest[std::size_t(node)], count);
     }
+    gathersNeighbours_ = std::any_of(widest.begin(), widest.end(), [](int n) { return n > 1; });
     for (std::size_t node = 0; node < images.size(); ++node) {
         const ImagePtr& image = images[node];
         if (!image || image->samples() || widest[node] < 2 || widest[node] * kWideGatherShare < image->tileCount())

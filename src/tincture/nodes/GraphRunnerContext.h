@@ -65,6 +65,9 @@ public:
     // and at least 1 / kWideGatherShare of them: those tiles are then held nearly all at
     // once anyway, and the consumer reads them in place instead of gathering a copy.
     void buildTileGraph(NodeGraph& graph);
+    // Whether some tile of the built graph needs several tiles of one source (a margin
+    // around it).  Read once the graph is built.
+    bool tilesGatherNeighbours() const noexcept { return gathersNeighbours_; }
     // The node's number, given at first sight (1, 2, ...); grows the tables.
     std::uint16_t establishNodeId(PixelNode& node);
     // Registers the node's image; a second one fails.
@@ -138,6 +141,7 @@ private:
 
     std::atomic<bool> frozen{false};
     std::atomic<std::int32_t> cancelled{0};
+    bool gathersNeighbours_ = false;
     PixelPool* pixelPool_;
     TileDependencyGraph tileGraph_;
     boost::unordered_map<const PixelNode*, std::int32_t> nodeIds;

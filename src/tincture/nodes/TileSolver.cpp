@@ -61,12 +61,17 @@ void TileSolver::compute()
     } else {
         HM_LOG(TILE_NOTICE, "TileSolver ", formatPointer(this), " forking ", n, " tasks");
         HM_LOG(TILE_NOTICE, "TileSolver ", formatPointer(this), " joining ", n, " tasks");
-        // A small window of first tiles keeps the run near the tiles it has started:
-        // the intermediate tiles they feed are consumed and freed while the run moves
-        // down the image, instead of every worker racing ahead on first tiles.
+        // Where tiles wait for their neighbours, a small window of first tiles keeps
+        // the run near the tiles it has started: the intermediate tiles they feed are
+        // consumed and freed while the run moves down the image, instead of workers
+        // racing ahead.  Elsewhere every tile is freed at once, and a wide window keeps
+        // the workers fed.
         const int workers = util::fj::ForkJoinWorkerThread::current()->pool()->parallelism();
+        const std::size_t window = ctx_->tilesGatherNeighbours()
+                                       ? std::size_t(kFirstTilesPerWorker) * std::size_t(std::max(workers, 1))
+                                       : GraphRunnerContext::kForkChunk;
         forkAndJoinAll(
-            made, std::size_t(kFirstTilesPerWorker) * std::size_t(std::max(workers, 1)),
+            made, window,
             [this](std::size_t j, TileTask& task) {
                 HM_LOG(TILE_INFO, "TileSolver ", formatPointer(this), " join task ", j, " ", formatPointer(&task));
             },

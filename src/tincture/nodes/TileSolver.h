@@ -1,6 +1,7 @@
 #pragma once
 // Starts the tiles of a run: one TileTask for every tile without a missing source, in
-// image order, forked a few per worker at a time and joined on the solver's worker, which helps
+// image order, forked a few per worker at a time where tiles gather their neighbours
+// (a bounded number otherwise) and joined on the solver's worker, which helps
 // while it waits.  Run inline by GraphRunnerTask::compute; a tile's failure cancels
 // the run and is rethrown once every forked task has been joined.  Cancelling the
 // solver only logs: the context's cancelled flag stops the run.
@@ -26,7 +27,7 @@ public:
 
     void onCancel() override;
 
-    // First tiles forked and not yet joined, per pool worker.
+    // First tiles forked and not yet joined, per pool worker, where tiles gather.
     static constexpr int kFirstTilesPerWorker = 4;
 
     // Tasks made (kept until the solver dies); any thread.

@@ -4,9 +4,9 @@
 #include "tincture/TileTask.h"
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/forkAndJoinAll.h"
-#include "util/log/Log.h"
 #include "util/fj/ForkJoinPool.h"
 #include "util/fj/ForkJoinWorkerThread.h"
+#include "util/log/Log.h"
 #include "util/log/Severities.h"
 
 #include <algorithm>

@@ -100,9 +100,9 @@ Point Blur::tilesFor(const Rect& b, const ColorMode& cm, std::int32_t margin)
     const Point quarter{std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.width() / base.x)),
                         std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.height() / base.y))};
     // 64-bit: a margin clamped to a huge image's side times kTileMargins.
-    const std::int64_t side = (std::int64_t(kTileMargins) * margin + base.x - 1) / base.x;
-    const auto m = static_cast<std::int32_t>(std::clamp<std::int64_t>(side, 1, std::max(quarter.x, quarter.y)));
-    return {std::min(quarter.x, m), std::min(quarter.y, m)};
+    if (std::int64_t(kTileMargins) * margin <= base.x)
+        return {1, 1};
+    return quarter;
 }
 
 void Blur::preflight(GraphRunnerContext& ctx) const

@@ -9,10 +9,10 @@
 //
 // Each output tile gathers its source grown by the iterations' summed reach, so tiles
 // join without seams at every radius, fractional ones included.  The node's tiles are
-// as wide as 32 margins, so that the margin adds little work, and at most about a
-// quarter of the image: a small radius keeps small tiles, which the next node consumes
-// and frees as the run moves down the image.  The passes split a tile into bands for
-// the pool's workers.  A zero radius (below a sixteenth of a pixel) copies the source
+// about a quarter of the image each, so that the margin adds little work, unless a
+// base tile is at least 32 margins wide: a small radius keeps base tiles, which the
+// next node consumes and frees as the run moves down the image.  The passes split a
+// tile into bands for the pool's workers.  A zero radius (below a sixteenth of a pixel) copies the source
 // into plain tiles.  A radius larger than the image logs a notice and is clamped to
 // the image's larger side.  An unset full-image size counts as the rendered width, with
 // a warning.
@@ -50,8 +50,8 @@ public:
     // above 240.  Non-positive or NaN r gives 0; the result saturates.
     static std::int32_t pixelRadiusFor(float r);
     static float blurRadiusCurve(float x);
-    // The tile multiplier for a margin: square tiles kTileMargins margins wide (one base
-    // tile at least), at most about a quarter of `bounds`.
+    // The tile multiplier for a margin: 1 x 1 where a base tile is kTileMargins margins
+    // wide or more, else tiles of about a quarter of `bounds`.
     static Point tilesFor(const Rect& bounds, const ColorMode& cm, std::int32_t margin);
     static constexpr std::int32_t kTileMargins = 32;
 

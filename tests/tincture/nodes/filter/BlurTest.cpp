@@ -52,11 +52,11 @@ TEST(BlurRadiusTest, SplitAndMargin)
     EXPECT_EQ(Blur::makeContext(5, 0, big).iters, 1);
     EXPECT_EQ(Blur::makeContext(5, 1000, big).iters, 3);
     EXPECT_EQ(Blur::makeContext(1e30f, 1, {0, 0, 40, 30}).pixelRadius, 640);
-    // Tiles 32 margins wide, one base tile at least, a quarter of the image at most.
+    // Base tiles up to a margin of 8 pixels, a quarter of the image beyond.
     const Rect photo{0, 0, 4000, 3000};
     EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 0), (Point{1, 1}));
-    EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 15), (Point{2, 2}));
-    EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 50), (Point{7, 6}));
+    EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 8), (Point{1, 1}));
+    EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 9), (Point{8, 6}));
     EXPECT_EQ(Blur::tilesFor(photo, ColorModeRGB8(), 1 << 30), (Point{8, 6}));
 }
 

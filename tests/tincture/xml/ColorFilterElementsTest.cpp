@@ -366,14 +366,9 @@ TEST_F(ColorFilterStyletRenderTest, AStyletOfEveryColourElementRendersAsTheFilte
         "<amount>0.8</amount></blend>"
         "<blend id=\"b2\" source1=\"b1\" source2=\"lab\"><mode>screen</mode><amount source=\"mixture\"/></blend>"
         "<out source=\"b2\"/>";
-    test::writeText(folder.path("colour.stylet"),
-                    test::styletFile({test::stylet("colour", "Colour", test::numberKnob("mixture", "Mixture", 0, 1, 0,
-                                                                                        100, 45),
-                                                   nodes)}));
-    XmlBlueprintFactory factory;
-    factory.addFile(folder.path("colour.stylet"));
-    ASSERT_EQ(factory.readFailure(), "");
-    const BlueprintPtr bp = factory.getBlueprint("colour");
+    const std::string text = test::styletFile(
+        {test::stylet("colour", "Colour", test::numberKnob("mixture", "Mixture", 0, 1, 0, 100, 45), nodes)});
+    const BlueprintPtr bp = test::blueprintOfFile(folder.path("colour.stylet"), text, "colour");
     ASSERT_TRUE(bp);
     const KnobGroupVector groups = bp->knobGroups();
 

@@ -3,9 +3,10 @@
 // elements, and an output of the input) over a source named "input"; the elements'
 // nodes are then found by id.  The file may carry a luts element.
 // HeldElementGraphTest adds what a filter holds besides its name and sources (Held),
-// for tables of defaults.
+// for tables of defaults.  blueprintOfFile loads a stylet file as the editor does.
 
 #include "tincture/KnobGroup.h"
+#include "tincture/XmlBlueprintFactory.h"
 #include "tincture/NumberVal.h"
 #include "tincture/nodes/SourceNamed.h"
 #include "tincture/numberKnobValue.h"
@@ -32,6 +33,17 @@ inline std::string styletFileWithLuts(const std::string& luts, const std::vector
 {
     std::string text = styletFile(stylets);
     return text.insert(text.find("<stylets>"), "<luts>" + luts + "</luts>\n");
+}
+
+// Stylet `id` of `text` as the editor loads it: written to `path` and read by a stylet
+// factory.  Null, with a test failure, when the file does not read whole.
+inline BlueprintPtr blueprintOfFile(const std::string& path, const std::string& text, const std::string& id)
+{
+    writeText(path, text);
+    XmlBlueprintFactory factory;
+    factory.addFile(path);
+    EXPECT_EQ(factory.readFailure(), "");
+    return factory.readFailure().empty() ? factory.getBlueprint(id) : BlueprintPtr();
 }
 
 class ElementGraphTest : public ::testing::Test {

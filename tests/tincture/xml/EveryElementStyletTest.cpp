@@ -1,7 +1,6 @@
 // One stylet file that uses every element a stylet's nodes may hold, loaded through
 // the stylet factory, built into a graph and run at both depths.
 
-#include "tincture/XmlBlueprintFactory.h"
 #include "tincture/nodes/filter/CubePayload.h"
 #include "tincture/nodes/filter/PixelFilterTest.h"
 #include "tincture/xml/ElementGraphTest.h"
@@ -88,11 +87,7 @@ TEST_F(EveryElementStyletTest, AStyletOfEveryElementBuildsAndRunsAtBothDepths)
     const std::string text = test::styletFileWithLuts(
         lift, {test::stylet("every", "Every element", test::numberKnob("amount", "Amount", 0, 1, 0, 100, 80), kNodes)});
     EXPECT_EQ(test::elementNamesMissingFrom(test::namesInNodes("every.stylet", text)), std::vector<std::string>{});
-    test::writeText(folder.path("every.stylet"), text);
-    XmlBlueprintFactory factory;
-    factory.addFile(folder.path("every.stylet"));
-    ASSERT_EQ(factory.readFailure(), "");
-    const BlueprintPtr bp = factory.getBlueprint("every");
+    const BlueprintPtr bp = test::blueprintOfFile(folder.path("every.stylet"), text, "every");
     ASSERT_TRUE(bp);
 
     std::mt19937 rng(5);

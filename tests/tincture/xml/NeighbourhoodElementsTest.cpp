@@ -251,11 +251,8 @@ TEST_F(NeighbourhoodStyletRenderTest, AStyletOfEveryNeighbourhoodElementRendersA
         "<mode>valley</mode></submedianblur>"
         "<findedges id=\"f\" source=\"sb\"/>"
         "<out source=\"f\"/>";
-    test::writeText(folder.path("nbhd.stylet"), test::styletFile({test::stylet("nbhd", "Neighbourhood", "", nodes)}));
-    XmlBlueprintFactory factory;
-    factory.addFile(folder.path("nbhd.stylet"));
-    ASSERT_EQ(factory.readFailure(), "");
-    const BlueprintPtr bp = factory.getBlueprint("nbhd");
+    const BlueprintPtr bp = test::blueprintOfFile(
+        folder.path("nbhd.stylet"), test::styletFile({test::stylet("nbhd", "Neighbourhood", "", nodes)}), "nbhd");
     ASSERT_TRUE(bp);
 
     std::mt19937 rng(11);

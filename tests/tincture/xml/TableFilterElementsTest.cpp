@@ -1,7 +1,6 @@
 #include "ElementGraphTest.h"
 #include "MessageOf.h"
 #include "tincture/NumberVal.h"
-#include "tincture/XmlBlueprintFactory.h"
 #include "tincture/nodes/filter/AddGrain.h"
 #include "tincture/nodes/filter/AutoLevels.h"
 #include "tincture/nodes/filter/CubePayload.h"
@@ -306,12 +305,9 @@ TEST_F(TableFilterStyletRenderTest, AStyletOfEveryTableElementRendersAsTheFilter
         "<addgrain id=\"g\" source=\"l\"><distributionmode>gaussian</distributionmode><percent>0.4</percent>"
         "</addgrain>"
         "<lut3 id=\"c\" source=\"g\" lutsource=\"warm\"/><out source=\"c\"/>";
-    test::writeText(folder.path("tables.stylet"),
-                    test::styletFileWithLuts(kWarm, {test::stylet("tables", "Tables", "", nodes)}));
-    XmlBlueprintFactory factory;
-    factory.addFile(folder.path("tables.stylet"));
-    ASSERT_EQ(factory.readFailure(), "");
-    const BlueprintPtr bp = factory.getBlueprint("tables");
+    const BlueprintPtr bp =
+        test::blueprintOfFile(folder.path("tables.stylet"),
+                              test::styletFileWithLuts(kWarm, {test::stylet("tables", "Tables", "", nodes)}), "tables");
     ASSERT_TRUE(bp);
 
     std::mt19937 rng(11);

@@ -1,7 +1,6 @@
 #include "MessageOf.h"
 #include "tincture/NumberVal.h"
 #include "tincture/PointListVal.h"
-#include "tincture/XmlBlueprintFactory.h"
 #include "tincture/nodes/filter/Blend.h"
 #include "tincture/nodes/filter/Curves.h"
 #include "tincture/nodes/filter/Gradient.h"
@@ -276,13 +275,9 @@ TEST_F(ToneFilterStyletRenderTest, AStyletOfEveryToneElementRendersAsTheFiltersB
         "<rend>200</rend></gradient>"
         "<blend id=\"b\" source1=\"map\" source2=\"gr\"><mode>multiply</mode><amount>0.5</amount></blend>"
         "<out source=\"b\"/>";
-    test::writeText(folder.path("tone.stylet"),
-                    test::styletFile({test::stylet(
-                        "tone", "Tone", test::numberKnob("strength", "Strength", 0, 1, 0, 100, 70), nodes)}));
-    XmlBlueprintFactory factory;
-    factory.addFile(folder.path("tone.stylet"));
-    ASSERT_EQ(factory.readFailure(), "");
-    const BlueprintPtr bp = factory.getBlueprint("tone");
+    const std::string text = test::styletFile(
+        {test::stylet("tone", "Tone", test::numberKnob("strength", "Strength", 0, 1, 0, 100, 70), nodes)});
+    const BlueprintPtr bp = test::blueprintOfFile(folder.path("tone.stylet"), text, "tone");
     ASSERT_TRUE(bp);
     const KnobGroupVector groups = bp->knobGroups();
     std::mt19937 rng(11);

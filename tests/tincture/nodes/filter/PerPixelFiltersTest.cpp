@@ -189,7 +189,7 @@ TEST_F(PerPixelFiltersTest, MultiTileRunsMatchThePerPixelReference)
 {
     std::mt19937 rng(11);
     for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
-        const PixelBuffer in = test::randomPixels(rng, 520, 300, cm);  // 3 x 2 tiles, partial at the edges
+        const PixelBuffer in = test::randomPixels(rng, 523, 300, cm);  // 3 x 2 tiles, the right ones 11 wide
         auto src = source(in, cm);
         for (const FilterCase& f : filterCases()) {
             const PixelBuffer out = run(f.make(src));

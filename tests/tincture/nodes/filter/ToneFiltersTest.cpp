@@ -76,7 +76,7 @@ TEST_F(ToneFiltersTest, TiledRunsMatchTheWholeImage)
 {
     std::mt19937 rng(23);
     for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
-        const test::PixelBuffer in = test::randomPixels(rng, 520, 300, cm);  // 3 x 2 tiles, partial at the edges
+        const test::PixelBuffer in = test::randomPixels(rng, 523, 300, cm);  // 3 x 2 tiles, the right ones 11 wide
         const auto src = source(in, cm);
         const bool wide = cm == ColorModeRGB16();
         auto check = [&](const auto& filter, const char* name) {

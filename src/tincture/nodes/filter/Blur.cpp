@@ -149,20 +149,20 @@ void Blur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& source
         if (c->radii.empty())
             tile->copyFrom(*gathered);
         else
-            run<Px>(ctx.pixelPool(), *c, *gathered, *tile);
+            run<Px>(*c, *gathered, *tile);
     });
     HM_LOG(FILTER_INFO, "Blur ", formatPointer(this), " \"", params.name, "\" ", d, " done");
 }
 
 template <class Px>
-void Blur::run(PixelPool& pool, const BlurContext& c, const Image& source, const Tile& dst)
+void Blur::run(const BlurContext& c, const Image& source, const Tile& dst)
 {
     HM_LOG(FILTER_INFO, "Blur::run src ", source.bounds(), " dst ", dst.tileId, " ", dst.bounds);
     HM_ASSERT(c.pixelRadius > 0 && !c.radii.empty());
-    BoxBlur::run<Px>(pool, source, dst, c.radii);
+    BoxBlur::run<Px>(source, dst, c.radii);
 }
 
-template void Blur::run<RGB8>(PixelPool&, const BlurContext&, const Image&, const Tile&);
-template void Blur::run<RGB16>(PixelPool&, const BlurContext&, const Image&, const Tile&);
+template void Blur::run<RGB8>(const BlurContext&, const Image&, const Tile&);
+template void Blur::run<RGB16>(const BlurContext&, const Image&, const Tile&);
 
 } // namespace hm

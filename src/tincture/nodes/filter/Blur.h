@@ -11,8 +11,8 @@
 // join without seams at every radius, fractional ones included.  The node's tiles are
 // about a quarter of the image each, so that the margin adds little work, unless a
 // base tile is at least 32 margins wide: a small radius keeps base tiles, which the
-// next node consumes and frees as the run moves down the image.  The passes split a
-// tile into bands for the pool's workers.  A zero radius (below a sixteenth of a pixel) copies the source
+// next node consumes and frees as the run moves down the image.  A large tile is blurred
+// in blocks that the pool's workers share (BoxBlur).  A zero radius (below a sixteenth of a pixel) copies the source
 // into plain tiles.  A radius larger than the image logs a notice and is clamped to
 // the image's larger side.  An unset full-image size counts as the rendered width, with
 // a warning.
@@ -60,7 +60,7 @@ public:
     // The kernel: blurs `source` (covering dst grown by c.margin, clipped to the image)
     // into dst.  Px is RGB8 or RGB16.
     template <class Px>
-    static void run(PixelPool& pool, const BlurContext& c, const Image& source, const Tile& dst);
+    static void run(const BlurContext& c, const Image& source, const Tile& dst);
 
     const BlurParams params;
 };

@@ -5,11 +5,11 @@
 #include "tincture/nodes/filter/RGB8.h"
 #include "tincture/nodes/filter/SamplePlane.h"
 #include "tincture/nodes/filter/TargetClones.h"
-#include "tincture/nodes/filter/runInBands.h"
+#include "tincture/nodes/forkRowBands.h"
 #include "util/Assert.h"
 
 #include <algorithm>
-#include <numeric>
+#include <memory>
 
 namespace hm {
 
@@ -126,19 +126,16 @@ void horizontal(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect&
     // 3 * (x - first), x from a - reach - 1 to b + reach + 1.
     const std::int32_t first = a - reach - 1;
     const std::int32_t length = (b - a) + 2 * reach + 2;
-    const std::int64_t cost = compute.width() * compute.height() * 3;
-    runInBands(compute.y0, compute.y1, cost, [&](std::int32_t y0, std::int32_t y1) {
-        std::vector<Sum> line((std::size_t(length) + 1) * 3);
-        for (std::int32_t y = y0; y < y1; ++y) {
-            prefixRow(in.at(lo, y), line.data(), first, length, lo, hi);
-            rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y),
-                                        std::size_t(b - a) * 3, w, divide);
-        }
-    });
+    std::vector<Sum> line((std::size_t(length) + 1) * 3);
+    for (std::int32_t y = compute.y0; y < compute.y1; ++y) {
+        prefixRow(in.at(lo, y), line.data(), first, length, lo, hi);
+        rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y), std::size_t(b - a) * 3,
+                                    w, divide);
+    }
 }
 
 // The same down the columns, a whole row of running sums at a time, so that every
-// step streams along rows.  `out` may be `in`: each input row of the band is then kept
+// step streams along rows.  `out` may be `in`: each input row is then kept
 // in a ring of the last v + 2 rows before its output overwrites it, and the rows that
 // leave the window are read back from the ring.
 template <class S, class Sum, bool Fractional>
@@ -152,41 +149,39 @@ void vertical(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect& c
     const std::int32_t lo = std::max(valid.y0, a - reach), hi = std::min(valid.y1, b + reach);
     const bool inPlace = in.origin == out.origin;
     const std::int32_t ringRows = w.v + 2;
-    const std::int64_t cost = compute.width() * compute.height() * 3;
-    runInBands(compute.x0, compute.x1, cost, [&](std::int32_t x0, std::int32_t x1) {
-        const std::size_t n = std::size_t(x1 - x0) * 3;
-        std::vector<S> ring(inPlace ? n * std::size_t(ringRows) : 0);
-        // Input row y (clamped) at column x0 while output row `done` - 1 is written.
-        auto row = [&](std::int32_t y, std::int32_t done) -> const S* {
-            y = std::clamp(y, lo, hi - 1);
-            if (inPlace && y >= a && y < done)
-                return ring.data() + std::size_t((y - a) % ringRows) * n;
-            return in.at(x0, y);
-        };
-        std::vector<Sum> sums(n, 0);
-        Sum* t = sums.data();
-        for (std::int32_t k = -w.v; k <= w.v; ++k) {
-            const S* s = row(a + k, a);
-            for (std::size_t i = 0; i < n; ++i)
-                t[i] += s[i];
-        }
-        {
-            const S* up = row(a - w.v - 1, a);
-            const S* down = row(a + w.v + 1, a);
-            for (std::size_t i = 0; i < n; ++i)
-                t[i] = t[i] * w.inner + w.outer * (Sum(up[i]) + down[i]);
-        }
-        for (std::int32_t y = a; y < b; ++y) {
-            if (inPlace)
-                std::copy_n(in.at(x0, y), n, ring.data() + std::size_t((y - a) % ringRows) * n);
-            if constexpr (Fractional)
-                columnStep<S, Sum, true>(t, out.at(x0, y), row(y + w.v + 1, y + 1), row(y - w.v, y + 1),
-                                         row(y + w.v + 2, y + 1), row(y - w.v - 1, y + 1), n, w, divide);
-            else
-                columnStep<S, Sum, false>(t, out.at(x0, y), row(y + w.v + 1, y + 1), row(y - w.v, y + 1), nullptr,
-                                          nullptr, n, w, divide);
-        }
-    });
+    const std::int32_t x0 = compute.x0;
+    const std::size_t n = std::size_t(compute.width()) * 3;
+    std::vector<S> ring(inPlace ? n * std::size_t(ringRows) : 0);
+    // Input row y (clamped) at column x0 while output row `done` - 1 is written.
+    auto row = [&](std::int32_t y, std::int32_t done) -> const S* {
+        y = std::clamp(y, lo, hi - 1);
+        if (inPlace && y >= a && y < done)
+            return ring.data() + std::size_t((y - a) % ringRows) * n;
+        return in.at(x0, y);
+    };
+    std::vector<Sum> sums(n, 0);
+    Sum* t = sums.data();
+    for (std::int32_t k = -w.v; k <= w.v; ++k) {
+        const S* s = row(a + k, a);
+        for (std::size_t i = 0; i < n; ++i)
+            t[i] += s[i];
+    }
+    {
+        const S* up = row(a - w.v - 1, a);
+        const S* down = row(a + w.v + 1, a);
+        for (std::size_t i = 0; i < n; ++i)
+            t[i] = t[i] * w.inner + w.outer * (Sum(up[i]) + down[i]);
+    }
+    for (std::int32_t y = a; y < b; ++y) {
+        if (inPlace)
+            std::copy_n(in.at(x0, y), n, ring.data() + std::size_t((y - a) % ringRows) * n);
+        if constexpr (Fractional)
+            columnStep<S, Sum, true>(t, out.at(x0, y), row(y + w.v + 1, y + 1), row(y - w.v, y + 1),
+                                     row(y + w.v + 2, y + 1), row(y - w.v - 1, y + 1), n, w, divide);
+        else
+            columnStep<S, Sum, false>(t, out.at(x0, y), row(y + w.v + 1, y + 1), row(y - w.v, y + 1), nullptr,
+                                      nullptr, n, w, divide);
+    }
 }
 
 template <class Px, bool Vertical>
@@ -224,6 +219,37 @@ Rect grown(const Rect& r, std::int32_t m, const Rect& clip)
     return clip.intersect({r.x0 - m, r.y0 - m, r.x1 + m, r.y1 + m});
 }
 
+// Every pass of one block of the output: its rows and columns grown by the reaches the
+// passes still need, in `buffer`, which covers the block grown by all of them.
+template <class Px>
+void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane<typename Px::Sample>& buffer,
+               const SamplePlane<typename Px::Sample>& dst, const Rect& block, const std::vector<std::int32_t>& radii)
+{
+    const Rect& valid = source.bounds;
+    SamplePlane<typename Px::Sample> in = source;
+    std::int32_t later = BoxBlur::reach(radii);
+    for (std::size_t k = 0; k < radii.size(); ++k) {
+        const std::int32_t r = radii[k];
+        const std::int32_t now = later;
+        later -= BoxBlur::reach(r);
+        // Rows that this iteration's vertical pass reads; columns the later passes read.
+        const Rect h = {grown(block, later, valid).x0, grown(block, now, valid).y0, grown(block, later, valid).x1,
+                        grown(block, now, valid).y1};
+        pass<Px, false>(in, buffer, h, valid, r);
+        const bool last = k + 1 == radii.size();
+        pass<Px, true>(buffer, last ? dst : buffer, last ? block : grown(block, later, valid), valid, r);
+        in = buffer;
+    }
+}
+
+// The output is blurred block by block, so that a block's passes work in cache instead
+// of streaming the whole gathered image through memory six times.  A block spans many
+// reaches, so its grown edges cost little; blocks are forked so that idle workers take
+// them.
+constexpr std::int32_t kBlockWidth = 1024;
+constexpr std::int32_t kBlockHeight = 128;
+constexpr std::int32_t kBlockReaches = 16;
+
 } // namespace
 
 std::int32_t BoxBlur::reach(const std::vector<std::int32_t>& radii) noexcept
@@ -244,7 +270,7 @@ std::vector<std::int32_t> BoxBlur::split(std::int32_t total, std::int32_t n)
 }
 
 template <class Px>
-void BoxBlur::run(PixelPool& pool, const Image& source, const Tile& dst, const std::vector<std::int32_t>& radii)
+void BoxBlur::run(const Image& source, const Tile& dst, const std::vector<std::int32_t>& radii)
 {
     using S = typename Px::Sample;
     const Rect& sBounds = source.bounds();
@@ -254,28 +280,35 @@ void BoxBlur::run(PixelPool& pool, const Image& source, const Tile& dst, const s
     if (dBounds.empty())
         return;
 
-    // One buffer: the first horizontal pass reads the source, every later pass works in
-    // place in it, and the last vertical pass writes dst.
-    const ImagePtr work = source.cloneEmpty(pool, sBounds);
-    const SamplePlane<S> buffer = SamplePlane<S>::of(*work);
-    SamplePlane<S> in = SamplePlane<S>::of(source);
-    std::int32_t later = reach(radii);
-    for (std::size_t k = 0; k < radii.size(); ++k) {
-        const std::int32_t r = radii[k];
-        const std::int32_t now = later;
-        later -= reach(r);
-        // Rows that this iteration's vertical pass reads; columns the later passes read.
-        const Rect h = {grown(dBounds, later, sBounds).x0, grown(dBounds, now, sBounds).y0,
-                        grown(dBounds, later, sBounds).x1, grown(dBounds, now, sBounds).y1};
-        pass<Px, false>(in, buffer, h, sBounds, r);
-        const bool last = k + 1 == radii.size();
-        pass<Px, true>(buffer, last ? SamplePlane<S>::of(dst) : buffer, last ? dBounds : grown(dBounds, later, sBounds),
-                       sBounds, r);
-        in = buffer;
-    }
+    const std::int32_t total = reach(radii);
+    // 64-bit: a reach clamped to a huge image's side times kBlockReaches.
+    const auto side = [&](std::int32_t least, std::int64_t length) {
+        return static_cast<std::int32_t>(std::min(length, std::max<std::int64_t>(least, std::int64_t(kBlockReaches) * total)));
+    };
+    const std::int32_t bw = side(kBlockWidth, dBounds.width()), bh = side(kBlockHeight, dBounds.height());
+    const std::int32_t across = static_cast<std::int32_t>((dBounds.width() + bw - 1) / bw);
+    const std::int32_t blocks = across * static_cast<std::int32_t>((dBounds.height() + bh - 1) / bh);
+    const SamplePlane<S> in = SamplePlane<S>::of(source), out = SamplePlane<S>::of(dst);
+    forkRowBands(0, blocks, blocks, 1, [&](std::int32_t first, std::int32_t end) {
+        std::unique_ptr<S[]> memory;
+        std::size_t capacity = 0;
+        for (std::int32_t i = first; i < end; ++i) {
+            const std::int32_t x0 = dBounds.x0 + i % across * bw, y0 = dBounds.y0 + i / across * bh;
+            const Rect block = dBounds.intersect({x0, y0, x0 + bw, y0 + bh});
+            const Rect cover = grown(block, total, sBounds);
+            const std::size_t samples = std::size_t(cover.width()) * std::size_t(cover.height()) * 3;
+            if (samples > capacity) {
+                memory = std::make_unique_for_overwrite<S[]>(samples);
+                capacity = samples;
+            }
+            const SamplePlane<S> buffer{cover, reinterpret_cast<std::uint8_t*>(memory.get()),
+                                        std::ptrdiff_t(cover.width()) * 3 * std::ptrdiff_t(sizeof(S))};
+            blurBlock<Px>(in, buffer, out, block, radii);
+        }
+    });
 }
 
-template void BoxBlur::run<RGB8>(PixelPool&, const Image&, const Tile&, const std::vector<std::int32_t>&);
-template void BoxBlur::run<RGB16>(PixelPool&, const Image&, const Tile&, const std::vector<std::int32_t>&);
+template void BoxBlur::run<RGB8>(const Image&, const Tile&, const std::vector<std::int32_t>&);
+template void BoxBlur::run<RGB16>(const Image&, const Tile&, const std::vector<std::int32_t>&);
 
 } // namespace hm

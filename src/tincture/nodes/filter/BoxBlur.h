@@ -15,15 +15,14 @@
 // gathered image covers it grown by the sum of the reaches (clipped to the image): a
 // tiled result then equals the whole image blurred at once.  Each pass computes only
 // what the later passes still read.  Sums are 32-bit while the largest window total
-// fits, 64-bit beyond.  The passes after the first work in place in one buffer of the
-// gathered image's size; the last one writes the output tile.
+// fits, 64-bit beyond.  The same holds for blocks of one tile: a large tile is blurred
+// block by block, each block's passes in a buffer of its own that stays in cache (the
+// first pass reads the source, the later ones work in place, the last writes the tile).
 //
 // Threads: any worker, many tiles at once; each call writes only its own buffers and
-// the output tile.  On a pool worker a pass forks bands of its rows or columns and
-// joins them (runInBands).
+// the output tile.  On a pool worker the blocks are forked and joined (forkRowBands).
 
 #include "tincture/Image.h"
-#include "tincture/PixelPool.h"
 #include "tincture/Tile.h"
 
 #include <cstdint>
@@ -45,7 +44,7 @@ public:
     // Blurs `source` with one iteration per radius into dst (within source's bounds,
     // which must hold samples).  Px is RGB8 or RGB16.
     template <class Px>
-    static void run(PixelPool& pool, const Image& source, const Tile& dst, const std::vector<std::int32_t>& radii);
+    static void run(const Image& source, const Tile& dst, const std::vector<std::int32_t>& radii);
 };
 
 } // namespace hm

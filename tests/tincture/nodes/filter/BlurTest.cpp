@@ -88,6 +88,18 @@ TEST_F(BlurTest, TiledEqualsWholeImageAtWholeAndFractionalRadii)
     }
 }
 
+// 2300 x 400 at a 15-pixel margin: tiles of 1280 x 256, each blurred in blocks across
+// and down, whose seams the reference would show.
+TEST_F(BlurTest, LargeTilesBlurredInBlocksEqualWholeImage)
+{
+    std::mt19937 rng(11);
+    const test::PixelBuffer in = test::randomPixels(rng, 2300, 400, ColorModeRGB8());
+    const BlurContext context = Blur::makeContext(5, 3, {0, 0, 2300, 400});
+    ASSERT_EQ(context.margin, 15);
+    expectEveryWorkerCountGives(blurOf(source(in, ColorModeRGB8()), 5, 3), test::boxBlurReference(in, context.radii),
+                                "blur");
+}
+
 TEST_F(BlurTest, SixteenBitsReducedMatchEightBits)
 {
     const auto [src8, src16] = sourcesAtBothDepths(3, 300, 200);

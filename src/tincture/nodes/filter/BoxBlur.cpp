@@ -243,12 +243,13 @@ void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane
 }
 
 // The output is blurred block by block, so that a block's passes work in cache instead
-// of streaming the whole gathered image through memory six times.  A block spans many
-// reaches, so its grown edges cost little; blocks are forked so that idle workers take
-// them.
+// of streaming the whole gathered image through memory six times.  A block is at least
+// 1024 x 128 pixels and kBlockReaches reaches on each side: its grown edges then add
+// about a quarter to the work at most, while the blocks of a wide blur still fit in
+// cache.  Blocks are forked so that idle workers take them.
 constexpr std::int32_t kBlockWidth = 1024;
 constexpr std::int32_t kBlockHeight = 128;
-constexpr std::int32_t kBlockReaches = 16;
+constexpr std::int32_t kBlockReaches = 6;
 
 } // namespace
 
@@ -283,7 +284,8 @@ void BoxBlur::run(const Image& source, const Tile& dst, const std::vector<std::i
     const std::int32_t total = reach(radii);
     // 64-bit: a reach clamped to a huge image's side times kBlockReaches.
     const auto side = [&](std::int32_t least, std::int64_t length) {
-        return static_cast<std::int32_t>(std::min(length, std::max<std::int64_t>(least, std::int64_t(kBlockReaches) * total)));
+        return static_cast<std::int32_t>(
+            std::min(length, std::max<std::int64_t>(least, std::int64_t(kBlockReaches) * total)));
     };
     const std::int32_t bw = side(kBlockWidth, dBounds.width()), bh = side(kBlockHeight, dBounds.height());
     const std::int32_t across = static_cast<std::int32_t>((dBounds.width() + bw - 1) / bw);

@@ -38,6 +38,9 @@ public:
         return linear_[static_cast<std::size_t>(std::clamp<std::int64_t>(s, 0, Px::kMax))];
     }
 
+    // Every entry, for kernels whose samples cannot exceed full scale.
+    const float* data() const noexcept { return linear_.data(); }
+
 private:
     std::vector<float> linear_;
 };

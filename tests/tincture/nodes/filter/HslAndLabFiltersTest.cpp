@@ -5,6 +5,7 @@
 #include "tincture/nodes/filter/ColorRange.h"
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/GreyThroughLab.h"
+#include "tincture/nodes/filter/LightnessLevels8.h"
 #include "tincture/nodes/filter/HueSat.h"
 #include "tincture/nodes/filter/ImageNode.h"
 #include "tincture/nodes/filter/SrgbToLinearTable.h"
@@ -130,6 +131,24 @@ TEST_F(HslAndLabFiltersTest, GreyThroughLabWorkedValues)
               (std::vector<std::uint32_t>{135, 135, 135, 223, 223, 223, 82, 82, 82}));
     EXPECT_EQ(runRow(rgb16, {32768, 32768, 32768, 0, 0, 0}, greyLab),
               (std::vector<std::uint32_t>{32768, 32768, 32768, 0, 0, 0}));
+}
+
+// Every 8-bit pixel: the looked-up level against the formula.
+TEST(LightnessLevels8Test, EveryEightBitPixelGetsTheLevelOfItsLightness)
+{
+    const SrgbToLinearTable<RGB8> t;
+    const LightnessLevels8& levels = LightnessLevels8::instance();
+    std::int64_t wrong = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const float y = 0.2126729f * t[r] + 0.7151522f * t[g] + 0.072175f * t[b];
+                const float phi = y > 0.008856f ? std::pow(y, 0.33333334f) : (903.3f * y + 16.0f) / 116.0f;
+                const auto expected = static_cast<int>(std::trunc(double(116.0f * phi - 16.0f) * 2.55));
+                if (levels(y) != std::clamp(expected, 0, 255) && wrong++ == 0)
+                    ADD_FAILURE() << r << " " << g << " " << b << ": " << int(levels(y)) << " for " << expected;
+            }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(HslAndLabFiltersTest, ColorRangeWorkedValues)

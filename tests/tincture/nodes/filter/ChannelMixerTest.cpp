@@ -27,7 +27,7 @@ float weight(double fraction) { return float(fraction) * 32768.0f; }
 // Mixers of whole percents, of halves and thirds, with weights too fine or too large
 // for 32-bit integers, infinite and NaN ones, and offsets past any sum: each row equals
 // the per-pixel mix, every pixel of the row from the first to the last, over rows of
-// random pixels and of the corners of the colour cube.
+// random pixels and of the corners of the colour cube, nothing written past the row.
 TEST(ChannelMixerTest, RowsEqualThePerPixelMix)
 {
     std::mt19937 rng(9);
@@ -53,9 +53,10 @@ TEST(ChannelMixerTest, RowsEqualThePerPixelMix)
         const ChannelMixer::Rows8 rows(mixers, outputs);
         for (const std::vector<std::uint8_t>* src : {&random, &corners}) {
             const int width = static_cast<int>(src->size() / 3);
-            std::vector<std::uint8_t> dst(src->size());
+            std::vector<std::uint8_t> dst(src->size() + 64, 7), expected = mixedPerPixel(mixers, outputs, *src);
+            expected.resize(dst.size(), 7);
             ChannelMixer::mixRow8(rows, src->data(), dst.data(), width);
-            ASSERT_EQ(dst, mixedPerPixel(mixers, outputs, *src))
+            ASSERT_EQ(dst, expected)
                 << "round " << round << " width " << width << " weights " << mixers[0].red << " " << mixers[0].green
                 << " " << mixers[0].blue;
         }

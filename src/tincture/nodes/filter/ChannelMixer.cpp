@@ -133,7 +133,7 @@ HM_AVX512VBMI_TARGET void mixExact8(const ChannelMixer::Rows8& m, const std::uin
         // Whole 64-byte loads and stores while they stay in the row (a store's last 16
         // bytes are written again by the next step): masked ones cost more.
         const bool whole = 3 * x + 64 <= 3 * width;
-        const __mmask64 bytes = whole ? ~__mmask64(0) : (__mmask64(1) << 3 * (width - x)) - 1;
+        const __mmask64 bytes = whole ? ~__mmask64(0) : (__mmask64(1) << 3 * std::min(16, width - x)) - 1;
         const __m512i in = whole ? _mm512_loadu_si512(src + 3 * x) : _mm512_maskz_loadu_epi8(bytes, src + 3 * x);
         const __m512i rg = _mm512_maskz_permutexvar_epi8(kEvenBytes, redGreen, in);
         const __m512i b1 = _mm512_or_si512(_mm512_maskz_permutexvar_epi8(kFirstBytes, blue, in), one);

@@ -27,7 +27,8 @@ float weight(double fraction) { return float(fraction) * 32768.0f; }
 // Mixers of whole percents, of halves and thirds, with weights too fine or too large
 // for 32-bit integers, infinite and NaN ones, and offsets past any sum: each row equals
 // the per-pixel mix, every pixel of the row from the first to the last, over rows of
-// random pixels and of the corners of the colour cube, nothing written past the row.
+// random pixels (1001 and 20 of them) and of the corners of the colour cube, nothing
+// written past the row.
 TEST(ChannelMixerTest, RowsEqualThePerPixelMix)
 {
     std::mt19937 rng(9);
@@ -38,6 +39,7 @@ TEST(ChannelMixerTest, RowsEqualThePerPixelMix)
     std::vector<std::uint8_t> random(3 * 1001);
     for (std::uint8_t& s : random)
         s = static_cast<std::uint8_t>(sample(rng));
+    std::vector<std::uint8_t> few(random.begin(), random.begin() + 3 * 20);
     std::vector<std::uint8_t> corners;
     for (int c = 0; c < 8; ++c)
         for (int k = 0; k < 3; ++k)
@@ -51,7 +53,7 @@ TEST(ChannelMixerTest, RowsEqualThePerPixelMix)
         }
         const int outputs = 1 + round % 3;
         const ChannelMixer::Rows8 rows(mixers, outputs);
-        for (const std::vector<std::uint8_t>* src : {&random, &corners}) {
+        for (const std::vector<std::uint8_t>* src : {&random, &few, &corners}) {
             const int width = static_cast<int>(src->size() / 3);
             std::vector<std::uint8_t> dst(src->size() + 64, 7), expected = mixedPerPixel(mixers, outputs, *src);
             expected.resize(dst.size(), 7);

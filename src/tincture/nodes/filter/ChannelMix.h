@@ -27,23 +27,26 @@ public:
 
     void print(std::ostream& os) const override;
 
-    // The three mixers, once per tile.
+    // The three mixers, once per tile; for RGB8 made ready for whole rows.
     template <class Px>
-    Mixers rowState(GraphRunnerContext&) const
+    auto rowState(GraphRunnerContext&) const
     {
         Mixers m{ChannelMixer{32768, 0, 0, 0}, ChannelMixer{0, 32768, 0, 0}, ChannelMixer{0, 0, 32768, 0}};
         for (const MixerChannelDef& d : params.channels)
             if (d.mode >= 0 && d.mode < 3)
                 m[d.mode] = ChannelMixer::fromKnobs<Px>(d.red, d.green, d.blue, d.constant);
-        return m;
+        if constexpr (std::is_same_v<Px, RGB8>)
+            return ChannelMixer::Rows8(m.data(), 3);
+        else
+            return m;
     }
 
-    template <class Px>
-    void runRow(const Mixers& m, const Row<Px>& row) const
+    template <class Px, class State>
+    void runRow(const State& m, const Row<Px>& row) const
     {
         const typename Px::Sample* src = row.src[0];
         if constexpr (std::is_same_v<Px, RGB8>) {
-            ChannelMixer::mixRow8(m.data(), 3, src, row.dst, row.width);
+            ChannelMixer::mixRow8(m, src, row.dst, row.width);
         } else {
             for (int i = 0; i < row.width * 3; i += 3)
                 for (int c = 0; c < 3; ++c)

@@ -39,12 +39,32 @@ struct ChannelMixer {
         return fromSum<Px>(sum, offset);
     }
 
-    // mix<RGB8> over whole rows, the same sum in the same order bit for bit, in vector
-    // lanes: output sample k of each of `width` pixels is mixers[k] of the pixel for
-    // k < outputs (1 .. 3), and the samples past them repeat output outputs - 1 (so
-    // outputs 1 writes one grey sample three times).  src and dst do not overlap.
-    static void mixRow8(const ChannelMixer* mixers, int outputs, const std::uint8_t* src, std::uint8_t* dst,
-                        int width) noexcept;
+    // Up to three mixers made ready for mixRow8, once per tile.  Where the processor has
+    // AVX-512 VBMI and the weights allow it, the sum is formed exactly in 32-bit integer
+    // lanes: every weight times 2^shift is an integer below 2^30 in magnitude (shift at
+    // most 15), so the sum times 2^shift is an integer that the double sum holds exactly,
+    // and the quotient stays inside the saturation bounds.  Otherwise the double sum runs
+    // in vector lanes.
+    struct Rows8 {
+        Rows8(const ChannelMixer* mixers, int outputs) noexcept;
+
+        int outputs;
+        double weight[3][3] = {};
+        std::int32_t offset[3] = {};  // clamped to +-2^20: the same clamped sample
+        bool exact = false;
+        int shift = 0;
+        // Each weight times 2^shift split as high * 2^15 + low, 0 <= low < 2^15, and the
+        // rounding term 2^(14 + shift) likewise, as pairs of 16-bit words for the
+        // products with (red, green) and (blue, 1): high red and green, high blue and
+        // rounding, low red and green, low blue and rounding.
+        std::uint32_t pairs[3][4] = {};
+    };
+
+    // mix<RGB8> over whole rows, bit for bit: output sample k of each of `width` pixels is
+    // mixer k of the pixel for k < outputs (1 .. 3), and the samples past them repeat
+    // output outputs - 1 (so outputs 1 writes one grey sample three times).  src and dst
+    // do not overlap.
+    static void mixRow8(const Rows8& mixers, const std::uint8_t* src, std::uint8_t* dst, int width) noexcept;
 
 private:
     // The sample of a weighted sum that already holds the rounding term:

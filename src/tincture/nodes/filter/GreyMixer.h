@@ -22,19 +22,23 @@ public:
 
     void print(std::ostream& os) const override;
 
-    // The mixer, once per tile.
+    // The mixer, once per tile; for RGB8 made ready for whole rows.
     template <class Px>
-    ChannelMixer rowState(GraphRunnerContext&) const
+    auto rowState(GraphRunnerContext&) const
     {
-        return ChannelMixer::fromKnobs<Px>(params.red, params.green, params.blue, params.constant);
+        const ChannelMixer m = ChannelMixer::fromKnobs<Px>(params.red, params.green, params.blue, params.constant);
+        if constexpr (std::is_same_v<Px, RGB8>)
+            return ChannelMixer::Rows8(&m, 1);
+        else
+            return m;
     }
 
-    template <class Px>
-    void runRow(const ChannelMixer& m, const Row<Px>& row) const
+    template <class Px, class State>
+    void runRow(const State& m, const Row<Px>& row) const
     {
         const typename Px::Sample* src = row.src[0];
         if constexpr (std::is_same_v<Px, RGB8>) {
-            ChannelMixer::mixRow8(&m, 1, src, row.dst, row.width);
+            ChannelMixer::mixRow8(m, src, row.dst, row.width);
         } else {
             for (int i = 0; i < row.width * 3; i += 3)
                 row.dst[i] = row.dst[i + 1] = row.dst[i + 2] = m.template mix<Px>(src + i);

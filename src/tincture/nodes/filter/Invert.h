@@ -10,6 +10,7 @@
 #include "tincture/nodes/filter/HasSimpleNeeds.h"
 #include "tincture/nodes/filter/SimpleFilter.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -24,14 +25,13 @@ public:
     template <class Px>
     void runRow(const NoRowState&, const Row<Px>& row) const
     {
-        using Sample = typename Px::Sample;
-        // Pointers in locals: a store through row.dst could otherwise change row itself.
-        const Sample* src = row.src[0];
-        Sample* dst = row.dst;
-        const int n = row.width * 3;
-        for (int i = 0; i < n; ++i)
-            dst[i] = static_cast<Sample>(Px::kMax - src[i]);
+        invertSamples(row.src[0], row.dst, row.width * 3);
     }
+
+    // dst[i] = kMax - src[i] for n samples, in vector lanes; src and dst are the same row
+    // or do not overlap.
+    static void invertSamples(const std::uint8_t* src, std::uint8_t* dst, int n) noexcept;
+    static void invertSamples(const std::uint16_t* src, std::uint16_t* dst, int n) noexcept;
 
     const std::string name;
 };

@@ -14,6 +14,8 @@
 #include "tincture/nodes/filter/SolidColorParams.h"
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <iosfwd>
 
 namespace hm {
@@ -27,24 +29,33 @@ public:
     // Fetches no source tile.
     void run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const override;
 
-    // The colour, once per tile.
+    // The colour repeated over a block of pixels, once per tile.
     template <class Px>
-    std::array<typename Px::Sample, 3> rowState(GraphRunnerContext&) const
-    {
-        return {sample<Px>(params.red), sample<Px>(params.green), sample<Px>(params.blue)};
-    }
+    struct Block {
+        static constexpr int kPixels = 64;
+        std::array<typename Px::Sample, 3 * kPixels> samples;
+    };
 
     template <class Px>
-    void runRow(const std::array<typename Px::Sample, 3>& color, const Row<Px>& row) const
+    Block<Px> rowState(GraphRunnerContext&) const
     {
-        // Values in locals: a store through row.dst could otherwise change them.
-        const typename Px::Sample r = color[0], g = color[1], b = color[2];
+        const typename Px::Sample color[3] = {sample<Px>(params.red), sample<Px>(params.green), sample<Px>(params.blue)};
+        Block<Px> b;
+        for (std::size_t i = 0; i < b.samples.size(); ++i)
+            b.samples[i] = color[i % 3];
+        return b;
+    }
+
+    // Whole blocks copied: wide stores without a 3-sample period to follow.
+    template <class Px>
+    void runRow(const Block<Px>& block, const Row<Px>& row) const
+    {
+        constexpr int n = Block<Px>::kPixels;
         typename Px::Sample* dst = row.dst;
-        for (int i = 0; i < row.width * 3; i += 3) {
-            dst[i] = r;
-            dst[i + 1] = g;
-            dst[i + 2] = b;
-        }
+        int x = 0;
+        for (; x + n <= row.width; x += n)
+            std::memcpy(dst + 3 * x, block.samples.data(), sizeof block.samples);
+        std::memcpy(dst + 3 * x, block.samples.data(), 3 * sizeof(typename Px::Sample) * (row.width - x));
     }
 
     const SolidColorParams params;

@@ -93,11 +93,12 @@ TEST_F(BlurTest, TiledEqualsWholeImageAtWholeAndFractionalRadii)
 TEST_F(BlurTest, LargeTilesBlurredInBlocksEqualWholeImage)
 {
     std::mt19937 rng(11);
-    const test::PixelBuffer in = test::randomPixels(rng, 2300, 400, ColorModeRGB8());
     const BlurContext context = Blur::makeContext(5, 3, {0, 0, 2300, 400});
     ASSERT_EQ(context.margin, 15);
-    expectEveryWorkerCountGives(blurOf(source(in, ColorModeRGB8()), 5, 3), test::boxBlurReference(in, context.radii),
-                                "blur");
+    for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
+        const test::PixelBuffer in = test::randomPixels(rng, 2300, 400, cm);
+        expectEveryWorkerCountGives(blurOf(source(in, cm), 5, 3), test::boxBlurReference(in, context.radii), "blur");
+    }
 }
 
 TEST_F(BlurTest, SixteenBitsReducedMatchEightBits)

@@ -15,7 +15,10 @@
 //     static std::int16_t sample8(std::uint16_t b, std::uint16_t t)
 // equal to sample<RGB8>(b, t) once limited to 0 .. 255, for every pair of levels: it
 // fits vector lanes of 16 bits (eight samples per SSE2 operation).  The formulas that
-// divide or take a root have none (their 8-bit kernels look them up in a table).
+// divide or take a root divide in float lanes, exactly (lane::quotient), or take a float
+// root of an integer.  The kernels' source is built without errno (so sqrt vectorizes)
+// and without trapping maths (so both sides of a select around a division may be
+// evaluated); neither changes a result.
 //
 // Arithmetic: 8-bit formulas in 32 bits with div255 as the division by 255; 16-bit ones
 // in 64 bits (so out-of-range samples stay defined) with exact divisions by 32768.
@@ -62,11 +65,18 @@ struct BlendDepth<RGB16> {
 
 namespace blend {
 
-// 16-bit lane arithmetic for the 8-bit formulas' sample8 forms.  Comparisons and minima
-// go through int16 (SSE2 has them signed only).
+// Lane arithmetic for the 8-bit formulas' sample8 forms, in 16-bit integers and 32-bit
+// floats.  Comparisons and minima go through int16 (SSE2 has them signed only).
 namespace lane {
 // div255 in 16 bits, for 0 <= x <= 65279 (every product of two 8-bit levels).
 constexpr std::uint16_t div255(std::uint16_t x) noexcept { return std::uint16_t(std::uint16_t(x + (x >> 8) + 1) >> 8); }
+// div255 of a signed x with |x| <= 32512: the same sums stay in 16 bits.
+constexpr std::int16_t signedDiv255(std::int16_t x) noexcept { return std::int16_t((x + (x >> 8) + 1) >> 8); }
+// trunc(n / d) capped at 255, for an integer 0 <= n < 2^24 and 1 <= d <= 510, in float:
+// where the quotient is below 256 the correctly rounded float one truncates to it (a
+// non-integer quotient lies at least 1/510 below the next integer, more than half a
+// float step there), and where it is 256 or more the float one is too.
+inline std::int16_t quotient(float n, int d) noexcept { return std::int16_t(std::min(n / float(d), 255.0f)); }
 } // namespace lane
 
 template <class Px>
@@ -103,6 +113,11 @@ struct ColorBurn {
         constexpr Int<Px> F = BlendDepth<Px>::F;
         return t == 0 ? 0 : F + (b - F) * F / t;
     }
+    static std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        const std::int16_t burnt = std::int16_t(255 - lane::quotient(float(255 - b) * 255.0f, std::max<int>(t, 1)));
+        return t == 0 ? 0 : burnt;
+    }
 };
 
 struct ColorDodge {
@@ -112,6 +127,11 @@ struct ColorDodge {
     {
         constexpr Int<Px> F = BlendDepth<Px>::F;
         return t == F ? F : Int<Px>(floorDiv(std::int64_t(b) * F, std::int64_t(F - t)));
+    }
+    static std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        const std::int16_t dodged = lane::quotient(float(b) * 255.0f, std::max(255 - t, 1));
+        return t == 255 ? 255 : dodged;
     }
 };
 
@@ -317,6 +337,17 @@ struct SoftLight {
         }
         return b + D::softStep(g * (2 * t - D::F));
     }
+    // g lies in 0 .. 64, so the step's product fits 16 bits.
+    static std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        const std::int16_t dark = std::int16_t(b - lane::div255(std::uint16_t(b * b)));
+        // 255 * sqrt(b / 255) truncated is floor(sqrt(255 b)) for every level (255 b is a
+        // square only at 0 and 255, where both are exact), and the correctly rounded
+        // float root of an integer below 2^24 truncates to its integer root.
+        const std::int16_t light = std::int16_t(std::int16_t(std::sqrt(float(255 * b))) - b);
+        const std::int16_t g = std::int16_t(t) < 128 ? dark : light;
+        return std::int16_t(b + lane::signedDiv255(std::int16_t(g * (2 * t - 255))));
+    }
 };
 
 struct Subtract {
@@ -359,6 +390,15 @@ struct VividLight {
         if (2 * b <= D::F)
             return D::F + (b - D::F) * D::F / (2 * t);
         return Int<Px>(floorDiv(std::int64_t(b) * D::F, 2 * (std::int64_t(D::F) - t)));
+    }
+    // One division: the burn's dividend and divisor or the dodge's, picked by bit masks
+    // (255 - x is x ^ 255 for a level x, and the burn is 255 - q).
+    static std::int16_t sample8(std::uint16_t b, std::uint16_t t) noexcept
+    {
+        const int burn = ((b >> 7) - 1) & 255;  // 255 up to 127, else 0
+        const std::int16_t q = lane::quotient(float(b ^ burn) * 255.0f, std::max(2 * (t ^ burn ^ 255), 1));
+        const std::int16_t vivid = std::int16_t(q ^ burn);
+        return t == 255 ? 255 : t == 0 ? 0 : vivid;
     }
 };
 

@@ -8,8 +8,8 @@
 // the mode (BlendFormulas), then moves the base toward it:
 //     out_c = clamp(b_c + floor((B_c - b_c) * w / 65536))
 // with w the strength factor (unmasked) or the mask weight times the strength factor
-// (masked), exactly (in 64 bits, or in 16-bit vector lanes for 8-bit sample formulas
-// with the same results).  The unmasked factor is strength * 65536, so strength
+// (masked), exactly (in 64 bits, or in vector lanes for 8-bit sample formulas with the
+// same results).  The unmasked factor is strength * 65536, so strength
 // 1 gives B exactly; the masked factor is strength * 256 with a weight of at most 255, so
 // a full mask at strength 1 goes 255/256 of the way.  out may be the base or the top row
 // itself (each pixel is read whole before it is written), but no other overlap is allowed.
@@ -26,12 +26,12 @@
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/RGB16.h"
 #include "tincture/nodes/filter/RGB8.h"
+#include "tincture/nodes/filter/TargetClones.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-#include <vector>
 
 namespace hm {
 
@@ -130,25 +130,6 @@ void blendSamples(const typename Px::Sample* base, const typename Px::Sample* to
     }
 }
 
-// The 8-bit sample formulas with a 16-bit lane form (sample8); the others are looked up.
-template <class F>
-constexpr bool kLanes8 = requires(std::uint16_t v) { F::sample8(v, v); };
-
-// B of sample formula F for every 8-bit base and top, at [base * 256 + top]; built on
-// first use.
-template <class F>
-const std::uint8_t* blendTable8() noexcept
-{
-    static const std::vector<std::uint8_t> table = [] {
-        std::vector<std::uint8_t> t(256 * 256);
-        for (int b = 0; b < 256; ++b)
-            for (int x = 0; x < 256; ++x)
-                t[std::size_t(b) * 256 + x] = clampSample<RGB8>(F::template sample<RGB8>(b, x));
-        return t;
-    }();
-    return table.data();
-}
-
 // The 8-bit kernels work in 16-bit lanes.  A weight w (the fading step is
 // floor(d * w / 65536), |d| <= 255) is split as w = q * 65536 + r with r in int16, so
 // the step is q * d + floor(d * r / 65536), the latter a high-half product of 16-bit
@@ -173,9 +154,9 @@ struct SampleWeights {
     std::int16_t rest(int i) const noexcept { return std::int16_t(w[i]); }
 };
 
-// out = clamp(b + floor((clamp(G(b, t)) - b) * w / 65536)) for n samples in 16-bit lanes,
-// G a formula with sample8.  A flat loop over samples that GCC vectorizes (the weights
-// come by value, so their pointer stays in a register).
+// out = clamp(b + floor((clamp(G(b, t)) - b) * w / 65536)) for n samples in 16-bit lanes
+// (G's sample8).  A flat loop over samples that GCC vectorizes (the weights come by
+// value, so their pointer stays in a register).
 template <class G, class Weights>
 void fadeLanes8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out, int n,
                 Weights weights) noexcept
@@ -190,49 +171,31 @@ void fadeLanes8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t*
     }
 }
 
-// Rows go through the lanes in chunks of this many pixels (the chunk buffers stay in L1).
-constexpr int kChunkPixels = 256;
-
-// fadeLanes8 for formula F: straight for a lane formula; a table formula first looks its
-// chunk up, then fades toward it as NORMAL does.
-template <class F, class Weights>
-void fadeChunk8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out, int n,
-                Weights weights) noexcept
-{
-    if constexpr (kLanes8<F>) {
-        fadeLanes8<F>(base, top, out, n, weights);
-    } else {
-        const std::uint8_t* table = blendTable8<F>();
-        std::uint8_t blended[kChunkPixels * 3];
-        for (int i = 0; i < n; ++i)
-            blended[i] = table[std::size_t(base[i]) * 256 + top[i]];
-        fadeLanes8<Normal>(base, blended, out, n, weights);
-    }
-}
-
 // The 8-bit unmasked row of a sample formula.  Factors beyond the lanes (strength above
-// 8 or below -8) take 64 bits.
+// 8 or below -8) take 64 bits.  Built per target with everything it calls inlined, so
+// that the lanes are as wide as the processor's.
 template <class F>
-void blendRow8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out, int count,
-               std::int32_t strengthFactor) noexcept
+HM_AVX2_CLONES [[gnu::flatten]] void blendRow8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out,
+                                               int count, std::int32_t strengthFactor) noexcept
 {
     if (strengthFactor > kLaneWeight || strengthFactor < -kLaneWeight) {
         blendSamples<F, RGB8>(base, top, out, count * 3, strengthFactor);
         return;
     }
-    const SameWeight weight(strengthFactor);
-    for (int p = 0; p < count; p += kChunkPixels) {
-        const int k = p * 3, n = std::min(kChunkPixels, count - p) * 3;
-        fadeChunk8<F>(base + k, top + k, out + k, n, weight);
-    }
+    fadeLanes8<F>(base, top, out, count * 3, SameWeight(strengthFactor));
 }
+
+// Masked rows go through the lanes in chunks of this many pixels (the weights stay in L1).
+constexpr int kChunkPixels = 256;
 
 // The 8-bit masked row of a sample formula.  Per chunk the mask weights are spread to
 // the samples; a chunk with a weight outside 0 .. 65535 (a factor outside 0 .. 256 or a
-// mask sample out of range) takes the 64-bit pixel kernel instead.
+// mask sample out of range) takes the 64-bit pixel kernel instead.  Built per target as
+// blendRow8 is.
 template <class F, class W>
-void maskedBlendRow8(const std::uint8_t* base, const std::uint8_t* top, const void* mask, std::uint8_t* out,
-                     int count, std::int32_t strengthFactor) noexcept
+HM_AVX2_CLONES [[gnu::flatten]] void maskedBlendRow8(const std::uint8_t* base, const std::uint8_t* top,
+                                                     const void* mask, std::uint8_t* out, int count,
+                                                     std::int32_t strengthFactor) noexcept
 {
     const auto* m = static_cast<const typename W::Sample*>(mask);
     if (strengthFactor < 0 || strengthFactor > 256) {
@@ -254,7 +217,7 @@ void maskedBlendRow8(const std::uint8_t* base, const std::uint8_t* top, const vo
         if (outside != 0)
             maskedBlendPixels<F, RGB8, W>(base + k, top + k, chunkMask, out + k, pixels, strengthFactor);
         else
-            fadeChunk8<F>(base + k, top + k, out + k, pixels * 3, SampleWeights{weights});
+            fadeLanes8<F>(base + k, top + k, out + k, pixels * 3, SampleWeights{weights});
     }
 }
 

@@ -251,7 +251,7 @@ TEST(BlendKernelsTest, SweepEveryEightBitPair)
     });
 }
 
-// The 8-bit kernels of the sample formulas (16-bit lanes, tables, chunks) equal the 64-bit
+// The 8-bit kernels of the sample formulas (16-bit and float lanes, chunks) equal the 64-bit
 // pixel kernel bit for bit: every (base, top) pair, strengths inside and beyond the lanes,
 // masks of every kind with samples in and out of range, a row of one whole and one
 // partial chunk.

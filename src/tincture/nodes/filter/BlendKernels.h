@@ -175,8 +175,8 @@ void fadeLanes8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t*
 // 8 or below -8) take 64 bits.  Built per target with everything it calls inlined, so
 // that the lanes are as wide as the processor's.
 template <class F>
-HM_AVX2_CLONES [[gnu::flatten]] void blendRow8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out,
-                                               int count, std::int32_t strengthFactor) noexcept
+HM_VECTOR_CLONES [[gnu::flatten]] void blendRow8(const std::uint8_t* base, const std::uint8_t* top, std::uint8_t* out,
+                                                 int count, std::int32_t strengthFactor) noexcept
 {
     if (strengthFactor > kLaneWeight || strengthFactor < -kLaneWeight) {
         blendSamples<F, RGB8>(base, top, out, count * 3, strengthFactor);
@@ -193,9 +193,9 @@ constexpr int kChunkPixels = 256;
 // mask sample out of range) takes the 64-bit pixel kernel instead.  Built per target as
 // blendRow8 is.
 template <class F, class W>
-HM_AVX2_CLONES [[gnu::flatten]] void maskedBlendRow8(const std::uint8_t* base, const std::uint8_t* top,
-                                                     const void* mask, std::uint8_t* out, int count,
-                                                     std::int32_t strengthFactor) noexcept
+HM_VECTOR_CLONES [[gnu::flatten]] void maskedBlendRow8(const std::uint8_t* base, const std::uint8_t* top,
+                                                       const void* mask, std::uint8_t* out, int count,
+                                                       std::int32_t strengthFactor) noexcept
 {
     const auto* m = static_cast<const typename W::Sample*>(mask);
     if (strengthFactor < 0 || strengthFactor > 256) {

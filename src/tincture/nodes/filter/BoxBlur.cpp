@@ -82,8 +82,8 @@ void prefixRow(const S* __restrict row, Sum* __restrict p, std::int32_t first, s
 // (16 times the inner samples plus f times the two end ones), or p[x + v + 1] - p[x - v]
 // for a whole-pixel window.  No sample depends on another, so the loop vectorises.
 template <class S, class Sum, bool Fractional>
-HM_AVX2_CLONES void rowStep(const Sum* __restrict q, S* __restrict o, std::size_t n,
-                                const Window<Sum, Fractional>& w, const Divide<Sum>& divide)
+HM_VECTOR_CLONES void rowStep(const Sum* __restrict q, S* __restrict o, std::size_t n,
+                              const Window<Sum, Fractional>& w, const Divide<Sum>& divide)
 {
     const std::ptrdiff_t add = 3 * std::ptrdiff_t(w.v + 1), drop = -3 * std::ptrdiff_t(w.v);
     const Sum near = 16 - w.outer, far = w.outer;
@@ -97,9 +97,9 @@ HM_AVX2_CLONES void rowStep(const Sum* __restrict q, S* __restrict o, std::size_
 
 // One output row of n samples from the running sums, which then move one row down.
 template <class S, class Sum, bool Fractional>
-HM_AVX2_CLONES void columnStep(Sum* __restrict t, S* __restrict o, const S* __restrict add,
-                                   const S* __restrict drop, const S* __restrict add2, const S* __restrict drop2,
-                                   std::size_t n, const Window<Sum, Fractional>& w, const Divide<Sum>& divide)
+HM_VECTOR_CLONES void columnStep(Sum* __restrict t, S* __restrict o, const S* __restrict add,
+                                 const S* __restrict drop, const S* __restrict add2, const S* __restrict drop2,
+                                 std::size_t n, const Window<Sum, Fractional>& w, const Divide<Sum>& divide)
 {
     const Sum near = 16 - w.outer, far = w.outer;
     for (std::size_t i = 0; i < n; ++i) {

@@ -35,8 +35,8 @@ inline std::uint8_t sample8(double sum, std::int32_t offset) noexcept
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// Four double lanes with AVX2.
-HM_AVX2_CLONES
+// In double vector lanes, as wide as the processor has them.
+HM_VECTOR_CLONES
 void mixChunks8(const ChannelMixer::Rows8& m, const std::uint8_t* src, std::uint8_t* dst, int width) noexcept
 {
     const int outputs = m.outputs;

@@ -9,8 +9,8 @@ namespace hm {
 namespace {
 
 template <class S>
-HM_AVX2_CLONES void highPassRow(const S* __restrict orig, const S* __restrict blur, S* __restrict dst, int n,
-                                std::int32_t brightness, std::int32_t most)
+HM_VECTOR_CLONES void highPassRow(const S* __restrict orig, const S* __restrict blur, S* __restrict dst, int n,
+                                  std::int32_t brightness, std::int32_t most)
 {
     for (int i = 0; i < n; ++i)
         dst[i] = static_cast<S>(std::clamp(std::int32_t(orig[i]) + brightness - std::int32_t(blur[i]), 0, most));

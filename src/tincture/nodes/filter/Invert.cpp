@@ -11,7 +11,7 @@ namespace hm {
 namespace {
 
 template <class Sample, int kMax>
-HM_AVX2_CLONES void invert(const Sample* src, Sample* dst, int n) noexcept
+HM_VECTOR_CLONES void invert(const Sample* src, Sample* dst, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         dst[i] = static_cast<Sample>(kMax - src[i]);

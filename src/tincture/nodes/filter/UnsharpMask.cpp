@@ -16,8 +16,8 @@ namespace {
 // truncation.  Each step is unconditional, a select at most, and the samples pass
 // through 32-bit integers in blocks: so the loops vectorise.
 template <class S>
-HM_AVX2_CLONES void unsharpRow(const S* __restrict orig, const S* __restrict blur, S* __restrict dst, int n,
-                               double amount, double threshold, double most)
+HM_VECTOR_CLONES void unsharpRow(const S* __restrict orig, const S* __restrict blur, S* __restrict dst, int n,
+                                 double amount, double threshold, double most)
 {
     constexpr int kBlock = 256;
     alignas(32) std::int32_t o[kBlock], d[kBlock];

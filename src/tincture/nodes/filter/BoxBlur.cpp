@@ -244,8 +244,8 @@ void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane
 
 // The output is blurred block by block, so that a block's passes work in cache instead
 // of streaming the whole gathered image through memory six times.  A block is at least
-// 1024 x 128 pixels and kBlockReaches reaches on each side: its grown edges then add
-// about a quarter to the work at most, while the blocks of a wide blur still fit in
+// 1024 x 128 pixels and kBlockReaches total reaches wide and high: its grown edges then
+// add at most about a third to the work, while the blocks of a wide blur still fit in
 // cache.  Blocks are forked so that idle workers take them.
 constexpr std::int32_t kBlockWidth = 1024;
 constexpr std::int32_t kBlockHeight = 128;

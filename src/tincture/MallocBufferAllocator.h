@@ -5,7 +5,8 @@
 // 2 MiB-aligned and advised as transparent huge pages: their first touch then costs one
 // fault per 2 MiB instead of one per 4 KiB, which is most of the time of decoding a
 // large file.  The part past the last whole 2 MiB gets ordinary pages, so a block never
-// holds more memory than its bytes.  Where the kernel gives no huge pages they behave as ordinary pages.
+// holds more memory than its bytes.  Where the kernel gives no huge pages they behave
+// as ordinary pages.
 // Either kind commits memory only when it is first written, so a header's claim costs
 // address space, not memory, until pixels arrive.  When malloc (or the mapping) fails
 // the call retries ten times, waiting 1, 2, 4 ... 512 ms, before it throws

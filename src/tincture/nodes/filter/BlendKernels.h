@@ -9,9 +9,9 @@
 //     out_c = clamp(b_c + floor((B_c - b_c) * w / 65536))
 // with w the strength factor (unmasked) or the mask weight times the strength factor
 // (masked), exactly (in 64 bits, or in vector lanes for 8-bit sample formulas with the
-// same results).  The unmasked factor is strength * 65536, so strength
-// 1 gives B exactly; the masked factor is strength * 256 with a weight of at most 255, so
-// a full mask at strength 1 goes 255/256 of the way.  out may be the base or the top row
+// same results).  The unmasked factor is strength * 65536, so strength 1 gives B
+// exactly; the masked factor is strength * 256 with a weight of at most 255, so a full
+// mask at strength 1 goes 255/256 of the way.  out may be the base or the top row
 // itself (each pixel is read whole before it is written), but no other overlap is allowed.
 //
 // Masks (the mask row points at the mask pixel under out's first pixel): the weight comes

@@ -95,14 +95,13 @@ BlurContext Blur::makeContext(float radiusPixels, std::int32_t iters, const Rect
 Point Blur::tilesFor(const Rect& b, const ColorMode& cm, std::int32_t margin)
 {
     const Point base = baseTileSize(cm);
-    const Rect half{b.x0 / 2, b.y0 / 2, b.x1 / 2, b.y1 / 2};
-    const Rect aligned = alignToTiles(half, base);
-    const Point quarter{std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.width() / base.x)),
-                        std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.height() / base.y))};
     // 64-bit: a margin clamped to a huge image's side times kTileMargins.
     if (std::int64_t(kTileMargins) * margin <= base.x)
         return {1, 1};
-    return quarter;
+    const Rect half{b.x0 / 2, b.y0 / 2, b.x1 / 2, b.y1 / 2};
+    const Rect aligned = alignToTiles(half, base);
+    return {std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.width() / base.x)),
+            std::max<std::int32_t>(1, static_cast<std::int32_t>(aligned.height() / base.y))};
 }
 
 void Blur::preflight(GraphRunnerContext& ctx) const

@@ -11,11 +11,11 @@
 // join without seams at every radius, fractional ones included.  The node's tiles are
 // about a quarter of the image each, so that the margin adds little work, unless a
 // base tile is at least 32 margins wide: a small radius keeps base tiles, which the
-// next node consumes and frees as the run moves down the image.  A large tile is blurred
-// in blocks that the pool's workers share (BoxBlur).  A zero radius (below a sixteenth of a pixel) copies the source
-// into plain tiles.  A radius larger than the image logs a notice and is clamped to
-// the image's larger side.  An unset full-image size counts as the rendered width, with
-// a warning.
+// next node consumes and frees as the run moves down the image.  A large tile is
+// blurred in blocks that the pool's workers share (BoxBlur).  A zero radius (below a
+// sixteenth of a pixel) copies the source into plain tiles.  A radius larger than the
+// image logs a notice and is clamped to the image's larger side.  An unset full-image
+// size counts as the rendered width, with a warning.
 // RGB8 and RGB16; any other mode fails the tile with "Blur can't handle the color mode %d".
 //
 // Threads: preflight and identification on the preparing thread; run on any worker,

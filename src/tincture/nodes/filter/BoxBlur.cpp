@@ -9,7 +9,10 @@
 #include "util/Assert.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+
+#include <emmintrin.h>
 
 namespace hm {
 
@@ -77,6 +80,62 @@ void prefixRow(const S* __restrict row, Sum* __restrict p, std::int32_t first, s
     p[2] = t2;
 }
 
+// The same for 32-bit sums with a pixel's three channels in the lanes of one vector,
+// so that each position costs one add and one store instead of three: the store's
+// fourth lane lands on the next position's first sum, which the next store rewrites
+// (so p needs one element past the last sums).  Pairs of positions are summed apart
+// first, which halves the chain of adds.
+template <class S>
+void prefixRow(const S* __restrict row, std::uint32_t* __restrict p, std::int32_t first, std::int32_t length,
+               std::int32_t lo, std::int32_t hi)
+{
+    static_assert(sizeof(S) <= 2);
+    const __m128i zero = _mm_setzero_si128();
+    // Four samples from s; the fourth (the next pixel's first) only ever reaches the
+    // spare lane.  s[3] must be readable.
+    const auto four = [zero](const S* s) {
+        if constexpr (sizeof(S) == 1) {
+            std::int32_t v;
+            std::memcpy(&v, s, sizeof v);
+            return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+        } else {
+            return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
+        }
+    };
+    const auto three = [](const S* s) { return _mm_setr_epi32(s[0], s[1], s[2], 0); };
+    const auto store = [&p](__m128i t) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), t);
+        p += 3;
+    };
+    __m128i t = zero;
+    const std::int32_t end = first + length;
+    const std::int32_t left = std::clamp(lo, first, end), right = std::clamp(hi, left, end);
+    const __m128i edge0 = three(row), edge1 = three(row + std::ptrdiff_t(hi - 1 - lo) * 3);
+    for (std::int32_t x = first; x < left; ++x) {
+        store(t);
+        t = _mm_add_epi32(t, edge0);
+    }
+    // Every pixel but the last of the valid ones has a next one to read into.
+    const std::int32_t safe = std::min(right, hi - 1);
+    std::int32_t x = left;
+    for (const S* s = row + std::ptrdiff_t(x - lo) * 3; x + 2 <= safe; x += 2, s += 6) {
+        const __m128i a = four(s), b = four(s + 3);
+        store(t);
+        store(_mm_add_epi32(t, a));
+        t = _mm_add_epi32(t, _mm_add_epi32(a, b));
+    }
+    for (; x < right; ++x) {
+        const S* s = row + std::ptrdiff_t(x - lo) * 3;
+        store(t);
+        t = _mm_add_epi32(t, x < safe ? four(s) : three(s));
+    }
+    for (x = right; x < end; ++x) {
+        store(t);
+        t = _mm_add_epi32(t, edge1);
+    }
+    store(t);
+}
+
 // n output samples from the prefix sums, `q` at the first one's own position: each a
 // window total (16 - f) * (p[x + v + 1] - p[x - v]) + f * (p[x + v + 2] - p[x - v - 1])
 // (16 times the inner samples plus f times the two end ones), or p[x + v + 1] - p[x - v]
@@ -126,7 +185,7 @@ void horizontal(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect&
     // 3 * (x - first), x from a - reach - 1 to b + reach + 1.
     const std::int32_t first = a - reach - 1;
     const std::int32_t length = (b - a) + 2 * reach + 2;
-    std::vector<Sum> line((std::size_t(length) + 1) * 3);
+    std::vector<Sum> line((std::size_t(length) + 1) * 3 + 1);
     for (std::int32_t y = compute.y0; y < compute.y1; ++y) {
         prefixRow(in.at(lo, y), line.data(), first, length, lo, hi);
         rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y), std::size_t(b - a) * 3,

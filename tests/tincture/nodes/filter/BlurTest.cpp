@@ -101,6 +101,22 @@ TEST_F(BlurTest, LargeTilesBlurredInBlocksEqualWholeImage)
     }
 }
 
+// Rows of one to a few pixels: the edge is all there is to repeat.
+TEST_F(BlurTest, NarrowImagesEqualWholeImage)
+{
+    std::mt19937 rng(5);
+    for (const auto& [w, h] : {std::pair{1, 1}, {1, 7}, {2, 3}, {3, 1}, {5, 2}}) {
+        for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
+            for (float r : {0.7f, 2.3f, 20.0f}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " " << r);
+                const BlurContext context = Blur::makeContext(r, 3, {0, 0, w, h});
+                const test::PixelBuffer in = test::randomPixels(rng, w, h, cm);
+                EXPECT_EQ(run(blurOf(source(in, cm), r, 3)).samples, test::boxBlurReference(in, context.radii).samples);
+            }
+        }
+    }
+}
+
 TEST_F(BlurTest, SixteenBitsReducedMatchEightBits)
 {
     const auto [src8, src16] = sourcesAtBothDepths(3, 300, 200);

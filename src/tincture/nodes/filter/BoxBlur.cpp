@@ -341,10 +341,13 @@ void BoxBlur::run(const Image& source, const Tile& dst, const std::vector<std::i
         return;
 
     const std::int32_t total = reach(radii);
+    // The side of the blocks that share `length` evenly, each at least the least side
+    // (or all of it): no thin block at the end pays a whole margin for a few rows.
     // 64-bit: a reach clamped to a huge image's side times kBlockReaches.
     const auto side = [&](std::int32_t least, std::int64_t length) {
-        return static_cast<std::int32_t>(
-            std::min(length, std::max<std::int64_t>(least, std::int64_t(kBlockReaches) * total)));
+        const std::int64_t count = std::max<std::int64_t>(
+            1, length / std::max<std::int64_t>(least, std::int64_t(kBlockReaches) * total));
+        return static_cast<std::int32_t>((length + count - 1) / count);
     };
     const std::int32_t bw = side(kBlockWidth, dBounds.width()), bh = side(kBlockHeight, dBounds.height());
     const std::int32_t across = static_cast<std::int32_t>((dBounds.width() + bw - 1) / bw);

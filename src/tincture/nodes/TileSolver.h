@@ -27,8 +27,8 @@ public:
 
     void onCancel() override;
 
-    // First tiles forked and not yet joined, per pool worker, where tiles gather.
-    static constexpr int kFirstTilesPerWorker = 4;
+    // First tiles forked and unfinished, per pool worker, where tiles gather.
+    static constexpr int kFirstTilesPerWorker = 3;
 
     // Tasks made (kept until the solver dies); any thread.
     std::size_t taskCount() const;

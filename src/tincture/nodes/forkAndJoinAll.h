@@ -1,9 +1,10 @@
 #pragma once
-// Runs tasks on the calling pool worker, in order: at most `chunk` of them are forked
-// and not yet joined at any time (so no deque overflows, whatever their number), and
-// every task it forked is joined, helping with other work while it waits.  Nothing
-// forked here is still running or queued when it returns or throws, on any path: the
-// tasks may refer to the caller's memory.
+// Runs tasks on the calling pool worker, forked in order: at most `chunk` of them are
+// forked and unfinished at any time (so no deque overflows, whatever their number),
+// none more than two chunks past the oldest one not yet joined, and every task it
+// forked is joined, helping with other work while it waits.  Nothing forked here is
+// still running or queued when it returns or throws, on any path: the tasks may refer
+// to the caller's memory.
 //
 // Returns how many tasks were cancelled instead of run (a cancel sweep took them from a
 // deque): their work is missing.  When a join fails, `onFailure` runs once, the tasks
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -40,19 +42,38 @@ std::size_t forkAndJoinAll(const std::vector<boost::shared_ptr<Task>>& tasks, st
     chunk = std::max<std::size_t>(chunk, 1);
     std::exception_ptr failure;
     std::size_t cancelled = 0;
-    // A sliding window: task i + chunk is forked once task i is joined, so a slow task
-    // holds back at most the window, not a whole wave.
-    std::size_t forked = 0;
-    auto refill = [&](std::size_t limit) {
-        for (; forked < std::min(tasks.size(), limit); ++forked)
-            tasks[forked]->fork();
+    // A sliding window in image order: more tasks are forked whenever fewer than
+    // `chunk` of those forked since the oldest unjoined one are unfinished, also while
+    // that one is still being waited for, so that one slow task holds back no others.
+    // The run reaches no further than kSpan windows past that task, which bounds what
+    // the tiles in between hold.
+    constexpr std::size_t kSpan = 2;
+    std::size_t forked = 0, joining = 0;
+    auto topUp = [&] {
+        if (failure)
+            return;
+        std::size_t unfinished = 0;
+        for (std::size_t k = joining; k < forked; ++k)
+            unfinished += !tasks[k]->isDone();
+        try {
+            for (; forked < tasks.size() && unfinished < chunk && forked - joining < kSpan * chunk;
+                 ++forked, ++unfinished)
+                tasks[forked]->fork();
+        } catch (...) {
+            // What was forked is still joined; nothing more is.
+            failure = std::current_exception();
+            onFailure();
+        }
     };
-    refill(chunk);
+    // Only a window that cannot hold every task needs topping up during the joins.
+    const std::function<void()> between = tasks.size() > chunk ? std::function<void()>(topUp) : nullptr;
+    topUp();
     for (std::size_t i = 0; i < forked; ++i) {
+        joining = i;
         beforeJoin(i, *tasks[i]);
         std::exception_ptr failed;
         try {
-            worker->joinTask(tasks[i]);
+            worker->joinTask(tasks[i], between);
             cancelled += tasks[i]->isCancelled();
         } catch (const boost::thread_interrupted&) {
             for (std::size_t k = i; k < forked; ++k)
@@ -65,8 +86,8 @@ std::size_t forkAndJoinAll(const std::vector<boost::shared_ptr<Task>>& tasks, st
             failure = failed;
             onFailure();
         }
-        if (!failure)
-            refill(i + 1 + chunk);
+        joining = i + 1;
+        topUp();
     }
     if (failure)
         std::rethrow_exception(failure);

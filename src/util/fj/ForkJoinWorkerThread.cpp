@@ -194,7 +194,7 @@ void ForkJoinWorkerThread::onEmptyScan(int context)
         throw boost::thread_interrupted();
 }
 
-void ForkJoinWorkerThread::doQuietlyJoinTask(const TaskPtr& task)
+void ForkJoinWorkerThread::doQuietlyJoinTask(const TaskPtr& task, const std::function<void()>& between)
 {
     HM_ASSERT(task);
     for (;;) {
@@ -212,6 +212,8 @@ void ForkJoinWorkerThread::doQuietlyJoinTask(const TaskPtr& task)
                    " done, returning");
             return;
         }
+        if (between)
+            between();
         if (TaskPtr other = getTask()) {
             HM_LOG(FJ_INFO, "doQuietlyJoinTask ", formatPointer(this), " getTask found ", formatPointer(other.get()));
             execTask(other);
@@ -221,9 +223,10 @@ void ForkJoinWorkerThread::doQuietlyJoinTask(const TaskPtr& task)
     }
 }
 
-void ForkJoinWorkerThread::joinTask(const boost::shared_ptr<RecursiveAction>& task)
+void ForkJoinWorkerThread::joinTask(const boost::shared_ptr<RecursiveAction>& task,
+                                    const std::function<void()>& between)
 {
-    doQuietlyJoinTask(task);
+    doQuietlyJoinTask(task, between);
     task->getRawResult();
 }
 

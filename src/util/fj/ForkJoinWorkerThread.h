@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,9 +58,11 @@ public:
     static void signalTaskCompletion();
 
     // Waits until `task` is done, running other work meanwhile; rethrows its stored
-    // exception.  joinTask then asks for its (void) result.
-    void doQuietlyJoinTask(const TaskPtr& task);
-    void joinTask(const boost::shared_ptr<RecursiveAction>& task);
+    // exception.  joinTask then asks for its (void) result.  `between`, when given, is
+    // called before each look for other work (so a forker can top up its forks while
+    // it waits); it must not throw.
+    void doQuietlyJoinTask(const TaskPtr& task, const std::function<void()>& between = {});
+    void joinTask(const boost::shared_ptr<RecursiveAction>& task, const std::function<void()>& between = {});
     // The wait of a forker whose join was cut off by the pool's stop: returns only once
     // `task` is done, runs no new work (the tasks still queued on this worker's deque
     // are cancelled) and is not interrupted.  A forker whose work refers to its own

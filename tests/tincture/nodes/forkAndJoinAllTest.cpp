@@ -48,6 +48,36 @@ TEST(forkAndJoinAllTest, TasksSweptFromTheDequeAreCountedAndFailAWholeTile)
     pool->terminate();
 }
 
+TEST(forkAndJoinAllTest, ASlowFirstTaskHoldsBackNoOthersWithinTwoWindows)
+{
+    const ForkJoinPoolPtr pool = startedPool(2);
+    constexpr int kOthers = 3;
+    Gate stolen;
+    std::atomic<int> done{0};
+    std::atomic<bool> sawAll{false};
+    std::vector<boost::shared_ptr<FnTask>> tasks{fnTask([&] {
+        stolen.open();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (done < kOthers && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        sawAll = done == kOthers;
+    })};
+    for (int i = 0; i < kOthers; ++i)
+        tasks.push_back(fnTask([&done] { ++done; }));
+    // The first task runs on the other worker; the window of two must move past it,
+    // as far as two windows reach.
+    runOnPool(pool, [&] {
+        const auto firstStolen = [&](std::size_t i, FnTask&) {
+            if (i == 0)
+                stolen.wait();
+        };
+        forkAndJoinAll(tasks, 2, firstStolen, [] {});
+    });
+    EXPECT_TRUE(sawAll);
+    EXPECT_EQ(done, kOthers);
+    pool->terminate();
+}
+
 TEST(forkAndJoinAllTest, AnInterruptedJoinerWaitsForTheTaskAThiefRuns)
 {
     const ForkJoinPoolPtr pool = startedPool(2);

@@ -186,7 +186,15 @@ void horizontal(const SamplePlane<S>& in, const SamplePlane<S>& out, const Rect&
     const std::int32_t first = a - reach - 1;
     const std::int32_t length = (b - a) + 2 * reach + 2;
     std::vector<Sum> line((std::size_t(length) + 1) * 3 + 1);
+    // Two rows ahead are asked for early: a small tile's rows are short runs far apart
+    // in a large source, which the processor's own prefetching follows poorly.
+    const std::size_t rowBytes = std::size_t(hi - lo) * 3 * sizeof(S);
     for (std::int32_t y = compute.y0; y < compute.y1; ++y) {
+        if (y + 2 < compute.y1) {
+            const char* ahead = reinterpret_cast<const char*>(in.at(lo, y + 2));
+            for (std::size_t k = 0; k < rowBytes; k += 64)
+                __builtin_prefetch(ahead + k);
+        }
         prefixRow(in.at(lo, y), line.data(), first, length, lo, hi);
         rowStep<S, Sum, Fractional>(line.data() + std::ptrdiff_t(a - first) * 3, out.at(a, y), std::size_t(b - a) * 3,
                                     w, divide);

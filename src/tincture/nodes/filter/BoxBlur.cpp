@@ -12,7 +12,9 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace hm {
 
@@ -80,6 +82,7 @@ void prefixRow(const S* __restrict row, Sum* __restrict p, std::int32_t first, s
     p[2] = t2;
 }
 
+#if defined(__SSE2__)
 // The same for 32-bit sums with a pixel's three channels in the lanes of one vector,
 // so that each position costs one add and one store instead of three: the store's
 // fourth lane lands on the next position's first sum, which the next store rewrites
@@ -135,6 +138,7 @@ void prefixRow(const S* __restrict row, std::uint32_t* __restrict p, std::int32_
     }
     store(t);
 }
+#endif
 
 // n output samples from the prefix sums, `q` at the first one's own position: each a
 // window total (16 - f) * (p[x + v + 1] - p[x - v]) + f * (p[x + v + 2] - p[x - v - 1])
@@ -300,8 +304,8 @@ void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane
         const std::int32_t now = later;
         later -= BoxBlur::reach(r);
         // Rows that this iteration's vertical pass reads; columns the later passes read.
-        const Rect h = {grown(block, later, valid).x0, grown(block, now, valid).y0, grown(block, later, valid).x1,
-                        grown(block, now, valid).y1};
+        const Rect columns = grown(block, later, valid), rows = grown(block, now, valid);
+        const Rect h = {columns.x0, rows.y0, columns.x1, rows.y1};
         pass<Px, false>(in, buffer, h, valid, r);
         const bool last = k + 1 == radii.size();
         pass<Px, true>(buffer, last ? dst : buffer, last ? block : grown(block, later, valid), valid, r);

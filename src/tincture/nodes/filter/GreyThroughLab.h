@@ -2,10 +2,9 @@
 // A grey image whose level is the CIE 1976 lightness L* of each pixel (sRGB, D65):
 // L * 2.55 (RGB8, looked up by luminance: LightnessLevels8) or L * 327.68 (RGB16),
 // truncated, in all three samples.  Preflight builds the sRGB decoding table of the
-// source's depth; any colour mode but RGB8 and
-// RGB16 fails there with "GreyThroughLab preflight can't handle the color mode %d" and
-// in run with "GreyThroughLab can't handle the color mode %d".  Its only parameter is
-// its name.
+// source's depth; any colour mode but RGB8 and RGB16 fails there with "GreyThroughLab
+// preflight can't handle the color mode %d" and in run with "GreyThroughLab can't
+// handle the color mode %d".  Its only parameter is its name.
 //
 // Threads: preflight builds the table once; run on many workers at once, each reading
 // the table and its source tile and writing only its own output tile.

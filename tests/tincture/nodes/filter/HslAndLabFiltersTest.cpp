@@ -5,9 +5,9 @@
 #include "tincture/nodes/filter/ColorRange.h"
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/GreyThroughLab.h"
-#include "tincture/nodes/filter/LightnessLevels8.h"
 #include "tincture/nodes/filter/HueSat.h"
 #include "tincture/nodes/filter/ImageNode.h"
+#include "tincture/nodes/filter/LightnessLevels8.h"
 #include "tincture/nodes/filter/SrgbToLinearTable.h"
 #include "tincture/nodes/filter/defaultKnob.h"
 

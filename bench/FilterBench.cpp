@@ -2,7 +2,7 @@
 //
 //   hm-bench filter --list
 //   hm-bench filter NAME [knob=value ...] [--size WxH] [--depth 8|16] [--workers N]
-//                   [--reps R] [--in FILE --out FILE]
+//                   [--reps R] [--in FILE --out FILE] [--vs copy]
 //
 // The graph is the registered filter over a photograph-like picture made in memory
 // (6000 x 4000 by default), with a second picture and a mask for the filters that take
@@ -11,6 +11,10 @@
 // follow it; with --out the last render is written there, and total_ms is the read,
 // the median render and the write together.  `copy` is the memory-bound reference: a
 // plain copy of every tile.
+//
+// --vs copy renders copy on the same pool before each render and prints copy_ms and
+// x_copy (ms over copy_ms): the ratio is taken between renders milliseconds apart, not
+// minutes, as on a shared machine the speed drifts.
 
 #include "Bench.h"
 #include "FilterBench.h"
@@ -77,8 +81,12 @@ int filterBench(const Args& args)
     const int reps = std::max(1, std::stoi(option(args, "--reps", "3")));
     const std::string in = option(args, "--in", "");
     const std::string out = option(args, "--out", "");
+    const std::string vs = option(args, "--vs", "");
     if (workers < 1)
         throw std::runtime_error("--workers wants 1 or more");
+    if (!vs.empty() && vs != "copy")
+        throw std::runtime_error("--vs wants copy");
+    const bool pairedWithCopy = vs == "copy";
 
     auto pixels = makeMallocBufferAllocator();
     double readMs = 0;
@@ -110,17 +118,28 @@ int filterBench(const Args& args)
 
     auto pool = boost::make_shared<util::fj::ForkJoinPool>(workers);
     pool->startWorkers();
-    std::vector<double> times;
+    const PixelNodePtr reference = boost::make_shared<Copy>("copy", inputs.image);
+    std::vector<double> times, referenceTimes;
     ImagePtr result;
-    for (int r = 0; r < reps; ++r) {
-        result.reset();  // the previous result's memory is not counted twice
+    // The previous result is dropped before each render, so its memory is not counted twice.
+    const auto timed = [&](const PixelNodePtr& graph) {
+        result.reset();
         const auto start = std::chrono::steady_clock::now();
-        result = render(*pool, *pixels, root);
-        times.push_back(msSince(start));
+        result = render(*pool, *pixels, graph);
+        return msSince(start);
+    };
+    for (int r = 0; r < reps; ++r) {
+        if (pairedWithCopy)
+            referenceTimes.push_back(timed(reference));
+        times.push_back(timed(root));
     }
     pool->terminate();
     const double ms = median(times);
     print("ms", ms, "ms");
+    if (pairedWithCopy) {
+        print("copy_ms", median(referenceTimes), "ms");
+        print("x_copy", ms / median(referenceTimes), "x");
+    }
     print("ns_per_pixel", ms * 1e6 / (double(width) * height), "ns");
     if (!out.empty()) {
         const auto start = std::chrono::steady_clock::now();

@@ -32,9 +32,6 @@ const RegisterFilter medianblur("medianblur", [](const FilterInputs& in, FilterK
     MedianBlurParams p;
     p.name = "medianblur";
     p.radiusType = static_cast<std::int32_t>(knobs.number("radius_type", 0));
-    // The detail stylet's settings: the element's default radius, 0, only copies.
-    p.radius = defaultKnob("radius", 0, 0.5, 0, 100, 0.01);
-    p.threshval = defaultKnob("threshval", 0, 1, 0, 100, 15);
     knobs.apply(p.radius);
     knobs.apply(p.threshval);
     knobs.apply(p.levelstep);

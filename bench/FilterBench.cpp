@@ -74,7 +74,7 @@ int filterBench(const Args& args)
     std::vector<std::string> rest = positional(args);
     if (rest.empty() || !filters().count(rest[0]))
         throw std::runtime_error("usage: filter NAME [knob=value ...] [--size WxH] [--depth 8|16] [--workers N] "
-                                 "[--reps R] [--in FILE --out FILE]; filter --list names the filters");
+                                 "[--reps R] [--in FILE --out FILE] [--vs copy]; filter --list names the filters");
     const std::string name = rest[0];
     FilterKnobs knobs({rest.begin() + 1, rest.end()});
     const int workers = std::stoi(option(args, "--workers", "8"));
@@ -118,7 +118,9 @@ int filterBench(const Args& args)
 
     auto pool = boost::make_shared<util::fj::ForkJoinPool>(workers);
     pool->startWorkers();
-    const PixelNodePtr reference = boost::make_shared<Copy>("copy", inputs.image);
+    // The registered copy filter, over the same input; it reads no knobs.
+    FilterKnobs noKnobs({});
+    const PixelNodePtr reference = pairedWithCopy ? filters()["copy"](inputs, noKnobs) : PixelNodePtr();
     std::vector<double> times, referenceTimes;
     ImagePtr result;
     // The previous result is dropped before each render, so its memory is not counted twice.

@@ -102,11 +102,7 @@ void ReduceNoise::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources&
     const int node = source.nodeId(ctx);
     const ImagePtr src = sources.gatherSourceImage(ctx.pixelPool(), node, *source.doImageFrom(ctx), bbox);
     sources.releaseSourcesForNode(node);
-    const ColorMode& cm = colorMode(ctx);
-    if (cm == ColorModeRGB8())
-        diffuse<RGB8>(*c, *src, *tile);
-    else if (cm == ColorModeRGB16())
-        diffuse<RGB16>(*c, *src, *tile);
+    dispatchColorMode(colorMode(ctx), "", [&](auto px) { diffuse<decltype(px)>(*c, *src, *tile); });
     HM_LOG(FILTER_INFO, "ReduceNoiseTask \"", params.name, "\" ", t, " done");
 }
 

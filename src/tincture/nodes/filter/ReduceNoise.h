@@ -13,7 +13,8 @@
 //
 // Each iteration reaches one pixel further, so a tile reads `amount` pixels around it
 // and, iteration by iteration, computes only the shrinking region its result still
-// needs.  Amount 0 copies.  Other colour modes leave the tile unwritten.
+// needs.  Amount 0 copies.  RGB8 and RGB16; any other mode fails the tile with
+// "ReduceNoise can't handle the color mode %d".
 //
 // Threads: as SimpleFilter; each tile task owns its buffers.
 

@@ -99,6 +99,15 @@ TEST_F(ReduceNoiseTest, TiledRunsEqualTheWholeImageWithoutSeams)
     }
 }
 
+TEST_F(ReduceNoiseTest, OtherColorModesFail)
+{
+    const ColorMode mask{ColorMode::Mask, 2, 2, 0, 0x7FF};
+    auto src = boost::make_shared<ImageNode>(Image::createAtOrigin(pixels, {10, 10}, mask));
+    for (double amount : {0.0, 2.0})
+        EXPECT_NE(failureOf(boost::make_shared<ReduceNoise>(noise(amount), src)).find("ReduceNoise can't handle the color mode 5"),
+                  std::string::npos) << amount;
+}
+
 TEST_F(ReduceNoiseTest, Description)
 {
     std::ostringstream os;

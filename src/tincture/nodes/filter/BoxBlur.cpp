@@ -26,7 +26,7 @@ template <class Sum, bool Fractional>
 struct Window {
     std::int32_t v, f;
     Sum inner, outer;  // weights of q - v .. q + v and of the two end samples
-    Sum round;         // half the divisor
+    Sum round;  // half the divisor, on purpose: not the plain form's r (see the header)
     Sum divisor;
 
     explicit Window(std::int32_t r)
@@ -150,7 +150,9 @@ HM_VECTOR_CLONES void rowStep(const Sum* __restrict q, S* __restrict o, std::siz
 {
     const std::ptrdiff_t add = 3 * std::ptrdiff_t(w.v + 1), drop = -3 * std::ptrdiff_t(w.v);
     const Sum near = 16 - w.outer, far = w.outer;
-    for (std::size_t i = 0; i < n; ++i) {
+    // Signed positions: an unsigned one plus the negative `drop` would wrap before it
+    // comes back into the row.
+    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(n); ++i) {
         Sum t = q[i + add] - q[i + drop];
         if constexpr (Fractional)
             t = near * t + far * (q[i + add + 3] - q[i + drop - 3]);

@@ -1,7 +1,8 @@
 #pragma once
 // The plain whole-image box blur the blur tests compare with: for each radius (in
 // sixteenths) a horizontal then a vertical window, edge pixels repeated, every window
-// summed afresh from prefix sums in 64 bits.
+// summed afresh from prefix sums in 64 bits, and its weighted mean rounded to the
+// nearest level, halves up.
 
 #include "tincture/nodes/filter/PixelBuffer.h"
 
@@ -11,8 +12,8 @@
 
 namespace hm::test {
 
-// out[q] = (16 * sum(v[q - V .. q + V]) + f * (v[q - V - 1] + v[q + V + 1]) + r + 8) / (2r + 16),
-// positions clamped into the line.
+// out[q] = the mean of v[q - V .. q + V] weighing 16 each and v[q - V - 1], v[q + V + 1]
+// weighing f each (V = r / 16, f = r % 16), positions clamped into the line.
 inline void boxLine(const std::vector<std::uint32_t>& v, std::vector<std::uint32_t>& out, std::int32_t r)
 {
     const std::int64_t n = static_cast<std::int64_t>(v.size());
@@ -36,7 +37,9 @@ inline void boxLine(const std::vector<std::uint32_t>& v, std::vector<std::uint32
     const std::int64_t V = r / 16, f = r % 16;
     for (std::int64_t q = 0; q < n; ++q) {
         const std::int64_t total = 16 * sum(q - V, q + V) + f * (sum(q - V - 1, q - V - 1) + sum(q + V + 1, q + V + 1));
-        out[q] = static_cast<std::uint32_t>((total + r + 8) / (2 * std::int64_t(r) + 16));
+        const std::int64_t weight = 16 * (2 * V + 1) + 2 * f;
+        // floor(total / weight + 1/2)
+        out[q] = static_cast<std::uint32_t>((2 * total + weight) / (2 * weight));
     }
 }
 

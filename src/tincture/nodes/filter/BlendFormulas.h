@@ -148,8 +148,9 @@ struct Darken {
     }
 };
 
-// b + t - 2bt / F.  In 8 bits twice the division by 255, not a division by 128 (which
-// leaves 255 with 255 at 2 instead of black and strays 3 levels from 16 bits).
+// b + t - 2bt / F.  In 8 bits twice the division by 255, on purpose, not the plain
+// form's division by 128: that leaves 255 with 255 at 2 instead of black and strays 3
+// levels from the 16-bit result, so the two depths would not give the same look.
 struct Exclusion {
     static constexpr BlendMode kMode = BlendMode::EXCLUSION;
     template <class Px>
@@ -375,8 +376,8 @@ struct Difference {
 
 // Burn with the doubled top up to a half-scale base, dodge with the doubled inverse top
 // above it; a top of 0 or F short-cuts to 0 or F.  The half is the real one (2b <= F) at
-// both depths, so the 8-bit base 128, which lies above it, dodges as its 16-bit level
-// does.
+// both depths, on purpose, not the plain form's 8-bit b <= 128: the base 128 lies above
+// the half and dodges as its 16-bit level does, where the plain form would burn it.
 struct VividLight {
     static constexpr BlendMode kMode = BlendMode::VIVID_LIGHT;
     template <class Px>

@@ -3,9 +3,9 @@
 //
 // A window of radius r (in sixteenths of a pixel, v = r / 16, f = r % 16) weighs the
 // samples at q - v .. q + v by 16 and the two at q - v - 1 and q + v + 1 by f; the
-// result is (sum + r + 8) / (2r + 16), truncated: the weighted mean rounded to nearest
-// (adding only r would lose up to half a level per pass, darkening a 3-iteration 8-bit
-// blur by about two levels against the 16-bit one).
+// result is (sum + r + 8) / (2r + 16), truncated: the weighted mean rounded to nearest.
+// The + 8 is on purpose: the plain form's (sum + r) loses up to half a level per pass,
+// darkening a 3-iteration 8-bit blur by about two levels against the 16-bit one.
 // Each iteration is a horizontal pass then a vertical one; positions outside the
 // gathered image repeat its edge pixels.  Prefix sums along a row and running sums
 // down the columns make a pass cost the same per sample whatever the radius; each

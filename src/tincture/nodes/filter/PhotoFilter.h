@@ -76,7 +76,8 @@ private:
     static typename Px::Sample filtered(const Levels& k, int c, std::int64_t s)
     {
         const double keep = 1.0 - double(k.amount);
-        // Rounded, not truncated: a truncated f lies up to a level lower at 8 bits than at 16.
+        // Rounded, on purpose, not truncated as in the plain c * K / F: a truncated f
+        // lies up to a level lower at 8 bits than at 16, so the depths would differ.
         const std::int64_t f = clampSample<Px>(floorDiv(2 * s * k.level[c] + Px::kMax, 2 * std::int64_t(Px::kMax)));
         return clampSample<Px>(saturatingTrunc(double(f) * k.amount + double(s) * keep));
     }

@@ -5,8 +5,10 @@
 // radius).  One pass (pixel radius 1) or two (more) of a horizontal and a vertical
 // step; each step gives a pixel (16 * sum(v[q - B .. q + B]) + S * (v[q - c] + v[q + c])
 // + R + 8) / (2R + 16) with R its box, B = R / 16, S = R % 16, c = (R + 15) / 16,
-// positions clamped into the image: the weighted mean rounded to nearest.  Window sums
-// come from prefix sums, so a step costs the same per pixel whatever the box.
+// positions clamped into the image: the weighted mean rounded to nearest.  The + 8 is
+// on purpose: the plain form's + R alone loses up to half a level a step, four steps
+// darken an 8-bit image against the 16-bit one.  Window sums come from prefix sums, so
+// a step costs the same per pixel whatever the box.
 //
 // The pixel radius is the radius knob times the image diagonal, clamped to 0 .. the
 // image's larger side.  Each tile gathers both sources over its rectangle grown by the

@@ -19,15 +19,20 @@
 // A Storage (RunStorage, RunSmallStorage<N>, WideRunStorage) provides Sample, count(),
 // clear(), levelOf(sample) and add(channel, histogram, level, delta).  Each call owns
 // its storage; nothing is shared between threads.
+//
+// ColumnWindows gives the same windows for 8-bit samples and R up to 127 at a cost that
+// does not grow with R at all: see there.
 
 #include "tincture/Image.h"
 #include "tincture/Rect.h"
 #include "tincture/nodes/filter/RunSmallStorage.h"
 #include "tincture/nodes/filter/RunStorage.h"
+#include "tincture/nodes/filter/TargetClones.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace hm {
@@ -103,6 +108,129 @@ void runBands(Storage& st, const Image& src, const Rect& area, int R, Eval&& eva
     }
 }
 
+// The windows of radius R (1 .. kMaxRadius) around the pixels of an 8-bit image, from
+// column histograms: every source column keeps the counts of its 2R + 1 window rows,
+// which move down a row with one sample in and one out, and the window's own histogram
+// slides along a row by adding one column's counts and taking another's away, 16 levels
+// a step.  Counts are 16-bit, which (2R + 1)^2 fits; the 16 coarse bins of 16 levels
+// each are kept beside them when kCoarse (for walks that look for a rank).  The storage
+// is 256 counts per channel for every source column the area reads.
+template <bool kCoarse>
+class ColumnWindows {
+public:
+    static constexpr int kMaxRadius = 127;
+    static constexpr int kLevels = 256;
+    static constexpr int kBins = 16;
+
+    // Counts of channel c's levels, and of its coarse bins, in the current window.
+    const std::uint16_t* fine(int c) const noexcept { return window_ + c * kLevels; }
+    const std::uint16_t* coarse(int c) const noexcept { return windowCoarse_ + c * kBins; }
+
+    // For every pixel (x, y) of `area` (within src), row by row from area.y0 and left to
+    // right: eval(x, y, *this) with the histograms describing the window of radius R
+    // around (x, y).
+    template <class Eval>
+    static void run(const Image& src, const Rect& area, int R, Eval&& eval)
+    {
+        ColumnWindows w(src, area, R);
+        for (std::int32_t y = area.y0; y < area.y1; ++y) {
+            if (y > area.y0)
+                w.moveDown(y);
+            w.slideRow(y, eval);
+        }
+    }
+
+private:
+    using Lanes = std::uint16_t __attribute__((vector_size(32)));
+    static constexpr int kLanes = 16;
+
+    ColumnWindows(const Image& src, const Rect& area, int R)
+        : src_(src), area_(area), R_(R), first_(src.bounds().clampX(std::int64_t(area.x0) - R)),
+          end_(src.bounds().clampX(std::int64_t(area.x1) - 1 + R) + 1),
+          fine_((std::size_t(end_ - first_) + 1) * 3 * kLevels),
+          coarse_(kCoarse ? (std::size_t(end_ - first_) + 1) * 3 * kBins : 0)
+    {
+        for (std::int64_t y = std::int64_t(area.y0) - R; y <= std::int64_t(area.y0) + R; ++y)
+            columnsAt(row(y), 1);
+    }
+
+    const std::uint8_t* row(std::int64_t y) const noexcept { return src_.pixelAt(first_, src_.bounds().clampY(y)); }
+
+    // Every held column's histograms gain (delta 1) or lose (-1) the samples of row p.
+    void columnsAt(const std::uint8_t* p, std::uint16_t delta) noexcept
+    {
+        std::uint16_t* f = fine_.data();
+        std::uint16_t* b = coarse_.data();
+        for (std::int32_t x = first_; x < end_; ++x, p += 3, f += 3 * kLevels, b += 3 * kBins)
+            for (int c = 0; c < 3; ++c) {
+                f[c * kLevels + p[c]] += delta;
+                if constexpr (kCoarse)
+                    b[c * kBins + (p[c] >> 4)] += delta;
+            }
+    }
+
+    void moveDown(std::int32_t y) noexcept
+    {
+        const std::uint8_t* in = row(std::int64_t(y) + R_);
+        const std::uint8_t* out = row(std::int64_t(y) - R_ - 1);
+        if (in == out)
+            return;
+        columnsAt(in, 1);
+        columnsAt(out, std::uint16_t(-1));
+    }
+
+    std::size_t columnOf(std::int64_t x) const noexcept
+    {
+        return std::size_t(std::clamp<std::int64_t>(x, first_, end_ - 1) - first_);
+    }
+
+    // window += the counts of column `in` - those of column `out` (`n` lanes each).
+    static void slide(std::uint16_t* window, const std::uint16_t* in, const std::uint16_t* out, int n) noexcept
+    {
+        for (int k = 0; k < n; k += kLanes) {
+            Lanes w, a, d;
+            std::memcpy(&w, window + k, sizeof w);
+            std::memcpy(&a, in + k, sizeof a);
+            std::memcpy(&d, out + k, sizeof d);
+            w += a - d;
+            std::memcpy(window + k, &w, sizeof w);
+        }
+    }
+
+    void slideColumns(std::size_t in, std::size_t out) noexcept
+    {
+        slide(window_, fine_.data() + in * 3 * kLevels, fine_.data() + out * 3 * kLevels, 3 * kLevels);
+        if constexpr (kCoarse)
+            slide(windowCoarse_, coarse_.data() + in * 3 * kBins, coarse_.data() + out * 3 * kBins, 3 * kBins);
+    }
+
+    // The counts wrap modulo 2^16 on the way but end in range.  Each row's window is
+    // built from zero, the empty column past the held ones taking the leaving part.
+    template <class Eval>
+    HM_VECTOR_CLONES [[gnu::flatten]] void slideRow(std::int32_t y, Eval& eval) noexcept
+    {
+        std::fill(std::begin(window_), std::end(window_), 0);
+        std::fill(std::begin(windowCoarse_), std::end(windowCoarse_), 0);
+        const std::size_t none = std::size_t(end_ - first_);
+        for (std::int64_t x = std::int64_t(area_.x0) - R_; x <= std::int64_t(area_.x0) + R_; ++x)
+            slideColumns(columnOf(x), none);
+        for (std::int32_t x = area_.x0; x < area_.x1; ++x) {
+            if (x > area_.x0)
+                slideColumns(columnOf(std::int64_t(x) + R_), columnOf(std::int64_t(x) - R_ - 1));
+            eval(x, y, static_cast<const ColumnWindows&>(*this));
+        }
+    }
+
+    const Image& src_;
+    const Rect area_;
+    const int R_;
+    const std::int32_t first_, end_;  // the source columns held
+    std::vector<std::uint16_t> fine_;  // [column][channel][level], and an empty column
+    std::vector<std::uint16_t> coarse_;  // [column][channel][bin], and an empty column
+    alignas(32) std::uint16_t window_[3 * kLevels];
+    alignas(32) std::uint16_t windowCoarse_[3 * kBins];
+};
+
 // f(storage) with an 8-bit storage of n histograms per channel: in the call's own
 // memory up to 11 (RunSmallStorage<1>, <5>, <11>), else RunStorage(n, levelStep).
 template <class F>
@@ -131,6 +259,9 @@ constexpr std::int64_t bandWork(std::int64_t pixels, std::int32_t R, int n, std:
 {
     return pixels * ((2 * std::int64_t(R) + n) / n * updateCost + perPixel);
 }
+
+// The work of one pixel through ColumnWindows, in bandWork's units.
+constexpr std::int64_t kColumnWindowCost = 64;
 
 // How many runs a tile's rows are split into (forkRowBands) for `work` (bandWork):
 // one per 2^22, at most 8.

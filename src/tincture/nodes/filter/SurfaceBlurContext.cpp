@@ -65,7 +65,7 @@ SurfaceBlurContext::SurfaceBlurContext(float r, std::int32_t t, std::int32_t s, 
         break;
     }
     // Every table is non-negative, which the lanes' unsigned sums rely on.
-    const std::int32_t within = std::min(threshold, 255);
+    const std::int32_t within = std::clamp(threshold, -1, 255);
     for (std::int32_t d = -within; d <= within; ++d)
         laneWeights[std::size_t(kLanePad + 255 + d)] = static_cast<std::uint32_t>(weights[std::size_t(255 + d)]);
 }

@@ -28,7 +28,7 @@ struct SurfaceBlurContext {
     // The same weights where |d| is within the threshold (and 255), else 0, read at
     // kLanePad + 255 + d for d from -255 - kLanePad to 255 + kLanePad: a lane-wide read
     // may start before the threshold's first level and end past its last.
-    static constexpr int kLanePad = 8;
+    static constexpr int kLanePad = 16;
     std::array<std::uint32_t, 512 + 2 * kLanePad> laneWeights{};
 };
 

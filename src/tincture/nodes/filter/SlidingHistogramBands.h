@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace hm {
@@ -110,21 +111,33 @@ void runBands(Storage& st, const Image& src, const Rect& area, int R, Eval&& eva
 
 // The windows of radius R (1 .. kMaxRadius) around the pixels of an 8-bit image, from
 // column histograms: every source column keeps the counts of its 2R + 1 window rows,
-// which move down a row with one sample in and one out, and the window's own histogram
-// slides along a row by adding one column's counts and taking another's away, 16 levels
-// a step.  Counts are 16-bit, which (2R + 1)^2 fits; the 16 coarse bins of 16 levels
-// each are kept beside them when kCoarse (for walks that look for a rank).  The storage
-// is 256 counts per channel for every source column the area reads.
-template <bool kCoarse>
+// which move down a row with one sample in and one out.  Along a row the window's 16
+// coarse bins (of 16 levels each) slide one column at a time; the levels of a bin are
+// brought up to the current column only when asked for, from the column that last
+// asked (or counted afresh when that is further back than the window is wide), so a
+// pixel costs the same for any radius and a walk that reads few bins pays for those
+// only.  Counts are 16-bit, which (2R + 1)^2 fits; on the way they wrap modulo 2^16
+// but end in range.  The storage is 272 counts per channel for every source column
+// the area reads.
 class ColumnWindows {
 public:
     static constexpr int kMaxRadius = 127;
     static constexpr int kLevels = 256;
     static constexpr int kBins = 16;
+    static constexpr int kBinLevels = kLevels / kBins;
 
-    // Counts of channel c's levels, and of its coarse bins, in the current window.
-    const std::uint16_t* fine(int c) const noexcept { return window_ + c * kLevels; }
+    // Counts of channel c's coarse bins in the current window.
     const std::uint16_t* coarse(int c) const noexcept { return windowCoarse_ + c * kBins; }
+    // Counts of the kBinLevels levels of channel c's bin in the current window.
+    const std::uint16_t* fine(int c, int bin) noexcept
+    {
+        const int slot = c * kBins + bin;
+        std::uint16_t* counts = window_ + slot * kBinLevels;
+        if (at_[slot] != x_)
+            catchUp(counts, c, bin, at_[slot]);
+        at_[slot] = x_;
+        return counts;
+    }
 
     // For every pixel (x, y) of `area` (within src), row by row from area.y0 and left to
     // right: eval(x, y, *this) with the histograms describing the window of radius R
@@ -141,14 +154,12 @@ public:
     }
 
 private:
-    using Lanes = std::uint16_t __attribute__((vector_size(32)));
-    static constexpr int kLanes = 16;
+    using Lanes = std::uint16_t __attribute__((vector_size(2 * kBinLevels)));
 
     ColumnWindows(const Image& src, const Rect& area, int R)
         : src_(src), area_(area), R_(R), first_(src.bounds().clampX(std::int64_t(area.x0) - R)),
           end_(src.bounds().clampX(std::int64_t(area.x1) - 1 + R) + 1),
-          fine_((std::size_t(end_ - first_) + 1) * 3 * kLevels),
-          coarse_(kCoarse ? (std::size_t(end_ - first_) + 1) * 3 * kBins : 0)
+          fine_((std::size_t(end_ - first_) + 1) * 3 * kLevels), coarse_((std::size_t(end_ - first_) + 1) * 3 * kBins)
     {
         for (std::int64_t y = std::int64_t(area.y0) - R; y <= std::int64_t(area.y0) + R; ++y)
             columnsAt(row(y), 1);
@@ -164,8 +175,7 @@ private:
         for (std::int32_t x = first_; x < end_; ++x, p += 3, f += 3 * kLevels, b += 3 * kBins)
             for (int c = 0; c < 3; ++c) {
                 f[c * kLevels + p[c]] += delta;
-                if constexpr (kCoarse)
-                    b[c * kBins + (p[c] >> 4)] += delta;
+                b[c * kBins + (p[c] >> 4)] += delta;
             }
     }
 
@@ -179,45 +189,74 @@ private:
         columnsAt(out, std::uint16_t(-1));
     }
 
+    // The held column of source column x, clamped; the empty column past them is `none`.
     std::size_t columnOf(std::int64_t x) const noexcept
     {
         return std::size_t(std::clamp<std::int64_t>(x, first_, end_ - 1) - first_);
     }
 
-    // window += the counts of column `in` - those of column `out` (`n` lanes each).
-    static void slide(std::uint16_t* window, const std::uint16_t* in, const std::uint16_t* out, int n) noexcept
+    // By reference: a vector type passed by value would change the baseline's ABI.
+    static void add(Lanes& v, const std::uint16_t* p) noexcept
     {
-        for (int k = 0; k < n; k += kLanes) {
-            Lanes w, a, d;
-            std::memcpy(&w, window + k, sizeof w);
-            std::memcpy(&a, in + k, sizeof a);
-            std::memcpy(&d, out + k, sizeof d);
-            w += a - d;
-            std::memcpy(window + k, &w, sizeof w);
+        Lanes a;
+        std::memcpy(&a, p, sizeof a);
+        v += a;
+    }
+    static void subtract(Lanes& v, const std::uint16_t* p) noexcept
+    {
+        Lanes a;
+        std::memcpy(&a, p, sizeof a);
+        v -= a;
+    }
+
+    const std::uint16_t* fineOf(std::size_t column, int c, int bin) const noexcept
+    {
+        return fine_.data() + (column * 3 + std::size_t(c)) * kLevels + bin * kBinLevels;
+    }
+
+    // Moves a bin's levels from the column `at` to the current one.
+    void catchUp(std::uint16_t* counts, int c, int bin, std::int64_t at) const noexcept
+    {
+        Lanes w{};
+        if (x_ - at > R_) {
+            for (std::int64_t x = x_ - R_; x <= x_ + R_; ++x)
+                add(w, fineOf(columnOf(x), c, bin));
+        } else {
+            std::memcpy(&w, counts, sizeof w);
+            for (std::int64_t x = at + 1; x <= x_; ++x) {
+                add(w, fineOf(columnOf(x + R_), c, bin));
+                subtract(w, fineOf(columnOf(x - R_ - 1), c, bin));
+            }
+        }
+        std::memcpy(counts, &w, sizeof w);
+    }
+
+    void slideCoarse(std::size_t in, std::size_t out) noexcept
+    {
+        const std::uint16_t* a = coarse_.data() + in * 3 * kBins;
+        const std::uint16_t* d = coarse_.data() + out * 3 * kBins;
+        for (int k = 0; k < 3 * kBins; k += kBinLevels) {
+            Lanes w;
+            std::memcpy(&w, windowCoarse_ + k, sizeof w);
+            add(w, a + k);
+            subtract(w, d + k);
+            std::memcpy(windowCoarse_ + k, &w, sizeof w);
         }
     }
 
-    void slideColumns(std::size_t in, std::size_t out) noexcept
-    {
-        slide(window_, fine_.data() + in * 3 * kLevels, fine_.data() + out * 3 * kLevels, 3 * kLevels);
-        if constexpr (kCoarse)
-            slide(windowCoarse_, coarse_.data() + in * 3 * kBins, coarse_.data() + out * 3 * kBins, 3 * kBins);
-    }
-
-    // The counts wrap modulo 2^16 on the way but end in range.  Each row's window is
-    // built from zero, the empty column past the held ones taking the leaving part.
     template <class Eval>
     HM_VECTOR_CLONES [[gnu::flatten]] void slideRow(std::int32_t y, Eval& eval) noexcept
     {
-        std::fill(std::begin(window_), std::end(window_), 0);
         std::fill(std::begin(windowCoarse_), std::end(windowCoarse_), 0);
+        std::fill(std::begin(at_), std::end(at_), std::numeric_limits<std::int64_t>::min() / 2);
         const std::size_t none = std::size_t(end_ - first_);
         for (std::int64_t x = std::int64_t(area_.x0) - R_; x <= std::int64_t(area_.x0) + R_; ++x)
-            slideColumns(columnOf(x), none);
+            slideCoarse(columnOf(x), none);
         for (std::int32_t x = area_.x0; x < area_.x1; ++x) {
+            x_ = x;
             if (x > area_.x0)
-                slideColumns(columnOf(std::int64_t(x) + R_), columnOf(std::int64_t(x) - R_ - 1));
-            eval(x, y, static_cast<const ColumnWindows&>(*this));
+                slideCoarse(columnOf(std::int64_t(x) + R_), columnOf(std::int64_t(x) - R_ - 1));
+            eval(x, y, *this);
         }
     }
 
@@ -227,8 +266,10 @@ private:
     const std::int32_t first_, end_;  // the source columns held
     std::vector<std::uint16_t> fine_;  // [column][channel][level], and an empty column
     std::vector<std::uint16_t> coarse_;  // [column][channel][bin], and an empty column
-    alignas(32) std::uint16_t window_[3 * kLevels];
-    alignas(32) std::uint16_t windowCoarse_[3 * kBins];
+    std::int64_t x_ = 0;  // the window's column
+    alignas(32) std::uint16_t window_[3 * kLevels];  // [channel][level]
+    alignas(32) std::uint16_t windowCoarse_[3 * kBins];  // [channel][bin]
+    std::int64_t at_[3 * kBins];  // the column each bin's levels describe
 };
 
 // f(storage) with an 8-bit storage of n histograms per channel: in the call's own

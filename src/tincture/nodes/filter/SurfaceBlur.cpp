@@ -62,35 +62,36 @@ ImagePtr levelsOf(const Image& src, PixelPool& pool)
     return out;
 }
 
-// The same from a column window, eight levels a step in unsigned lanes: at most 255^2
-// samples weighing at most 256 each keep the weighted level sum below 2^32.
-std::int32_t weightedLevel(const SurfaceBlurContext& c, const std::uint16_t* counts, std::int32_t v)
+// The same from a column window, a bin of 16 levels a step in unsigned lanes: at most
+// 255^2 samples weighing at most 256 each keep the weighted level sum below 2^32.
+std::int32_t weightedLevel(const SurfaceBlurContext& c, ColumnWindows& window, int ch, std::int32_t v)
 {
-    using Wide = std::uint32_t __attribute__((vector_size(32)));
-    using Counts = std::uint16_t __attribute__((vector_size(16)));
+    constexpr int kStep = ColumnWindows::kBinLevels;
+    using Wide = std::uint32_t __attribute__((vector_size(4 * kStep)));
+    using Counts = std::uint16_t __attribute__((vector_size(2 * kStep)));
     const std::int32_t t = std::min(c.threshold, 255);
     if (t < 0)
         return v;
-    // Levels beyond the threshold weigh 0 in laneWeights, so the lanes may start early.
-    const std::int32_t lo = std::max(v - t, 0) & ~7;
-    const std::int32_t hi = std::min(v + t, 255);
+    // Levels beyond the threshold weigh 0 in laneWeights, so a bin may reach past it.
+    const int first = std::max(v - t, 0) / kStep;
+    const int last = std::min(v + t, 255) / kStep;
     const std::uint32_t* w = c.laneWeights.data() + SurfaceBlurContext::kLanePad + 255 - v;
-    Wide level = Wide{0, 1, 2, 3, 4, 5, 6, 7} + std::uint32_t(lo);
+    Wide level = Wide{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + std::uint32_t(first * kStep);
     Wide sum{};
     Wide wsum{};
-    for (std::int32_t f = lo; f <= hi; f += 8) {
+    for (int bin = first; bin <= last; ++bin) {
         Counts n;
         Wide wt;
-        std::memcpy(&n, counts + f, sizeof n);
-        std::memcpy(&wt, w + f, sizeof wt);
+        std::memcpy(&n, window.fine(ch, bin), sizeof n);
+        std::memcpy(&wt, w + bin * kStep, sizeof wt);
         const Wide weighted = __builtin_convertvector(n, Wide) * wt;
         sum += weighted * level;
         wsum += weighted;
-        level += 8;
+        level += kStep;
     }
     std::uint32_t s = 0;
     std::uint32_t ws = 0;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kStep; ++k) {
         s += sum[k];
         ws += wsum[k];
     }
@@ -142,10 +143,10 @@ void blurColumnWindows(const SurfaceBlurContext& c, const Image& src, const Imag
 {
     HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun ColumnWindows rows ", area.y0, " .. ", area.y1);
     const std::int32_t a = mixOf(c);
-    ColumnWindows<false>::run(levels, area, c.windowRadius(), [&](std::int32_t x, std::int32_t y, const auto& w) {
+    ColumnWindows::run(levels, area, c.windowRadius(), [&](std::int32_t x, std::int32_t y, ColumnWindows& w) {
         const std::uint8_t* centre = levels.pixelAt(x, y);
         for (int ch = 0; ch < 3; ++ch)
-            store<Px>(src, dst, x, y, ch, centre[ch], weightedLevel(c, w.fine(ch), centre[ch]), a);
+            store<Px>(src, dst, x, y, ch, centre[ch], weightedLevel(c, w, ch, centre[ch]), a);
     });
 }
 
@@ -234,7 +235,7 @@ void SurfaceBlur::blur(const SurfaceBlurContext& c, const Image& src, const Tile
     const Image& levels = reduced ? *reduced : src;
 
     const Rect& d = dst.bounds;
-    if (c.windowRadius() <= ColumnWindows<false>::kMaxRadius) {
+    if (c.windowRadius() <= ColumnWindows::kMaxRadius) {
         const std::int64_t work = d.width() * std::int64_t(d.height()) * kColumnWindowCost;
         forkRowBands(d.y0, d.y1, bandParts(work), 1, [&](std::int32_t y0, std::int32_t y1) {
             blurColumnWindows<Px>(c, src, levels, dst, {d.x0, y0, d.x1, y1});

@@ -117,7 +117,7 @@ TEST(SlidingHistogramBandsTest, ColumnWindowsEqualADirectCountUpToTheLargestRadi
 {
     test::CountingPixelPool pool;
     std::mt19937 rng(14);
-    for (const int R : {1, 2, 7, 19, ColumnWindows<true>::kMaxRadius}) {
+    for (const int R : {1, 2, 7, 19, ColumnWindows::kMaxRadius}) {
         const int w = std::uniform_int_distribution<int>(1, 40)(rng);
         const int h = std::uniform_int_distribution<int>(1, 30)(rng);
         PixelBuffer in = test::randomPixels(rng, w, h, ColorModeRGB8());
@@ -128,17 +128,22 @@ TEST(SlidingHistogramBandsTest, ColumnWindowsEqualADirectCountUpToTheLargestRadi
         const Rect area{x0, y0, std::uniform_int_distribution<int>(x0 + 1, w)(rng),
                         std::uniform_int_distribution<int>(y0 + 1, h)(rng)};
         std::int64_t evaluated = 0;
-        ColumnWindows<true>::run(*image, area, R, [&](std::int32_t x, std::int32_t y, const auto& win) {
+        std::bernoulli_distribution ask(0.3);
+        ColumnWindows::run(*image, area, R, [&](std::int32_t x, std::int32_t y, ColumnWindows& win) {
             ++evaluated;
             for (int c = 0; c < 3; ++c) {
                 const std::vector<std::int32_t> want = clampedCount(in, x, y, c, R);
-                for (int v = 0; v < 256; ++v)
-                    ASSERT_EQ(win.fine(c)[v], want[v]) << "R=" << R << " at (" << x << ", " << y << ") level " << v;
+                // Bins asked for now and then, so that their levels catch up over gaps.
                 for (int bin = 0; bin < 16; ++bin) {
                     std::int32_t sum = 0;
                     for (int v = 0; v < 16; ++v)
                         sum += want[bin * 16 + v];
                     ASSERT_EQ(win.coarse(c)[bin], sum) << "R=" << R << " bin " << bin;
+                    if (!ask(rng))
+                        continue;
+                    for (int v = 0; v < 16; ++v)
+                        ASSERT_EQ(win.fine(c, bin)[v], want[bin * 16 + v])
+                            << "R=" << R << " at (" << x << ", " << y << ") level " << bin * 16 + v;
                 }
             }
         });

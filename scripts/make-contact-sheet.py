@@ -86,7 +86,8 @@ def main():
             if look == "basics":
                 for knob in BASICS_KNOBS:
                     for value in (-100, 100):
-                        render(bench, args.stylets, work, photo, look, name, [(knob, value)], "%s %+d" % (knob, value), tiles)
+                        render(bench, args.stylets, work, photo, look, name, [(knob, value)],
+                               "%s %+d" % (knob, value), tiles)
             else:
                 render(bench, args.stylets, work, photo, look, name, [], name, tiles)
         command = ["montage", "-font", "DejaVu-Sans", "-pointsize", "18", "-geometry", "+6+6",

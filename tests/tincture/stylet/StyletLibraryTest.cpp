@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace hm {
 namespace {
@@ -88,7 +89,8 @@ test::PixelBuffer photoLike()
             const double skin = std::hypot(x - 200, y - 120);
             const double cloud = std::hypot((x - 210) / 2.0, y - 25.0);
             if (ball < Scene::kBallRadius) {
-                const double shade = 1.15 - 0.5 * std::hypot(x - Scene::kBallX + 10, y - Scene::kBallY + 10) / Scene::kBallRadius;
+                const double lit = std::hypot(x - Scene::kBallX + 10, y - Scene::kBallY + 10);  // lit from top left
+                const double shade = 1.15 - 0.5 * lit / Scene::kBallRadius;
                 set(190 * shade, 30 * shade, 36 * shade);
             } else if (skin < 22) {
                 const double shade = 1.05 - 0.25 * skin / 22;
@@ -197,6 +199,13 @@ protected:
         KnobGroupVector groups = look(id)->knobGroups();
         boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(groups[0].find(knob)))->value = value;
         return groups;
+    }
+
+    // The basics look over `in` with one knob set.
+    test::PixelBuffer basics(const std::string& knob, double value, const test::PixelBuffer& in,
+                             const ColorMode& cm = ColorModeRGB8())
+    {
+        return render("basics", withKnob("basics", knob, value), cm, in);
     }
 
     static inline std::unique_ptr<test::StyletEngine> library;
@@ -313,8 +322,8 @@ TEST_F(StyletLibraryTest, TheBasicsKnobsGoBothWaysAlike)
     for (const char* knob : {"brightnessamount", "constrastamount", "warmamount"})
         for (const double v : {40.0, 100.0})
             for (const test::PixelBuffer& in : {photo, ramp}) {
-                const test::PixelBuffer up = render("basics", withKnob("basics", knob, v), ColorModeRGB8(), in);
-                const test::PixelBuffer down = render("basics", withKnob("basics", knob, -v), ColorModeRGB8(), in);
+                const test::PixelBuffer up = basics(knob, v, in);
+                const test::PixelBuffer down = basics(knob, -v, in);
                 int worst = 0;
                 for (std::size_t i = 0; i < in.samples.size(); ++i) {
                     const int base = static_cast<int>(in.samples[i]);
@@ -323,19 +332,19 @@ TEST_F(StyletLibraryTest, TheBasicsKnobsGoBothWaysAlike)
                 }
                 EXPECT_LE(worst, 2) << knob << " " << v;
                 EXPECT_NEAR(meanLevel(up) - meanLevel(in), meanLevel(in) - meanLevel(down), 1.0) << knob << " " << v;
-                const test::PixelBuffer up16 = render("basics", withKnob("basics", knob, v), ColorModeRGB16(), in);
-                EXPECT_LE(test::PixelFilterTest::worstReducedDifference(up, up16), 2) << knob << " " << v;
+                EXPECT_LE(worstReducedDifference(up, basics(knob, v, in, ColorModeRGB16())), 2) << knob << " " << v;
+                EXPECT_LE(worstReducedDifference(down, basics(knob, -v, in, ColorModeRGB16())), 2) << knob << " " << v;
             }
 
     const auto at = [](const test::PixelBuffer& b, int level, int c) { return static_cast<int>(b.at(level, 0)[c]); };
-    const test::PixelBuffer brighter = render("basics", withKnob("basics", "brightnessamount", 100), ColorModeRGB8(), ramp);
+    const test::PixelBuffer brighter = basics("brightnessamount", 100, ramp);
     EXPECT_GE(at(brighter, 115, 0), 155);  // a strong step at +100, and the same one down
     EXPECT_EQ(at(brighter, 0, 0), 0);
     EXPECT_EQ(at(brighter, 255, 0), 255);
-    const test::PixelBuffer punchier = render("basics", withKnob("basics", "constrastamount", 100), ColorModeRGB8(), ramp);
+    const test::PixelBuffer punchier = basics("constrastamount", 100, ramp);
     EXPECT_LT(at(punchier, 64, 0), 64 - 10);
     EXPECT_GT(at(punchier, 192, 0), 192 + 5);
-    const test::PixelBuffer flatter = render("basics", withKnob("basics", "constrastamount", -100), ColorModeRGB8(), ramp);
+    const test::PixelBuffer flatter = basics("constrastamount", -100, ramp);
     EXPECT_GT(at(flatter, 64, 0), 64 + 10);
     EXPECT_LT(at(flatter, 192, 0), 192 - 5);
 }
@@ -346,7 +355,7 @@ TEST_F(StyletLibraryTest, WarmthKeepsWhiteAndTheMeanLevel)
 {
     const test::PixelBuffer ramp = greyRamp();
     for (const double v : {-100.0, 100.0}) {
-        const test::PixelBuffer tinted = render("basics", withKnob("basics", "warmamount", v), ColorModeRGB8(), ramp);
+        const test::PixelBuffer tinted = basics("warmamount", v, ramp);
         const std::uint32_t* mid = tinted.at(128, 0);
         const int warmth = static_cast<int>(mid[0]) - static_cast<int>(mid[2]);
         EXPECT_GE(v > 0 ? warmth : -warmth, 30) << v;
@@ -354,7 +363,7 @@ TEST_F(StyletLibraryTest, WarmthKeepsWhiteAndTheMeanLevel)
             EXPECT_EQ(tinted.at(255, 0)[c], 255u) << v;
             EXPECT_EQ(tinted.at(0, 0)[c], 0u) << v;
         }
-        const test::PixelBuffer out = render("basics", withKnob("basics", "warmamount", v), ColorModeRGB8());
+        const test::PixelBuffer out = basics("warmamount", v, photo);
         EXPECT_NEAR(meanLevel(out), meanLevel(photo), 3.0) << v;
     }
 }
@@ -384,11 +393,12 @@ TEST_F(StyletLibraryTest, SepiaAtToneZeroIsNeutral)
 TEST_F(StyletLibraryTest, TealAndOrangeKeepsGreysNeutralAndInRange)
 {
     const test::PixelBuffer out = render("teal-orange", look("teal-orange")->knobGroups(), ColorModeRGB8(), greyRamp());
+    std::vector<int> clipped;
     for (int level = 1; level < 255; ++level)
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_GT(out.at(level, 0)[c], 0u) << level << " " << c;
-            EXPECT_LT(out.at(level, 0)[c], 255u) << level << " " << c;
-        }
+        for (int c = 0; c < 3; ++c)
+            if (out.at(level, 0)[c] == 0 || out.at(level, 0)[c] == 255)
+                clipped.push_back(level);
+    EXPECT_EQ(clipped, std::vector<int>{});
     EXPECT_LE(worstChroma(out, 128, 0, 0), 1);
     const std::uint32_t* shadow = out.at(48, 0);
     const std::uint32_t* light = out.at(200, 0);
@@ -443,8 +453,8 @@ TEST_F(StyletLibraryTest, EveryKnobMovesItsLook)
     for (const KnobMove& m : kMoves) {
         if (!atDefaults.count(m.look))
             atDefaults[m.look] = render(m.look, look(m.look)->knobGroups(), ColorModeRGB8());
-        EXPECT_NE(render(m.look, withKnob(m.look, m.knob, m.value), ColorModeRGB8()).samples, atDefaults[m.look].samples)
-            << m.look << " " << m.knob;
+        const test::PixelBuffer out = render(m.look, withKnob(m.look, m.knob, m.value), ColorModeRGB8());
+        EXPECT_NE(out.samples, atDefaults[m.look].samples) << m.look << " " << m.knob;
         moved[m.look].insert(m.knob);
     }
     for (const std::string& id : library->availableIds()) {

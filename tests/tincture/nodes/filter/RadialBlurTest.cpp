@@ -141,16 +141,22 @@ TEST_F(RadialBlurTest, RingsStayCloseToTheArcSampleBySample)
                 smooth.at(x, y)[ch] = static_cast<std::uint32_t>(
                     120 + 100 * std::sin(x / (9.0 + ch) + y / 31.0) * std::cos(y / 13.0) + grain(rng));
     const test::PixelBuffer noise = test::randomPixels(rng, 520, 380, ColorModeRGB8());
+    test::PixelBuffer smooth16 = smooth;
+    for (std::uint32_t& v : smooth16.samples)
+        v *= 128;
     struct Case {
         const test::PixelBuffer* in;
+        ColorMode mode;
         double amount, cx, cy;
         std::uint32_t worst;
         double mean;
-    } cases[] = {{&smooth, 0.09, 0.5, 0.5, 2, 0.2}, {&smooth, 0.3, 0.2, 0.9, 2, 0.2},
-                 {&noise, 0.09, 0.5, 0.5, 32, 2.0}};
+    } cases[] = {{&smooth, ColorModeRGB8(), 0.09, 0.5, 0.5, 2, 0.2},
+                 {&smooth, ColorModeRGB8(), 0.3, 0.2, 0.9, 2, 0.2},
+                 {&smooth16, ColorModeRGB16(), 0.09, 0.5, 0.5, 2 * 128, 0.2 * 128},
+                 {&noise, ColorModeRGB8(), 0.09, 0.5, 0.5, 32, 2.0}};
     for (const Case& t : cases) {
         SCOPED_TRACE(t.amount);
-        auto f = radial(source(*t.in, ColorModeRGB8()), t.amount, t.cx, t.cy);
+        auto f = radial(source(*t.in, t.mode), t.amount, t.cx, t.cy);
         const test::PixelBuffer got = run(f);
         const test::PixelBuffer want = sampleBySample(*t.in, f->makeContext({0, 0, t.in->width, t.in->height}));
         std::uint32_t worst = 0;

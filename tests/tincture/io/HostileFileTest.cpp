@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace hm::test {
@@ -108,6 +109,19 @@ Bytes jpegScanPerCoefficient(int size, bool refining)
     return encodeJPEG(size, size, pixels, options);
 }
 
+// The same file claiming a frame of size x size: the decoder would take buffers for the
+// whole claimed image before it read the first scan.
+Bytes withFrameSize(Bytes jpeg, std::uint16_t size)
+{
+    for (std::size_t i = 0; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = jpeg[i + 7] = std::uint8_t(size >> 8);
+            jpeg[i + 6] = jpeg[i + 8] = std::uint8_t(size);
+            return jpeg;
+        }
+    throw std::runtime_error("no frame header");
+}
+
 } // namespace
 
 TEST(HostileFiles, AreRefusedWithBoundedMemory)
@@ -124,11 +138,14 @@ TEST(HostileFiles, AreRefusedWithBoundedMemory)
         {"PNG text chunk of 2^31 - 1 bytes", readPNGBytes, pngWithChunkClaim("tEXt", 0x7FFFFFFF), "ends early"},
         {"PNG private chunk of 2^31 - 1 bytes", readPNGBytes, pngWithChunkClaim("prVt", 0x7FFFFFFF), "ends early"},
         {"JPEG of 694 full-image scans", readJPEGBytes, jpegScanPerCoefficient(256, true), "too many scans for its size"},
+        {"JPEG of 694 scans claiming 16384 x 16384", readJPEGBytes, withFrameSize(jpegScanPerCoefficient(256, true), 16384),
+         "too many scans for its size"},
     };
     for (const auto& k : cases) {
         MemoryPeak peak;
         const std::string message = messageOf([&] { k.reader(k.bytes, *pool); });
         EXPECT_NE(message.find(k.message), std::string::npos) << k.name << ": " << message;
+        EXPECT_NE(message.find("reading \"memory\""), std::string::npos) << k.name << ": " << message;
         EXPECT_LT(peak.growth(), kMemoryBound) << k.name;
     }
 }

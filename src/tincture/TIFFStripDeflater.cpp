@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -59,7 +60,9 @@ void TIFFStripDeflater::work(std::stop_token stop)
 {
     try {
         StripCompressor compressor;
-        std::vector<std::uint8_t> rows(std::size_t(rowsPerStrip_) * rowBytes_);
+        // Left uninitialised: a strip compressed in place never touches it.
+        const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::size_t(rowsPerStrip_) * rowBytes_]);
+        std::uint8_t* const rows = buffer.get();
         for (;;) {
             std::uint32_t strip;
             {
@@ -81,19 +84,19 @@ void TIFFStripDeflater::work(std::stop_token stop)
             const std::uint8_t* start = nullptr;
             bool inPlace = true;
             for (std::uint32_t r = 0; r < count; ++r) {
-                std::uint8_t* own = rows.data() + std::size_t(r) * rowBytes_;
+                std::uint8_t* own = rows + std::size_t(r) * rowBytes_;
                 const std::uint8_t* row = rows_(first + r, own);
                 if (r == 0)
                     start = row;
                 if (inPlace && row != start + std::size_t(r) * rowBytes_) {
                     inPlace = false;
-                    if (r > 0 && start != rows.data())
-                        std::memmove(rows.data(), start, std::size_t(r) * rowBytes_);
+                    if (r > 0 && start != rows)
+                        std::memmove(rows, start, std::size_t(r) * rowBytes_);
                 }
                 if (!inPlace && row != own)
                     std::memcpy(own, row, rowBytes_);
             }
-            compressor.compress(inPlace ? start : rows.data(), std::size_t(count) * rowBytes_, slot.bytes);
+            compressor.compress(inPlace ? start : rows, std::size_t(count) * rowBytes_, slot.bytes);
             {
                 std::lock_guard lock(mutex_);
                 slot.ready = true;

@@ -4,6 +4,8 @@
 
 #include "MessageOf.h"
 #include "tincture/Image.h"
+#include "tincture/PNGWriter.h"
+#include "tincture/TIFFWriter.h"
 #include "tincture/io/IoFixtures.h"
 #include "tincture/io/MemoryPeak.h"
 
@@ -170,6 +172,31 @@ TEST(HostileFiles, FilesOfTheSameShapeThatProgramsWriteStillOpen)
     pngChunk(text, "tEXt", Bytes(std::size_t(2) << 20, 'x'), std::uint32_t(2) << 20);
     png.insert(png.begin() + 33, text.begin(), text.end());  // after the signature and IHDR
     EXPECT_EQ(readPNGBytes(png, *pool)->bounds(), (Rect{0, 0, 16, 16}));
+}
+
+// An image one pixel wide is written in a handful of strips (or one zlib stream) and
+// read back in about its own bytes, as any other shape is.
+TEST(HostileFiles, NarrowImagesAreWrittenAndReadLikeAnyOther)
+{
+    auto pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    const ImagePtr narrow = makeGradientRGB8(*pool, 1, 250000);
+    const struct {
+        const char* name;
+        ImagePtr (*read)(const std::string&, PixelPool&);
+    } cases[] = {{"narrow.png", readPNGFile}, {"narrow.tif", readTIFFFile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path(c.name);
+        if (c.read == readPNGFile)
+            PNGWriter(path).write(narrow);
+        else
+            TIFFWriter(path).write(narrow);
+        MemoryPeak peak;
+        const ImagePtr back = c.read(path, *pool);
+        EXPECT_LT(peak.growth(), kMemoryBound);
+        EXPECT_EQ(samples8(*back), samples8(*narrow));
+    }
 }
 
 } // namespace hm::test

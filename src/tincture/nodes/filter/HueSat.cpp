@@ -64,11 +64,10 @@ inline float wrappedTurn(float h) noexcept
 {
     const float fraction = h - std::floor(h);
     h = std::fabs(h) <= 4.0f ? h : h == h ? fraction : 0.0f;
-    for (int k = 0; k < 4; ++k)
-        h = h > 1.0f ? h - 1.0f : h;
-    for (int k = 0; k < 4; ++k)
-        h = h < 0.0f ? h + 1.0f : h;
-    return h;
+    const auto down = [](float v) { return v > 1.0f ? v - 1.0f : v; };
+    const auto up = [](float v) { return v < 0.0f ? v + 1.0f : v; };
+    h = down(down(down(down(h))));
+    return up(up(up(up(h))));
 }
 
 inline float clampedUnit(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -79,6 +78,20 @@ template <int kMax>
 inline std::int32_t roundedStep(float v) noexcept
 {
     return sampleOf<kMax>(roundedHalfAway(v));
+}
+
+// A sample cv moved by the master lightness w.
+template <int kMax>
+inline std::int32_t masterStep(std::int32_t cv, float w) noexcept
+{
+    const float toWhite = w * float(kMax - cv);
+    const float toBlack = w * float(cv);
+    const float step = roundedHalfAway(w > 0.0f ? toWhite : toBlack);
+    // Beyond a full scale either way the sum clamps alike.
+    const float bounded = step > 70000.0f ? 70000.0f : step < -70000.0f ? -70000.0f : step;
+    const std::int32_t moved = cv + static_cast<std::int32_t>(bounded);
+    const std::int32_t clamped = moved < 0 ? 0 : moved > kMax ? kMax : moved;
+    return w != 0.0f ? clamped : cv;
 }
 
 template <class S, int kMax>
@@ -163,7 +176,7 @@ HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::Planes& planes,
             // channel), each moved toward lighter or darker tones of the same hue.
             const float x = c.lightness[i];
             const std::int32_t R = rgb[0], G = rgb[1], B = rgb[2];
-            const int hi = R >= G && R >= B ? 0 : G >= B ? 1 : 2;
+            const int hi = (R >= G) & (R >= B) ? 0 : G >= B ? 1 : 2;
             const std::int32_t a = hi == 0 ? G : R;  // the earlier of the other two
             const std::int32_t z = hi == 2 ? G : B;  // the later
             const bool midIsEarlier = a >= z;
@@ -182,25 +195,20 @@ HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::Planes& planes,
             const std::int32_t darkMid = roundedStep<kMax>(float(mid) - float(qDark * v + min - mid) * x);
             const std::int32_t lightMid = roundedStep<kMax>(float(mid) + float(max - qLight * v - mid) * x);
             const std::int32_t lightMin = roundedStep<kMax>(float(min) + float(max - v - min) * x);
-            const bool dark = range != 0 && x < 0.0f;
-            const bool light = range != 0 && x > 0.0f;  // NaN is neither
+            const bool dark = (range != 0) & (x < 0.0f);
+            const bool light = (range != 0) & (x > 0.0f);  // NaN is neither
             const std::int32_t newMax = dark ? darkMax : max;
             const std::int32_t newMid = dark ? darkMid : light ? lightMid : mid;
             const std::int32_t newMin = light ? lightMin : min;
 
             // The master lightness: every channel toward white (w > 0) or black (w < 0).
             const float w = c.master[i];
-            for (int ch = 0; ch < 3; ++ch) {
-                const std::int32_t cv = ch == hi ? newMax : ch == mi ? newMid : newMin;
-                const float toWhite = w * float(kMax - cv);
-                const float toBlack = w * float(cv);
-                const float step = roundedHalfAway(w > 0.0f ? toWhite : toBlack);
-                // Beyond a full scale either way the sum clamps alike.
-                const float bounded = step > 70000.0f ? 70000.0f : step < -70000.0f ? -70000.0f : step;
-                const std::int32_t moved = cv + static_cast<std::int32_t>(bounded);
-                const std::int32_t clamped = moved < 0 ? 0 : moved > kMax ? kMax : moved;
-                dst[3 * i + ch] = static_cast<S>(w != 0.0f ? clamped : cv);
-            }
+            const std::int32_t mapped[3] = {hi == 0 ? newMax : mi == 0 ? newMid : newMin,
+                                            hi == 1 ? newMax : mi == 1 ? newMid : newMin,
+                                            hi == 2 ? newMax : mi == 2 ? newMid : newMin};
+            dst[3 * i] = static_cast<S>(masterStep<kMax>(mapped[0], w));
+            dst[3 * i + 1] = static_cast<S>(masterStep<kMax>(mapped[1], w));
+            dst[3 * i + 2] = static_cast<S>(masterStep<kMax>(mapped[2], w));
         }
     }
 }

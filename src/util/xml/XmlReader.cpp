@@ -143,14 +143,14 @@ int internalSubsetLine(std::string_view d)
     return 0;
 }
 
-bool isIncludedText(const std::vector<char>& bytes)
+// Text an XML document could hold: UTF-8 without control characters.
+bool isDocumentText(const std::string& text)
 {
-    for (const char c : bytes) {
+    for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 && u != '\t' && u != '\n' && u != '\r')
             return false;
     }
-    const std::string text(bytes.begin(), bytes.end());
     return xmlCheckUTF8(reinterpret_cast<const xmlChar*>(text.c_str())) != 0;
 }
 
@@ -393,9 +393,12 @@ void XmlReader::include()
     skipIncludeContent_ = xmlTextReaderIsEmptyElement(reader) != 1;
     HM_LOG(XML_INFO, "XmlReader ", formatPointer(this), " includes ", real, text ? " as text" : "");
     if (text) {
-        if (!isIncludedText(bytes))
-            return refuse("include \"" + href + "\": " + real + " is no UTF-8 text");
         includedText_.assign(bytes.begin(), bytes.end());
+        std::vector<char>().swap(bytes);
+        if (!isDocumentText(includedText_)) {
+            includedText_.clear();
+            return refuse("include \"" + href + "\": " + real + " is no UTF-8 text");
+        }
         return;
     }
     included_.reset(new XmlReader(real, std::move(bytes), *this));

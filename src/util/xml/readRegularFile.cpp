@@ -1,6 +1,5 @@
 #include "util/xml/readRegularFile.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -58,26 +57,29 @@ std::vector<char> readRegularFile(const std::string& path, std::size_t maxBytes)
 
     std::vector<char> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t have = 0;
-    // A file that grows while it is read is read up to the cap, and one byte past it
-    // to tell.
-    for (;;) {
-        if (have == bytes.size()) {
-            if (bytes.size() > maxBytes)
-                throw FileTooLarge(tooLarge(path, maxBytes));
-            bytes.resize(std::min(maxBytes + 1, std::max<std::size_t>(bytes.size() * 2, 4096)));
+    const auto readSome = [&](char* into, std::size_t n) {
+        for (;;) {
+            const ssize_t got = ::read(fd.get(), into, n);
+            if (got >= 0)
+                return static_cast<std::size_t>(got);
+            if (errno != EINTR)
+                throw std::runtime_error(cannotOpen(path, "read error: " + std::string(std::strerror(errno))));
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::runtime_error(cannotOpen(path, "read error: " + std::string(std::strerror(errno))));
+    };
+    while (have < bytes.size()) {
+        const std::size_t n = readSome(bytes.data() + have, bytes.size() - have);
         if (n == 0)
             break;
-        have += static_cast<std::size_t>(n);
+        have += n;
     }
-    if (have > maxBytes)
-        throw FileTooLarge(tooLarge(path, maxBytes));
     bytes.resize(have);
+    // A file that grew since fstat is read on, up to the cap.
+    char block[65536];
+    while (const std::size_t n = readSome(block, sizeof block)) {
+        if (bytes.size() + n > maxBytes)
+            throw FileTooLarge(tooLarge(path, maxBytes));
+        bytes.insert(bytes.end(), block, block + n);
+    }
     return bytes;
 }
 

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -111,18 +112,20 @@ public:
     {
         line.clear();
         ++number_;
-        int c = 0;
         bool any = false;
-        while ((c = in_.sbumpc()) != std::char_traits<char>::eof()) {
-            any = true;
-            if (++bytes_ > RecipePackage::kMaxTextBytes)
-                throw LineRefusal("text larger than " + std::to_string(RecipePackage::kMaxTextBytes >> 20) + " MiB");
-            if (c == '\n')
+        for (;;) {
+            if (at_ == end_ && !refill())
                 break;
-            if (line.size() == RecipePackage::kMaxLineBytes)
+            any = true;
+            const char* newline = static_cast<const char*>(std::memchr(at_, '\n', std::size_t(end_ - at_)));
+            const char* stop = newline != nullptr ? newline : end_;
+            if (line.size() + std::size_t(stop - at_) > RecipePackage::kMaxLineBytes)
                 throw LineRefusal("line " + std::to_string(number_) + ": longer than " +
                                   std::to_string(RecipePackage::kMaxLineBytes) + " bytes");
-            line += static_cast<char>(c);
+            line.append(at_, stop);
+            at_ = newline != nullptr ? newline + 1 : end_;
+            if (newline != nullptr)
+                break;
         }
         while (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -131,7 +134,23 @@ public:
     int number() const noexcept { return number_; }
 
 private:
+    bool refill()
+    {
+        const std::streamsize n = in_.sgetn(block_.data(), std::streamsize(block_.size()));
+        if (n <= 0)
+            return false;
+        bytes_ += std::size_t(n);
+        if (bytes_ > RecipePackage::kMaxTextBytes)
+            throw LineRefusal("text larger than " + std::to_string(RecipePackage::kMaxTextBytes >> 20) + " MiB");
+        at_ = block_.data();
+        end_ = at_ + n;
+        return true;
+    }
+
     std::streambuf& in_;
+    std::array<char, 65536> block_;
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
     int number_ = 0;
     std::size_t bytes_ = 0;
 };

@@ -9,7 +9,7 @@
 // cjpeg programs are installed, runs them on the same file (djpeg to a PPM file, cjpeg
 // of that at the writer's quality), with the ratio of read + write to their sum.
 // hm-bench io --make WxH --out FILE [--bits 16] writes a synthetic photograph-like
-// picture of that size, for timing big files.
+// picture of that size, for timing big files.  Both print the written file's size.
 
 #include "Bench.h"
 
@@ -165,6 +165,7 @@ int ioBench(const Args& args)
         const auto start = std::chrono::steady_clock::now();
         FullSizeRender::makeFileWriter(out)->write(picture);
         print("write_ms", msSince(start), "ms");
+        print("file_bytes", double(std::filesystem::file_size(out)), "B");
         print("pixels", double(width) * height, "px");
         return 0;
     }
@@ -205,6 +206,7 @@ int ioBench(const Args& args)
     std::filesystem::remove(cjpegOut);
     print("read_ms", median(reads), "ms");
     print("write_ms", median(writes), "ms");
+    print("file_bytes", double(std::filesystem::file_size(out)), "B");
     print("first_touch_pool_ms", median(touchPool), "ms");
     print("first_touch_malloc_ms", median(touchMalloc), "ms");
     if (programs) {

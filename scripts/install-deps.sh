@@ -10,7 +10,7 @@ packages=(
   libboost-regex-dev libboost-program-options-dev libboost-date-time-dev
   libboost-random-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
-  libxml2-dev liblcms2-dev libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
+  libxml2-dev liblcms2-dev libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev
   libjpeg-turbo-progs libvips-tools
   libcrypto++-dev libsqlite3-dev libcurl4-openssl-dev libminizip-dev
   libgtest-dev libgmock-dev

@@ -5,6 +5,8 @@ pixels (row r, pixel g * 33 + b), Base64 wrapped at 76 columns.  Run once; the o
 is pasted into the stylet file."""
 
 import base64
+import colorsys
+import math
 import struct
 import zlib
 
@@ -17,14 +19,28 @@ def level(i):
 
 
 def teal_orange(r, g, b):
-    # Shadows lean to teal, highlights to orange, by the pixel's luminance.
+    # Shadows lean to teal and highlights to orange, by the pixel's luma, with no lean at
+    # black, mid grey and white, so that a grey ramp stays in range and mid greys stay
+    # neutral.  Colours are drawn a little towards the two hues besides: warm ones to
+    # orange, cool ones to teal; the pull grows with the colour's saturation, so greys
+    # keep their tone-only lean.
     t = (0.299 * r + 0.587 * g + 0.114 * b) / 255.0
-    shadow = (-22.0, 6.0, 20.0)
-    light = (26.0, 6.0, -24.0)
-    out = []
-    for c, s, h in zip((r, g, b), shadow, light):
-        out.append(max(0, min(255, round(c + s * (1.0 - t) + h * t))))
-    return out
+    lean = math.sin(2.0 * math.pi * t)
+    shift = TEAL if lean > 0 else ORANGE
+    base = [c + s * abs(lean) for c, s in zip((r, g, b), shift)]
+    h, l, s = colorsys.rgb_to_hls(*(min(1.0, c / 255.0) for c in (r, g, b)))
+    if s > 0:
+        degrees = h * 360.0
+        target = 30.0 if degrees < 105.0 or degrees >= 285.0 else 195.0
+        turn = (target - degrees + 180.0) % 360.0 - 180.0
+        pulled = colorsys.hls_to_rgb(((degrees + PULL * turn) % 360.0) / 360.0, l, min(1.0, s * (1.0 + PULL)))
+        base = [c + (255.0 * p - q) for c, p, q in zip(base, pulled, (min(255.0, r), min(255.0, g), min(255.0, b)))]
+    return [max(0, min(255, round(c))) for c in base]
+
+
+TEAL = (-18.0, 5.0, 14.0)
+ORANGE = (16.0, 2.0, -22.0)
+PULL = 0.25
 
 
 def png(width, height, rows):

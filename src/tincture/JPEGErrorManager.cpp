@@ -81,16 +81,20 @@ void progressMonitor(j_common_ptr cinfo)
     for (int i = 0; i < d->num_components; ++i)
         imageBlocks += blocksOf(d->comp_info[i]);
     if (self.scanBlocks > JPEGErrorManager::kMaxScanPasses * imageBlocks) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "JPEG file has too many scans for its size: by scan %d they decode its blocks more than %u "
-                      "times over",
-                      d->input_scan_number, JPEGErrorManager::kMaxScanPasses);
+        // fail() leaves by a jump: nothing may be left to destroy here.
+        char text[160];
+        std::snprintf(text, sizeof text, "%s", JPEGErrorManager::tooManyScans(d->input_scan_number).c_str());
         self.trap.fail(text);
     }
 }
 
 } // namespace
+
+std::string JPEGErrorManager::tooManyScans(int scan)
+{
+    return "JPEG file has too many scans for its size: by scan " + std::to_string(scan) +
+           " they decode its blocks more than " + std::to_string(kMaxScanPasses) + " times over";
+}
 
 JPEGErrorManager& JPEGErrorManager::of(j_common_ptr cinfo) noexcept
 {

@@ -8,8 +8,9 @@
 // components it holds, and all scans together may cost at most kMaxScanPasses times
 // the blocks of the whole image.  Real progressive files pass over each block a handful
 // of times (libjpeg's own script: 6 for the luminance); a crafted file of hundreds of
-// full-image scans is refused at the start of the first scan beyond the budget, so its
-// decoding time stays a small multiple of an ordinary decode of that size.
+// full-image scans is refused by the reader from its scan headers before anything is
+// decoded (checkJPEGScanScript); the decompressor's own count, at the start of each
+// scan it meets, stays as the second line.
 //
 // One manager per compressor or decompressor, on that object's thread.
 
@@ -18,12 +19,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <jpeglib.h>
 
 namespace hm {
 
 struct JPEGErrorManager {
     static constexpr unsigned kMaxScanPasses = 64;
+
+    // The refusal of a file whose scans pass the budget by scan `scan` (counted from 1).
+    static std::string tooManyScans(int scan);
 
     // Installs the manager into the object (before jpeg_create_*) and returns it.
     jpeg_error_mgr* install(j_common_ptr cinfo) noexcept;

@@ -23,6 +23,12 @@ using namespace hm::logging;
 // PNG allows 2^31 - 1 pixels a side.
 constexpr std::int64_t kMaxDimension = 0x7FFFFFFF;
 
+// zlib's level 4 looks at no more than 16 earlier matches a byte; the default level
+// looks at up to 128, which on a narrow image (a filter byte every few samples makes
+// many short repeats) spends several times a square image's time per pixel.  On
+// photographs the files come out within a fraction of a per cent of the default's.
+constexpr int kDeflateLevel = 4;
+
 struct PNGWriteStructs {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -72,6 +78,7 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
     out.fill([&] {
         const bool ok = trap.run([&] {
             png_init_io(png, stream);
+            png_set_compression_level(png, kDeflateLevel);
             png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             png_write_info(png, info);

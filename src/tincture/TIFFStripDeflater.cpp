@@ -1,68 +1,40 @@
 #include "tincture/TIFFStripDeflater.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
-#include <string>
 
 namespace hm {
 
 namespace {
 
-[[noreturn]] void failDeflate(int code)
-{
-    throw std::runtime_error("cannot compress a TIFF strip: zlib error " + std::to_string(code));
-}
-
-// One zlib stream at the default level, reset for every strip.
-class DeflateStream : private boost::noncopyable {
+// One libdeflate compressor, kept for all the strips of a thread.
+class StripCompressor : private boost::noncopyable {
 public:
-    DeflateStream()
+    StripCompressor() : c_(libdeflate_alloc_compressor(TIFFStripDeflater::kLevel))
     {
-        const int code = deflateInit(&z, Z_DEFAULT_COMPRESSION);
-        if (code == Z_MEM_ERROR)
+        if (c_ == nullptr)
             throw std::bad_alloc();
-        if (code != Z_OK)
-            failDeflate(code);
     }
-    ~DeflateStream() { deflateEnd(&z); }
+    ~StripCompressor() { libdeflate_free_compressor(c_); }
 
-    // Compresses the rows one after another into out, sized to what they took.
-    template <class NextRow>
-    void strip(std::uint32_t rows, std::size_t rowBytes, NextRow&& nextRow, std::vector<std::uint8_t>& out)
+    // The zlib stream of the bytes into out, sized to what they took.
+    void compress(const std::uint8_t* in, std::size_t size, std::vector<std::uint8_t>& out)
     {
-        if (const int code = deflateReset(&z); code != Z_OK)
-            failDeflate(code);
-        out.resize(deflateBound(&z, uLong(rows) * rowBytes));
-        z.next_out = out.data();
-        // zlib counts in uInt: huge rows go in pieces.
-        auto run = [&](int flush) {
-            const std::size_t produced = std::size_t(z.next_out - out.data());
-            z.avail_out = uInt(std::min<std::size_t>(out.size() - produced, UINT_MAX));
-            return deflate(&z, flush);
-        };
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            const std::uint8_t* in = nextRow(r);
-            for (std::size_t left = rowBytes; left > 0;) {
-                const auto piece = uInt(std::min<std::size_t>(left, UINT_MAX));
-                z.next_in = const_cast<Bytef*>(in + (rowBytes - left));
-                z.avail_in = piece;
-                while (z.avail_in > 0)
-                    if (const int code = run(Z_NO_FLUSH); code != Z_OK)
-                        failDeflate(code);
-                left -= piece;
-            }
-        }
-        for (int code; (code = run(Z_FINISH)) != Z_STREAM_END;)
-            if (code != Z_OK)
-                failDeflate(code);
-        out.resize(std::size_t(z.next_out - out.data()));
+        out.resize(libdeflate_zlib_compress_bound(c_, size));
+        const std::size_t n = libdeflate_zlib_compress(c_, in, size, out.data(), out.size());
+        // The bound always suffices; zero would mean a broken library.
+        if (n == 0)
+            throw std::runtime_error("cannot compress a TIFF strip");
+        out.resize(n);
     }
 
 private:
-    z_stream z{};
+    libdeflate_compressor* c_;
 };
 
 } // namespace
@@ -87,8 +59,10 @@ TIFFStripDeflater::~TIFFStripDeflater() = default;
 void TIFFStripDeflater::work(std::stop_token stop)
 {
     try {
-        DeflateStream stream;
-        std::vector<std::uint8_t> scratch(rowBytes_);
+        StripCompressor compressor;
+        // Left uninitialised: a strip compressed in place never touches it.
+        const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::size_t(rowsPerStrip_) * rowBytes_]);
+        std::uint8_t* const rows = buffer.get();
         for (;;) {
             std::uint32_t strip;
             {
@@ -104,9 +78,25 @@ void TIFFStripDeflater::work(std::stop_token stop)
             // The slot is this thread's alone until it is marked ready.
             Slot& slot = slots_[strip % slots_.size()];
             const std::uint32_t first = strip * rowsPerStrip_;
-            stream.strip(
-                std::min(rowsPerStrip_, height_ - first), rowBytes_,
-                [&](std::uint32_t r) { return rows_(first + r, scratch.data()); }, slot.bytes);
+            const std::uint32_t count = std::min(rowsPerStrip_, height_ - first);
+            // Rows that follow each other in the image are compressed where they are;
+            // otherwise the strip is put together in the thread's buffer.
+            const std::uint8_t* start = nullptr;
+            bool inPlace = true;
+            for (std::uint32_t r = 0; r < count; ++r) {
+                std::uint8_t* own = rows + std::size_t(r) * rowBytes_;
+                const std::uint8_t* row = rows_(first + r, own);
+                if (r == 0)
+                    start = row;
+                if (inPlace && row != start + std::size_t(r) * rowBytes_) {
+                    inPlace = false;
+                    if (r > 0 && start != rows)
+                        std::memmove(rows, start, std::size_t(r) * rowBytes_);
+                }
+                if (!inPlace && row != own)
+                    std::memcpy(own, row, rowBytes_);
+            }
+            compressor.compress(inPlace ? start : rows, std::size_t(count) * rowBytes_, slot.bytes);
             {
                 std::lock_guard lock(mutex_);
                 slot.ready = true;

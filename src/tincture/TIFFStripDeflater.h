@@ -1,14 +1,16 @@
 #pragma once
 // Deflates the strips of an image on a few threads of its own and hands them back in
 // order, for a writer that stores each strip as one zlib stream (TIFF's Deflate
-// compression: zlib's default level, no predictor).  Each strip is the same stream
-// zlib makes when given the strip's rows one after another, so a file written this way
-// equals one that libtiff encodes scanline by scanline (save a strip of one row, which
-// a libtiff built with libdeflate hands to that library; both decode alike).
+// compression, no predictor).  libdeflate compresses each strip whole, at kLevel, which
+// keeps files within a few per cent of zlib's default level in well under half its time.
 //
-// Memory stays bounded: only a window of a few strips per thread is held compressed at
-// once; a strip is compressed again only after the strips before the window were
-// handed over.
+// A strip costs a fixed setup (the compressor clears its tables) besides its bytes, so
+// the caller keeps strips from being tiny: see TIFFWriter::rowsPerStrip.
+//
+// Memory stays bounded: each thread holds one strip's rows (when they are not already
+// one block in the image) and only a window of a few strips per thread is held
+// compressed at once; a strip is compressed only after the strips before the window
+// were handed over.
 //
 // forEachStrip() runs on the thread that made the object; the row source runs on the
 // deflater's threads, several at once, so it must only read shared data.  The threads
@@ -31,7 +33,7 @@ namespace hm {
 class TIFFStripDeflater : private boost::noncopyable {
 public:
     // The bytes of row y, rowBytes long: either a pointer into the image or scratch
-    // (rowBytes long, one per thread) after filling it.
+    // (rowBytes long) after filling it.
     using RowSource = std::function<const std::uint8_t*(std::uint32_t y, std::uint8_t* scratch)>;
 
     // Starts the threads: no more than the processor count (at most kMaxThreads) and
@@ -41,12 +43,16 @@ public:
 
     static constexpr unsigned kMaxThreads = 8;
     static constexpr unsigned kStripsPerThread = 2;
+    // libdeflate's fastest level whose files stay within a few per cent of zlib's
+    // default level, on grainy and on smooth (black-and-white) renders alike; level 1
+    // makes smooth images a tenth larger.
+    static constexpr int kLevel = 2;
 
     std::uint32_t stripCount() const noexcept { return strips_; }
 
     // Calls write with strip 0, 1, ... in turn; the bytes are valid during the call.
-    // Rethrows the first failure of a compressing thread (a zlib error, bad_alloc)
-    // and whatever write throws.
+    // Rethrows the first failure of a compressing thread (bad_alloc) and whatever write
+    // throws.
     void forEachStrip(const std::function<void(std::span<const std::uint8_t>)>& write);
 
 private:

@@ -11,6 +11,7 @@
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <stdexcept>
@@ -70,7 +71,9 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     setTag(handle, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     setTag(handle, TIFFTAG_SAMPLESPERPIXEL, 3);
     setTag(handle, TIFFTAG_ORIENTATION, int(meta.orientation.value_or(ORIENTATION_TOPLEFT)));
-    setTag(handle, TIFFTAG_ROWSPERSTRIP, TIFFWriter::kRowsPerStrip);
+    const std::size_t rowBytes = std::size_t(width) * cm.bytesPerPixel;
+    const std::uint32_t rowsPerStrip = TIFFWriter::rowsPerStrip(rowBytes, height);
+    setTag(handle, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     setTag(handle, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     setText(handle, TIFFTAG_MAKE, meta.make);
     setText(handle, TIFFTAG_MODEL, meta.model);
@@ -86,10 +89,9 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
         HM_LOG(UTIL_NOTICE, "the old file's ICC profile is not for RGB data; not carried over");
     HM_LOG(UTIL_NOTICE, "TIFF bitdepth=", bits, " max=", maxValue);
 
-    // zlib runs on the deflater's threads, the handle only on this one.  16-bit rows are
+    // libdeflate runs on the deflater's threads, the handle only on this one.  16-bit rows are
     // converted to the 65535 scale on the way.
-    const std::size_t rowBytes = std::size_t(width) * cm.bytesPerPixel;
-    TIFFStripDeflater deflater(height, rowBytes, TIFFWriter::kRowsPerStrip,
+    TIFFStripDeflater deflater(height, rowBytes, rowsPerStrip,
                                [&](std::uint32_t y, std::uint8_t* scratch) -> const std::uint8_t* {
                                    const std::uint8_t* in = image.pixelAt(b.x0, b.y0 + std::int32_t(y));
                                    if (bits != 16)
@@ -116,6 +118,13 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
 } // namespace
 
 TIFFWriter::TIFFWriter(const std::string& p) : path(p) {}
+
+std::uint32_t TIFFWriter::rowsPerStrip(std::size_t rowBytes, std::uint32_t height) noexcept
+{
+    const std::size_t wanted = (kMinStripBytes + rowBytes - 1) / std::max<std::size_t>(rowBytes, 1);
+    const std::size_t rows = std::max<std::size_t>(kRowsPerStrip, wanted);
+    return std::uint32_t(std::min<std::size_t>(rows, std::max<std::uint32_t>(height, kRowsPerStrip)));
+}
 
 void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // Writes RGB8 and RGB16 images as 8-bit or 16-bit RGB TIFF files (contiguous samples,
-// 16 rows per strip, Deflate).  Orientation, Make, Model, Software, DateTime, XMP,
+// 16 rows per strip or more for narrow images, Deflate).  Orientation, Make, Model, Software, DateTime, XMP,
 // Photoshop and ICC profile tags of the TIFF file at the path are carried over (without
 // an old orientation, top-left);
 // the writer adds none of its own, and drops an old profile whose header names a
@@ -13,6 +13,8 @@
 
 #include "tincture/FileWriter.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace hm {
@@ -20,6 +22,12 @@ namespace hm {
 class TIFFWriter : public FileWriter {
 public:
     static constexpr int kRowsPerStrip = 16;
+    // A strip holds at least this many bytes where the image has the rows: every strip
+    // costs a compressor setup and two table entries, which thousands of strips of a
+    // few bytes each would spend many times over on a narrow image.
+    static constexpr std::size_t kMinStripBytes = std::size_t(8) << 10;
+    // kRowsPerStrip, or as many rows as kMinStripBytes takes, at most the height.
+    static std::uint32_t rowsPerStrip(std::size_t rowBytes, std::uint32_t height) noexcept;
 
     explicit TIFFWriter(const std::string& path);
     void write(const boost::intrusive_ptr<const Image>& image) override;

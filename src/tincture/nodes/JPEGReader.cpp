@@ -5,6 +5,7 @@
 #include "tincture/Image.h"
 #include "tincture/JPEGErrorManager.h"
 #include "tincture/StdioFile.h"
+#include "tincture/nodes/JPEGScanScript.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -35,15 +36,20 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     HM_ASSERT(file.good());
     const std::string name = file.narrowPath();
     const std::string what = "JPEG error reading \"" + name + "\"";
+    std::FILE* stream = file.get();
+    // Before the decompressor, which reads from it.
+    const std::optional<std::vector<std::uint8_t>> kept = checkJPEGScanScript(stream, what);
     JPEGDecompressor d;
     j_decompress_ptr cinfo = &d.cinfo;
     d.errors.install(reinterpret_cast<j_common_ptr>(cinfo));
-    std::FILE* stream = file.get();
     int header = 0;
     d.errors.run(what.c_str(), [&] {
         jpeg_create_decompress(cinfo);
         d.created = true;
-        jpeg_stdio_src(cinfo, stream);
+        if (kept)
+            jpeg_mem_src(cinfo, kept->data(), static_cast<unsigned long>(kept->size()));
+        else
+            jpeg_stdio_src(cinfo, stream);
     });
     d.errors.installProgressLimit(cinfo);  // creation clears the decompressor's fields
     HM_LOG(UTIL_NOTICE, "JPEG opened file \"", name, "\"");

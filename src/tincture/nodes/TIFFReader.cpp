@@ -284,7 +284,7 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
     const std::string what = "TIFF error reading \"" + name + "\"";
     TIFFHandle handle(file.get(), name, "r");
     TIFF* tif = handle.get();
-    HM_ASSERT_F(tif, ": %s", handle.error().c_str());
+    HM_ASSERT_F(tif, ": %s: %s", what.c_str(), handle.error().c_str());
 
     uint32_t height = 0;
     uint32_t width = 0;

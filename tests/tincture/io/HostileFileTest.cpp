@@ -4,6 +4,8 @@
 
 #include "MessageOf.h"
 #include "tincture/Image.h"
+#include "tincture/PNGWriter.h"
+#include "tincture/TIFFWriter.h"
 #include "tincture/io/IoFixtures.h"
 #include "tincture/io/MemoryPeak.h"
 
@@ -12,6 +14,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace hm::test {
@@ -108,6 +111,19 @@ Bytes jpegScanPerCoefficient(int size, bool refining)
     return encodeJPEG(size, size, pixels, options);
 }
 
+// The same file claiming a frame of size x size: the decoder would take buffers for the
+// whole claimed image before it read the first scan.
+Bytes withFrameSize(Bytes jpeg, std::uint16_t size)
+{
+    for (std::size_t i = 0; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = jpeg[i + 7] = std::uint8_t(size >> 8);
+            jpeg[i + 6] = jpeg[i + 8] = std::uint8_t(size);
+            return jpeg;
+        }
+    throw std::runtime_error("no frame header");
+}
+
 } // namespace
 
 TEST(HostileFiles, AreRefusedWithBoundedMemory)
@@ -124,11 +140,14 @@ TEST(HostileFiles, AreRefusedWithBoundedMemory)
         {"PNG text chunk of 2^31 - 1 bytes", readPNGBytes, pngWithChunkClaim("tEXt", 0x7FFFFFFF), "ends early"},
         {"PNG private chunk of 2^31 - 1 bytes", readPNGBytes, pngWithChunkClaim("prVt", 0x7FFFFFFF), "ends early"},
         {"JPEG of 694 full-image scans", readJPEGBytes, jpegScanPerCoefficient(256, true), "too many scans for its size"},
+        {"JPEG of 694 scans claiming 16384 x 16384", readJPEGBytes, withFrameSize(jpegScanPerCoefficient(256, true), 16384),
+         "too many scans for its size"},
     };
     for (const auto& k : cases) {
         MemoryPeak peak;
         const std::string message = messageOf([&] { k.reader(k.bytes, *pool); });
         EXPECT_NE(message.find(k.message), std::string::npos) << k.name << ": " << message;
+        EXPECT_NE(message.find("reading \"memory\""), std::string::npos) << k.name << ": " << message;
         EXPECT_LT(peak.growth(), kMemoryBound) << k.name;
     }
 }
@@ -153,6 +172,31 @@ TEST(HostileFiles, FilesOfTheSameShapeThatProgramsWriteStillOpen)
     pngChunk(text, "tEXt", Bytes(std::size_t(2) << 20, 'x'), std::uint32_t(2) << 20);
     png.insert(png.begin() + 33, text.begin(), text.end());  // after the signature and IHDR
     EXPECT_EQ(readPNGBytes(png, *pool)->bounds(), (Rect{0, 0, 16, 16}));
+}
+
+// An image one pixel wide is written in a handful of strips (or one zlib stream) and
+// read back in about its own bytes, as any other shape is.
+TEST(HostileFiles, NarrowImagesAreWrittenAndReadLikeAnyOther)
+{
+    auto pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    const ImagePtr narrow = makeGradientRGB8(*pool, 1, 250000);
+    const struct {
+        const char* name;
+        ImagePtr (*read)(const std::string&, PixelPool&);
+    } cases[] = {{"narrow.png", readPNGFile}, {"narrow.tif", readTIFFFile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path(c.name);
+        if (c.read == readPNGFile)
+            PNGWriter(path).write(narrow);
+        else
+            TIFFWriter(path).write(narrow);
+        MemoryPeak peak;
+        const ImagePtr back = c.read(path, *pool);
+        EXPECT_LT(peak.growth(), kMemoryBound);
+        EXPECT_EQ(samples8(*back), samples8(*narrow));
+    }
 }
 
 } // namespace hm::test

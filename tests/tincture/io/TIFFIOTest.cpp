@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -85,32 +87,16 @@ std::vector<Bytes> rawStrips(const std::string& path)
     return strips;
 }
 
-// The pixels of a contiguous RGB TIFF encoded again by libtiff itself, scanline by
-// scanline with the writer's layout.
-void reencodeWithLibtiff(const std::string& from, const std::string& to)
+// The file's samples of an RGB8 or RGB16 image, row after row, as the writer stores
+// them (16-bit on the 65535 scale, native byte order).
+Bytes fileRows(const Image& image)
 {
-    TIFF* in = TIFFOpen(from.c_str(), "r");
-    TIFF* out = TIFFOpen(to.c_str(), "w");
-    uint32_t w = 0, h = 0;
-    uint16_t bits = 0;
-    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetField(in, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFWriter::kRowsPerStrip);
-    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    Bytes row(std::size_t(TIFFScanlineSize(in)));
-    for (uint32_t y = 0; y < h; ++y) {
-        TIFFReadScanline(in, row.data(), y, 0);
-        TIFFWriteScanline(out, row.data(), y, 0);
-    }
-    TIFFClose(out);
-    TIFFClose(in);
+    if (image.colorMode() == ColorModeRGB8())
+        return samples8(image);
+    std::vector<std::uint16_t> samples = samples16(image);
+    for (auto& v : samples)
+        v = sampleToFile16(v);
+    return bytesOf16(samples);
 }
 
 } // namespace
@@ -146,21 +132,41 @@ TEST_F(TIFFIO, RGB8RoundTripIsExactWithTheWritersTags)
 // A 16-bit file read and written back moves no sample by more than one unit, keeps 0
 // and 65535, and a second round changes nothing.
 // The strips are deflated on several threads, more strips than are held at once, the
-// last one short; each is still the stream libtiff makes of the same rows.
-TEST_F(TIFFIO, StripsAreThoseLibtiffEncodes)
+// last one short; each is a zlib stream of its rows, as any Deflate reader expects.
+// A narrow image gets strips of kMinStripBytes, not thousands of strips of a few bytes.
+TEST_F(TIFFIO, StripsAreZlibStreamsOfTheirRows)
 {
-    std::vector<std::uint16_t> noise(29 * 333 * 3);
+    std::vector<std::uint16_t> noise(200 * 333 * 3);
     std::uint32_t state = 1;
     for (auto& v : noise)
         v = std::uint16_t((state = state * 1664525u + 1013904223u) >> (state % 3 == 0 ? 16 : 24));
-    const ImagePtr images[] = {makeGradientRGB8(*pool, 61, 333), makeRGB16(*pool, 29, 333, noise)};
-    for (const ImagePtr& image : images) {
-        const std::string path = scratch.path("strips.tif"), reference = scratch.path("reference.tif");
-        TIFFWriter(path).write(image);
-        reencodeWithLibtiff(path, reference);
-        const std::vector<Bytes> written = rawStrips(path);
-        EXPECT_EQ(written.size(), 21u);
-        EXPECT_EQ(written, rawStrips(reference));
+    const struct {
+        ImagePtr image;
+        std::size_t strips;
+    } cases[] = {{makeGradientRGB8(*pool, 400, 333), 21},
+                 {makeRGB16(*pool, 200, 333, noise), 21},
+                 {makeGradientRGB8(*pool, 1, 100000), 37}};
+    for (const auto& c : cases) {
+        const Rect& b = c.image->bounds();
+        SCOPED_TRACE(std::to_string(b.width()) + "x" + std::to_string(b.height()));
+        const std::string path = scratch.path("strips.tif");
+        TIFFWriter(path).write(c.image);
+        const std::vector<Bytes> strips = rawStrips(path);
+        ASSERT_EQ(strips.size(), c.strips);
+        const Bytes rows = fileRows(*c.image);
+        const std::size_t rowBytes = rows.size() / std::size_t(b.height());
+        const std::size_t stripBytes = rowBytes * TIFFWriter::rowsPerStrip(rowBytes, std::uint32_t(b.height()));
+        EXPECT_GE(stripBytes, std::min(rows.size(), TIFFWriter::kMinStripBytes));
+        for (std::size_t s = 0; s < strips.size(); ++s) {
+            const std::size_t begin = s * stripBytes, size = std::min(stripBytes, rows.size() - begin);
+            Bytes inflated(size + 1);
+            uLongf got = uLongf(inflated.size());
+            ASSERT_EQ(::uncompress(inflated.data(), &got, strips[s].data(), uLong(strips[s].size())), Z_OK) << s;
+            inflated.resize(got);
+            ASSERT_EQ(inflated, Bytes(rows.begin() + std::ptrdiff_t(begin), rows.begin() + std::ptrdiff_t(begin + size)))
+                << s;
+        }
+        EXPECT_EQ(fileRows(*readTIFFFile(path, *pool)), fileRows(*c.image));
     }
 }
 

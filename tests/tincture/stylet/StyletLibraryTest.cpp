@@ -1,6 +1,9 @@
 // The stylet library of the stylets folder, which the editor starts with: it loads
-// cleanly, every look is complete, together the looks use every filter element, and
-// every look renders at both depths and answers each of its knobs.
+// cleanly, every look is complete, together the looks use every filter element, every
+// look renders alike at both depths, changes a photograph-like picture by at least its
+// stated amount, gives the picture back at strength 0 and answers each of its knobs; the
+// basics knobs are neutral at 0 and mirror each other; and the looks whose names promise
+// something (colour pop, sepia, teal and orange, the saturation knobs) keep the promise.
 
 #include "tincture/NumberVal.h"
 #include "tincture/nodes/filter/PixelFilterTest.h"
@@ -24,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace hm {
 namespace {
@@ -58,22 +62,101 @@ struct LibraryFile {
     StyletDocument doc;
 };
 
-// A picture-like image: smooth colour ramps through every hue with a little noise,
-// tones 16 .. 235 (so that stretching and clipping looks have work to do).
-test::PixelBuffer syntheticPhoto(int width, int height)
+// A photograph-like scene, made in code: a blue sky lightening to the horizon with a
+// white cloud, a near-neutral grey wall, textured foliage, a shaded red ball, a patch of
+// skin tone and deep shadows, all with a little sensor noise.  The regions' centres are
+// fixed so that tests can look at them.
+struct Scene {
+    static constexpr int kWidth = 300;  // several tiles each way, with partial edge tiles
+    static constexpr int kHeight = 200;
+    static constexpr int kSkyX = 40, kSkyY = 20;
+    static constexpr int kWallX = 75, kWallY = 92, kWallHalf = 20;
+    static constexpr int kLeavesX = 250, kLeavesY = 170;
+    static constexpr int kBallX = 90, kBallY = 150, kBallRadius = 28;
+};
+
+test::PixelBuffer photoLike()
 {
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> noise(-6, 6);
-    test::PixelBuffer b(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const double phase = 6.2832 * (double(x) / width + c / 3.0);
-                const double tone = 0.5 + 0.3 * std::sin(phase) + 0.2 * (double(y) / height - 0.5);
-                const int level = static_cast<int>(16 + 219 * tone) + noise(rng);
-                b.samples[(std::size_t(y) * width + x) * 3 + c] = static_cast<std::uint32_t>(std::clamp(level, 0, 255));
+    std::normal_distribution<double> noise(0.0, 2.5);
+    test::PixelBuffer b(Scene::kWidth, Scene::kHeight);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const double u = double(x) / b.width, v = double(y) / b.height;
+            double rgb[3];
+            const auto set = [&](double r, double g, double bl) { rgb[0] = r, rgb[1] = g, rgb[2] = bl; };
+            const double ball = std::hypot(x - Scene::kBallX, y - Scene::kBallY);
+            const double skin = std::hypot(x - 200, y - 120);
+            const double cloud = std::hypot((x - 210) / 2.0, y - 25.0);
+            if (ball < Scene::kBallRadius) {
+                const double lit = std::hypot(x - Scene::kBallX + 10, y - Scene::kBallY + 10);  // lit from top left
+                const double shade = 1.15 - 0.5 * lit / Scene::kBallRadius;
+                set(190 * shade, 30 * shade, 36 * shade);
+            } else if (skin < 22) {
+                const double shade = 1.05 - 0.25 * skin / 22;
+                set(224 * shade, 172 * shade, 140 * shade);
+            } else if (v < 0.35) {
+                if (cloud < 18)
+                    set(255, 255, 255);
+                else
+                    set(70 + 120 * v / 0.35, 118 + 88 * v / 0.35, 190 + 36 * v / 0.35);
+            } else if (u < 0.5 && v < 0.6) {
+                set(124 + 12 * u, 124 + 12 * u, 122 + 12 * u);  // the wall, a shade warm of grey
+            } else if (u < 0.18) {
+                set(26, 23, 21);  // shadow
+            } else {
+                const double leaf = 0.75 + 0.35 * std::sin(x * 0.31 + 2 * std::sin(y * 0.17)) * std::cos(y * 0.23);
+                set(62 * leaf, 118 * leaf, 44 * leaf);
             }
+            for (int c = 0; c < 3; ++c)
+                b.at(x, y)[c] = static_cast<std::uint32_t>(std::clamp(std::lround(rgb[c] + noise(rng)), 0L, 255L));
+        }
     return b;
+}
+
+// Every grey level 0 .. 255, one pixel each, in one row.
+test::PixelBuffer greyRamp()
+{
+    test::PixelBuffer b(256, 1);
+    for (int x = 0; x < 256; ++x)
+        for (int c = 0; c < 3; ++c)
+            b.at(x, 0)[c] = static_cast<std::uint32_t>(x);
+    return b;
+}
+
+test::PixelBuffer to16(test::PixelBuffer b)
+{
+    for (std::uint32_t& s : b.samples)
+        s = static_cast<std::uint32_t>(level8To16(static_cast<std::int32_t>(s)));
+    return b;
+}
+
+double meanDifference(const test::PixelBuffer& a, const test::PixelBuffer& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.samples.size(); ++i)
+        sum += std::abs(static_cast<double>(a.samples[i]) - static_cast<double>(b.samples[i]));
+    return sum / static_cast<double>(a.samples.size());
+}
+
+double meanLevel(const test::PixelBuffer& b)
+{
+    double sum = 0;
+    for (std::uint32_t s : b.samples)
+        sum += s;
+    return sum / static_cast<double>(b.samples.size());
+}
+
+// The largest spread between a pixel's samples (0 for a grey) in a square around (x, y).
+int worstChroma(const test::PixelBuffer& b, int x, int y, int half)
+{
+    int worst = 0;
+    for (int j = y - half; j <= y + half; ++j)
+        for (int i = x - half; i <= x + half; ++i) {
+            const std::uint32_t* p = b.at(i, j);
+            worst = std::max(worst, static_cast<int>(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]})));
+        }
+    return worst;
 }
 
 class StyletLibraryTest : public test::PixelFilterTest {
@@ -98,27 +181,35 @@ protected:
         return bp;
     }
 
-    // The look over the synthetic photo in mode cm, with these knob values.
+    // The look over `in` (8-bit levels; carried to 16 bits for RGB16) in mode cm, with
+    // these knob values.
+    test::PixelBuffer render(const std::string& id, const KnobGroupVector& groups, const ColorMode& cm,
+                             const test::PixelBuffer& in)
+    {
+        return run(look(id)->buildGraph(groups, source(cm == ColorModeRGB16() ? to16(in) : in, cm))->root());
+    }
     test::PixelBuffer render(const std::string& id, const KnobGroupVector& groups, const ColorMode& cm)
     {
-        test::PixelBuffer in = photo;
-        if (cm == ColorModeRGB16())
-            for (std::uint32_t& s : in.samples)
-                s = static_cast<std::uint32_t>(level8To16(static_cast<std::int32_t>(s)));
-        return run(look(id)->buildGraph(groups, source(in, cm))->root());
+        return render(id, groups, cm, photo);
     }
 
-    static int worstDifference(const test::PixelBuffer& a, const test::PixelBuffer& b)
+    // The look's knobs at their defaults but for one, set to value.
+    static KnobGroupVector withKnob(const std::string& id, const std::string& knob, double value)
     {
-        int worst = 0;
-        for (std::size_t i = 0; i < a.samples.size(); ++i)
-            worst = std::max(worst, std::abs(static_cast<int>(a.samples[i]) - static_cast<int>(b.samples[i])));
-        return worst;
+        KnobGroupVector groups = look(id)->knobGroups();
+        boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(groups[0].find(knob)))->value = value;
+        return groups;
+    }
+
+    // The basics look over `in` with one knob set.
+    test::PixelBuffer basics(const std::string& knob, double value, const test::PixelBuffer& in,
+                             const ColorMode& cm = ColorModeRGB8())
+    {
+        return render("basics", withKnob("basics", knob, value), cm, in);
     }
 
     static inline std::unique_ptr<test::StyletEngine> library;
-    // Several tiles each way, with partial tiles at the right and bottom edges.
-    const test::PixelBuffer photo = syntheticPhoto(300, 200);
+    const test::PixelBuffer photo = photoLike();
 };
 
 TEST_F(StyletLibraryTest, EveryFileLoadsAndEveryLookIsComplete)
@@ -172,17 +263,157 @@ TEST_F(StyletLibraryTest, TheLooksUseEveryElementAndCarryAColourCube)
     EXPECT_GE(cubes, 1);
 }
 
-TEST_F(StyletLibraryTest, EveryLookRendersAlikeAtBothDepths)
+// The least mean change (in 8-bit levels over every sample) that each look makes to the
+// photograph-like scene at its defaults: a look that does little or nothing fails.
+// basics is the image itself at its defaults.
+const std::map<std::string, double> kDefaultChange = {
+    {"basics", 0},           {"pencil-sketch", 70},   {"watercolour", 4},     {"oil-paint", 1.5},
+    {"bw-high-contrast", 12}, {"bw-soft", 18},        {"sepia", 18},          {"infrared", 18},
+    {"teal-orange", 6},      {"split-tone", 2.5},     {"duotone", 22},        {"colour-pop", 14},
+    {"vivid", 6},            {"golden-hour", 7},      {"sharpen", 0.4},       {"clarity", 1.8},
+    {"denoise", 1},          {"skin-smoothing", 1},   {"vignette", 14},       {"soft-glow", 10},
+    {"grain", 4},            {"spin-blur", 2.5},      {"focus-spot", 2.5},    {"negative", 70},
+    {"bloom", 6},            {"warm-film", 6},        {"cool-fade", 7},       {"cross-process", 9},
+    {"bleach-bypass", 6},    {"matte", 6},            {"auto-contrast", 6},   {"auto-colour", 6},
+    {"fill-light", 6},
+};
+
+TEST_F(StyletLibraryTest, EveryLookAtItsDefaultsMakesItsChangeAlikeAtBothDepths)
 {
     for (const std::string& id : library->availableIds()) {
         const KnobGroupVector defaults = look(id)->knobGroups();
         const test::PixelBuffer out8 = render(id, defaults, ColorModeRGB8());
         const test::PixelBuffer out16 = render(id, defaults, ColorModeRGB16());
-        if (id == "basics")
-            EXPECT_LE(worstDifference(out8, photo), 1) << id;  // neutral at its defaults
-        else
-            EXPECT_NE(out8.samples, photo.samples) << id;
-        EXPECT_LE(test::PixelFilterTest::worstReducedDifference(out8, out16), 2) << id;
+        if (!kDefaultChange.count(id)) {
+            ADD_FAILURE() << id << " states no change";
+        } else if (id == "basics") {
+            EXPECT_EQ(out8.samples, photo.samples);
+            EXPECT_EQ(out16.samples, to16(photo).samples);
+        } else {
+            EXPECT_GE(meanDifference(out8, photo), kDefaultChange.at(id)) << id;
+        }
+        // Unsharp masking doubles the blur's rounding.
+        EXPECT_LE(test::PixelFilterTest::worstReducedDifference(out8, out16), id == "sharpen" ? 3 : 2) << id;
+    }
+}
+
+TEST_F(StyletLibraryTest, StrengthZeroGivesThePictureBack)
+{
+    int knobs = 0;
+    for (const std::string& id : library->availableIds()) {
+        const KnobGroupVector defaults = look(id)->knobGroups();
+        for (const Knob& k : defaults[0].knobs) {
+            if (k.name != "strength" && k.name != "amount")
+                continue;
+            ++knobs;
+            const KnobGroupVector groups = withKnob(id, k.name, 0);
+            EXPECT_EQ(render(id, groups, ColorModeRGB8()).samples, photo.samples) << id << " " << k.name;
+            EXPECT_EQ(render(id, groups, ColorModeRGB16()).samples, to16(photo).samples) << id << " " << k.name;
+        }
+    }
+    EXPECT_GE(knobs, 10);
+}
+
+// Each basics knob at -v and at +v moves every sample by the same step, down and up:
+// brightness, contrast and warmth go both ways alike, by eye and on average.
+TEST_F(StyletLibraryTest, TheBasicsKnobsGoBothWaysAlike)
+{
+    const test::PixelBuffer ramp = greyRamp();
+    for (const char* knob : {"brightnessamount", "constrastamount", "warmamount"})
+        for (const double v : {40.0, 100.0})
+            for (const test::PixelBuffer& in : {photo, ramp}) {
+                const test::PixelBuffer up = basics(knob, v, in);
+                const test::PixelBuffer down = basics(knob, -v, in);
+                int worst = 0;
+                for (std::size_t i = 0; i < in.samples.size(); ++i) {
+                    const int base = static_cast<int>(in.samples[i]);
+                    worst = std::max(worst, std::abs((static_cast<int>(up.samples[i]) - base) +
+                                                     (static_cast<int>(down.samples[i]) - base)));
+                }
+                EXPECT_LE(worst, 2) << knob << " " << v;
+                EXPECT_NEAR(meanLevel(up) - meanLevel(in), meanLevel(in) - meanLevel(down), 1.0) << knob << " " << v;
+                EXPECT_LE(worstReducedDifference(up, basics(knob, v, in, ColorModeRGB16())), 2) << knob << " " << v;
+                EXPECT_LE(worstReducedDifference(down, basics(knob, -v, in, ColorModeRGB16())), 2) << knob << " " << v;
+            }
+
+    const auto at = [](const test::PixelBuffer& b, int level, int c) { return static_cast<int>(b.at(level, 0)[c]); };
+    const test::PixelBuffer brighter = basics("brightnessamount", 100, ramp);
+    EXPECT_GE(at(brighter, 115, 0), 155);  // a strong step at +100, and the same one down
+    EXPECT_EQ(at(brighter, 0, 0), 0);
+    EXPECT_EQ(at(brighter, 255, 0), 255);
+    const test::PixelBuffer punchier = basics("constrastamount", 100, ramp);
+    EXPECT_LT(at(punchier, 64, 0), 64 - 10);
+    EXPECT_GT(at(punchier, 192, 0), 192 + 5);
+    const test::PixelBuffer flatter = basics("constrastamount", -100, ramp);
+    EXPECT_GT(at(flatter, 64, 0), 64 + 10);
+    EXPECT_LT(at(flatter, 192, 0), 192 - 5);
+}
+
+// Warmth tints the mid tones warm (or cool) and leaves white white, black black and the
+// mean level where it was.
+TEST_F(StyletLibraryTest, WarmthKeepsWhiteAndTheMeanLevel)
+{
+    const test::PixelBuffer ramp = greyRamp();
+    for (const double v : {-100.0, 100.0}) {
+        const test::PixelBuffer tinted = basics("warmamount", v, ramp);
+        const std::uint32_t* mid = tinted.at(128, 0);
+        const int warmth = static_cast<int>(mid[0]) - static_cast<int>(mid[2]);
+        EXPECT_GE(v > 0 ? warmth : -warmth, 30) << v;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(tinted.at(255, 0)[c], 255u) << v;
+            EXPECT_EQ(tinted.at(0, 0)[c], 0u) << v;
+        }
+        const test::PixelBuffer out = basics("warmamount", v, photo);
+        EXPECT_NEAR(meanLevel(out), meanLevel(photo), 3.0) << v;
+    }
+}
+
+TEST_F(StyletLibraryTest, ColourPopKeepsOnlyTheReds)
+{
+    const test::PixelBuffer out = render("colour-pop", look("colour-pop")->knobGroups(), ColorModeRGB8());
+    EXPECT_LE(worstChroma(out, Scene::kSkyX, Scene::kSkyY, 8), 1);
+    EXPECT_LE(worstChroma(out, Scene::kLeavesX, Scene::kLeavesY, 8), 1);
+    EXPECT_LE(worstChroma(out, Scene::kWallX, Scene::kWallY, 8), 1);
+    const std::uint32_t* ball = out.at(Scene::kBallX, Scene::kBallY);
+    const std::uint32_t* was = photo.at(Scene::kBallX, Scene::kBallY);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(ball[c], was[c], 3.0) << c;
+}
+
+TEST_F(StyletLibraryTest, SepiaAtToneZeroIsNeutral)
+{
+    const test::PixelBuffer out = render("sepia", withKnob("sepia", "tone", 0), ColorModeRGB8());
+    EXPECT_EQ(worstChroma(out, Scene::kWidth / 2, Scene::kHeight / 2, Scene::kHeight / 2 - 1), 0);
+    const test::PixelBuffer toned = render("sepia", look("sepia")->knobGroups(), ColorModeRGB8());
+    const std::uint32_t* wall = toned.at(Scene::kWallX, Scene::kWallY);
+    EXPECT_GT(static_cast<int>(wall[0]) - static_cast<int>(wall[2]), 20);  // brown, not magenta
+    EXPECT_GT(wall[1], wall[2]);
+}
+
+TEST_F(StyletLibraryTest, TealAndOrangeKeepsGreysNeutralAndInRange)
+{
+    const test::PixelBuffer out = render("teal-orange", look("teal-orange")->knobGroups(), ColorModeRGB8(), greyRamp());
+    std::vector<int> clipped;
+    for (int level = 1; level < 255; ++level)
+        for (int c = 0; c < 3; ++c)
+            if (out.at(level, 0)[c] == 0 || out.at(level, 0)[c] == 255)
+                clipped.push_back(level);
+    EXPECT_EQ(clipped, std::vector<int>{});
+    EXPECT_LE(worstChroma(out, 128, 0, 0), 1);
+    const std::uint32_t* shadow = out.at(48, 0);
+    const std::uint32_t* light = out.at(200, 0);
+    EXPECT_GT(shadow[2], shadow[0]);  // teal shadows
+    EXPECT_GT(light[0], light[2]);    // orange highlights
+}
+
+// At the top of their saturation knobs the looks keep a near-grey wall grey: the
+// sensor noise in it does not turn into coloured speckle.
+TEST_F(StyletLibraryTest, SaturationAtItsTopKeepsNearGreysClean)
+{
+    const int noise = worstChroma(photo, Scene::kWallX, Scene::kWallY, Scene::kWallHalf);
+    for (const char* id : {"vivid", "matte", "watercolour", "cross-process"}) {
+        const test::PixelBuffer out = render(id, withKnob(id, "saturation", 100), ColorModeRGB8());
+        EXPECT_LE(worstChroma(out, Scene::kWallX, Scene::kWallY, Scene::kWallHalf), 3 * noise) << id;
     }
 }
 
@@ -220,11 +451,10 @@ TEST_F(StyletLibraryTest, EveryKnobMovesItsLook)
     std::map<std::string, std::set<std::string>> moved;
     std::map<std::string, test::PixelBuffer> atDefaults;
     for (const KnobMove& m : kMoves) {
-        KnobGroupVector groups = look(m.look)->knobGroups();
         if (!atDefaults.count(m.look))
-            atDefaults[m.look] = render(m.look, groups, ColorModeRGB8());
-        boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(groups[0].find(m.knob)))->value = m.value;
-        EXPECT_NE(render(m.look, groups, ColorModeRGB8()).samples, atDefaults[m.look].samples) << m.look << " " << m.knob;
+            atDefaults[m.look] = render(m.look, look(m.look)->knobGroups(), ColorModeRGB8());
+        const test::PixelBuffer out = render(m.look, withKnob(m.look, m.knob, m.value), ColorModeRGB8());
+        EXPECT_NE(out.samples, atDefaults[m.look].samples) << m.look << " " << m.knob;
         moved[m.look].insert(m.knob);
     }
     for (const std::string& id : library->availableIds()) {

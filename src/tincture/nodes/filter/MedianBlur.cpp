@@ -54,6 +54,21 @@ std::int32_t medianLevel(const WideRunStorage& st, int c, int g, int i, std::int
     return first + medianLevel<kWithDifference>(st.hist(c, g) + first, st.hist(c, i) + first, half - below, levels);
 }
 
+// The same from a column window's coarse bins, then the levels of the bin that reaches half.
+std::int32_t medianLevel(ColumnWindows& w, int c, std::int32_t half)
+{
+    const std::uint16_t* coarse = w.coarse(c);
+    std::int32_t below = 0;
+    int bin = 0;
+    for (; bin < ColumnWindows::kBins - 1 && below + coarse[bin] < half; ++bin)
+        below += coarse[bin];
+    const std::uint16_t* fine = w.fine(c, bin);
+    int v = 0;
+    for (; v < ColumnWindows::kBinLevels - 1 && below + fine[v] < half; ++v)
+        below += fine[v];
+    return bin * ColumnWindows::kBinLevels + v;
+}
+
 template <class Px, class Storage>
 void medianRows(std::int32_t R, const Image& src, const Tile& dst, const Rect& area, Storage& st)
 {
@@ -160,6 +175,19 @@ void MedianBlur::median(std::int32_t R, const Image& src, const Tile& dst)
     HM_ASSERT(src.colorMode() == dst.colorMode && dst.bounds.within(src.bounds()) && R > 0);
     constexpr bool kWide = Px::kMax != 255;
     const Rect& d = dst.bounds;
+    if (!kWide && R <= ColumnWindows::kMaxRadius) {
+        const auto half = static_cast<std::int32_t>((2 * R + 1) * (2 * R + 1) / 2);
+        const std::int64_t work = d.width() * std::int64_t(d.height()) * kColumnWindowCost;
+        forkRowBands(d.y0, d.y1, bandParts(work), 1, [&](std::int32_t y0, std::int32_t y1) {
+            HM_LOG(FILTER_DEBUG, "MedianBlur kernel ColumnWindows rows ", y0, " .. ", y1);
+            ColumnWindows::run(src, {d.x0, y0, d.x1, y1}, R, [&](std::int32_t x, std::int32_t y, ColumnWindows& w) {
+                std::uint8_t* out = dst.pixelAt(x, y);
+                for (int c = 0; c < 3; ++c)
+                    out[c] = static_cast<std::uint8_t>(medianLevel(w, c, half));
+            });
+        });
+        return;
+    }
     const int n = bandRows(R, kWide);
     const std::int64_t work = bandWork(d.width() * d.height(), R, n, kWide ? 12 : 6, 256);
     forkRowBands(d.y0, d.y1, bandParts(work), n, [&](std::int32_t y0, std::int32_t y1) {

@@ -19,15 +19,21 @@
 // A Storage (RunStorage, RunSmallStorage<N>, WideRunStorage) provides Sample, count(),
 // clear(), levelOf(sample) and add(channel, histogram, level, delta).  Each call owns
 // its storage; nothing is shared between threads.
+//
+// ColumnWindows gives the same windows for 8-bit samples and R up to 127 at a cost that
+// does not grow with R at all: see there.
 
 #include "tincture/Image.h"
 #include "tincture/Rect.h"
 #include "tincture/nodes/filter/RunSmallStorage.h"
 #include "tincture/nodes/filter/RunStorage.h"
+#include "tincture/nodes/filter/TargetClones.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace hm {
@@ -103,6 +109,169 @@ void runBands(Storage& st, const Image& src, const Rect& area, int R, Eval&& eva
     }
 }
 
+// The windows of radius R (1 .. kMaxRadius) around the pixels of an 8-bit image, from
+// column histograms: every source column keeps the counts of its 2R + 1 window rows,
+// which move down a row with one sample in and one out.  Along a row the window's 16
+// coarse bins (of 16 levels each) slide one column at a time; the levels of a bin are
+// brought up to the current column only when asked for, from the column that last
+// asked (or counted afresh when that is further back than the window is wide), so a
+// pixel costs the same for any radius and a walk that reads few bins pays for those
+// only.  Counts are 16-bit, which (2R + 1)^2 fits; on the way they wrap modulo 2^16
+// but end in range.  The storage is 272 counts per channel for every source column
+// the area reads.
+class ColumnWindows {
+public:
+    static constexpr int kMaxRadius = 127;
+    static constexpr int kLevels = 256;
+    static constexpr int kBins = 16;
+    static constexpr int kBinLevels = kLevels / kBins;
+
+    // Counts of channel c's coarse bins in the current window.
+    const std::uint16_t* coarse(int c) const noexcept { return windowCoarse_ + c * kBins; }
+    // Counts of the kBinLevels levels of channel c's bin in the current window.
+    const std::uint16_t* fine(int c, int bin) noexcept
+    {
+        const int slot = c * kBins + bin;
+        std::uint16_t* counts = window_ + slot * kBinLevels;
+        if (at_[slot] != x_)
+            catchUp(counts, c, bin, at_[slot]);
+        at_[slot] = x_;
+        return counts;
+    }
+
+    // For every pixel (x, y) of `area` (within src), row by row from area.y0 and left to
+    // right: eval(x, y, *this) with the histograms describing the window of radius R
+    // around (x, y).
+    template <class Eval>
+    static void run(const Image& src, const Rect& area, int R, Eval&& eval)
+    {
+        ColumnWindows w(src, area, R);
+        for (std::int32_t y = area.y0; y < area.y1; ++y) {
+            if (y > area.y0)
+                w.moveDown(y);
+            w.slideRow(y, eval);
+        }
+    }
+
+private:
+    using Lanes = std::uint16_t __attribute__((vector_size(2 * kBinLevels)));
+
+    ColumnWindows(const Image& src, const Rect& area, int R)
+        : src_(src), area_(area), R_(R), first_(src.bounds().clampX(std::int64_t(area.x0) - R)),
+          end_(src.bounds().clampX(std::int64_t(area.x1) - 1 + R) + 1),
+          fine_((std::size_t(end_ - first_) + 1) * 3 * kLevels), coarse_((std::size_t(end_ - first_) + 1) * 3 * kBins)
+    {
+        for (std::int64_t y = std::int64_t(area.y0) - R; y <= std::int64_t(area.y0) + R; ++y)
+            columnsAt(row(y), 1);
+    }
+
+    const std::uint8_t* row(std::int64_t y) const noexcept { return src_.pixelAt(first_, src_.bounds().clampY(y)); }
+
+    // Every held column's histograms gain (delta 1) or lose (-1) the samples of row p.
+    void columnsAt(const std::uint8_t* p, std::uint16_t delta) noexcept
+    {
+        std::uint16_t* f = fine_.data();
+        std::uint16_t* b = coarse_.data();
+        for (std::int32_t x = first_; x < end_; ++x, p += 3, f += 3 * kLevels, b += 3 * kBins)
+            for (int c = 0; c < 3; ++c) {
+                f[c * kLevels + p[c]] += delta;
+                b[c * kBins + (p[c] >> 4)] += delta;
+            }
+    }
+
+    void moveDown(std::int32_t y) noexcept
+    {
+        const std::uint8_t* in = row(std::int64_t(y) + R_);
+        const std::uint8_t* out = row(std::int64_t(y) - R_ - 1);
+        if (in == out)
+            return;
+        columnsAt(in, 1);
+        columnsAt(out, std::uint16_t(-1));
+    }
+
+    // The held column of source column x, clamped; the empty column past them is `none`.
+    std::size_t columnOf(std::int64_t x) const noexcept
+    {
+        return std::size_t(std::clamp<std::int64_t>(x, first_, end_ - 1) - first_);
+    }
+
+    // By reference: a vector type passed by value would change the baseline's ABI.
+    static void add(Lanes& v, const std::uint16_t* p) noexcept
+    {
+        Lanes a;
+        std::memcpy(&a, p, sizeof a);
+        v += a;
+    }
+    static void subtract(Lanes& v, const std::uint16_t* p) noexcept
+    {
+        Lanes a;
+        std::memcpy(&a, p, sizeof a);
+        v -= a;
+    }
+
+    const std::uint16_t* fineOf(std::size_t column, int c, int bin) const noexcept
+    {
+        return fine_.data() + (column * 3 + std::size_t(c)) * kLevels + bin * kBinLevels;
+    }
+
+    // Moves a bin's levels from the column `at` to the current one.
+    void catchUp(std::uint16_t* counts, int c, int bin, std::int64_t at) const noexcept
+    {
+        Lanes w{};
+        if (x_ - at > R_) {
+            for (std::int64_t x = x_ - R_; x <= x_ + R_; ++x)
+                add(w, fineOf(columnOf(x), c, bin));
+        } else {
+            std::memcpy(&w, counts, sizeof w);
+            for (std::int64_t x = at + 1; x <= x_; ++x) {
+                add(w, fineOf(columnOf(x + R_), c, bin));
+                subtract(w, fineOf(columnOf(x - R_ - 1), c, bin));
+            }
+        }
+        std::memcpy(counts, &w, sizeof w);
+    }
+
+    void slideCoarse(std::size_t in, std::size_t out) noexcept
+    {
+        const std::uint16_t* a = coarse_.data() + in * 3 * kBins;
+        const std::uint16_t* d = coarse_.data() + out * 3 * kBins;
+        for (int k = 0; k < 3 * kBins; k += kBinLevels) {
+            Lanes w;
+            std::memcpy(&w, windowCoarse_ + k, sizeof w);
+            add(w, a + k);
+            subtract(w, d + k);
+            std::memcpy(windowCoarse_ + k, &w, sizeof w);
+        }
+    }
+
+    template <class Eval>
+    HM_VECTOR_CLONES [[gnu::flatten]] void slideRow(std::int32_t y, Eval& eval) noexcept
+    {
+        std::fill(std::begin(windowCoarse_), std::end(windowCoarse_), 0);
+        std::fill(std::begin(at_), std::end(at_), std::numeric_limits<std::int64_t>::min() / 2);
+        const std::size_t none = std::size_t(end_ - first_);
+        for (std::int64_t x = std::int64_t(area_.x0) - R_; x <= std::int64_t(area_.x0) + R_; ++x)
+            slideCoarse(columnOf(x), none);
+        for (std::int32_t x = area_.x0; x < area_.x1; ++x) {
+            x_ = x;
+            if (x > area_.x0)
+                slideCoarse(columnOf(std::int64_t(x) + R_), columnOf(std::int64_t(x) - R_ - 1));
+            eval(x, y, *this);
+        }
+    }
+
+    const Image& src_;
+    const Rect area_;
+    const int R_;
+    const std::int32_t first_, end_;  // the source columns held
+    std::vector<std::uint16_t> fine_;  // [column][channel][level], and an empty column
+    std::vector<std::uint16_t> coarse_;  // [column][channel][bin], and an empty column
+    std::int64_t x_ = 0;  // the window's column
+    alignas(32) std::uint16_t window_[3 * kLevels];  // [channel][level]
+    alignas(32) std::uint16_t windowCoarse_[3 * kBins];  // [channel][bin]
+    std::int64_t at_[3 * kBins];  // the column each bin's levels describe
+};
+
 // f(storage) with an 8-bit storage of n histograms per channel: in the call's own
 // memory up to 11 (RunSmallStorage<1>, <5>, <11>), else RunStorage(n, levelStep).
 template <class F>
@@ -131,6 +300,9 @@ constexpr std::int64_t bandWork(std::int64_t pixels, std::int32_t R, int n, std:
 {
     return pixels * ((2 * std::int64_t(R) + n) / n * updateCost + perPixel);
 }
+
+// The work of one pixel through ColumnWindows, in bandWork's units.
+constexpr std::int64_t kColumnWindowCost = 64;
 
 // How many runs a tile's rows are split into (forkRowBands) for `work` (bandWork):
 // one per 2^22, at most 8.

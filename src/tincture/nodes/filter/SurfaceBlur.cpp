@@ -62,34 +62,92 @@ ImagePtr levelsOf(const Image& src, PixelPool& pool)
     return out;
 }
 
+// The same from a column window, a bin of 16 levels a step in unsigned lanes: at most
+// 255^2 samples weighing at most 256 each keep the weighted level sum below 2^32.
+std::int32_t weightedLevel(const SurfaceBlurContext& c, ColumnWindows& window, int ch, std::int32_t v)
+{
+    constexpr int kStep = ColumnWindows::kBinLevels;
+    using Wide = std::uint32_t __attribute__((vector_size(4 * kStep)));
+    using Counts = std::uint16_t __attribute__((vector_size(2 * kStep)));
+    const std::int32_t t = std::min(c.threshold, 255);
+    if (t < 0)
+        return v;
+    // Levels beyond the threshold weigh 0 in laneWeights, so a bin may reach past it.
+    const int first = std::max(v - t, 0) / kStep;
+    const int last = std::min(v + t, 255) / kStep;
+    const std::uint32_t* w = c.laneWeights.data() + SurfaceBlurContext::kLanePad + 255 - v;
+    Wide level = Wide{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + std::uint32_t(first * kStep);
+    Wide sum{};
+    Wide wsum{};
+    for (int bin = first; bin <= last; ++bin) {
+        Counts n;
+        Wide wt;
+        std::memcpy(&n, window.fine(ch, bin), sizeof n);
+        std::memcpy(&wt, w + bin * kStep, sizeof wt);
+        const Wide weighted = __builtin_convertvector(n, Wide) * wt;
+        sum += weighted * level;
+        wsum += weighted;
+        level += kStep;
+    }
+    std::uint32_t s = 0;
+    std::uint32_t ws = 0;
+    for (int k = 0; k < kStep; ++k) {
+        s += sum[k];
+        ws += wsum[k];
+    }
+    return ws != 0 ? static_cast<std::int32_t>(s / ws) : v;
+}
+
+// Stores channel ch of pixel (x, y): level v blurred to b, mixed into the source by a / 128.
+template <class Px>
+void store(const Image& src, const Tile& dst, std::int32_t x, std::int32_t y, int ch, std::int32_t v,
+           std::int32_t b, std::int32_t a)
+{
+    using S = typename Px::Sample;
+    std::int64_t s = v;
+    std::int64_t blurred = b;
+    if constexpr (Px::kMax != 255) {
+        s = std::min<std::int64_t>(reinterpret_cast<const S*>(src.pixelAt(x, y))[ch], Px::kMax);
+        blurred = clampSample<Px>(s + level8To16(b) - level8To16(v));
+    }
+    reinterpret_cast<S*>(dst.pixelAt(x, y))[ch] =
+        a == 128 ? clampSample<Px>(blurred) : clampSample<Px>((s * (128 - a) + blurred * a) / 128);
+}
+
+// Below radius 1 the radius-1 blur is mixed into the source by a / 128.
+std::int32_t mixOf(const SurfaceBlurContext& c) { return c.radius < 1 ? saturatingTrunc(c.radius * 128.0) : 128; }
+
 template <class Px, class Storage>
 void blurRows(const SurfaceBlurContext& c, const Image& src, const Image& levels, const Tile& dst, const Rect& area,
               Storage& st)
 {
-    using S = typename Px::Sample;
     HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun ", Storage::name(), " bytesInMode=", dst.colorMode.bytesPerPixel);
     const int g = st.count() / 2;
     const std::int32_t step = st.levelStep();
-    // Below radius 1 the radius-1 blur is mixed into the source by a / 128.
-    const std::int32_t a = c.radius < 1 ? saturatingTrunc(c.radius * 128.0) : 128;
+    const std::int32_t a = mixOf(c);
     runBands(st, levels, area, c.windowRadius(), [&](std::int32_t x, std::int32_t y, int i) {
         const std::uint8_t* centre = levels.pixelAt(x, y);
-        const S* in = reinterpret_cast<const S*>(src.pixelAt(x, y));
-        S* out = reinterpret_cast<S*>(dst.pixelAt(x, y));
         for (int ch = 0; ch < 3; ++ch) {
             const std::int32_t v = centre[ch];
             const std::int32_t b = i == g ? weightedLevel<false>(c, st.hist(ch, g), nullptr, v, step)
                                           : weightedLevel<true>(c, st.hist(ch, g), st.hist(ch, i), v, step);
-            std::int64_t s = v;
-            std::int64_t blurred = b;
-            if constexpr (Px::kMax != 255) {
-                s = std::min<std::int64_t>(in[ch], Px::kMax);
-                blurred = clampSample<Px>(s + level8To16(b) - level8To16(v));
-            }
-            out[ch] = a == 128 ? clampSample<Px>(blurred) : clampSample<Px>((s * (128 - a) + blurred * a) / 128);
+            store<Px>(src, dst, x, y, ch, v, b, a);
         }
     });
     HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun ", Storage::name(), " done");
+}
+
+template <class Px>
+void blurColumnWindows(const SurfaceBlurContext& c, const Image& src, const Image& levels, const Tile& dst,
+                       const Rect& area)
+{
+    HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun ColumnWindows rows ", area.y0, " .. ", area.y1);
+    const std::int32_t a = mixOf(c);
+    ColumnWindows::run(levels, area, c.windowRadius(), [&](std::int32_t x, std::int32_t y, ColumnWindows& w) {
+        const std::uint8_t* centre = levels.pixelAt(x, y);
+        for (int ch = 0; ch < 3; ++ch)
+            store<Px>(src, dst, x, y, ch, centre[ch], weightedLevel(c, w, ch, centre[ch]), a);
+    });
 }
 
 } // namespace
@@ -177,6 +235,13 @@ void SurfaceBlur::blur(const SurfaceBlurContext& c, const Image& src, const Tile
     const Image& levels = reduced ? *reduced : src;
 
     const Rect& d = dst.bounds;
+    if (c.windowRadius() <= ColumnWindows::kMaxRadius) {
+        const std::int64_t work = d.width() * std::int64_t(d.height()) * kColumnWindowCost;
+        forkRowBands(d.y0, d.y1, bandParts(work), 1, [&](std::int32_t y0, std::int32_t y1) {
+            blurColumnWindows<Px>(c, src, levels, dst, {d.x0, y0, d.x1, y1});
+        });
+        return;
+    }
     const int n = c.numhist;
     // Every update and evaluation costs about what one of the median's does: forked as
     // finely, the few large tiles of a large radius keep every worker busy.

@@ -64,6 +64,10 @@ SurfaceBlurContext::SurfaceBlurContext(float r, std::int32_t t, std::int32_t s, 
         peaksWeights(weights, threshold);
         break;
     }
+    // Every table is non-negative, which the lanes' unsigned sums rely on.
+    const std::int32_t within = std::clamp(threshold, -1, 255);
+    for (std::int32_t d = -within; d <= within; ++d)
+        laneWeights[std::size_t(kLanePad + 255 + d)] = static_cast<std::uint32_t>(weights[std::size_t(255 + d)]);
 }
 
 std::int32_t SurfaceBlurContext::windowRadius() const noexcept { return std::max(1, saturatingTrunc(radius)); }

@@ -25,6 +25,11 @@ struct SurfaceBlurContext {
     std::int32_t levelStep;
     // Weight per level difference d = level - centre, read at 255 + d.
     std::array<std::int32_t, 512> weights{};
+    // The same weights where |d| is within the threshold (and 255), else 0, read at
+    // kLanePad + 255 + d for d from -255 - kLanePad to 255 + kLanePad: a lane-wide read
+    // may start before the threshold's first level and end past its last.
+    static constexpr int kLanePad = 16;
+    std::array<std::uint32_t, 512 + 2 * kLanePad> laneWeights{};
 };
 
 } // namespace hm

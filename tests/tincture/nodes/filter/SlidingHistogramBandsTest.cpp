@@ -33,6 +33,22 @@ std::vector<std::int32_t> directCount(const PixelBuffer& b, int x, int y, int c,
     return h;
 }
 
+// The same from how often each pixel's column and row come up in the clamped window, so
+// that a large R costs no more than the image.
+std::vector<std::int32_t> clampedCount(const PixelBuffer& b, int x, int y, int c, int R)
+{
+    const auto times = [R](int at, int p, int size) {
+        const int lo = p == 0 ? -R : p - at;
+        const int hi = p == size - 1 ? R : p - at;
+        return std::max(0, std::min(hi, R) - std::max(lo, -R) + 1);
+    };
+    std::vector<std::int32_t> h(256, 0);
+    for (int py = 0; py < b.height; ++py)
+        for (int px = 0; px < b.width; ++px)
+            h[b.at(px, py)[c]] += times(x, px, b.width) * times(y, py, b.height);
+    return h;
+}
+
 // Every band row's window, checked against a direct count at random pixels of random
 // areas, for random radii and band heights.
 template <class Storage, class Make>
@@ -95,6 +111,44 @@ TEST(SlidingHistogramBandsTest, WideWindowsEqualADirectCountAndTheirCoarseBinsSu
     EXPECT_EQ(st.hist(0, 0)[0x8000], 1);
     EXPECT_EQ(st.coarse(0, 0)[256], 1);
     EXPECT_EQ(st.coarse(0, 0)[0], 1);
+}
+
+TEST(SlidingHistogramBandsTest, ColumnWindowsEqualADirectCountUpToTheLargestRadius)
+{
+    test::CountingPixelPool pool;
+    std::mt19937 rng(14);
+    for (const int R : {1, 2, 7, 19, ColumnWindows::kMaxRadius}) {
+        const int w = std::uniform_int_distribution<int>(1, 40)(rng);
+        const int h = std::uniform_int_distribution<int>(1, 30)(rng);
+        PixelBuffer in = test::randomPixels(rng, w, h, ColorModeRGB8());
+        ImagePtr image = Image::createAtOrigin(pool, {w, h}, ColorModeRGB8());
+        test::fillImage(*image, in);
+        const int x0 = std::uniform_int_distribution<int>(0, w - 1)(rng);
+        const int y0 = std::uniform_int_distribution<int>(0, h - 1)(rng);
+        const Rect area{x0, y0, std::uniform_int_distribution<int>(x0 + 1, w)(rng),
+                        std::uniform_int_distribution<int>(y0 + 1, h)(rng)};
+        std::int64_t evaluated = 0;
+        std::bernoulli_distribution ask(0.3);
+        ColumnWindows::run(*image, area, R, [&](std::int32_t x, std::int32_t y, ColumnWindows& win) {
+            ++evaluated;
+            for (int c = 0; c < 3; ++c) {
+                const std::vector<std::int32_t> want = clampedCount(in, x, y, c, R);
+                // Bins asked for now and then, so that their levels catch up over gaps.
+                for (int bin = 0; bin < 16; ++bin) {
+                    std::int32_t sum = 0;
+                    for (int v = 0; v < 16; ++v)
+                        sum += want[bin * 16 + v];
+                    ASSERT_EQ(win.coarse(c)[bin], sum) << "R=" << R << " bin " << bin;
+                    if (!ask(rng))
+                        continue;
+                    for (int v = 0; v < 16; ++v)
+                        ASSERT_EQ(win.fine(c, bin)[v], want[bin * 16 + v])
+                            << "R=" << R << " at (" << x << ", " << y << ") level " << bin * 16 + v;
+                }
+            }
+        });
+        EXPECT_EQ(evaluated, std::int64_t(area.width()) * area.height());
+    }
 }
 
 TEST(SlidingHistogramBandsTest, CornerPixelCountsOncePerClampedPosition)

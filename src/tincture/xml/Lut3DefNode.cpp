@@ -29,6 +29,7 @@ std::int32_t gridOf(const std::string& text, const std::string& id)
 int Lut3DefNode::read(util::xml::XmlReader& reader)
 {
     std::string id = reader.getAttribute("id");
+    file = reader.url();
     HM_LOG(XML_RIDICULOUS, "<lut3def> ", id);
     std::string format = reader.getAttribute("format");
     const std::int32_t grid = gridOf(reader.getAttribute("grid"), id);

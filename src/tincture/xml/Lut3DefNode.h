@@ -7,7 +7,9 @@
 // Reading only keeps the four in one Lut3Def, which every build and every clone of the
 // element shares: the cube is decoded on its first use and its outcome kept, so a bad
 // payload or a grid other than 32 fails every build that uses it with the same error.
-// Written back as id, grid and format; the payload is not written.
+// Written back as id, grid and format; the payload is not written.  The element keeps
+// the name of the file it was read from, so that a build refusing the cube can say
+// where it stands.
 //
 // Threads: read on one thread; then any number of builds may share the definition.
 
@@ -34,6 +36,7 @@ public:
 
     // Never null once read.
     Lut3DefPtr definition = boost::make_shared<const Lut3Def>("", "", 0, "");
+    std::string file;  // the reader's url
 };
 
 } // namespace hm

@@ -17,7 +17,8 @@ void Lut3Node::resolveSettings(const NodeGraphBuilder& ngb, Lut3DParams& p) cons
     try {
         def->definition->cube();
     } catch (const std::exception& e) {
-        throw std::runtime_error(describe(ngb) + ": " + e.what());
+        throw std::runtime_error(describe(ngb) + ": " + e.what() + " (<lut3def id=\"" + lutsource + "\"> in " +
+                                 def->file + ")");
     }
     p.lutsrc = def->definition;
 }

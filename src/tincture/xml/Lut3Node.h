@@ -3,8 +3,8 @@
 // cube of the <lut3def> whose id is lutsource, in its own file's first <luts>
 // (StyletDocument::lut3Def under the builder's root).  The build fails naming this
 // element when lutsource is empty, names no definition, or names one whose cube does
-// not decode (with the cube's message; the outcome is kept, so every build fails
-// alike).  The filter shares the definition.  No parameters, no children.
+// not decode or whose grid is not 32 (with the cube's message, the definition and its
+// file; the outcome is kept, so every build fails alike).  The filter shares the definition.  No parameters, no children.
 
 #include "tincture/nodes/filter/Lut3D.h"
 #include "tincture/xml/FilterElement.h"

@@ -158,10 +158,11 @@ TEST_F(TableFilterElementsTest, BadCubesMissingDefinitionsAndWrongSourcesFailThe
          StartsWith(lut3 + ": colour cube \"bad\": ")},
         {"<lut3 id=\"e\" source=\"in\" lutsource=\"bad\"/>", "<lut3def id=\"bad\" grid=\"32\"/>",
          StartsWith(lut3 + ": colour cube \"bad\": ")},
+        // A grid other than 32 names the element, the definition and its file.
         {"<lut3 id=\"e\" source=\"in\" lutsource=\"odd\"/>", lut3def("odd", "31", warmPayload()),
-         HasSubstr("(colour cube \"odd\": grid 31, must be 32)")},
+         lut3 + ": colour cube \"odd\": grid 31, must be 32 (<lut3def id=\"odd\"> in memory.stylet)"},
         {"<lut3 id=\"e\" source=\"in\" lutsource=\"odd\"/>", "<lut3def id=\"odd\">" + warmPayload() + "</lut3def>",
-         HasSubstr("(colour cube \"odd\": grid 0, must be 32)")},
+         lut3 + ": colour cube \"odd\": grid 0, must be 32 (<lut3def id=\"odd\"> in memory.stylet)"},
         // Definitions by their exact id, in the file's own luts.
         {"<lut3 id=\"e\" source=\"in\" lutsource=\"Warm\"/>", kWarm, lut3 + " lutsource=\"Warm\" names no lut3def"},
         {"<lut3 id=\"e\" source=\"in\" lutsource=\"warm\"/>", "", lut3 + " lutsource=\"warm\" names no lut3def"},
@@ -318,6 +319,41 @@ TEST_F(TableFilterStyletRenderTest, AStyletOfEveryTableElementRendersAsTheFilter
         EXPECT_EQ(got.samples, want.samples) << cm;
         EXPECT_NE(got.samples, image.samples) << cm;
     }
+}
+
+TEST_F(TableFilterStyletRenderTest, HostileGrainKnobsAndCubeGridsAreRefusedOrClampedWithoutAnAssertion)
+{
+    // Negative strengths, as literals and through a stylet knob, give no grain.
+    const std::string knobs = test::numberKnob("k", "K", -100, 100, -100, 100, -40);
+    for (const char* grain : {"<percent>-0.5</percent><range>-10</range>", "<percent source=\"k\">1</percent>",
+                              "<range source=\"k\">1</range><percent>1</percent>"}) {
+        const std::string nodes = "<in id=\"in\"/><addgrain id=\"g\" source=\"in\"><distributionmode>gaussian"
+                                  "</distributionmode>" + std::string(grain) + "</addgrain><out source=\"g\"/>";
+        const BlueprintPtr bp = test::blueprintOfFile(folder.path("grain.stylet"),
+                                                      test::styletFile({test::stylet("g", "G", knobs, nodes)}), "g");
+        ASSERT_TRUE(bp) << grain;
+        std::mt19937 rng(5);
+        for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
+            const test::PixelBuffer image = test::randomPixels(rng, 300, 20, cm);
+            EXPECT_EQ(run(bp->buildGraph(bp->knobGroups(), source(image, cm))->root()).samples, image.samples)
+                << grain << " " << cm;
+        }
+    }
+
+    // A cube whose grid is not 32 is a stylet error naming the file and the elements.
+    const std::string path = folder.path("cube.stylet");
+    const BlueprintPtr bp = test::blueprintOfFile(
+        path,
+        test::styletFileWithLuts(lut3def("odd", "33", warmPayload()),
+                                 {test::stylet("c", "C", "",
+                                               "<in id=\"in\"/><lut3 id=\"l\" source=\"in\" lutsource=\"odd\"/>"
+                                               "<out source=\"l\"/>")}),
+        "c");
+    ASSERT_TRUE(bp);
+    const test::PixelBuffer image(10, 10);
+    EXPECT_EQ(test::messageOf([&] { bp->buildGraph(bp->knobGroups(), source(image, ColorModeRGB8())); }),
+              "stylet \"c\": <lut3 id=\"l\">: colour cube \"odd\": grid 33, must be 32 (<lut3def id=\"odd\"> in " +
+                  path + ")");
 }
 
 } // namespace

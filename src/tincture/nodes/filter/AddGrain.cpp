@@ -1,5 +1,6 @@
 #include "tincture/nodes/filter/AddGrain.h"
 
+#include "tincture/nodes/filter/TargetClones.h"
 #include "tincture/numberKnobValue.h"
 
 #include <boost/make_shared.hpp>
@@ -9,6 +10,50 @@
 #include <ostream>
 
 namespace hm {
+
+namespace {
+
+// Pixels per chunk of noise values (they stay in L1).
+constexpr int kChunk = 256;
+
+// Adds each pixel's noise value to its three samples, or to the level (>= 0).  The
+// values lie within +-GaussianNoise::kLimit and the level within full scale + 65536, so
+// the sums fit 32 bits and clamp as the exact ones would.
+template <class S, int kMax>
+HM_VECTOR_CLONES void addNoise(const S* __restrict in, S* __restrict out, const std::int32_t* __restrict noise,
+                               int n, std::int32_t level) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t v = (level < 0 ? std::int32_t(in[3 * i + k]) : level) + noise[i];
+            out[3 * i + k] = static_cast<S>(v < 0 ? 0 : v > kMax ? kMax : v);
+        }
+}
+
+} // namespace
+
+template <class Sample>
+void AddGrain::grainTile(const AddGrainContext& c, const Tile& dst, const Tile& src)
+{
+    constexpr int kMax = sizeof(Sample) == 1 ? RGB8::kMax : RGB16::kMax;
+    const std::int64_t seed = std::int64_t(dst.bounds.x0) + dst.bounds.y0 + c.seedRange;
+    const GaussianNoise noise(static_cast<std::uint32_t>(seed), c.mean, c.sigma);
+    const int width = static_cast<int>(dst.bounds.width());
+    std::int32_t values[kChunk];
+    for (std::int32_t y = dst.bounds.y0; y < dst.bounds.y1; ++y) {
+        const auto* in = reinterpret_cast<const Sample*>(src.pixelAt(dst.bounds.x0, y));
+        auto* out = reinterpret_cast<Sample*>(dst.pixelAt(dst.bounds.x0, y));
+        const std::uint32_t rowStart = std::uint32_t(y - dst.bounds.y0) * std::uint32_t(width);
+        for (int x = 0; x < width; x += kChunk) {
+            const int n = std::min(kChunk, width - x);
+            noise.truncatedValues(rowStart + std::uint32_t(x), n, values);
+            addNoise<Sample, kMax>(in + 3 * x, out + 3 * x, values, n, c.background);
+        }
+    }
+}
+
+template void AddGrain::grainTile<std::uint8_t>(const AddGrainContext&, const Tile&, const Tile&);
+template void AddGrain::grainTile<std::uint16_t>(const AddGrainContext&, const Tile&, const Tile&);
 
 AddGrain::AddGrain(const AddGrainParams& p, ConstPixelNodePtr source)
     : SimpleFilter<AddGrain, 1>("AddGrain", {std::move(source)}), params(p)
@@ -31,11 +76,12 @@ template <class Px>
 AddGrainContext AddGrain::contextFor(const Rect& bounds) const
 {
     AddGrainContext c;
-    const std::int32_t seedRange = knobInt(params.range);
+    // Knobs come from files and recipes: a strength below nothing (or NaN) is none, and
+    // a range beyond a full 8-bit level adds nothing, as the deviation is capped anyway.
+    const std::int32_t seedRange = std::clamp(knobInt(params.range), 0, 255);
     const std::int32_t range = levelForSample<Px>(seedRange);
-    const float percent = knobFloat(params.percent);
-    HM_ASSERT_F(range >= 0, "range=%d", range);
-    HM_ASSERT_F(percent >= 0.0, "percent=%f", double(percent));
+    const float knobPercent = knobFloat(params.percent);
+    const float percent = knobPercent > 0.0f ? knobPercent : 0.0f;
     c.range = range;
     c.seedRange = seedRange;
     c.percent = percent;
@@ -47,7 +93,7 @@ AddGrainContext AddGrain::contextFor(const Rect& bounds) const
     c.sigmaBase = std::min(static_cast<float>(base), float(Px::kMax));
     c.sigma = c.sigmaBase * c.percent;
     const std::int32_t background = knobInt(params.background);
-    c.background = background < 0 ? -1 : levelForSample<Px>(background);
+    c.background = background < 0 ? -1 : std::min(levelForSample<Px>(background), Px::kMax + 65536);
     return c;
 }
 

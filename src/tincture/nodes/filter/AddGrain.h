@@ -5,14 +5,15 @@
 // diagonal * range / 3500 (limited to full scale) times percent, so the grain keeps its
 // look at every image size.
 //
-// Reproducible: every tile draws from its own MT19937 seeded with x0 + y0 of the tile
-// plus the range knob, so the same image and knobs give the same grain whatever the
-// number of workers or the order of tiles, and at 16 bits the same grain as at 8.  Only the Gaussian distribution
-// exists: any other `distributionMode` draws Gaussian noise, with a warning.
+// Reproducible: every tile draws its pixels, in row order, from its own noise stream
+// (GaussianNoise) seeded with x0 + y0 of the tile plus the range knob, so the same image
+// and knobs give the same grain whatever the number of workers or the order of tiles,
+// and at 16 bits the same grain as at 8.  Only the Gaussian distribution exists: any
+// other `distributionMode` draws Gaussian noise, with a warning.
 //
-// Preflight fails for a negative range ("range >= 0") or a negative or NaN percent
-// ("percent >= 0.0"), and for a colour mode other than RGB8 or RGB16 ("AddGrain preflight
-// can't handle the color mode %d").
+// A range knob is clamped to 0 .. 255 and a negative or NaN percent counts as 0.
+// Preflight fails for a colour mode other than RGB8 or RGB16 ("AddGrain preflight can't
+// handle the color mode %d").
 //
 // Threads: preflight builds the context once; run on many workers at once, each with its
 // own generator, reading the context and its source tile and writing its own tile.
@@ -26,7 +27,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <random>
 
 namespace hm {
 
@@ -41,34 +41,22 @@ public:
     void print(std::ostream& os) const override;
     void preflight(GraphRunnerContext& ctx) const override;
 
-    // The run's context for an image of `bounds` on the sample scale of Px; fails as
-    // preflight does for a negative range or percent.
+    // The run's context for an image of `bounds` on the sample scale of Px.
     template <class Px>
     AddGrainContext contextFor(const Rect& bounds) const;
 
     template <class Px>
     void runTile(GraphRunnerContext& ctx, const Tile& dst, const TileArray& src) const
     {
-        using Sample = typename Px::Sample;
         checkWithin(dst, *src[0]);
-        const boost::shared_ptr<const AddGrainContext> c = contextOf<AddGrainContext>(ctx);
-        const std::int64_t seed = std::int64_t(dst.bounds.x0) + dst.bounds.y0 + c->seedRange;
-        std::mt19937 rng(static_cast<std::uint32_t>(seed));
-        GaussianNoise noise(c->mean, c->sigma);
-        const std::int64_t level = c->background;
-        const int width = static_cast<int>(dst.bounds.width());
-        for (std::int32_t y = dst.bounds.y0; y < dst.bounds.y1; ++y) {
-            const auto* in = reinterpret_cast<const Sample*>(src[0]->pixelAt(dst.bounds.x0, y));
-            auto* out = reinterpret_cast<Sample*>(dst.pixelAt(dst.bounds.x0, y));
-            for (int i = 0; i < width * 3; i += 3) {
-                const std::int64_t n = saturatingTrunc(noise(rng));
-                for (int k = 0; k < 3; ++k)
-                    out[i + k] = clampSample<Px>((level < 0 ? in[i + k] : level) + n);
-            }
-        }
+        grainTile<typename Px::Sample>(*contextOf<AddGrainContext>(ctx), dst, *src[0]);
     }
 
     const AddGrainParams params;
+
+private:
+    template <class Sample>
+    static void grainTile(const AddGrainContext& c, const Tile& dst, const Tile& src);
 };
 
 } // namespace hm

@@ -17,7 +17,8 @@ struct AddGrainContext {
     float sigmaBase = 0.0f;       // diagonal * range / 3500, at most full scale
     float sigma = 0.0f;           // sigmaBase * percent
     float mean = 0.0f;
-    std::int32_t background = -1; // grey level under the grain on the sample scale; < 0 adds to the source
+    std::int32_t background = -1; // grey level under the grain on the sample scale (at most full
+                                  // scale + 65536); < 0 adds to the source
 };
 
 } // namespace hm

@@ -55,18 +55,18 @@ public:
     {
         if constexpr (Px::kMax == 255) {
             const std::uint8_t* v0 = cube.at(in[0] >> 3, in[1] >> 3, in[2] >> 3);
-            std::int64_t sums[3];
+            std::int32_t sums[3];
             tetrahedralSums(v0, in[0] & 7, in[1] & 7, in[2] & 7, sums);
             for (int c = 0; c < 3; ++c)
                 out[c] = clampSample<Px>(v0[c] + ((sums[c] + 4) >> 3));
         } else {
             // 8-bit level x = 255 s / 32768; cell x / 8 = 255 s / 2^18, kept with 18 fraction bits.
-            std::int64_t t[3];
+            std::int32_t t[3];
             for (int c = 0; c < 3; ++c)
-                t[c] = std::int64_t(std::min<int>(in[c], Px::kMax)) * 255;
-            const std::uint8_t* v0 = cube.at(int(t[0] >> 18), int(t[1] >> 18), int(t[2] >> 18));
-            constexpr std::int64_t mask = (std::int64_t(1) << 18) - 1;
-            std::int64_t sums[3];
+                t[c] = std::min<std::int32_t>(in[c], Px::kMax) * 255;
+            const std::uint8_t* v0 = cube.at(t[0] >> 18, t[1] >> 18, t[2] >> 18);
+            constexpr std::int32_t mask = (std::int32_t(1) << 18) - 1;
+            std::int32_t sums[3];
             tetrahedralSums(v0, t[0] & mask, t[1] & mask, t[2] & mask, sums);
             // level (v0 + sum / 2^18) carried to 32768 / 255, rounded.
             constexpr std::int64_t denominator = std::int64_t(255) << 18;
@@ -80,35 +80,32 @@ public:
     const Lut3DParams params;
 
 private:
-    struct Step {
-        std::ptrdiff_t offset;
-        std::int64_t fraction;
-    };
-
     // Per channel, the sum over the path's three steps of (the step's fraction) x (the
-    // vertex after the step - the vertex before it), from vertex v0 of the cell.
-    static void tetrahedralSums(const std::uint8_t* v0, std::int64_t fr, std::int64_t fg, std::int64_t fb,
-                                std::int64_t sums[3]) noexcept
+    // vertex after the step - the vertex before it), from vertex v0 of the cell.  The
+    // path goes up the axes by falling fraction, ties in the order red, green, blue:
+    // where two fractions are equal either order gives the same sum, so the order only
+    // decides which vertices are read.  Without branches, which a photograph's pixels
+    // would mispredict.  Fractions below 2^18 keep every sum within 32 bits.
+    static void tetrahedralSums(const std::uint8_t* v0, std::int32_t fr, std::int32_t fg, std::int32_t fb,
+                                std::int32_t sums[3]) noexcept
     {
-        const Step r{ColorCube::kRedStep, fr}, g{ColorCube::kGreenStep, fg}, b{ColorCube::kBlueStep, fb};
-        Step a, m, z;  // first, middle and last step of the path
-        if (fr >= fg && fg >= fb)
-            a = r, m = g, z = b;
-        else if (fb >= fr && fr >= fg)
-            a = b, m = r, z = g;
-        else if (fr > fb && fb > fg)
-            a = r, m = b, z = g;
-        else if (fg > fr && fr > fb)
-            a = g, m = r, z = b;
-        else if (fg >= fb && fb >= fr)
-            a = g, m = b, z = r;
-        else
-            a = b, m = g, z = r;
-        const std::uint8_t* v1 = v0 + a.offset;
-        const std::uint8_t* v2 = v1 + m.offset;
-        const std::uint8_t* v3 = v2 + z.offset;
+        const bool gOverR = fg > fr, bOverR = fb > fr, bOverG = fb > fg;
+        // Each axis's place on the path: 0 first, 2 last.
+        const int placeR = int(gOverR) + int(bOverR);
+        const int placeG = int(!gOverR) + int(bOverG);
+        const int placeB = int(!bOverR) + int(!bOverG);
+        const auto stepsBefore = [&](int place) {
+            return (placeR < place ? ColorCube::kRedStep : 0) + (placeG < place ? ColorCube::kGreenStep : 0) +
+                   (placeB < place ? ColorCube::kBlueStep : 0);
+        };
+        const std::uint8_t* v1 = v0 + stepsBefore(1);
+        const std::uint8_t* v2 = v0 + stepsBefore(2);
+        const std::uint8_t* v3 = v0 + (ColorCube::kRedStep + ColorCube::kGreenStep + ColorCube::kBlueStep);
+        const std::int32_t first = std::max({fr, fg, fb});
+        const std::int32_t last = std::min({fr, fg, fb});
+        const std::int32_t middle = fr + fg + fb - first - last;
         for (int c = 0; c < 3; ++c)
-            sums[c] = a.fraction * (v1[c] - v0[c]) + m.fraction * (v2[c] - v1[c]) + z.fraction * (v3[c] - v2[c]);
+            sums[c] = first * (v1[c] - v0[c]) + middle * (v2[c] - v1[c]) + last * (v3[c] - v2[c]);
     }
 };
 

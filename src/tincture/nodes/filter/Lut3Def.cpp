@@ -1,9 +1,11 @@
 #include "tincture/nodes/filter/Lut3Def.h"
 
 #include "tincture/nodes/filter/decodeColorCube.h"
-#include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
+
+#include <stdexcept>
+#include <string>
 
 namespace hm {
 
@@ -15,8 +17,9 @@ Lut3Def::Lut3Def(std::string i, std::string f, std::int32_t g, std::string p)
 void Lut3Def::decode() const
 {
     try {
-        HM_ASSERT_F(grid == ColorCube::kCells, " (colour cube \"%s\": grid %d, must be %d)", id.c_str(), grid,
-                    ColorCube::kCells);
+        if (grid != ColorCube::kCells)
+            throw std::runtime_error("colour cube \"" + id + "\": grid " + std::to_string(grid) + ", must be " +
+                                     std::to_string(ColorCube::kCells));
         cube_ = std::make_unique<const ColorCube>(decodeColorCube(payload, id));
         HM_LOG(FILTER_INFO, "Lut3Def \"", id, "\" decoded");
     } catch (const std::exception& e) {

@@ -31,7 +31,7 @@ public:
     Lut3Def(std::string id, std::string format, std::int32_t grid, std::string payload);
 
     // The decoded cube; throws the definition's error (PngReadError for the payload,
-    // std::logic_error for the grid), the same on every call.
+    // std::runtime_error for the grid), the same on every call.
     const ColorCube& cube() const;
     const ColorCube& table(GraphRunnerContext& ctx) const override;
 

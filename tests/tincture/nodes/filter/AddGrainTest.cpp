@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 #include <string>
 
 namespace hm {
@@ -37,7 +38,7 @@ boost::shared_ptr<AddGrain> grain(ConstPixelNodePtr src, const AddGrainParams& p
 }
 
 // The whole image as the filter's contract describes it: tiles of 256 x 256 from the
-// image's origin, each drawing its pixels in row order from a generator seeded with
+// image's origin, each drawing its pixels in row order from a noise stream seeded with
 // x0 + y0 + the range knob.
 template <class Px>
 PixelBuffer grainReference(const PixelBuffer& in, const AddGrainContext& c)
@@ -45,11 +46,11 @@ PixelBuffer grainReference(const PixelBuffer& in, const AddGrainContext& c)
     PixelBuffer out(in.width, in.height);
     for (int ty = 0; ty < in.height; ty += 256)
         for (int tx = 0; tx < in.width; tx += 256) {
-            std::mt19937 rng(static_cast<std::uint32_t>(tx + ty + c.seedRange));
-            GaussianNoise noise(0.0f, c.sigma);
+            const GaussianNoise noise(static_cast<std::uint32_t>(tx + ty + c.seedRange), 0.0f, c.sigma);
+            std::uint32_t i = 0;
             for (int y = ty; y < std::min(ty + 256, in.height); ++y)
                 for (int x = tx; x < std::min(tx + 256, in.width); ++x) {
-                    const std::int64_t n = saturatingTrunc(noise(rng));
+                    const std::int64_t n = saturatingTrunc(noise.value(i++));
                     for (int k = 0; k < 3; ++k) {
                         const std::int64_t base = c.background < 0 ? in.at(x, y)[k] : c.background;
                         out.at(x, y)[k] = clampSample<Px>(base + n);
@@ -92,15 +93,27 @@ TEST_F(AddGrainTest, StrengthFollowsTheDiagonalAndTheSampleScale)
     EXPECT_EQ(background.contextFor<RGB16>({0, 0, 10, 10}).background, 16449);
     EXPECT_EQ(background.contextFor<RGB8>({0, 0, 10, 10}).background, 128);
 
-    EXPECT_THROW(AddGrain(grainParams(-1, 1, -1), nullptr).contextFor<RGB8>({0, 0, 9, 9}), std::logic_error);
-    for (double bad : {-0.5, std::numeric_limits<double>::quiet_NaN()}) {
-        try {
-            AddGrain(grainParams(10, bad, -1), nullptr).contextFor<RGB8>({0, 0, 9, 9});
-            ADD_FAILURE() << "percent " << bad << " accepted";
-        } catch (const std::logic_error& e) {
-            EXPECT_NE(std::string(e.what()).find("percent >= 0.0"), std::string::npos) << e.what();
+    // Knobs from files: a negative or NaN strength is none, a range beyond 255 is 255.
+    const struct {
+        double range, percent;
+        std::int32_t wantRange;
+        float wantPercent;
+    } clamped[] = {
+        {-1, 1, 0, 1.0f},
+        {-1e9, 1, 0, 1.0f},
+        {10, -0.5, 10, 0.0f},
+        {10, std::numeric_limits<double>::quiet_NaN(), 10, 0.0f},
+        {1000, 1, 255, 1.0f},
+    };
+    for (const auto& c : clamped)
+        for (bool deep : {false, true}) {
+            const AddGrain g(grainParams(c.range, c.percent, -1), nullptr);
+            const AddGrainContext got = deep ? g.contextFor<RGB16>({0, 0, 9, 9}) : g.contextFor<RGB8>({0, 0, 9, 9});
+            EXPECT_EQ(got.seedRange, c.wantRange) << c.range;
+            EXPECT_EQ(got.range, deep ? level8To16(c.wantRange) : c.wantRange) << c.range;
+            EXPECT_EQ(got.percent, c.wantPercent) << c.percent;
+            EXPECT_GE(got.sigma, 0.0f) << c.range << " " << c.percent;
         }
-    }
 }
 
 TEST_F(AddGrainTest, TiledRunsOfEveryWorkerCountMatchTheWholeImage)
@@ -150,6 +163,48 @@ TEST_F(AddGrainTest, FlatGrainHasTheSigmaItAsksFor)
         zeros += s == 0;
     }
     EXPECT_GT(zeros, int(dark.samples.size() / 3));
+}
+
+TEST(GaussianNoiseTest, ValuesAreStandardNormalAndTheLanesDrawThemAsOneByOne)
+{
+    constexpr int kCount = 1 << 20;
+    double moments[5] = {};
+    double pairs = 0;
+    int beyond2 = 0, beyond4 = 0;
+    std::vector<std::int32_t> lanes(1000);
+    for (std::uint32_t seed : {0u, 12345u}) {
+        const GaussianNoise noise(seed, 0.0f, 1.0f);
+        for (int i = 0; i < kCount; i += 2) {
+            const double a = noise.value(std::uint32_t(i)), b = noise.value(std::uint32_t(i + 1));
+            for (double v : {a, b}) {
+                double p = 1;
+                for (double& m : moments) {
+                    m += p;
+                    p *= v;
+                }
+                beyond2 += std::fabs(v) > 2;
+                beyond4 += std::fabs(v) > 4;
+            }
+            pairs += a * b;
+        }
+        const GaussianNoise wide(seed, 3.0f, 40.0f);
+        wide.truncatedValues(999, int(lanes.size()), lanes.data());
+        for (std::uint32_t i = 0; i < lanes.size(); ++i)
+            ASSERT_EQ(lanes[i], std::int32_t(wide.value(999 + i))) << i;
+    }
+    const double n = moments[0];
+    EXPECT_NEAR(moments[1] / n, 0.0, 0.005);
+    EXPECT_NEAR(moments[2] / n, 1.0, 0.005);
+    EXPECT_NEAR(moments[3] / n, 0.0, 0.02);
+    EXPECT_NEAR(moments[4] / n, 3.0, 0.03);
+    EXPECT_NEAR(pairs / (n / 2), 0.0, 0.005);  // the two values of a pair are independent
+    EXPECT_NEAR(beyond2 / n, 0.0455, 0.001);
+    EXPECT_NEAR(beyond4 / n, 6.3e-5, 3e-5);
+    // Another seed is another stream; NaN and huge values stay defined.
+    EXPECT_NE(GaussianNoise(1, 0, 1).value(0), GaussianNoise(2, 0, 1).value(0));
+    EXPECT_EQ(GaussianNoise::truncated(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(GaussianNoise::truncated(1e30f), GaussianNoise::kLimit);
+    EXPECT_EQ(GaussianNoise::truncated(-2.9f), -2);
 }
 
 TEST_F(AddGrainTest, NoStrengthLeavesTheSourceOrTheLevelAtBothDepths)

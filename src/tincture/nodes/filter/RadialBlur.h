@@ -6,6 +6,11 @@
 // (RadialBlurContext::kMaxAngle) so that every angle looked up lies inside the tables;
 // an amount of 0 or less copies the source.
 //
+// From 128 pixels out a pixel reads its arc on the nearest ring of radii an eighth of a
+// pixel apart, its angles taken as consecutive table steps, so that the prefix sums of
+// one ring serve every pixel on it: the mean then costs the same whatever the arc's
+// length, and moves from the sample-by-sample mean by a level or two on smooth images.
+//
 // Each tile gathers its source grown by what its pixels really read, which grows with
 // the distance of its farthest corner from the centre; tiles join without seams.
 // RGB8 and RGB16; any other mode fails the tile with "RadialBlur can't handle the

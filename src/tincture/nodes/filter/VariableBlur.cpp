@@ -23,24 +23,34 @@ namespace {
 
 // Columns whose prefix sums one vertical band keeps at a time.
 constexpr std::int32_t kColumnChunk = 32;
+// The largest pixel radius: a step's window (about the radius wide) of full-scale 16-bit
+// samples then sums below 2^32, so prefix sums may wrap in 32 bits and their differences
+// stay exact.
+constexpr std::int32_t kLargestRadius = 131000;
 
-// One step's rule for one pixel: the box of its depth over the line `v` (position q at
-// index i), prefix sums `prefix` (entry j: the sum of indexes below j), samples `stride`
-// apart in both.
-template <class Px>
+// One pixel's box, from its depth: R sixteenths, the whole samples at distances up to
+// `whole` weighing 16 each, the ends at distance `end` weighing `part`, the weighted sum
+// divided by 2R + 16 with rounding.
 struct Box {
-    const VariableBlurContext& c;
+    std::int64_t whole, part, end;
+    std::uint64_t bias;
+    std::uint32_t weight;
+    const ExactDivisor* divide;  // null: divide plainly
 
-    template <class Line, class Prefix>
-    typename Px::Sample operator()(std::uint32_t depth, const Line& v, const Prefix& prefix, std::int64_t i) const
+    template <class Px>
+    static Box of(const VariableBlurContext& c, std::uint32_t depth)
     {
         const std::int32_t r = c.radiusTable[std::min<std::uint32_t>(depth, Px::kMax)];
-        const std::int64_t b = r / 16, s = r % 16, e = (r + 15) / 16;
-        const std::uint64_t n = 16 * (prefix(i + b + 1) - prefix(i - b)) + std::uint64_t(s) * (v(i - e) + v(i + e)) +
-                                std::uint64_t(r) + 8;
-        if (!c.divisors.empty())
-            return static_cast<typename Px::Sample>(c.divisors[r](static_cast<std::uint32_t>(n)));
-        return static_cast<typename Px::Sample>(n / (2 * std::uint64_t(r) + 16));
+        return {r / 16, r % 16, (r + 15) / 16, std::uint64_t(r) + 8, 2 * std::uint32_t(r) + 16,
+                c.divisors.empty() ? nullptr : &c.divisors[std::size_t(r)]};
+    }
+
+    // `window`: the sum of the whole samples; `ends`: the two end samples.
+    template <class S>
+    S mean(std::uint64_t window, std::uint64_t ends) const noexcept
+    {
+        const std::uint64_t n = 16 * window + std::uint64_t(part) * ends + bias;
+        return static_cast<S>(divide ? (*divide)(static_cast<std::uint32_t>(n)) : n / weight);
     }
 };
 
@@ -54,10 +64,9 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
     const std::int32_t lo = std::max(valid.x0, a - c.reach), hi = std::min(valid.x1, b + c.reach);
     const std::int32_t first = a - c.reach;
     const std::size_t length = std::size_t(b - a) + 2 * std::size_t(c.reach) + 1;
-    const Box<Px> box{c};
     runInBands(compute.y0, compute.y1, compute.width() * compute.height() * 3, [&](std::int32_t y0, std::int32_t y1) {
         std::vector<std::uint32_t> line(length * 3);
-        std::vector<std::uint64_t> prefix((length + 1) * 3, 0);
+        std::vector<std::uint32_t> prefix((length + 1) * 3, 0);
         for (std::int32_t y = y0; y < y1; ++y) {
             for (std::size_t j = 0; j < length; ++j) {
                 const S* p = in.at(std::clamp(first + std::int32_t(j), lo, hi - 1), y);
@@ -68,12 +77,17 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
             }
             const S* d = depth.at(a, y);
             S* o = out.at(a, y);
-            for (std::int32_t x = a; x < b; ++x, d += 3, o += 3)
-                for (int ch = 0; ch < 3; ++ch) {
-                    auto v = [&](std::int64_t i) -> std::uint64_t { return line[3 * i + ch]; };
-                    auto sum = [&](std::int64_t i) { return prefix[3 * i + ch]; };
-                    o[ch] = box(d[0], v, sum, x - first);
-                }
+            for (std::int32_t x = a; x < b; ++x, d += 3, o += 3) {
+                const Box box = Box::of<Px>(c, d[0]);
+                const std::int64_t i = x - first;
+                const std::uint32_t* after = prefix.data() + 3 * (i + box.whole + 1);
+                const std::uint32_t* before = prefix.data() + 3 * (i - box.whole);
+                const std::uint32_t* left = line.data() + 3 * (i - box.end);
+                const std::uint32_t* right = line.data() + 3 * (i + box.end);
+                for (int ch = 0; ch < 3; ++ch)
+                    o[ch] = box.template mean<S>(std::uint32_t(after[ch] - before[ch]),
+                                                 std::uint64_t(left[ch]) + right[ch]);
+            }
         }
     });
 }
@@ -93,28 +107,33 @@ void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::S
     auto row = [&](std::int64_t j, std::int32_t x) {
         return in.at(x, std::clamp(static_cast<std::int32_t>(first + j), lo, hi - 1));
     };
-    const Box<Px> box{c};
     runInBands(compute.x0, compute.x1, compute.width() * compute.height() * 3, [&](std::int32_t x0, std::int32_t x1) {
-        std::vector<std::uint64_t> prefix;
+        std::vector<std::uint32_t> prefix;
         for (std::int32_t c0 = x0; c0 < x1; c0 += kColumnChunk) {
             const std::int32_t c1 = std::min(x1, c0 + kColumnChunk);
             const std::size_t n = std::size_t(c1 - c0) * 3;
             prefix.assign((length + 1) * n, 0);
             for (std::size_t j = 0; j < length; ++j) {
                 const S* p = row(std::int64_t(j), c0);
-                const std::uint64_t* above = prefix.data() + j * n;
-                std::uint64_t* below = prefix.data() + (j + 1) * n;
+                const std::uint32_t* above = prefix.data() + j * n;
+                std::uint32_t* below = prefix.data() + (j + 1) * n;
                 for (std::size_t i = 0; i < n; ++i)
                     below[i] = above[i] + p[i];
             }
             for (std::int32_t y = a; y < b; ++y) {
                 const S* d = depth.at(c0, y);
                 S* o = out.at(c0, y);
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::int32_t x = c0 + std::int32_t(i / 3);
-                    auto v = [&](std::int64_t j) -> std::uint64_t { return row(j, x)[i % 3]; };
-                    auto sum = [&](std::int64_t j) { return prefix[std::size_t(j) * n + i]; };
-                    o[i] = box(d[i / 3 * 3], v, sum, y - first);
+                const std::int64_t i = y - first;
+                for (std::size_t k = 0; k < n; k += 3, d += 3, o += 3) {
+                    const Box box = Box::of<Px>(c, d[0]);
+                    const std::uint32_t* after = prefix.data() + std::size_t(i + box.whole + 1) * n + k;
+                    const std::uint32_t* before = prefix.data() + std::size_t(i - box.whole) * n + k;
+                    const std::int32_t x = c0 + std::int32_t(k / 3);
+                    const S* up = row(i - box.end, x);
+                    const S* down = row(i + box.end, x);
+                    for (int ch = 0; ch < 3; ++ch)
+                        o[ch] = box.template mean<S>(std::uint32_t(after[ch] - before[ch]),
+                                                     std::uint64_t(up[ch]) + down[ch]);
                 }
             }
         }
@@ -145,7 +164,8 @@ std::int32_t VariableBlur::pixelRadius(const Rect& b) const
 {
     const std::int64_t sq = b.width() * b.width() + b.height() * b.height();
     const std::int32_t p = saturatingTrunc(double(float(std::sqrt(double(sq)))) * numberKnobValue(params.radius));
-    return std::clamp<std::int32_t>(p, 0, static_cast<std::int32_t>(std::max(b.width(), b.height())));
+    const std::int64_t side = std::min<std::int64_t>(std::max(b.width(), b.height()), kLargestRadius);
+    return std::clamp<std::int32_t>(p, 0, static_cast<std::int32_t>(side));
 }
 
 Point VariableBlur::tileMultiplier(const Rect& b, std::int32_t p)

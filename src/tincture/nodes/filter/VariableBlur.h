@@ -9,7 +9,7 @@
 // come from prefix sums, so a step costs the same per pixel whatever the box.
 //
 // The pixel radius is the radius knob times the image diagonal, clamped to 0 .. the
-// image's larger side.  Each tile gathers both sources over its rectangle grown by the
+// image's larger side, and to 131000 so that a step's window sums stay below 2^32.  Each tile gathers both sources over its rectangle grown by the
 // reach of every step (the margin), and every pixel of that area uses its own depth,
 // so tiles join without seams.  RGB8 and RGB16; any other mode fails with
 // "VariableBlur <stage> can't handle the color mode %d".
@@ -36,7 +36,8 @@ public:
     TileDependencyGraph doIdentifySourceTiles(GraphRunnerContext& ctx) const override;
     void run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const override;
 
-    // trunc(diagonal * radius knob), clamped to 0 .. the larger side of `bounds`.
+    // trunc(diagonal * radius knob), clamped to 0 .. the larger side of `bounds` (131000
+    // at most).
     std::int32_t pixelRadius(const Rect& bounds) const;
     // Each axis max(1, (256 + 6p - 1) / 256), no more than the image needs.
     static Point tileMultiplier(const Rect& bounds, std::int32_t p);

@@ -8,6 +8,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -21,6 +22,34 @@ boost::shared_ptr<RadialBlur> radial(ConstPixelNodePtr s, double amount, double 
     p.centerx = defaultKnob("centerx", -10, 10, -10, 10, cx);
     p.centery = defaultKnob("centery", -10, 10, -10, 10, cy);
     return boost::make_shared<RadialBlur>(p, std::move(s));
+}
+
+// The arc of every pixel sample by sample: the angle steps by 0.001 radian from
+// theta - amount / 2 while below theta + amount / 2, each sample the nearest pixel.
+test::PixelBuffer sampleBySample(const test::PixelBuffer& in, const RadialBlurContext& c)
+{
+    test::PixelBuffer out(in.width, in.height);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            const float dx = float(x - c.cx), dy = float(y - c.cy);
+            const double R = std::sqrt(float(double(dx) * dx + double(dy) * dy));
+            const float theta = std::atan2(dy, dx);
+            const float end = float(theta + 0.5 * c.angle);
+            std::uint32_t sum[3] = {0, 0, 0}, count = 0;
+            float a = float(theta - 0.5 * c.angle);
+            do {
+                const int k = static_cast<int>(double(a) * 1000.0) + 6283;
+                const int X = std::clamp(static_cast<int>(double(c.cosTable[k]) * R + 0.5 + c.cx), 0, in.width - 1);
+                const int Y = std::clamp(static_cast<int>(double(c.sinTable[k]) * R + 0.5 + c.cy), 0, in.height - 1);
+                for (int ch = 0; ch < 3; ++ch)
+                    sum[ch] += in.at(X, Y)[ch];
+                ++count;
+                a = float(a + 0.001f);
+            } while (a < end);
+            for (int ch = 0; ch < 3; ++ch)
+                out.at(x, y)[ch] = sum[ch] / count;
+        }
+    return out;
 }
 
 class RadialBlurTest : public test::PixelFilterTest {
@@ -96,6 +125,51 @@ TEST_F(RadialBlurTest, TiledEqualsWholeImage)
             auto f = radial(src, amount, cx, 0.7);
             expectEveryWorkerCountGives(f, whole(in, *f), "radial blur");
         }
+}
+
+// Far from the centre a pixel reads the ring nearest its distance, an eighth of a pixel
+// apart: on a smooth image that moves its mean by a level or two at most, on noise by a
+// fraction of a level on average.
+TEST_F(RadialBlurTest, RingsStayCloseToTheArcSampleBySample)
+{
+    std::mt19937 rng(4);
+    test::PixelBuffer smooth(520, 380);
+    std::uniform_int_distribution<int> grain(0, 3);
+    for (int y = 0; y < smooth.height; ++y)
+        for (int x = 0; x < smooth.width; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                smooth.at(x, y)[ch] = static_cast<std::uint32_t>(
+                    120 + 100 * std::sin(x / (9.0 + ch) + y / 31.0) * std::cos(y / 13.0) + grain(rng));
+    const test::PixelBuffer noise = test::randomPixels(rng, 520, 380, ColorModeRGB8());
+    test::PixelBuffer smooth16 = smooth;
+    for (std::uint32_t& v : smooth16.samples)
+        v *= 128;
+    struct Case {
+        const test::PixelBuffer* in;
+        ColorMode mode;
+        double amount, cx, cy;
+        std::uint32_t worst;
+        double mean;
+    } cases[] = {{&smooth, ColorModeRGB8(), 0.09, 0.5, 0.5, 2, 0.2},
+                 {&smooth, ColorModeRGB8(), 0.3, 0.2, 0.9, 2, 0.2},
+                 {&smooth16, ColorModeRGB16(), 0.09, 0.5, 0.5, 2 * 128, 0.2 * 128},
+                 {&noise, ColorModeRGB8(), 0.09, 0.5, 0.5, 32, 2.0}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.amount);
+        auto f = radial(source(*t.in, t.mode), t.amount, t.cx, t.cy);
+        const test::PixelBuffer got = run(f);
+        const test::PixelBuffer want = sampleBySample(*t.in, f->makeContext({0, 0, t.in->width, t.in->height}));
+        std::uint32_t worst = 0;
+        double total = 0;
+        for (std::size_t i = 0; i < got.samples.size(); ++i) {
+            const std::uint32_t d = got.samples[i] > want.samples[i] ? got.samples[i] - want.samples[i]
+                                                                     : want.samples[i] - got.samples[i];
+            worst = std::max(worst, d);
+            total += d;
+        }
+        EXPECT_LE(worst, t.worst);
+        EXPECT_LE(total / double(got.samples.size()), t.mean);
+    }
 }
 
 TEST_F(RadialBlurTest, SixteenBitsReducedMatchEightBits)

@@ -66,6 +66,8 @@ TEST(VariableBlurContextTest, TableAndPasses)
     EXPECT_EQ(VariableBlurContext(-4, 255).radiusTable[255], 0);
     EXPECT_EQ(VariableBlur::tileMultiplier({0, 0, 4000, 3000}, 100), (Point{3, 3}));
     EXPECT_EQ(VariableBlur::tileMultiplier({0, 0, 300, 200}, 2000000000), (Point{2, 1}));
+    // Wider radii would overflow a step's 32-bit window sums.
+    EXPECT_EQ(variable(nullptr, nullptr, 1)->pixelRadius({0, 0, 300000, 1}), 131000);
 }
 
 TEST_F(VariableBlurTest, ZeroDepthOrRadiusCopies)

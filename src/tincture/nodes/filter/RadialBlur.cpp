@@ -224,7 +224,8 @@ void RadialBlur::run(const RadialBlurContext& c, const Image& source, const Tile
             const std::int32_t ring = static_cast<std::int32_t>(double(R) * kRingsPerPixel + 0.5);
             lowRing = std::min(lowRing, ring);
             highRing = std::max(highRing, ring);
-            const std::uint32_t pixel = std::uint32_t(y - dBounds.y0) * std::uint32_t(width) + std::uint32_t(x - dBounds.x0);
+            const std::uint32_t pixel =
+                std::uint32_t(y - dBounds.y0) * std::uint32_t(width) + std::uint32_t(x - dBounds.x0);
             arcs.push_back(arcOf(pixel, float(theta - half), float(theta + half)));
             keys.push_back(2 * ring + (theta < 0 ? 1 : 0));
         }

@@ -87,6 +87,48 @@ std::uint32_t lightnessReference(const std::uint32_t* in)
     return static_cast<std::uint32_t>(std::trunc(double(l) * (Px::kMax == 255 ? 2.55 : 327.68)));
 }
 
+// One pixel through a HueSat table entry, step by step as the filter's contract says.
+template <class Px>
+void hueSatReference(const HueSat::Entry& e, const std::uint32_t* in, std::uint32_t* out)
+{
+    using S = typename Px::Sample;
+    const S p[3] = {S(in[0]), S(in[1]), S(in[2])};
+    const Hsl hsl = rgbToHsl<Px>(p);
+    const float sigma = e.saturation;
+    const float factor = sigma > 0.0f ? -1.0f / (sigma - 1.01f) - 1.01f : sigma;
+    const float s = hsl.s + factor * hsl.s;
+    float h = hsl.h + e.hueShift;
+    while (h > 1.0f)
+        h = h - 1.0f;
+    while (h < 0.0f)
+        h = h + 1.0f;
+    Pixel<Px> px = hslToRgb<Px>({h, std::clamp(s, 0.0f, 1.0f), std::clamp(hsl.l, 0.0f, 1.0f)});
+    const auto rounded = [](float v) { return clampSample<Px>(saturatingTrunc(roundHalfAway(v))); };
+    const float x = e.lightness;
+    const int hi = px[0] >= px[1] && px[0] >= px[2] ? 0 : px[1] >= px[2] ? 1 : 2;
+    const int o1 = hi == 0 ? 1 : 0, o2 = hi == 2 ? 1 : 2;
+    const int mi = px[o1] >= px[o2] ? o1 : o2, lo = mi == o1 ? o2 : o1;
+    const std::int32_t max = px[hi], mid = px[mi], min = px[lo], range = max - min;
+    if (x != 0.0f && range != 0) {
+        const std::int32_t avg = (max + min) / 2;
+        const std::int32_t v =
+            std::max(0, mid - min < max - mid ? (mid - min) - avg + mid : (max - mid) - mid + avg);
+        if (x < 0.0f) {
+            px[hi] = rounded(float(max) - float(v + min - max) * x);
+            px[mi] = rounded(float(mid) - float((mid - min) / range * v + min - mid) * x);
+        } else if (x > 0.0f) {
+            px[mi] = rounded(float(mid) + float(max - (max - mid) / range * v - mid) * x);
+            px[lo] = rounded(float(min) + float(max - v - min) * x);
+        }
+    }
+    const float w = e.masterLightness / 100.0f;
+    for (int c = 0; c < 3; ++c) {
+        const std::int64_t v = px[c];
+        const float step = w > 0.0f ? w * float(Px::kMax - v) : w * float(v);
+        out[c] = w != 0.0f ? clampSample<Px>(v + saturatingTrunc(roundHalfAway(step))) : px[c];
+    }
+}
+
 struct FilterCase {
     std::string name;
     std::function<PixelNodePtr(ConstPixelNodePtr)> make;
@@ -267,6 +309,37 @@ TEST_F(HslAndLabFiltersTest, MultiTileRunsMatchThePerPixelReference)
             EXPECT_EQ(out.samples, expected.samples) << f.name << " " << cm;
         }
     }
+}
+
+TEST_F(HslAndLabFiltersTest, HueSatLanesMatchThePerPixelStepsForEveryChange)
+{
+    std::mt19937 rng(29);
+    const std::vector<std::vector<SliceDef>> tables = {
+        {slice(20, 60, 120, 200, 40, 0.6, 0.8), slice(0, 0, 0, 0, -30, -0.2, 35)},
+        {slice(300, 340, 30, 90, -170, 1, -0.7), slice(100, 140, 200, 260, 90, -1, 0.5),
+         slice(5, 5, 5, 5, 0, 0.3, -60)},
+    };
+    for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()})
+        for (const auto& slices : tables) {
+            const PixelBuffer in = test::randomPixels(rng, 300, 40, cm);
+            auto hs = hueSat(source(in, cm), slices);
+            const HueSat::Table table = hs->buildTable();
+            PixelBuffer expected(in.width, in.height);
+            for (std::size_t i = 0; i < in.samples.size(); i += 3) {
+                const bool deep = cm == ColorModeRGB16();
+                const typename RGB16::Sample p16[3] = {std::uint16_t(in.samples[i]), std::uint16_t(in.samples[i + 1]),
+                                                       std::uint16_t(in.samples[i + 2])};
+                const typename RGB8::Sample p8[3] = {std::uint8_t(in.samples[i]), std::uint8_t(in.samples[i + 1]),
+                                                     std::uint8_t(in.samples[i + 2])};
+                const float h = deep ? rgbToHsl<RGB16>(p16).h : rgbToHsl<RGB8>(p8).h;
+                const std::int32_t k = saturatingTrunc(roundHalfAway(h * 360.0f)) % 360;
+                if (deep)
+                    hueSatReference<RGB16>(table[k], &in.samples[i], &expected.samples[i]);
+                else
+                    hueSatReference<RGB8>(table[k], &in.samples[i], &expected.samples[i]);
+            }
+            EXPECT_EQ(run(hs).samples, expected.samples) << cm;
+        }
 }
 
 TEST_F(HslAndLabFiltersTest, SixteenBitResultsReducedTo8BitsStayWithin2Levels)

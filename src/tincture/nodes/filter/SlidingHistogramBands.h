@@ -27,6 +27,7 @@
 #include "tincture/Rect.h"
 #include "tincture/nodes/filter/RunSmallStorage.h"
 #include "tincture/nodes/filter/RunStorage.h"
+#include "tincture/nodes/filter/ScratchBlock.h"
 #include "tincture/nodes/filter/TargetClones.h"
 
 #include <algorithm>
@@ -117,8 +118,8 @@ void runBands(Storage& st, const Image& src, const Rect& area, int R, Eval&& eva
 // asked (or counted afresh when that is further back than the window is wide), so a
 // pixel costs the same for any radius and a walk that reads few bins pays for those
 // only.  Counts are 16-bit, which (2R + 1)^2 fits; on the way they wrap modulo 2^16
-// but end in range.  The storage is 272 counts per channel for every source column
-// the area reads.
+// but end in range.  The storage, reused scratch memory, is 272 counts per channel for
+// every source column the area reads.
 class ColumnWindows {
 public:
     static constexpr int kMaxRadius = 127;
@@ -134,7 +135,7 @@ public:
         const int slot = c * kBins + bin;
         std::uint16_t* counts = window_ + slot * kBinLevels;
         if (at_[slot] != x_)
-            catchUp(counts, c, bin, at_[slot]);
+            catchUp(counts, slot * kBinLevels, at_[slot]);
         at_[slot] = x_;
         return counts;
     }
@@ -155,12 +156,22 @@ public:
 
 private:
     using Lanes = std::uint16_t __attribute__((vector_size(2 * kBinLevels)));
+    static constexpr std::size_t kColumn = 3 * kLevels;  // a column's counts; its bins take 1 / kBinLevels
 
     ColumnWindows(const Image& src, const Rect& area, int R)
         : src_(src), area_(area), R_(R), first_(src.bounds().clampX(std::int64_t(area.x0) - R)),
-          end_(src.bounds().clampX(std::int64_t(area.x1) - 1 + R) + 1),
-          fine_((std::size_t(end_ - first_) + 1) * 3 * kLevels), coarse_((std::size_t(end_ - first_) + 1) * 3 * kBins)
+          end_(src.bounds().clampX(std::int64_t(area.x1) - 1 + R) + 1), base_(std::int64_t(area.x0) - R - 1),
+          columns_(std::size_t(end_ - first_)), positions_(std::size_t(area.width()) + 2 * std::size_t(R) + 1),
+          scratch_(columns_ * (kColumn + kColumn / kBinLevels) * sizeof(std::uint16_t) +
+                   positions_ * sizeof(std::uint32_t)),
+          fine_(scratch_.as<std::uint16_t>()), coarse_(fine_ + columns_ * kColumn),
+          offset_(reinterpret_cast<std::uint32_t*>(coarse_ + columns_ * kColumn / kBinLevels))
     {
+        std::memset(fine_, 0, columns_ * (kColumn + kColumn / kBinLevels) * sizeof(std::uint16_t));
+        for (std::size_t p = 0; p < positions_; ++p) {
+            const std::int64_t x = std::clamp<std::int64_t>(base_ + std::int64_t(p), first_, end_ - 1);
+            offset_[p] = static_cast<std::uint32_t>(std::size_t(x - first_) * kColumn);
+        }
         for (std::int64_t y = std::int64_t(area.y0) - R; y <= std::int64_t(area.y0) + R; ++y)
             columnsAt(row(y), 1);
     }
@@ -170,9 +181,9 @@ private:
     // Every held column's histograms gain (delta 1) or lose (-1) the samples of row p.
     void columnsAt(const std::uint8_t* p, std::uint16_t delta) noexcept
     {
-        std::uint16_t* f = fine_.data();
-        std::uint16_t* b = coarse_.data();
-        for (std::int32_t x = first_; x < end_; ++x, p += 3, f += 3 * kLevels, b += 3 * kBins)
+        std::uint16_t* f = fine_;
+        std::uint16_t* b = coarse_;
+        for (std::size_t x = 0; x < columns_; ++x, p += 3, f += kColumn, b += kColumn / kBinLevels)
             for (int c = 0; c < 3; ++c) {
                 f[c * kLevels + p[c]] += delta;
                 b[c * kBins + (p[c] >> 4)] += delta;
@@ -189,11 +200,8 @@ private:
         columnsAt(out, std::uint16_t(-1));
     }
 
-    // The held column of source column x, clamped; the empty column past them is `none`.
-    std::size_t columnOf(std::int64_t x) const noexcept
-    {
-        return std::size_t(std::clamp<std::int64_t>(x, first_, end_ - 1) - first_);
-    }
+    // The offset of (clamped) source column x's counts.
+    std::uint32_t offsetOf(std::int64_t x) const noexcept { return offset_[x - base_]; }
 
     // By reference: a vector type passed by value would change the baseline's ABI.
     static void add(Lanes& v, const std::uint16_t* p) noexcept
@@ -209,37 +217,36 @@ private:
         v -= a;
     }
 
-    const std::uint16_t* fineOf(std::size_t column, int c, int bin) const noexcept
+    // Moves the levels at `slot` (channel and bin) from the column `at` to the current one.
+    void catchUp(std::uint16_t* counts, int slot, std::int64_t at) const noexcept
     {
-        return fine_.data() + (column * 3 + std::size_t(c)) * kLevels + bin * kBinLevels;
-    }
-
-    // Moves a bin's levels from the column `at` to the current one.
-    void catchUp(std::uint16_t* counts, int c, int bin, std::int64_t at) const noexcept
-    {
+        const std::uint16_t* f = fine_ + slot;
         Lanes w{};
         if (x_ - at > R_) {
             for (std::int64_t x = x_ - R_; x <= x_ + R_; ++x)
-                add(w, fineOf(columnOf(x), c, bin));
+                add(w, f + offsetOf(x));
         } else {
             std::memcpy(&w, counts, sizeof w);
             for (std::int64_t x = at + 1; x <= x_; ++x) {
-                add(w, fineOf(columnOf(x + R_), c, bin));
-                subtract(w, fineOf(columnOf(x - R_ - 1), c, bin));
+                add(w, f + offsetOf(x + R_));
+                subtract(w, f + offsetOf(x - R_ - 1));
             }
         }
         std::memcpy(counts, &w, sizeof w);
     }
 
-    void slideCoarse(std::size_t in, std::size_t out) noexcept
+    // The coarse window gains the bins of column x (in) or loses those of column x (out).
+    template <bool kIn>
+    void slideCoarse(std::int64_t x) noexcept
     {
-        const std::uint16_t* a = coarse_.data() + in * 3 * kBins;
-        const std::uint16_t* d = coarse_.data() + out * 3 * kBins;
+        const std::uint16_t* b = coarse_ + offsetOf(x) / kBinLevels;
         for (int k = 0; k < 3 * kBins; k += kBinLevels) {
             Lanes w;
             std::memcpy(&w, windowCoarse_ + k, sizeof w);
-            add(w, a + k);
-            subtract(w, d + k);
+            if constexpr (kIn)
+                add(w, b + k);
+            else
+                subtract(w, b + k);
             std::memcpy(windowCoarse_ + k, &w, sizeof w);
         }
     }
@@ -249,13 +256,14 @@ private:
     {
         std::fill(std::begin(windowCoarse_), std::end(windowCoarse_), 0);
         std::fill(std::begin(at_), std::end(at_), std::numeric_limits<std::int64_t>::min() / 2);
-        const std::size_t none = std::size_t(end_ - first_);
         for (std::int64_t x = std::int64_t(area_.x0) - R_; x <= std::int64_t(area_.x0) + R_; ++x)
-            slideCoarse(columnOf(x), none);
+            slideCoarse<true>(x);
         for (std::int32_t x = area_.x0; x < area_.x1; ++x) {
             x_ = x;
-            if (x > area_.x0)
-                slideCoarse(columnOf(std::int64_t(x) + R_), columnOf(std::int64_t(x) - R_ - 1));
+            if (x > area_.x0) {
+                slideCoarse<true>(std::int64_t(x) + R_);
+                slideCoarse<false>(std::int64_t(x) - R_ - 1);
+            }
             eval(x, y, *this);
         }
     }
@@ -264,8 +272,12 @@ private:
     const Rect area_;
     const int R_;
     const std::int32_t first_, end_;  // the source columns held
-    std::vector<std::uint16_t> fine_;  // [column][channel][level], and an empty column
-    std::vector<std::uint16_t> coarse_;  // [column][channel][bin], and an empty column
+    const std::int64_t base_;  // the first column position a window reaches (area.x0 - R - 1)
+    const std::size_t columns_, positions_;
+    ScratchBlock scratch_;
+    std::uint16_t* const fine_;  // [column][channel][level]
+    std::uint16_t* const coarse_;  // [column][channel][bin]
+    std::uint32_t* const offset_;  // per column position from base_: its clamped column's counts
     std::int64_t x_ = 0;  // the window's column
     alignas(32) std::uint16_t window_[3 * kLevels];  // [channel][level]
     alignas(32) std::uint16_t windowCoarse_[3 * kBins];  // [channel][bin]

@@ -62,8 +62,10 @@ ImagePtr levelsOf(const Image& src, PixelPool& pool)
     return out;
 }
 
-// The same from a column window, a bin of 16 levels a step in unsigned lanes: at most
-// 255^2 samples weighing at most 256 each keep the weighted level sum below 2^32.
+// The same from a column window, a bin of 16 levels a step in unsigned lanes.  The
+// level sum is v * wsum plus the sum of count * weight * (level - v), taken modulo
+// 2^32: at most 255^2 samples weighing at most 256 each keep the true sum below 2^32,
+// so the modular one is exact.
 std::int32_t weightedLevel(const SurfaceBlurContext& c, ColumnWindows& window, int ch, std::int32_t v)
 {
     constexpr int kStep = ColumnWindows::kBinLevels;
@@ -75,27 +77,29 @@ std::int32_t weightedLevel(const SurfaceBlurContext& c, ColumnWindows& window, i
     // Levels beyond the threshold weigh 0 in laneWeights, so a bin may reach past it.
     const int first = std::max(v - t, 0) / kStep;
     const int last = std::min(v + t, 255) / kStep;
-    const std::uint32_t* w = c.laneWeights.data() + SurfaceBlurContext::kLanePad + 255 - v;
-    Wide level = Wide{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + std::uint32_t(first * kStep);
-    Wide sum{};
+    const std::size_t at = SurfaceBlurContext::kLanePad + 255 - std::size_t(v);
+    const std::uint32_t* w = c.laneWeights.data() + at;
+    const std::uint32_t* wd = c.laneWeightedDifferences.data() + at;
+    Wide dsum{};
     Wide wsum{};
     for (int bin = first; bin <= last; ++bin) {
         Counts n;
         Wide wt;
+        Wide wtd;
         std::memcpy(&n, window.fine(ch, bin), sizeof n);
         std::memcpy(&wt, w + bin * kStep, sizeof wt);
-        const Wide weighted = __builtin_convertvector(n, Wide) * wt;
-        sum += weighted * level;
-        wsum += weighted;
-        level += kStep;
+        std::memcpy(&wtd, wd + bin * kStep, sizeof wtd);
+        const Wide count = __builtin_convertvector(n, Wide);
+        wsum += count * wt;
+        dsum += count * wtd;
     }
-    std::uint32_t s = 0;
     std::uint32_t ws = 0;
+    std::uint32_t ds = 0;
     for (int k = 0; k < kStep; ++k) {
-        s += sum[k];
         ws += wsum[k];
+        ds += dsum[k];
     }
-    return ws != 0 ? static_cast<std::int32_t>(s / ws) : v;
+    return ws != 0 ? static_cast<std::int32_t>((std::uint32_t(v) * ws + ds) / ws) : v;
 }
 
 // Stores channel ch of pixel (x, y): level v blurred to b, mixed into the source by a / 128.

@@ -66,8 +66,11 @@ SurfaceBlurContext::SurfaceBlurContext(float r, std::int32_t t, std::int32_t s, 
     }
     // Every table is non-negative, which the lanes' unsigned sums rely on.
     const std::int32_t within = std::clamp(threshold, -1, 255);
-    for (std::int32_t d = -within; d <= within; ++d)
-        laneWeights[std::size_t(kLanePad + 255 + d)] = static_cast<std::uint32_t>(weights[std::size_t(255 + d)]);
+    for (std::int32_t d = -within; d <= within; ++d) {
+        const auto w = static_cast<std::uint32_t>(weights[std::size_t(255 + d)]);
+        laneWeights[std::size_t(kLanePad + 255 + d)] = w;
+        laneWeightedDifferences[std::size_t(kLanePad + 255 + d)] = w * static_cast<std::uint32_t>(d);
+    }
 }
 
 std::int32_t SurfaceBlurContext::windowRadius() const noexcept { return std::max(1, saturatingTrunc(radius)); }

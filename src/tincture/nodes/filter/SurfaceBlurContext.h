@@ -30,6 +30,8 @@ struct SurfaceBlurContext {
     // may start before the threshold's first level and end past its last.
     static constexpr int kLanePad = 16;
     std::array<std::uint32_t, 512 + 2 * kLanePad> laneWeights{};
+    // laneWeights times d, modulo 2^32, read alike.
+    std::array<std::uint32_t, 512 + 2 * kLanePad> laneWeightedDifferences{};
 };
 
 } // namespace hm

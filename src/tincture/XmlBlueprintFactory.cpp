@@ -47,6 +47,12 @@ void XmlBlueprintFactory::addFile(const std::string& path)
         throw std::runtime_error("failed to parse " + quoted(path) + ": " + reader.error());
     if (!impl_->failure().empty())
         readFailure_ = path + ": " + impl_->failure();
+    // Indexed once: a recipe asks for each of its stylets, and a file may hold thousands.
+    std::lock_guard<std::mutex> lock(mutex_);
+    index_.clear();
+    for (const StyletNode* stylet : impl_->styletNodes())
+        index_.emplace(stylet->entry.id, stylet);
+    cache_.clear();
 }
 
 void XmlBlueprintFactory::availableBlueprints(AvailableBlueprints& list)
@@ -68,18 +74,16 @@ BlueprintPtr XmlBlueprintFactory::getBlueprint(const std::string& name)
         return cached->second;
     }
     HM_LOG(XML_DEBUG, "XmlBlueprintFactory doGetBlueprint ", quoted(name), " not in cache");
-    BlueprintPtr result;
-    for (const StyletNode* stylet : impl_->styletNodes())
-        if (stylet->entry.id == name) {
-            result = boost::make_shared<const MyStyletBlueprint>(impl_, *stylet);
-            break;
-        }
-    cache_.emplace(name, result);
-    if (result)
-        HM_LOG(XML_DEBUG, "XmlBlueprintFactory doGetBlueprint ", quoted(name), " add to cache ",
-               formatPointer(result.get()));
-    else
+    const auto indexed = index_.find(name);
+    if (indexed == index_.end()) {
+        // Not cached: the engine asks every file for every name it looks up.
         HM_LOG(XML_DEBUG, "XmlBlueprintFactory doGetBlueprint ", quoted(name), " no stylet found with that name");
+        return {};
+    }
+    BlueprintPtr result = boost::make_shared<const MyStyletBlueprint>(impl_, *indexed->second);
+    cache_.emplace(name, result);
+    HM_LOG(XML_DEBUG, "XmlBlueprintFactory doGetBlueprint ", quoted(name), " add to cache ",
+           formatPointer(result.get()));
     return result;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The blueprints of one stylet file: reads the file into its element tree once
 // (addFile), lists its stylets and makes the blueprint of a stylet on demand, cached by
-// id (an absent id is cached too; the first stylet of an id in document order wins).
+// id (the first stylet of an id in document order wins).  Stylets are indexed by id
+// when the file is read, so a lookup costs no walk of the document, and an absent id
+// costs one probe of the index and leaves nothing behind.
 //
 // Limits: the file is read whole (a regular file only) and must not exceed
 // kMaxFileBytes, nor may all that its includes expand to.  The XML reader's rules
@@ -26,6 +28,7 @@
 namespace hm {
 
 class StyletDocument;
+class StyletNode;
 
 class XmlBlueprintFactory : public BlueprintFactory {
 public:
@@ -50,6 +53,7 @@ private:
     boost::shared_ptr<StyletDocument> impl_;
     std::string readFailure_;
     std::mutex mutex_;
+    std::unordered_map<std::string, const StyletNode*> index_;
     std::unordered_map<std::string, BlueprintPtr> cache_;
 };
 

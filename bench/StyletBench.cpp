@@ -1,8 +1,10 @@
-// hm-bench stylets --folder DIR [--make N] [--repeat R]: loads the stylet files of DIR
-// into a fresh engine the way start-up does, R times (default 5), and prints the median
-// load time, the number of stylets offered and the number of failed files, then one
-// line per failed file with its message.  --make N first writes N generated files of
-// ten stylets each (three knobs, an in/copy/copy/out chain) into DIR.
+// hm-bench stylets --folder DIR [--make N] [--repeat R] [--recipe 1]: loads the stylet
+// files of DIR into a fresh engine the way start-up does, R times (default 5), and
+// prints the median load time, the number of stylets offered and the number of failed
+// files, then one line per failed file with its message.  --make N first writes N
+// generated files of ten stylets each (three knobs, an in/copy/copy/out chain) into
+// DIR.  --recipe 1 also reads, into each engine, a recipe text naming every stylet
+// offered once, and prints the median reading time.
 
 #include "Bench.h"
 
@@ -10,6 +12,7 @@
 #include "tincture/Engine.h"
 #include "tincture/MallocBufferAllocator.h"
 #include "tincture/OrvaneEngineFactory.h"
+#include "tincture/RecipePackage.h"
 
 #include <boost/make_shared.hpp>
 
@@ -55,13 +58,14 @@ int styletsCommand(const Args& args)
 {
     const std::string folder = option(args, "--folder", "");
     if (folder.empty())
-        throw std::runtime_error("usage: hm-bench stylets --folder DIR [--make N] [--repeat R]");
+        throw std::runtime_error("usage: hm-bench stylets --folder DIR [--make N] [--repeat R] [--recipe 1]");
     const int make = std::stoi(option(args, "--make", "0"));
     const int repeat = std::max(1, std::stoi(option(args, "--repeat", "5")));
+    const bool recipe = option(args, "--recipe", "0") != "0";
     if (make > 0)
         makeStyletFiles(folder, make);
 
-    std::vector<double> times;
+    std::vector<double> times, recipeTimes;
     std::size_t stylets = 0;
     std::vector<FailedStyletFile> failed;
     for (int r = 0; r < repeat; ++r) {
@@ -70,10 +74,23 @@ int styletsCommand(const Args& args)
         failed = OrvaneEngineFactory::loadAllStylets(*engine, folder);
         stylets = engine->availableBlueprints()->size();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (recipe) {
+            std::string text = "Every stylet\n";
+            for (const BlueprintEntry& e : *engine->availableBlueprints())
+                text += e.id + ":" + e.info.name + "\n";
+            const auto read = std::chrono::steady_clock::now();
+            RecipePackage::loadFromString(text, engine);
+            recipeTimes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read).count());
+        }
         engine->shutdownNow();
     }
     std::sort(times.begin(), times.end());
     print("load_ms", times[times.size() / 2], "ms");
+    if (recipe) {
+        std::sort(recipeTimes.begin(), recipeTimes.end());
+        print("recipe_read_ms", recipeTimes[recipeTimes.size() / 2], "ms");
+    }
     print("stylets", static_cast<double>(stylets), "stylets");
     print("failed_files", static_cast<double>(failed.size()), "files");
     for (const FailedStyletFile& f : failed)

@@ -56,7 +56,8 @@ auto inContext(const std::string& what, F&& work)
 
 RecipePackagePtr FullSizeRender::recipeFromFile(const EnginePtr& engine, const std::string& path)
 {
-    return inContext("recipe " + path, [&] { return RecipePackage::loadFromFile(path, engine); });
+    // The reader names the file in its errors itself.
+    return RecipePackage::loadFromFile(path, engine);
 }
 
 ImagePtr FullSizeRender::imageFromFile(Engine& engine, const std::string& path)

@@ -19,6 +19,13 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
+
+// The image registered for node in ctx, if any; asks nothing of the node.
+Image* registeredImage(GraphRunnerContext& ctx, const PixelNode& node)
+{
+    return ctx.hasNodeId(node) ? ctx.getImage(node).get() : nullptr;
+}
+
 } // namespace
 
 PixelNode::PixelNode() { HM_LOG(FILTER_DEBUG, "PixelNode::ctor ", formatPointer(this)); }
@@ -42,6 +49,21 @@ void PixelNode::acceptSource(NodeGraphVisitor& visitor, const ConstPixelNodePtr&
     // Walks change only the visitor, never the node: the mutable view is the walk's.
     if (visitor.followEdge(source))
         boost::const_pointer_cast<PixelNode>(source)->accept(visitor);
+}
+
+const Rect& PixelNode::boundsOf(GraphRunnerContext& ctx, const PixelNode& source)
+{
+    // The context holds the image until the run ends, so its bounds outlive this call.
+    if (const Image* image = registeredImage(ctx, source))
+        return image->bounds();
+    return source.bounds(ctx);
+}
+
+const ColorMode& PixelNode::colorModeOf(GraphRunnerContext& ctx, const PixelNode& source)
+{
+    if (const Image* image = registeredImage(ctx, source))
+        return image->colorMode();
+    return source.colorMode(ctx);
 }
 
 ImagePtr PixelNode::doImageFrom(GraphRunnerContext& ctx) const

@@ -105,6 +105,12 @@ protected:
     // Follows the edge to `source` when the visitor agrees, with the source's plain
     // accept.  For the accept operations of nodes with sources.
     static void acceptSource(NodeGraphVisitor& visitor, const ConstPixelNodePtr& source);
+    // A source's bounds and colour mode, for a node that takes them over: from the image
+    // the source's preflight registered in ctx once there is one, so that a query costs
+    // the same at the end of a chain of thousands of nodes as at its start (workers ask
+    // per tile); the source's own answer before that.
+    static const Rect& boundsOf(GraphRunnerContext& ctx, const PixelNode& source);
+    static const ColorMode& colorModeOf(GraphRunnerContext& ctx, const PixelNode& source);
 
 private:
     // The image, which must exist (fatal otherwise).

@@ -16,8 +16,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -70,13 +72,6 @@ std::string escapedLine(const std::string& line)
 // The id part of a recipe or stylet line: the text before the first colon.
 std::string idOf(const std::string& line) { return line.substr(0, line.find(':')); }
 
-std::string withoutTrailingCRs(std::string line)
-{
-    while (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 // Six significant digits, as a default-formatted stream writes a double, in no locale.
 std::string formatValue(double v)
 {
@@ -96,11 +91,69 @@ bool parseValue(const std::string& text, float& out)
     return r.ec == std::errc() && r.ptr == last && first != last && std::isfinite(out);
 }
 
-std::runtime_error lineError(int lineNumber, const std::string& what, const std::string& line)
+// The reader's own refusals, "line <n>: ..."; the callers say which recipe.
+struct LineRefusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+LineRefusal lineError(int lineNumber, const std::string& what, const std::string& line)
 {
-    return std::runtime_error("recipe line " + std::to_string(lineNumber) + ": " + what + ": \"" +
-                              escapedLine(line) + "\"");
+    return LineRefusal("line " + std::to_string(lineNumber) + ": " + what + ": \"" + escapedLine(line) + "\"");
 }
+
+// The lines of a recipe text without their newlines and trailing carriage returns,
+// within the reader's limits, so that no text costs more than a real recipe does.
+class LineSource {
+public:
+    explicit LineSource(std::istream& in) : in_(*in.rdbuf()) {}
+
+    // False at the end of the input (a last line without newline still counts).
+    bool next(std::string& line)
+    {
+        line.clear();
+        ++number_;
+        bool any = false;
+        for (;;) {
+            if (at_ == end_ && !refill())
+                break;
+            any = true;
+            const char* newline = static_cast<const char*>(std::memchr(at_, '\n', std::size_t(end_ - at_)));
+            const char* stop = newline != nullptr ? newline : end_;
+            if (line.size() + std::size_t(stop - at_) > RecipePackage::kMaxLineBytes)
+                throw LineRefusal("line " + std::to_string(number_) + ": longer than " +
+                                  std::to_string(RecipePackage::kMaxLineBytes) + " bytes");
+            line.append(at_, stop);
+            at_ = newline != nullptr ? newline + 1 : end_;
+            if (newline != nullptr)
+                break;
+        }
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return any;
+    }
+    int number() const noexcept { return number_; }
+
+private:
+    bool refill()
+    {
+        const std::streamsize n = in_.sgetn(block_.data(), std::streamsize(block_.size()));
+        if (n <= 0)
+            return false;
+        bytes_ += std::size_t(n);
+        if (bytes_ > RecipePackage::kMaxTextBytes)
+            throw LineRefusal("text larger than " + std::to_string(RecipePackage::kMaxTextBytes >> 20) + " MiB");
+        at_ = block_.data();
+        end_ = at_ + n;
+        return true;
+    }
+
+    std::streambuf& in_;
+    std::array<char, 65536> block_;
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    int number_ = 0;
+    std::size_t bytes_ = 0;
+};
 
 struct Reading {
     RecipeBlueprintPtr recipe;
@@ -118,8 +171,9 @@ struct Reading {
     {
         if (!stylet)
             return;
-        finishedGroups.push_back(styletGroups.front().clone());
-        finishedStates.push_back(state);
+        // styletGroups is the reader's own clone: it moves on rather than cloned again.
+        finishedGroups.push_back(std::move(styletGroups.front()));
+        finishedStates.push_back(std::move(state));
     }
 
     void knobLine(const std::string& line, int lineNumber)
@@ -144,6 +198,9 @@ struct Reading {
         float value = 0;
         if (!parseValue(text, value))
             throw lineError(lineNumber, "knob value is not a finite number", line);
+        skipBlanks();
+        if (at != line.size())
+            throw lineError(lineNumber, "extra words after the knob value", line);
         const auto number = knob_cast<NumberVal>(styletGroups.front().find(name));
         // The package's groups are deep copies, so this writes only the package's value.
         boost::const_pointer_cast<NumberVal>(number)->value = static_cast<double>(value);
@@ -173,8 +230,10 @@ struct Reading {
         }
     }
 
-    void styletLine(const std::string& line, Engine& engine)
+    void styletLine(const std::string& line, int lineNumber, Engine& engine)
     {
+        if (recipe->styletCount() == RecipePackage::kMaxStylets)
+            throw lineError(lineNumber, "more than " + std::to_string(RecipePackage::kMaxStylets) + " stylets", line);
         finishStylet();
         BlueprintPtr bp = engine.getBlueprint(idOf(line));
         if (!bp) {
@@ -193,6 +252,14 @@ struct Reading {
 
 RecipePackage::RecipePackage(boost::shared_ptr<const RecipeBlueprint> bp, const KnobGroupVector& groups)
     : blueprint(std::move(bp)), knobGroups(groups.deepCopy())
+{
+    HM_LOG(ENG_NOTICE, "RecipePackage::ctor ", formatPointer(this), " recipe blueprint ",
+           formatPointer(blueprint.get()));
+    HM_ASSERT(blueprint);
+}
+
+RecipePackage::RecipePackage(boost::shared_ptr<const RecipeBlueprint> bp, KnobGroupVector&& groups, Adopt)
+    : blueprint(std::move(bp)), knobGroups(std::move(groups))
 {
     HM_LOG(ENG_NOTICE, "RecipePackage::ctor ", formatPointer(this), " recipe blueprint ",
            formatPointer(blueprint.get()));
@@ -313,15 +380,15 @@ void RecipePackage::save(const std::filesystem::path& absPath) const
     out.commit();
 }
 
-RecipePackage::Ptr RecipePackage::loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine)
+RecipePackage::Ptr RecipePackage::readText(std::istream& in, const boost::shared_ptr<Engine>& engine)
 {
     HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream");
     HM_ASSERT(engine);
     const AvailableBlueprintsPtr available = engine->availableBlueprints();
 
+    LineSource lines(in);
     std::string first;
-    std::getline(in, first);
-    first = withoutTrailingCRs(first);
+    lines.next(first);
     HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream buffer \"", escapedLine(first), "\" matched=1");
     HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream, match=\"", escapedLine(idOf(first)), "\"");
     const BlueprintPtr named = engine->getBlueprint(idOf(first));
@@ -329,24 +396,33 @@ RecipePackage::Ptr RecipePackage::loadFromStream(std::istream& in, const boost::
     Reading r;
     r.recipe = boost::make_shared<RecipeBlueprint>(first, BlueprintInfo(named ? named->info.name : first));
     std::string line;
-    for (int lineNumber = 2; std::getline(in, line); ++lineNumber) {
-        line = withoutTrailingCRs(line);
+    while (lines.next(line)) {
         if (line.empty())
             break;
         if (line[0] == '\t')
-            r.knobLine(line, lineNumber);
+            r.knobLine(line, lines.number());
         else if (line[0] == '\\')
-            r.keywordLine(line, lineNumber);
+            r.keywordLine(line, lines.number());
         else
-            r.styletLine(line, *engine);
+            r.styletLine(line, lines.number(), *engine);
     }
     r.finishStylet();
 
-    auto package = boost::make_shared<RecipePackage>(r.recipe, r.finishedGroups);
+    // The finished groups are the reader's own: the package takes them as they are.
+    Ptr package(new RecipePackage(r.recipe, std::move(r.finishedGroups), Adopt{}));
     package->states = std::move(r.finishedStates);
     if (r.sawCurrentStylet)
         package->setCurrent(r.currentStylet, r.currentKnob);
     return package;
+}
+
+RecipePackage::Ptr RecipePackage::loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine)
+{
+    try {
+        return readText(in, engine);
+    } catch (const LineRefusal& e) {
+        throw std::runtime_error(std::string("recipe ") + e.what());
+    }
 }
 
 RecipePackage::Ptr RecipePackage::loadFromString(const std::string& text, const boost::shared_ptr<Engine>& engine)
@@ -358,10 +434,17 @@ RecipePackage::Ptr RecipePackage::loadFromString(const std::string& text, const 
 RecipePackage::Ptr RecipePackage::loadFromFile(const std::filesystem::path& path,
                                                const boost::shared_ptr<Engine>& engine)
 {
+    const std::string where = "recipe " + path.string() + ": ";
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("cannot open " + path.string());
-    return loadFromStream(in, engine);
+        throw std::runtime_error(where + "cannot open " + path.string());
+    try {
+        return readText(in, engine);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(where + e.what());
+    }
 }
 
 std::string RecipePackage::fileStemFor(const std::string& name)

@@ -27,6 +27,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
@@ -74,16 +75,32 @@ public:
     // "unknown line in save file: \"<escaped line>\""; a keyword or knob line before the
     // first stylet; a knob the stylet lacks (Knob::NotFound); a knob value that is not
     // one finite number.  Echoed lines have every control byte escaped.
+    // Limits that no real recipe nears: a text longer than kMaxTextBytes, a line longer
+    // than kMaxLineBytes and a recipe of more than kMaxStylets stylets are refused.
+    // Messages of the reader's own refusals read "recipe line <n>: <what>: \"<line>\"".
     static Ptr loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine);
     static Ptr loadFromString(const std::string& text, const boost::shared_ptr<Engine>& engine);
-    // As loadFromStream; a file that cannot be opened throws "cannot open <path>".
+    // As loadFromStream, every error (running out of memory aside) as std::runtime_error
+    // "recipe <path>: <message>", a file that cannot be opened "recipe <path>: cannot
+    // open <path>".
     static Ptr loadFromFile(const std::filesystem::path& path, const boost::shared_ptr<Engine>& engine);
+
+    static constexpr std::size_t kMaxTextBytes = std::size_t(8) << 20;
+    static constexpr std::size_t kMaxLineBytes = 65536;
+    static constexpr std::size_t kMaxStylets = 32768;
 
     // The file stem for a recipe name: \ / : * ? " < > | as their tokens "(__bs__)",
     // "(__s__)", ...; and the name back from a stem.
     static std::string fileStemFor(const std::string& name);
     static std::string nameFromFileStem(const std::string& stem);
 
+private:
+    struct Adopt {};
+    // Takes groups as they are: the reader's own clones.
+    RecipePackage(boost::shared_ptr<const RecipeBlueprint> blueprint, KnobGroupVector&& groups, Adopt);
+    static Ptr readText(std::istream& in, const boost::shared_ptr<Engine>& engine);
+
+public:
     const boost::shared_ptr<const RecipeBlueprint> blueprint;
     const KnobGroupVector knobGroups;
     std::vector<StyletState> states;

@@ -7,12 +7,10 @@
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 #include "util/xml/XmlReader.h"
+#include "util/xml/readRegularFile.h"
 
 #include <boost/make_shared.hpp>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -24,27 +22,6 @@ using logging::formatPointer;
 namespace {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-std::vector<char> readWholeFile(const std::string& path)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        throw std::runtime_error("cannot open " + quoted(path) + ": " + std::strerror(errno));
-    std::vector<char> bytes;
-    char block[65536];
-    for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, file.get());
-        if (bytes.size() + n > XmlBlueprintFactory::kMaxFileBytes)
-            throw std::runtime_error("cannot open " + quoted(path) + ": larger than " +
-                                     std::to_string(XmlBlueprintFactory::kMaxFileBytes >> 20) + " MiB");
-        bytes.insert(bytes.end(), block, block + n);
-        if (n < sizeof block)
-            break;
-    }
-    if (std::ferror(file.get()))
-        throw std::runtime_error("cannot open " + quoted(path) + ": read error");
-    return bytes;
-}
 
 } // namespace
 
@@ -61,7 +38,7 @@ XmlBlueprintFactory::~XmlBlueprintFactory()
 
 void XmlBlueprintFactory::addFile(const std::string& path)
 {
-    const std::vector<char> bytes = readWholeFile(path);
+    const std::vector<char> bytes = util::xml::readRegularFile(path, kMaxFileBytes);
     HM_LOG(XML_INFO, "filename=", quoted(path), " uri=", quoted(path));
     util::xml::XmlReader reader(path, bytes.data(), static_cast<int>(bytes.size()));
     if (reader.reader == nullptr)
@@ -70,6 +47,12 @@ void XmlBlueprintFactory::addFile(const std::string& path)
         throw std::runtime_error("failed to parse " + quoted(path) + ": " + reader.error());
     if (!impl_->failure().empty())
         readFailure_ = path + ": " + impl_->failure();
+    // Indexed once: a recipe asks for each of its stylets, and a file may hold thousands.
+    std::lock_guard<std::mutex> lock(mutex_);
+    index_.clear();
+    for (const StyletNode* stylet : impl_->styletNodes())
+        index_.emplace(stylet->entry.id, stylet);
+    cache_.clear();
 }
 
 void XmlBlueprintFactory::availableBlueprints(AvailableBlueprints& list)
@@ -91,18 +74,16 @@ BlueprintPtr XmlBlueprintFactory::getBlueprint(const std::string& name)
         return cached->second;
     }
     HM_LOG(XML_DEBUG, "XmlBlueprintFactory doGetBlueprint ", quoted(name), " not in cache");
-    BlueprintPtr result;
-    for (const StyletNode* stylet : impl_->styletNodes())
-        if (stylet->entry.id == name) {
-            result = boost::make_shared<const MyStyletBlueprint>(impl_, *stylet);
-            break;
-        }
-    cache_.emplace(name, result);
-    if (result)
-        HM_LOG(XML_DEBUG, "XmlBlueprintFactory doGetBlueprint ", quoted(name), " add to cache ",
-               formatPointer(result.get()));
-    else
+    const auto indexed = index_.find(name);
+    if (indexed == index_.end()) {
+        // Not cached: the engine asks every file for every name it looks up.
         HM_LOG(XML_DEBUG, "XmlBlueprintFactory doGetBlueprint ", quoted(name), " no stylet found with that name");
+        return {};
+    }
+    BlueprintPtr result = boost::make_shared<const MyStyletBlueprint>(impl_, *indexed->second);
+    cache_.emplace(name, result);
+    HM_LOG(XML_DEBUG, "XmlBlueprintFactory doGetBlueprint ", quoted(name), " add to cache ",
+           formatPointer(result.get()));
     return result;
 }
 

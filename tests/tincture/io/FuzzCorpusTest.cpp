@@ -1,7 +1,9 @@
 // The fuzzers' seed corpus through the readers of the normal build: every file is read
 // or refused with an exception, never a crash.  Under the sanitizers this also checks
-// the readers' memory use on each seed.
+// the readers' memory use on each seed.  The stylet, recipe and colour-cube seeds go
+// through the fuzz targets' own bodies.
 
+#include "FuzzBodies.h"
 #include "tincture/Image.h"
 #include "tincture/io/IoFixtures.h"
 
@@ -35,8 +37,23 @@ void replay(const char* format, Reader reader, int expectReadable)
     EXPECT_EQ(read, expectReadable) << dir;
 }
 
+void replayBody(const char* format, int (*body)(const std::uint8_t*, std::size_t))
+{
+    const std::filesystem::path dir = std::filesystem::path(HM_TEST_DATA_DIR) / "fuzz" / format;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        ++files;
+        const Bytes bytes = readBytes(entry.path().string());
+        EXPECT_EQ(body(bytes.data(), bytes.size()), 0) << entry.path();
+    }
+    EXPECT_GE(files, 3) << dir;
+}
+
 } // namespace
 
+TEST(FuzzCorpus, StyletFiles) { replayBody("stylet", fuzz::styletFile); }
+TEST(FuzzCorpus, RecipeTexts) { replayBody("recipe", fuzz::recipeText); }
+TEST(FuzzCorpus, ColorCubes) { replayBody("cube", fuzz::colorCube); }
 TEST(FuzzCorpus, JPEG) { replay("jpeg", readJPEGBytes, 4); }
 TEST(FuzzCorpus, PNG) { replay("png", readPNGBytes, 4); }
 TEST(FuzzCorpus, TIFF) { replay("tiff", readTIFFBytes, 4); }

@@ -1,14 +1,17 @@
+#include "CommaLocale.h"
 #include "MessageOf.h"
+#include "tincture/FullSizeRender.h"
+#include "tincture/MallocBufferAllocator.h"
 #include "tincture/NumberVal.h"
 #include "tincture/RecipePackage.h"
 #include "tincture/nodes/SourceNamed.h"
 #include "tincture/nodes/filter/Copy.h"
+#include "tincture/io/MemoryPeak.h"
 #include "tincture/stylet/StyletFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <locale>
 #include <sstream>
 
 namespace hm {
@@ -16,22 +19,6 @@ namespace {
 
 using test::numberKnob;
 using test::stylet;
-
-// A comma as decimal point, installed as the global locale for a test.
-struct CommaNumbers : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
-class GlobalLocale {
-public:
-    explicit GlobalLocale(const std::locale& l) : previous_(std::locale::global(l)) {}
-    ~GlobalLocale() { std::locale::global(previous_); }
-
-private:
-    std::locale previous_;
-};
 
 const std::string kExample = "My Recipe\n"
                              "warm:Warm Glow\n"
@@ -80,7 +67,7 @@ protected:
 
 TEST_F(RecipePackageTest, TheExampleReadsAndWritesBackUnderACommaLocale)
 {
-    const GlobalLocale comma(std::locale(std::locale::classic(), new CommaNumbers));
+    HM_UNDER_COMMA_LOCALE();
     const RecipePackagePtr p = load(kExample);
     EXPECT_EQ(p->blueprint->id, "My Recipe");
     EXPECT_EQ(p->blueprint->info.name, "My Recipe");
@@ -136,8 +123,65 @@ TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
         EXPECT_EQ(test::messageOf([&] { load("R\nwarm:W\n\tamount\t" + std::string(number) + "\n"); }),
                   "recipe line 3: knob value is not a finite number: \"\\tamount\\t" + std::string(number) + "\"")
             << number;
-    EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(lib.folder.path("none.ovs"), lib.engine); }),
-              "cannot open " + lib.folder.path("none.ovs"));
+    const std::string none = lib.folder.path("none.ovs");
+    EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(none, lib.engine); }),
+              "recipe " + none + ": cannot open " + none);
+}
+
+// Texts no editor writes are refused at once, in little memory, naming the file and line.
+TEST_F(RecipePackageTest, HostileTextsAreRefusedCheaply)
+{
+    const std::string tooLong(RecipePackage::kMaxLineBytes + 1, 'R');
+    std::string tooLarge = "R\n";
+    while (tooLarge.size() <= RecipePackage::kMaxTextBytes)
+        tooLarge += "plain:" + std::string(RecipePackage::kMaxLineBytes - 6, 'P') + "\n";
+    std::string tooMany = "R\n";
+    for (std::size_t i = 0; i <= RecipePackage::kMaxStylets; ++i)
+        tooMany += "plain:P\n";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"R\nwarm:W\n\tamount\t5 6\n", "line 3: extra words after the knob value: \"\\tamount\\t5 6\""},
+        {"R\nwarm:W\n\tamount\t5\tx\r\n", "line 3: extra words after the knob value: \"\\tamount\\t5\\tx\""},
+        {tooLong + "\nwarm:W\n", "line 1: longer than 65536 bytes"},
+        {tooLarge, "text larger than 8 MiB"},
+        {tooMany, "line " + std::to_string(RecipePackage::kMaxStylets + 2) + ": more than 32768 stylets: \"plain:P\""},
+    };
+    const std::string path = lib.folder.path("hostile.ovs");
+    for (const Case& c : cases) {
+        EXPECT_EQ(test::messageOf([&] { load(c.text); }), "recipe " + c.message);
+        test::writeText(path, c.text);
+        const test::MemoryPeak peak;
+        EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(path, lib.engine); }),
+                  "recipe " + path + ": " + c.message);
+        EXPECT_LT(peak.growth(), std::size_t(64) << 20) << c.message;
+    }
+    // The reader's other refusals name the file too.
+    test::writeText(path, "R\nnosuch:N\n");
+    EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(path, lib.engine); }),
+              "recipe " + path + ": buffer did not contain a stylet: nosuch:N");
+}
+
+// Every stylet of a large file is found by its id (an index, not a walk per lookup).
+TEST_F(RecipePackageTest, ARecipeOfManyStyletsReads)
+{
+    constexpr int kStylets = 3000;
+    std::vector<std::string> stylets;
+    std::string text = "Many\n";
+    for (int i = 0; i < kStylets; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        stylets.push_back(stylet(id, id, numberKnob("k", "", 0, 1, 0, 100, 1), test::copyChain()));
+        text += id + ":" + id + "\n\tk\t" + std::to_string(i % 100) + "\n";
+    }
+    lib.write("many.stylet", test::styletFile(stylets));
+    lib.load();
+    const RecipePackagePtr p = load(text);
+    ASSERT_EQ(p->blueprint->styletCount(), std::size_t(kStylets));
+    EXPECT_EQ(p->blueprint->stylet(kStylets - 1)->id, "s2999");
+    EXPECT_EQ(value(p, kStylets - 1, "k"), 99);
+    EXPECT_EQ(written(p), withoutFirstLine(text));
 }
 
 TEST_F(RecipePackageTest, TheWriterWritesOnlyWhatReadsBack)
@@ -220,6 +264,22 @@ TEST_F(RecipePackageTest, ARecipeLongerThanARunCanHoldIsRefused)
     const RecipePackagePtr twice = load("R\nlong:L\nlong:L\n");
     EXPECT_EQ(test::messageOf([&] { twice->blueprint->buildGraph(twice->knobGroups, makeSourceNamed("input")); }),
               "recipe \"R\" needs more than 4096 nodes");
+}
+
+// The longest chain a run can number (the input, its stand-in and 4094 copies) runs,
+// on a worker's stack, with its sanitizer as well.
+TEST_F(RecipePackageTest, TheLongestChainARunHoldsRuns)
+{
+    constexpr int kCopies = 4094;
+    std::string nodes = "<in id=\"c0\"/>";
+    for (int i = 1; i <= kCopies; ++i)
+        nodes += "<copy id=\"c" + std::to_string(i) + "\" source=\"c" + std::to_string(i - 1) + "\"/>";
+    lib.write("long.stylet", test::styletFile({stylet("long", "Long", "", nodes + "<out source=\"c4094\"/>")}));
+    lib.load();
+    MallocBufferAllocator pool;
+    const ImagePtr input = test::makeGradientRGB8(pool, 300, 260);
+    const ImagePtr out = FullSizeRender::render(*lib.engine, *load("R\nlong:L\n"), input);
+    EXPECT_EQ(test::samples8(*out), test::samples8(*input));
 }
 
 } // namespace

@@ -136,9 +136,9 @@ public:
             clones);
     }
 
-    // Source 1's.  A filter without source 1 fails (std::logic_error).
-    const Rect& bounds(GraphRunnerContext& ctx) const override { return requiredSource(0).bounds(ctx); }
-    const ColorMode& colorMode(GraphRunnerContext& ctx) const override { return requiredSource(0).colorMode(ctx); }
+    // Source 1's (PixelNode::boundsOf).  A filter without source 1 fails (std::logic_error).
+    const Rect& bounds(GraphRunnerContext& ctx) const override { return boundsOf(ctx, requiredSource(0)); }
+    const ColorMode& colorMode(GraphRunnerContext& ctx) const override { return colorModeOf(ctx, requiredSource(0)); }
 
     // HasSimpleNeeds: every output tile needs the tiles of each set source under its
     // rectangle.  Any other filter overrides this (the PixelNode default gives no tiles).

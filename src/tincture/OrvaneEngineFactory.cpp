@@ -37,6 +37,20 @@ std::vector<fs::path> sortedEntries(const std::string& folder)
     return entries;
 }
 
+// Real path of an existing entry, "" when it has none.
+std::string realPath(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    return ec ? std::string() : real.string();
+}
+
+bool isInside(const std::string& file, const std::string& folder)
+{
+    return !folder.empty() && file.size() > folder.size() + 1 && file.compare(0, folder.size(), folder) == 0 &&
+           (folder.back() == '/' || file[folder.size()] == '/');
+}
+
 } // namespace
 
 EnginePtr OrvaneEngineFactory::makeEngine(const std::string& sharedFolder, boost::shared_ptr<PixelPool> pool,
@@ -60,6 +74,7 @@ std::vector<FailedStyletFile> OrvaneEngineFactory::loadAllStylets(Engine& engine
     HM_LOG(ENG_NOTICE, "OrvaneEngineFactory::loadAllStylets");
     std::vector<FailedStyletFile> failed;
     bool registered = false;
+    const std::string realFolder = realPath(folder);
     for (const fs::path& entry : sortedEntries(folder)) {
         const std::string path = entry.string();
         if (verbosity > 4)
@@ -68,6 +83,13 @@ std::vector<FailedStyletFile> OrvaneEngineFactory::loadAllStylets(Engine& engine
         std::error_code ec;
         if (lowerAscii(entry.extension().string()) != ".stylet" || fs::is_directory(entry, ec)) {
             HM_LOG(ENG_NOTICE, "OrvaneEngineFactory::loadAllStylets skipping ", path);
+            continue;
+        }
+        // A link to a file elsewhere is refused as an include leading out would be.
+        if (const std::string real = realPath(entry); !real.empty() && !isInside(real, realFolder)) {
+            const std::string why = path + " resolves to " + real + ", outside the folder " + realFolder;
+            HM_LOG(ENG_ALERT, "stylet file skipped: ", why);
+            failed.push_back({path, why});
             continue;
         }
         if (verbosity > 3)

@@ -3,8 +3,9 @@
 // file (extension .stylet in any letter case) directly in a folder, in sorted order of
 // the file names; subfolders and other files are skipped.
 //
-// Start-up never ends because of one file: a file that cannot be read or parsed is
-// logged at Alert and left out; one whose read stopped part-way keeps the stylets
+// Start-up never ends because of one file: a file that cannot be read or parsed, that
+// is no regular file (a FIFO is refused, never waited on) or a link that resolves to a
+// file outside the folder is logged at Alert and left out; one whose read stopped part-way keeps the stylets
 // completed before.  Both go on the returned list of failed files.
 //
 // Registry keys are "shared:" or "user:" followed by the file's path, so that the

@@ -7,12 +7,10 @@
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 #include "util/xml/XmlReader.h"
+#include "util/xml/readRegularFile.h"
 
 #include <boost/make_shared.hpp>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -24,27 +22,6 @@ using logging::formatPointer;
 namespace {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-std::vector<char> readWholeFile(const std::string& path)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        throw std::runtime_error("cannot open " + quoted(path) + ": " + std::strerror(errno));
-    std::vector<char> bytes;
-    char block[65536];
-    for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, file.get());
-        if (bytes.size() + n > XmlBlueprintFactory::kMaxFileBytes)
-            throw std::runtime_error("cannot open " + quoted(path) + ": larger than " +
-                                     std::to_string(XmlBlueprintFactory::kMaxFileBytes >> 20) + " MiB");
-        bytes.insert(bytes.end(), block, block + n);
-        if (n < sizeof block)
-            break;
-    }
-    if (std::ferror(file.get()))
-        throw std::runtime_error("cannot open " + quoted(path) + ": read error");
-    return bytes;
-}
 
 } // namespace
 
@@ -61,7 +38,7 @@ XmlBlueprintFactory::~XmlBlueprintFactory()
 
 void XmlBlueprintFactory::addFile(const std::string& path)
 {
-    const std::vector<char> bytes = readWholeFile(path);
+    const std::vector<char> bytes = util::xml::readRegularFile(path, kMaxFileBytes);
     HM_LOG(XML_INFO, "filename=", quoted(path), " uri=", quoted(path));
     util::xml::XmlReader reader(path, bytes.data(), static_cast<int>(bytes.size()));
     if (reader.reader == nullptr)

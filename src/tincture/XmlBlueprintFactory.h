@@ -5,9 +5,10 @@
 // when the file is read, so a lookup costs no walk of the document, and an absent id
 // costs one probe of the index and leaves nothing behind.
 //
-// Limits: the file is read whole and must not exceed kMaxFileBytes.  The XML reader's
-// rules hold: no network, no DTD, no entity expansion, includes only inside the file's
-// folder.
+// Limits: the file is read whole (a regular file only) and must not exceed
+// kMaxFileBytes, nor may all that its includes expand to.  The XML reader's rules
+// hold: no network, no internal DTD subset, no entity expansion, includes only inside
+// the file's folder.
 //
 // Threads: addFile on one thread before the factory is registered; afterwards
 // availableBlueprints and getBlueprint may be called from any thread (getBlueprint
@@ -15,6 +16,7 @@
 // lock order is engine first, factory second).
 
 #include "tincture/BlueprintFactory.h"
+#include "util/xml/readRegularFile.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -30,13 +32,13 @@ class StyletNode;
 
 class XmlBlueprintFactory : public BlueprintFactory {
 public:
-    static constexpr std::size_t kMaxFileBytes = 64u << 20;
+    static constexpr std::size_t kMaxFileBytes = util::xml::kMaxDocumentBytes;
 
     XmlBlueprintFactory();
     ~XmlBlueprintFactory() override;
 
     // Reads the file.  Throws std::runtime_error when it cannot be read ("cannot open
-    // \"<path>\": <reason>", or too large), when no XML reader can be made ("unable to
+    // \"<path>\": <reason>": missing, no regular file, too large), when no XML reader can be made ("unable to
     // open file \"<path>\"") or when it is not a readable document ("failed to parse
     // \"<path>\": <reason>").  A read that stopped part-way keeps the stylets completed
     // before and leaves its reason in readFailure().

@@ -50,7 +50,10 @@ void NodeGraphBuilder::addNode(const std::string& id, const PlumbedNode& element
     if (++added_ > kMaxElements)
         throw std::runtime_error("stylet \"" + styletId_ + "\" has more than " + std::to_string(kMaxElements) +
                                  " elements");
-    elements_[id] = &element;
+    const auto [i, added] = elements_.insert_or_assign(id, &element);
+    if (!added)
+        HM_LOG(XML_WARNING, "stylet \"", styletId_, "\": two elements have the id \"", id,
+               "\"; the later one replaces the earlier");
     pixelNodes_[id] = std::move(node);
 }
 

@@ -7,7 +7,8 @@
 //     checked, every registered element, in ascending byte order of id, connects its
 //     node to its sources (plumb).
 // So an element, `out` included, may name a source that comes later in the file.  A
-// later element with the same id replaces the earlier one.
+// later element with the same id replaces the earlier one (logged as a warning naming
+// the stylet and the id).
 //
 // Refusals (std::runtime_error naming the stylet, the element and the id; nothing is
 // connected then, so no cycle of shared pointers is ever made): a source attribute

@@ -15,7 +15,7 @@ int NumNode::read(util::xml::XmlReader& reader)
     source = reader.getAttribute("source");
     HM_LOG(XML_RIDICULOUS, "<", name, ">");
     std::string text;
-    const int result = util::xml::readElementText(reader, text);
+    const int result = util::xml::readPlainText(reader, text);
     if (!text.empty())
         value = parseNumber(text, "<" + name + ">");
     HM_LOG(XML_RIDICULOUS, "</", name, ">: ", text);

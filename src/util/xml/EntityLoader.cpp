@@ -7,8 +7,6 @@
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -29,24 +27,6 @@ xmlParserInputPtr refuse(const std::string& why)
     if (XmlReader* reader = XmlReader::activeOnThisThread())
         reader->refuse(why);
     return nullptr;
-}
-
-std::string realPath(const std::string& path)
-{
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr)
-        return {};
-    std::string result(real);
-    std::free(real);
-    return result;
-}
-
-bool isInside(const std::string& file, const std::string& folder)
-{
-    if (folder.empty())
-        return false;
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    return file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0;
 }
 
 const bool installedAtStartUp = (installEntityLoader(), true);
@@ -85,20 +65,10 @@ xmlParserInputPtr entityLoader(const char* url, const char* id, xmlParserCtxtPtr
 
     HM_LOG(XML_WARNING, "entity loader: file=", path);
 
-    // The parser has the document's own input open when a DTD subset or an external
-    // entity is wanted; an include target is opened into a fresh context.
-    if (context != nullptr && context->inputNr > 0)
+    // An XmlReader follows includes itself and loads no DTD or external entity: the
+    // library wanting a file while one reads means a document asked for it.
+    if (XmlReader::activeOnThisThread() != nullptr)
         return refuse("external DTD or entity \"" + std::string(url) + "\" not loaded");
-
-    if (XmlReader* reader = XmlReader::activeOnThisThread()) {
-        const std::string real = realPath(path);
-        if (real.empty())
-            return nullptr; // missing: the library reports the failed load itself
-        if (!isInside(real, reader->folder()))
-            return refuse("include \"" + std::string(url) + "\" resolves to " + real + ", outside the folder " +
-                          (reader->folder().empty() ? std::string("(none)") : reader->folder()));
-        return xmlNewInputFromFile(context, real.c_str());
-    }
 
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);

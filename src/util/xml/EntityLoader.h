@@ -3,10 +3,8 @@
 // DTD subset and XInclude target.  It only ever opens local files:
 // - a URL the library cannot parse, a scheme other than none or "file", or a "file:"
 //   URL naming another host is refused (nothing is fetched over a network);
-// - a load asked for from inside a document being parsed (an external DTD subset or
-//   entity) is refused: stylet files arrive from downloads and user imports;
-// - while an XmlReader is reading on this thread, an include target must resolve
-//   (realpath, symlinks followed) to an existing file inside that reader's folder;
+// - while an XmlReader is reading on this thread, every load is refused: the reader
+//   follows includes itself, and stylet files arrive from downloads and user imports;
 // - with no XmlReader active, an existing local file is opened as asked.
 // A refusal under an active XmlReader becomes that reader's error (its read returns -1).
 //

@@ -30,6 +30,11 @@ void logReadNode(const XmlReader& reader);
 // its end tag; an empty element leaves out unchanged.  When the input ends or fails
 // first, returns that read's result.
 int readElementText(XmlReader& reader, std::string& out);
+// As readElementText, for text that must be written plainly (a number): a CDATA
+// section or an entity reference inside the element raises std::runtime_error
+// "<file>:<line>: <name> holds ..." with the element's start line, rather than
+// leaving its text silently short.
+int readPlainText(XmlReader& reader, std::string& out);
 
 template <class X, class N = Node>
 class NodeReader {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <latch>
 #include <map>
@@ -32,6 +34,11 @@ std::string repeat(const std::string& s, int n)
     for (int i = 0; i < n; ++i)
         out += s;
     return out;
+}
+
+std::string styletIncludes(const std::string& href, int n)
+{
+    return repeat("<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" + href + "\"/>", n);
 }
 
 // Files a stylet folder may hold, hostile ones included, each with what loading it
@@ -68,8 +75,13 @@ std::vector<FolderFile> hostileFolder()
         {"external-entity.stylet",
          "<!DOCTYPE hm [<!ENTITY ext SYSTEM \"../secret.xml\">]>\n<hm><stylets>&ext;<stylet id=\"ext\"><info>"
          "<name>&ext;</name></info></stylet></stylets></hm>",
-         {"ext"},
-         ""},
+         {},
+         "internal subset is not allowed"},
+        {"includes.stylet",
+         "<hm xmlns:xi=\"http://www.w3.org/2001/XInclude\"><stylets>" +
+             styletIncludes("f7.xml", 1) + "</stylets></hm>",
+         {},
+         "expand past 1000 includes"},
         {"minified.stylet", "<x><stylets><stylet id=\"mini\"><nodes>" + copyChain() + "</nodes></stylet></stylets></x>",
          {"mini"}, ""},
         {"nan.stylet",
@@ -79,6 +91,14 @@ std::vector<FolderFile> hostileFolder()
          {"nan-ok"},
          "read failed: bad number \"nan\""},
         {"notes.txt", styletFile({stylet("notes", "", "", copyChain())}), {}, std::nullopt},
+        {"f0.xml", stylet("leaf", "", "", copyChain()), {}, std::nullopt},
+        {"f1.xml", "<f>" + styletIncludes("f0.xml", 10) + "</f>", {}, std::nullopt},
+        {"f2.xml", "<f>" + styletIncludes("f1.xml", 10) + "</f>", {}, std::nullopt},
+        {"f3.xml", "<f>" + styletIncludes("f2.xml", 10) + "</f>", {}, std::nullopt},
+        {"f4.xml", "<f>" + styletIncludes("f3.xml", 10) + "</f>", {}, std::nullopt},
+        {"f5.xml", "<f>" + styletIncludes("f4.xml", 10) + "</f>", {}, std::nullopt},
+        {"f6.xml", "<f>" + styletIncludes("f5.xml", 10) + "</f>", {}, std::nullopt},
+        {"f7.xml", "<f>" + styletIncludes("f6.xml", 10) + "</f>", {}, std::nullopt},
         {"partway.stylet",
          styletFile({stylet("pw1", "", "", copyChain()), stylet("pw2", "", "", copyChain()),
                      stylet("pw3", "", "<number id=\"x\"><range min=\"12,5\" max=\"1\"/></number>", ""),
@@ -104,6 +124,11 @@ TEST(OrvaneEngineFactoryTest, AFolderLoadsWhatItCanAndListsWhatFailed)
     const std::vector<FolderFile> files = hostileFolder();
     for (const FolderFile& f : files)
         test::writeText(dir + "/" + f.name, f.text);
+    // A FIFO is refused, never waited on; a link to a stylet file elsewhere is refused.
+    ASSERT_EQ(::mkfifo((dir + "/pipe.stylet").c_str(), 0600), 0);
+    test::writeText(lib.folder.path("outside.stylet"), styletFile({stylet("outside", "", "", copyChain())}));
+    std::filesystem::create_symlink(lib.folder.path("outside.stylet"), dir + "/link.stylet");
+    std::filesystem::create_symlink("sub/inner.stylet", dir + "/same.stylet");
 
     lib.load(Folder::Shared, dir);
 
@@ -114,6 +139,9 @@ TEST(OrvaneEngineFactoryTest, AFolderLoadsWhatItCanAndListsWhatFailed)
         if (f.failure && !f.failure->empty())
             failures[dir + "/" + f.name] = *f.failure;
     }
+    failures[dir + "/pipe.stylet"] = "not a regular file";
+    failures[dir + "/link.stylet"] = "outside the folder";
+    ids.push_back("inner");  // same.stylet, a link inside the folder; it sorts last but for xinclude
     EXPECT_EQ(lib.availableIds(), ids);
     std::map<std::string, std::string> failed;
     for (const FailedStyletFile& f : lib.failed)
@@ -124,7 +152,6 @@ TEST(OrvaneEngineFactoryTest, AFolderLoadsWhatItCanAndListsWhatFailed)
         EXPECT_NE(failed[path].find(start), std::string::npos) << path << ": " << failed[path];
     }
     EXPECT_NE(failed[dir + "/xinclude.stylet"].find("outside the folder"), std::string::npos);
-    EXPECT_EQ(lib.engine->getBlueprint("ext")->info.name, "");  // the external entity is never expanded
 
     // Again: nothing new, nothing lost.
     lib.load(Folder::Shared, dir);

@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "MessageOf.h"
 #include "tincture/FullSizeRender.h"
 #include "tincture/MallocBufferAllocator.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <locale>
 #include <sstream>
 
 namespace hm {
@@ -19,22 +19,6 @@ namespace {
 
 using test::numberKnob;
 using test::stylet;
-
-// A comma as decimal point, installed as the global locale for a test.
-struct CommaNumbers : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
-class GlobalLocale {
-public:
-    explicit GlobalLocale(const std::locale& l) : previous_(std::locale::global(l)) {}
-    ~GlobalLocale() { std::locale::global(previous_); }
-
-private:
-    std::locale previous_;
-};
 
 const std::string kExample = "My Recipe\n"
                              "warm:Warm Glow\n"
@@ -83,7 +67,7 @@ protected:
 
 TEST_F(RecipePackageTest, TheExampleReadsAndWritesBackUnderACommaLocale)
 {
-    const GlobalLocale comma(std::locale(std::locale::classic(), new CommaNumbers));
+    HM_UNDER_COMMA_LOCALE();
     const RecipePackagePtr p = load(kExample);
     EXPECT_EQ(p->blueprint->id, "My Recipe");
     EXPECT_EQ(p->blueprint->info.name, "My Recipe");

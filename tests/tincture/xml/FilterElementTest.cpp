@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "MessageOf.h"
 #include "tincture/NumberVal.h"
 #include "tincture/nodes/SourceNamed.h"
@@ -84,7 +85,7 @@ TEST(FilterElementTest, ARecordIsCopiedNamedAndBoundOnEveryBuild)
     EXPECT_EQ(test::messageOf([&] { ngb.selfNode<Gain>("nothing"); }).find("ASSERT at "), 0u);
 }
 
-TEST(FilterElementTest, NumbersAreStrictFiniteAndLocaleFree)
+void expectStrictNumbers()
 {
     for (const char* good : {"1.5", "-2", "+3", "1e3", ".5", "0"})
         EXPECT_NO_THROW(parseNumber(good, "t")) << good;
@@ -92,6 +93,15 @@ TEST(FilterElementTest, NumbersAreStrictFiniteAndLocaleFree)
         EXPECT_EQ(test::messageOf([&] { parseNumber(bad, "<t>"); }), "bad number \"" + std::string(bad) + "\" in <t>");
     EXPECT_EQ(test::messageOf([] { readGain("<gain id=\"g\"><amount>INF</amount></gain>"); }),
               "bad number \"INF\" in <amount>");
+}
+
+TEST(FilterElementTest, NumbersAreStrictFiniteAndLocaleFree) { expectStrictNumbers(); }
+
+TEST(FilterElementTest, NumbersAreReadTheSameUnderACommaLocale)
+{
+    HM_UNDER_COMMA_LOCALE();
+    expectStrictNumbers();
+    EXPECT_DOUBLE_EQ(parseNumber("0.25", "t"), 0.25);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "MessageOf.h"
 #include "tincture/AvailableBlueprints.h"
 #include "tincture/NumberVal.h"
@@ -9,11 +10,14 @@
 #include "tincture/xml/NodeGraphBuilder.h"
 #include "tincture/xml/NumNode.h"
 #include "tincture/xml/StyletDocument.h"
+#include "util/log/FacilityGroup.h"
+#include "util/log/MyBackEnd.h"
 
 #include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace hm {
@@ -91,6 +95,23 @@ TEST_F(StyletFileTest, StyletsOfferTheirKnobsAndDisplayNames)
     std::ostringstream p;
     warm->print(p);
     EXPECT_EQ(p.str(), "Blueprint(id=warm, at=\"Warm Glow\" (stylet))");
+}
+
+TEST_F(StyletFileTest, NumbersReadTheSameUnderACommaLocale)
+{
+    HM_UNDER_COMMA_LOCALE();
+    const auto f = read(styletFile({stylet("s", "", numberKnob("k", "K", -0.5, 1.5, 0.25, 99.5, 12.75),
+                                           "<in id=\"in\"/><blur id=\"b\" source=\"in\"><radius>2.5</radius></blur>"
+                                           "<out source=\"b\"/>")}));
+    EXPECT_EQ(f->readFailure(), "");
+    const BlueprintPtr bp = f->getBlueprint("s");
+    ASSERT_TRUE(bp);
+    const auto k = knob_cast<NumberVal>(bp->knobGroups()[0].knobs[0]);
+    EXPECT_EQ(std::vector<double>({k->min, k->max, k->uiMin, k->uiMax, k->value}),
+              std::vector<double>({-0.5, 1.5, 0.25, 99.5, 12.75}));
+    EXPECT_NE(read(styletFile({stylet("c", "", "<number id=\"x\"><range min=\"0,5\" max=\"1\"/></number>", "")}))
+                  ->readFailure(),
+              "");
 }
 
 TEST_F(StyletFileTest, AMinifiedFileWithAnyDocumentElementReadsTheSame)
@@ -180,6 +201,50 @@ TEST_F(StyletFileTest, AFileThatFailsPartWayKeepsTheStyletsBefore)
         ASSERT_EQ(list.size(), 1u) << c.bad;
         EXPECT_EQ(list[0].id, "good");
     }
+}
+
+TEST_F(StyletFileTest, ANumberInACDataSectionFailsTheReadWithItsLine)
+{
+    const auto f = read(styletFile({stylet("good", "Good", "", copyChain()),
+                                    stylet("bad", "", "",
+                                           "<in id=\"in\"/><blur id=\"b\" source=\"in\">\n"
+                                           "<radius><![CDATA[5]]></radius></blur><out source=\"b\"/>")}));
+    const std::string path = folder.path("f.stylet");
+    // The good stylet takes lines 4 to 8; the bad one's radius is on line 13.
+    EXPECT_EQ(f->readFailure(),
+              path + ": read failed: " + path + ":13: <radius> holds a CDATA section; write its number as plain text");
+    const auto list = entries(*f);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, "good");
+}
+
+// The newest dumped XML entry holding text, "" when there is none.
+std::string loggedXmlEntry(const std::string& text)
+{
+    test::ScratchFolder dir;
+    using logging::MyBackEnd;
+    MyBackEnd::attach().setDumpPath(dir.path("dump"));
+    MyBackEnd::attach().dump();
+    MyBackEnd::attach().setDumpPath("");
+    std::ifstream in(dir.path("dump"));
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos && line.find("XML.") != std::string::npos)
+            return line.substr(line.find(text));
+    return {};
+}
+
+TEST_F(StyletFileTest, ElementsSharingAnIdAreBuiltWithAWarning)
+{
+    auto& levels = logging::FacilityGroup::instance();
+    const int before = levels.level(logging::XML);
+    levels.setLevel(logging::XML, logging::Warning);
+    const auto f = read(styletFile({stylet("twice", "", "",
+                                           "<in id=\"in\"/><copy id=\"a\" source=\"in\"/><copy id=\"a\" "
+                                           "source=\"in\"/><out source=\"a\"/>")}));
+    EXPECT_TRUE(build(*f, "twice")->root());
+    levels.setLevel(logging::XML, before);
+    EXPECT_EQ(loggedXmlEntry("stylet \"twice\": two"),
+              "stylet \"twice\": two elements have the id \"a\"; the later one replaces the earlier");
 }
 
 TEST_F(StyletFileTest, UnreadableFilesThrow)

@@ -1,7 +1,11 @@
 #include "util/xml/EntityLoader.h"
 #include "util/xml/XmlReader.h"
+#include "util/xml/readRegularFile.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -195,23 +199,40 @@ TEST(XmlReader, NoBufferReadsAsABrokenDocument)
 
 TEST(XmlReader, ExternalEntitiesAndDtdsAreNeverFetched)
 {
+    // An internal subset is refused before the library parses it.
     const char* docs[] = {
         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>",
         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]><r/>",
-        "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>",
+        "<?xml version=\"1.0\"?>\n<!-- [ -->\n<!DOCTYPE r SYSTEM 'a>b' [<!ENTITY x \"1\">]><r>&x;</r>",
         "<!DOCTYPE r [<!ENTITY x SYSTEM \"http://127.0.0.1:9/x\">]><r>&x;</r>",
     };
     for (const char* doc : docs) {
         const Walk w = walk("entity.xml", doc);
-        EXPECT_EQ(w.last, 0) << doc << " -> " << w.error;
+        EXPECT_EQ(w.last, -1) << doc;
         EXPECT_FALSE(w.sawValueContaining("root:")) << doc;
-        EXPECT_TRUE(w.sawName("r")) << doc;
+        EXPECT_FALSE(w.sawName("r")) << doc;
+        EXPECT_NE(w.error.find("a DTD with an internal subset is not allowed"), std::string::npos) << w.error;
     }
-    // The reference stays a reference.
-    const Walk w = walk("entity.xml", docs[0]);
-    ASSERT_EQ(w.nodes.size(), 4u);
-    EXPECT_EQ(w.nodes[2].type, XML_READER_TYPE_ENTITY_REFERENCE);
-    EXPECT_EQ(w.nodes[2].name, "x");
+    EXPECT_EQ(walk("entity.xml", docs[2]).error.rfind("entity.xml:3: ", 0), 0u);
+
+    // An external subset is named, never loaded; an entity it might declare is an error.
+    const Walk external = walk("entity.xml", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r a=\"[\"/>");
+    EXPECT_EQ(external.last, 0) << external.error;
+    EXPECT_TRUE(external.sawName("r"));
+    const Walk undeclared = walk("entity.xml", "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r>1&x;</r>");
+    EXPECT_EQ(undeclared.last, -1);
+    EXPECT_NE(undeclared.error.find("Entity 'x' not defined"), std::string::npos) << undeclared.error;
+}
+
+TEST(XmlReader, ADtdOfManyEntitiesIsRefusedUnparsed)
+{
+    std::string doc = "<!DOCTYPE r [";
+    for (int i = 0; i < 200000; ++i)
+        doc += "<!ENTITY e" + std::to_string(i) + " \"v\">";
+    doc += "]><r>&e1;</r>";
+    const Walk w = walk("many.xml", doc);
+    EXPECT_EQ(w.last, -1);
+    EXPECT_EQ(w.error, "many.xml:1: a DTD with an internal subset is not allowed");
 }
 
 TEST(XmlReader, LoaderRefusesWhatIsNoLocalFile)
@@ -271,13 +292,114 @@ TEST_F(XmlReaderFiles, RefusesIncludesLeavingTheFolder)
     }
 }
 
-TEST_F(XmlReaderFiles, RefusesAnExternalDtdOfAnIncludedFile)
+TEST_F(XmlReaderFiles, TheExternalDtdOfAnIncludedFileIsNotLoaded)
 {
-    // The library loads the DTD of an included document even without DTD loading.
     writeFile(folder / "part.xml", "<!DOCTYPE part SYSTEM \"file:///etc/passwd\"><part>one</part>");
     const Walk w = readIncluding("part.xml");
+    EXPECT_EQ(w.last, 0) << w.error;
+    EXPECT_TRUE(w.sawValueContaining("one"));
+    EXPECT_FALSE(w.sawValueContaining("root:"));
+
+    writeFile(folder / "part.xml", "<!DOCTYPE part [<!ENTITY x \"1\">]><part>&x;</part>");
+    const Walk subset = readIncluding("part.xml");
+    EXPECT_EQ(subset.last, -1);
+    EXPECT_EQ(subset.error, fs::canonical(folder / "part.xml").string() +
+                                ":1: a DTD with an internal subset is not allowed");
+}
+
+TEST_F(XmlReaderFiles, IncludedNodesTakeTheIncludesPlace)
+{
+    writeFile(folder / "part.xml", "<!-- c --><part n=\"1\"><in/></part>");
+    const Walk w = readIncluding("part.xml", "><xi:fallback><fallen/></xi:fallback></xi:include><after");
+    EXPECT_EQ(w.last, 0) << w.error;
+    std::vector<std::string> seen;
+    for (const Seen& n : w.nodes)
+        seen.push_back(std::to_string(n.type) + " " + std::to_string(n.depth) + " " + n.name);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 0 stylets", "8 1 #comment", "1 1 part", "1 2 in", "15 1 part",
+                                              "1 1 after", "15 0 stylets"}));
+}
+
+// Files each including the one before ten times: a million-fold expansion.
+TEST_F(XmlReaderFiles, IncludesThatMultiplyAreRefusedAtTheBound)
+{
+    writeFile(folder / "f0.xml", "<leaf>" + std::string(2600, 'x') + "</leaf>");
+    for (int i = 1; i < 8; ++i) {
+        std::string text = "<f" + std::to_string(i) + " xmlns:xi=\"http://www.w3.org/2001/XInclude\">";
+        for (int k = 0; k < 10; ++k)
+            text += "<xi:include href=\"f" + std::to_string(i - 1) + ".xml\"/>";
+        writeFile(folder / ("f" + std::to_string(i) + ".xml"), text + "</f" + std::to_string(i) + ">");
+    }
+    const Walk w = readIncluding("f7.xml");
     EXPECT_EQ(w.last, -1);
-    EXPECT_NE(w.error.find("external DTD or entity"), std::string::npos) << w.error;
+    EXPECT_NE(w.error.find("expand past " + std::to_string(XmlReader::kMaxIncludes) + " includes"),
+              std::string::npos)
+        << w.error;
+    EXPECT_EQ(w.error.rfind(fs::canonical(folder).string() + "/f", 0), 0u) << w.error;
+}
+
+TEST_F(XmlReaderFiles, IncludesAreBoundedInBytesAndDepth)
+{
+    // big.xml includes more.xml, which alone would fit (never read: a sparse file).
+    writeFile(folder / "big.xml", "<big xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"more.xml\"/>"
+                                  "</big>");
+    writeFile(folder / "more.xml", "");
+    fs::resize_file(folder / "more.xml", hm::util::xml::kMaxDocumentBytes - 16);
+    const Walk bytes = readIncluding("big.xml");
+    EXPECT_EQ(bytes.last, -1);
+    EXPECT_NE(bytes.error.find("expand past 64 MiB at " + fs::canonical(folder / "more.xml").string()),
+              std::string::npos)
+        << bytes.error;
+    EXPECT_EQ(bytes.error.rfind(fs::canonical(folder / "big.xml").string() + ":1: ", 0), 0u) << bytes.error;
+
+    for (int i = 0; i < 20; ++i)
+        writeFile(folder / ("d" + std::to_string(i) + ".xml"),
+                  "<d xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"d" + std::to_string(i + 1) +
+                      ".xml\"/></d>");
+    const Walk deep = readIncluding("d0.xml");
+    EXPECT_EQ(deep.last, -1);
+    EXPECT_NE(deep.error.find("includes nest deeper than"), std::string::npos) << deep.error;
+}
+
+TEST_F(XmlReaderFiles, RefusesIncludesThatAreNoPlainFileOfTheFolder)
+{
+    // A gzip file is taken as it is, never inflated.
+    {
+        gzFile gz = gzopen((folder / "packed.xml").c_str(), "wb9");
+        ASSERT_NE(gz, nullptr);
+        const std::string body = "<a>" + std::string(1 << 20, 'x') + "</a>";
+        gzwrite(gz, body.data(), static_cast<unsigned>(body.size()));
+        gzclose(gz);
+    }
+    ASSERT_EQ(::mkfifo((folder / "pipe.xml").c_str(), 0600), 0);
+    writeFile(folder / "self.xml",
+              "<s xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"loop.xml\"/></s>");
+    writeFile(folder / "loop.xml",
+              "<l xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"self.xml\"/></l>");
+    writeFile(folder / "part.xml", "<part/>");
+    const std::string packed = fs::canonical(folder / "packed.xml").string();
+    struct Case {
+        std::string href;
+        std::string extra;
+        std::string because;
+    };
+    const Case cases[] = {
+        {"packed.xml", "", packed + ":1:"},
+        {"packed.xml", " parse=\"text\"", packed + " is no UTF-8 text"},
+        {"pipe.xml", "", "not a regular file"},
+        {"pipe.xml", " parse=\"text\"", "not a regular file"},
+        {"self.xml", "", "inside itself"},
+        {"part.xml", " xpointer=\"xpointer(/part)\"", "xpointer is not supported"},
+        {"part.xml#x", "", "parts of documents"},
+        {"part.xml", " parse=\"html\"", "neither xml nor text"},
+        {"part.xml", " parse=\"text\" encoding=\"ISO-8859-1\"", "only UTF-8"},
+        {"", "", "include without href"},
+    };
+    for (const Case& c : cases) {
+        const Walk w = readIncluding(c.href, c.extra);
+        EXPECT_EQ(w.last, -1) << c.href << c.extra;
+        EXPECT_NE(w.error.find(c.because), std::string::npos) << c.href << c.extra << " -> " << w.error;
+        EXPECT_FALSE(w.sawValueContaining("xxxx")) << c.href;
+    }
 }
 
 TEST_F(XmlReaderFiles, AnUnbuildableIncludeAddressIsAnError)

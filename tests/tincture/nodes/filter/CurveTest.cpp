@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "MessageOf.h"
 #include "tincture/nodes/filter/Curve.h"
 #include "tincture/xml/parseNumber.h"
@@ -172,6 +173,15 @@ TEST(CurveTest, PrintsPointTextThatReadsBack)
     EXPECT_EQ(back.getKnots()[1].midpoint, 0.25);
     EXPECT_EQ(curve("0,0.5;1024.25,255^33.3").toString(), "0,0.5;1024.25,255^33.3");
     EXPECT_EQ(curve("").toString(), "");
+}
+
+TEST(CurveTest, PointTextReadsAndPrintsTheSameUnderACommaLocale)
+{
+    HM_UNDER_COMMA_LOCALE();
+    const Curve c("0,0.5;1024.25,255^33.3:50", kX, kY);
+    EXPECT_EQ(c.getKnots()[1].x, 1024.25);
+    EXPECT_EQ(c.getSmoothness(), 0.25);
+    EXPECT_EQ(c.toString(), "0,0.5;1024.25,255^33.3:50");
 }
 
 // Evaluation only reads the curve, so one curve serves many threads at once.

@@ -82,6 +82,9 @@ inline const EnginePtr& fuzzEngine()
         OrvaneEngineFactory::loadAllStylets(*e, library.string());
         return e;
     }();
+    // Its workers stop before the statics they use go at exit.
+    static const bool stops = [] { return std::atexit([] { engine->shutdownNow(); }) == 0; }();
+    (void)stops;
     return engine;
 }
 

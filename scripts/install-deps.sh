@@ -9,7 +9,7 @@ packages=(
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev
   libboost-regex-dev libboost-program-options-dev libboost-date-time-dev
   libboost-random-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libxml2-dev liblcms2-dev libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev
   libjpeg-turbo-progs libvips-tools
   libcrypto++-dev libsqlite3-dev libcurl4-openssl-dev libminizip-dev
@@ -36,7 +36,7 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+if ! locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/dev/null; then
   echo "generating the locale $test_locale"
   $sudo localedef -i de_DE -c -f UTF-8 "$test_locale"
 fi

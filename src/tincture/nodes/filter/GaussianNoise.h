@@ -26,7 +26,7 @@ public:
     {
         const float r = radius(uniformBits(i & ~1u));
         const float t = float(uniformBits(i | 1u) >> 8) * 0x1p-24f;  // the angle in turns, 0 .. 1
-        const float wave = (i & 1u) != 0 ? sinTurns(t) : cosTurns(t);
+        const float wave = waveTurns(t, i & 1u);
         const float unit = r * wave;
         const float scaled = unit * sigma_;
         return scaled + mean_;
@@ -77,30 +77,21 @@ private:
         return __builtin_sqrtf(twice > 0.0f ? twice : 0.0f);
     }
 
-    // cos and sin of t turns (0 .. 1): a quarter turn q nearest t, the rest r within an
-    // eighth, polynomials of 2 pi r.
-    struct Quadrant {
-        std::uint32_t q;
-        float c, s;
-    };
-    static Quadrant reduced(float t) noexcept
+    // cos (odd 0) or sin (odd 1) of t turns (0 .. 1): a quarter turn q nearest t, the
+    // rest r within an eighth, polynomials of 2 pi r.  The quadrant picks the polynomial
+    // and the sign by bit operations, not branches, so a row of values runs in lanes.
+    static float waveTurns(float t, std::uint32_t odd) noexcept
     {
         const std::int32_t q = static_cast<std::int32_t>(t * 4.0f + 0.5f);
         const float x = (t - float(q) * 0.25f) * 6.28318531f;
         const float x2 = x * x;
         const float c = 1.0f + x2 * (-1.0f / 2 + x2 * (1.0f / 24 + x2 * (-1.0f / 720 + x2 * (1.0f / 40320))));
         const float s = x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880)))));
-        return {std::uint32_t(q) & 3u, c, s};
-    }
-    static float cosTurns(float t) noexcept
-    {
-        const Quadrant a = reduced(t);
-        return a.q == 0 ? a.c : a.q == 1 ? -a.s : a.q == 2 ? -a.c : a.s;
-    }
-    static float sinTurns(float t) noexcept
-    {
-        const Quadrant a = reduced(t);
-        return a.q == 0 ? a.s : a.q == 1 ? a.c : a.q == 2 ? -a.s : -a.c;
+        // sin is cos a quarter turn back; cos of quadrant k is c, -s, -c, s.
+        const std::uint32_t k = (std::uint32_t(q) + 3u * odd) & 3u;
+        const std::uint32_t pickS = 0u - (k & 1u);
+        const std::uint32_t bits = (std::bit_cast<std::uint32_t>(s) & pickS) | (std::bit_cast<std::uint32_t>(c) & ~pickS);
+        return std::bit_cast<float>(bits ^ (((k + 1u) & 2u) << 30));
     }
 
     std::uint32_t seedMix_;

@@ -37,21 +37,26 @@ void replay(const char* format, Reader reader, int expectReadable)
     EXPECT_EQ(read, expectReadable) << dir;
 }
 
-void replayBody(const char* format, int (*body)(const std::uint8_t*, std::size_t))
+// The seed folder of the format, and for stylets also the library itself, which is
+// not copied into the seeds so that they never fall behind it.
+void replayBody(const char* format, int (*body)(const std::uint8_t*, std::size_t),
+                const std::filesystem::path& more = {})
 {
     const std::filesystem::path dir = std::filesystem::path(HM_TEST_DATA_DIR) / "fuzz" / format;
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        ++files;
-        const Bytes bytes = readBytes(entry.path().string());
-        EXPECT_EQ(body(bytes.data(), bytes.size()), 0) << entry.path();
-    }
+    for (const std::filesystem::path& folder : {dir, more})
+        if (!folder.empty())
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                ++files;
+                const Bytes bytes = readBytes(entry.path().string());
+                EXPECT_EQ(body(bytes.data(), bytes.size()), 0) << entry.path();
+            }
     EXPECT_GE(files, 3) << dir;
 }
 
 } // namespace
 
-TEST(FuzzCorpus, StyletFiles) { replayBody("stylet", fuzz::styletFile); }
+TEST(FuzzCorpus, StyletFiles) { replayBody("stylet", fuzz::styletFile, HM_STYLETS_DIR); }
 TEST(FuzzCorpus, RecipeTexts) { replayBody("recipe", fuzz::recipeText); }
 TEST(FuzzCorpus, ColorCubes) { replayBody("cube", fuzz::colorCube); }
 TEST(FuzzCorpus, JPEG) { replay("jpeg", readJPEGBytes, 4); }

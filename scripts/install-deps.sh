@@ -14,7 +14,7 @@ packages=(
   libjpeg-turbo-progs libvips-tools
   libcrypto++-dev libsqlite3-dev libcurl4-openssl-dev libminizip-dev
   libgtest-dev libgmock-dev
-  xvfb xauth
+  xvfb xauth xdotool imagemagick fonts-dejavu-core openssl python3 unzip
   locales
 )
 

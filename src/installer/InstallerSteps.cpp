@@ -149,7 +149,7 @@ void InstallerSteps::runStep() {
     }
 }
 
-void InstallerSteps::updateProgress(Progress p) {
+void InstallerSteps::updateProgress(const Progress& p) {
     if (p.total <= 0)
         return;
     // A count past its total stays within its step's hundred.

@@ -11,6 +11,8 @@
 //
 // GUI thread only.
 
+#include "updater/impl/ProgressStatus.h"
+
 #include <memory>
 #include <string>
 
@@ -32,11 +34,7 @@ public:
         Finish = 9
     };
 
-    // A worker's progress: unit `current` of `total`; total 0 while nothing is known.
-    struct Progress {
-        int total = 0;
-        int current = 0;
-    };
+    using Progress = ProgressStatus;
 
     // The downloader as the steps use it; destroying it stops and joins its thread.
     class DownloadWorker {
@@ -109,8 +107,8 @@ public:
 
 private:
     void runStep();
-    void updateProgress(Progress p);
-    void done() { updateProgress({1, 1}); }
+    void updateProgress(const Progress& p);
+    void done() { updateProgress({1, 1, "done"}); }
     void note(const std::string& text, int minVerbosity) const;
 
     Workers& workers_;

@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -236,15 +237,19 @@ QWidget* frames()
 
 QWidget* splitters()
 {
-    auto* box = new QGroupBox(QStringLiteral("Splitter handles"));
+    auto* box = new QGroupBox(QStringLiteral("Splitter handles; a list keeps the base look"));
     auto* column = new QVBoxLayout(box);
     auto* split = new OrvaneSplitter;
     split->setOrientation(Qt::Vertical);
-    for (const char* name : {"top pane", "middle pane", "bottom pane"}) {
+    for (const char* name : {"top pane", "bottom pane"}) {
         auto* l = new QLabel(QString::fromLatin1(name));
         l->setAlignment(Qt::AlignCenter);
         split->addWidget(l);
     }
+    auto* list = new QListWidget;
+    list->addItems({QStringLiteral("Warm Film"), QStringLiteral("Sepia"), QStringLiteral("Vivid")});
+    list->setCurrentRow(1);
+    split->insertWidget(1, list);
     split->setHandleWidth(7);
     split->setFixedHeight(120);
     column->addWidget(split);

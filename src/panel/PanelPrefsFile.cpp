@@ -48,11 +48,17 @@ bool nestsTooDeep(const std::string& text)
 
 bool readFile(const fs::path& path, std::string& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // The stream buffer throws on a read error (a folder, a failing disk) whatever the
+    // stream's exception mask says.
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    } catch (const std::exception&) {
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    }
 }
 
 } // namespace

@@ -284,7 +284,7 @@ PanelIconRef sLoadIconFile(const char* path, int32_t width, int32_t height, int3
         s.record("icon missing " + baseName(path ? path : ""));
         return nullptr;
     }
-    const int id = s.nextId_++;
+    const int id = s.nextResourceId_++;
     s.icons_[id] = baseName(path);
     s.record("icon " + baseName(path) + " " + std::to_string(width) + "x" + std::to_string(height) +
              (transparent ? " transparent" : ""));
@@ -301,7 +301,7 @@ void sDestroyIcon(PanelIconRef icon)
 PanelFontRef sCreateFont(int32_t height, const char* face, int32_t antialiased)
 {
     FakeSurface& s = FakeSurface::current();
-    const int id = s.nextId_++;
+    const int id = s.nextResourceId_++;
     s.fonts_[id] = face ? face : "";
     s.record("font " + s.fonts_[id] + " " + std::to_string(height) + (antialiased ? " antialiased" : ""));
     return reinterpret_cast<PanelFontRef>(static_cast<uintptr_t>(id));

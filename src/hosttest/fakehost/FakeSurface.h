@@ -86,7 +86,8 @@ public:
     std::map<int, Window> windows_;
     std::map<int, std::string> icons_; // id -> file name
     std::map<int, std::string> fonts_;
-    int nextId_ = 1;
+    int nextId_ = 1;         // windows
+    int nextResourceId_ = 1; // icons and fonts
     int32_t lastError_ = 0;
     int painting_ = 0; // the window whose paint or draw-item message is being handled
     bool trackingLeave_ = false;

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 using namespace hm::paneltest;
 
 namespace {
@@ -72,6 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "Panel: caught exception ActionControlSuite::AddNotify"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The filter plug-in shares the host process and the same static libraries: nothing of
+// them may be visible outside the panel.
+TEST(PanelLibrary, ExportsOnlyItsEntryAndItsProperties)
+{
+    std::FILE* nm = ::popen("nm -D --defined-only --format=just-symbols " HM_PANEL_PLUGIN, "r");
+    ASSERT_NE(nm, nullptr);
+    std::vector<std::string> symbols;
+    char line[512];
+    while (std::fgets(line, sizeof line, nm))
+        symbols.emplace_back(line, std::strcspn(line, "\n"));
+    ASSERT_EQ(::pclose(nm), 0);
+    std::sort(symbols.begin(), symbols.end());
+    EXPECT_EQ(symbols, (std::vector<std::string>{"AutoPluginMain", "hmPluginProperties"}));
+}
 
 class PanelNotification : public PanelHome {};
 

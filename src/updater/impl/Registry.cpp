@@ -44,7 +44,7 @@ int resolve(const fs::path& base, std::string_view key, fs::path& out) {
 } // namespace
 
 bool RegistryKey::has64BitView() {
-    return sizeof(void*) >= 8 || util::isWow64Process() == 1;
+    return util::is64BitSystem();
 }
 
 int RegistryKey::open(const fs::path& root, std::string_view key, RegistryView view) {

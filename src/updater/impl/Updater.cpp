@@ -1,5 +1,6 @@
 #include "updater/impl/Updater.h"
 
+#include "updater/impl/HostIntegration.h"
 #include "updater/impl/PackageDb.h"
 #include "updater/impl/PackageDestination.h"
 #include "updater/impl/QuotedPath.h"
@@ -249,7 +250,7 @@ void Updater::cleanupOldInstallations(const PathHelper& paths)
 {
     for (const auto& inst : photoshops_)
         for (const auto& folder : findPluginsFolders(inst))
-            for (const char* name : {"Hollowmere", "Hollowmere alias", "Hollowmere.lnk"}) {
+            for (const char* name : kLinkNames) {
                 std::error_code ignored;
                 fs::remove(folder / "Panels" / name, ignored);
             }
@@ -270,6 +271,21 @@ void Updater::cleanupOldInstallations(const PathHelper& paths)
     zipBytes_.total = 0;
     zipBytes_.done = 0;
     setProgress({1, 1, "done"});
+}
+
+void Updater::installToPhotoshop(const PathHelper& paths)
+{
+    installIntoAllPhotoshops(verbosity_, paths, photoshops_);
+}
+
+void Updater::installToLightroom(const PathHelper& paths)
+{
+    installLightroomPreset(verbosity_, paths);
+}
+
+void Updater::developerUninstall(const PathHelper& paths, bool keepAppDir)
+{
+    hm::developerUninstall(verbosity_, paths, photoshops_, keepAppDir);
 }
 
 void ignoreSetuidRoot(const fs::path& path)

@@ -68,8 +68,8 @@ public:
     // cannot be written, throws.
     void cleanupOldInstallations(const PathHelper& paths);
 
-    // The host integration (links into every installation, the photo manager's preset,
-    // the developer's uninstall) lives with the host links.
+    // The host integration (HostIntegration.h) over this object's installations and
+    // verbosity, on the caller's thread.
     void installToPhotoshop(const PathHelper& paths);
     void installToLightroom(const PathHelper& paths);
     void developerUninstall(const PathHelper& paths, bool keepAppDir);

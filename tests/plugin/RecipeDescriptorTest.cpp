@@ -182,6 +182,13 @@ TEST(RecipeDescriptor, NothingToReadAndNowhereToWrite)
     host.setRecordDescriptor(other);
     EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
 
+    // The host refuses the recipe object: the keys stop, the token is closed and the
+    // descriptor is consumed all the same.
+    recordOf(host).writeRecipeDescriptor("h\nA:A\n");
+    host.failCall("ReadDescriptor.GetObject", host.uses("ReadDescriptor.GetObject") + 1, HOST_USER_CANCELED);
+    EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
+    EXPECT_EQ(host.liveHandles(), 0u);
+
     // No write procedures: nothing is written, the record is left as it was.
     host.filterRecord()->descriptorParameters->writeDescriptorProcs = nullptr;
     recordOf(host).writeRecipeDescriptor("h\nA:A\n");

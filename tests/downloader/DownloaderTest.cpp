@@ -29,6 +29,7 @@ using hm::PathHelper;
 using hm::test::HttpsTestServer;
 using hm::test::ServerCert;
 using hm::test::ServerRoute;
+using hm::test::fileRoute;
 namespace fs = std::filesystem;
 
 namespace {
@@ -77,6 +78,10 @@ std::string queryValue(const std::string& target, const std::string& key)
 }
 
 struct Package {
+    Package(std::string n, std::string c, std::string s = {}, std::string d = {})
+        : name(std::move(n)), content(std::move(c)), sha1(std::move(s)), destination(std::move(d))
+    {
+    }
     std::string name;     // served at /1.3.3/pkg/<name>
     std::string content;
     std::string sha1;     // default: the content's
@@ -403,12 +408,12 @@ TEST_F(DownloaderTest, AnInterruptedRunIsVerifiedAndFinishedNextTime)
 
     // The kept file of a is damaged meanwhile: the next run fetches it again.
     std::ofstream(incoming() / (*list)[0].download_path, std::ios::binary) << "damaged";
-    server->route("/1.3.3/pkg/b.bin", ServerRoute{.file = "b.bin"});
+    server->route("/1.3.3/pkg/b.bin", fileRoute("b.bin"));
     serveList({}, 6);
     ServerRoute fileA;
     fileA.file = "a.bin";
     server->route("/1.3.3/pkg/a.bin", fileA);
-    server->route("/1.3.3/pkg/b.bin", ServerRoute{.file = "b.bin"});
+    server->route("/1.3.3/pkg/b.bin", fileRoute("b.bin"));
     RunResult r = runDownloader(0);
     ASSERT_EQ(r.error, "") << r.out;
     list = rows();
@@ -469,7 +474,7 @@ TEST(DownloaderTlsTest, OnlyAVerifiedServerIsSpokenTo)
         HttpsTestServer& server = *started;
         const fs::path reply = server.dir() / "reply.db";
         PackageDb::open(PathHelper::widen(reply.string()), true);
-        server.route("/1.3.3/available.php", ServerRoute{.file = "reply.db"});
+        server.route("/1.3.3/available.php", fileRoute("reply.db"));
         PathHelper paths;
         Downloader d(server.hostPort(), "", HttpsTestServer::caFile().string(), {});
         d.setVerbosity(0);

@@ -3,6 +3,11 @@
 
 #include "panel/PanelHostRun.h"
 
+#include "hosttest/fakehost/FakePanelHost.h"
+#include "panel/WindowsPanel.h"
+#include "plugin/host/EnhancedFilterRecord.h"
+#include "plugin/hostapi/HostCodes.h"
+
 #include <gtest/gtest.h>
 
 using namespace hm::paneltest;
@@ -70,5 +75,28 @@ INSTANTIATE_TEST_SUITE_P(
                    kRefused, {"\"Background\"", "\"Orvane\" merged current"},
                    "BasePanel: caught PSWrapperError stringIDToTypeID newPlacedLayer\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class PanelLaunchRecipe : public PanelHome {};
+
+// What the panel plays is what the filter reads: the basics stylet at zero.
+TEST_F(PanelLaunchRecipe, TheFilterReadsTheBasicsRecipeItIsGiven)
+{
+    hm::fake::FakePanelHost h;
+    {
+        WindowsPanel panel(h.basic());
+        panel.setLayerOption(2);
+        EXPECT_EQ(panel.go(), 0);
+    }
+    ASSERT_FALSE(h.host.played().empty());
+    const hm::fake::Played& filter = h.host.played().back();
+    ASSERT_EQ(filter.event, HM_EVENT_FILTER);
+    h.host.setRecordDescriptor(filter.descriptor);
+    auto* record = static_cast<hm::ps::EnhancedFilterRecord*>(h.host.filterRecord());
+    EXPECT_EQ(record->readRecipeDescriptor(), "photoshop saved\nbasics:basics\n\\expanded\n\\shown\n"
+                                              "\tbasics.brightnessamount\t0\n\tbasics.constrastamount\t0\n"
+                                              "\tbasics.warmamount\t0\n");
+    EXPECT_EQ(h.host.liveHandles(), 0u);
+    EXPECT_EQ(h.liveSuites(), 0);
+}
 
 } // namespace

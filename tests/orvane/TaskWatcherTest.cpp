@@ -100,12 +100,14 @@ protected:
         task->setWatcherContext(static_cast<QObject*>(glue));
         return glue;
     }
-    // Processes events until the watcher has nothing left to deliver.
-    bool deliverAll()
+    // Processes events until the watcher has nothing left to deliver (and, when asked,
+    // the queue-emptied report, which may come from the worker after the engine is idle).
+    bool deliverAll(int queueEmptied = 0)
     {
         QElapsedTimer clock;
         clock.start();
-        while (watcher->outstanding() != 0 || engine->outstandingSubmissions() != 0) {
+        while (watcher->outstanding() != 0 || engine->outstandingSubmissions() != 0 ||
+               receiver.queueEmptied < queueEmptied) {
             if (clock.elapsed() > 10000)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -134,12 +136,11 @@ TEST_F(TaskWatcherTest, AFinishedJobRunsStartThenDoneAndItsGlueIsDeleted)
     EXPECT_EQ(watcher->outstanding(), 1) << "the report is still queued";
     EXPECT_EQ(alive, 1);
 
-    ASSERT_TRUE(deliverAll());
+    ASSERT_TRUE(deliverAll(1));
     EXPECT_EQ(steps, (std::vector<std::string>{"start", "done"}));
     EXPECT_EQ(alive, 0);
     EXPECT_EQ(watcher->outstanding(), 0);
     EXPECT_EQ(engine->outstandingSubmissions(), 0);
-    EXPECT_GE(receiver.queueEmptied, 1);
 }
 
 // Fault caught: a refused job that still runs its start step, or leaves its glue.

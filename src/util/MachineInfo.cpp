@@ -240,6 +240,10 @@ int32_t isWow64Process(const fs::path& root) {
     }
 }
 
+bool is64BitSystem(const fs::path& root) {
+    return sizeof(void*) >= 8 || isWow64Process(root) == 1;
+}
+
 std::optional<std::string> osVersionString(const fs::path& root) {
     std::string release;
     if (auto text = readFile(root / "proc/sys/kernel/osrelease")) {

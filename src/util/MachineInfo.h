@@ -52,6 +52,10 @@ int64_t totalPhysicalMemory(const std::filesystem::path& root = "/");
 // 1 when this is a 32-bit process on a 64-bit kernel, else 0.
 int32_t isWow64Process(const std::filesystem::path& root = "/");
 
+// Whether this system runs 64-bit programs: a 64-bit process, or a 32-bit one on a
+// 64-bit kernel.
+bool is64BitSystem(const std::filesystem::path& root = "/");
+
 // Kernel release as "major.minor" (proc/sys/kernel/osrelease), or nothing.
 std::optional<std::string> osVersionString(const std::filesystem::path& root = "/");
 

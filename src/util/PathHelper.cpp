@@ -115,6 +115,12 @@ std::wstring PathHelper::getSysUserDir() {
     return checkedPath(wide(p));
 }
 
+std::wstring PathHelper::getRegistryDir() {
+    if (auto h = hmHome())
+        return checkedPath(wide(*h / "registry"));
+    return checkedPath(L"/etc/Hollowmere/registry");
+}
+
 std::wstring PathHelper::getTempDir() {
     fs::path p(env("TMPDIR"));
     if (!p.is_absolute())

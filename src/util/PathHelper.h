@@ -69,6 +69,10 @@ struct PathHelper {
     static std::wstring getSysDocDir();
     static std::wstring getSysUserDir();
 
+    // The registry stand-in's root, a read-only tree of plain files: HM_HOME/registry,
+    // else /etc/Hollowmere/registry.
+    static std::wstring getRegistryDir();
+
     // TMPDIR when it names an absolute folder, else /tmp; not moved by HM_HOME, since
     // the log and dump files need a folder that exists.
     static std::wstring getTempDir();

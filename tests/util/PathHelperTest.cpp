@@ -166,6 +166,14 @@ TEST(PathHelper, TempDir) {
     EXPECT_EQ(n(PathHelper::getTempDir()), "/tmp");
 }
 
+TEST(PathHelper, RegistryDir) {
+    EnvGuard env;
+    env.set("HM_HOME", "/scratch/home");
+    EXPECT_EQ(n(PathHelper::getRegistryDir()), "/scratch/home/registry");
+    env.set("HM_HOME", nullptr);
+    EXPECT_EQ(n(PathHelper::getRegistryDir()), "/etc/Hollowmere/registry");
+}
+
 TEST(PathHelper, RaisedRightsIgnoreTheEnvironment) {
     if (!hm::test::canRaiseRights())
         GTEST_SKIP() << "needs root to run a child with raised rights";
@@ -178,7 +186,7 @@ TEST(PathHelper, RaisedRightsIgnoreTheEnvironment) {
     const int code = hm::test::runWithRaisedRights([] {
         const PathHelper p;
         const std::string all = n(p.sysAppDir) + n(p.sysAppDataDir) + n(p.sysDocDir) + n(p.sysUserDir) +
-                                n(PathHelper::getTempDir());
+                                n(PathHelper::getTempDir()) + n(PathHelper::getRegistryDir());
         if (all.find("hm-raised") != std::string::npos)
             return 1;
         return n(p.sysAppDir) == "/opt" && n(PathHelper::getTempDir()) == "/tmp" ? 0 : 2;

@@ -127,7 +127,7 @@ void MyBackEnd::retire(PerThread* pt)
         threadRecordCache = nullptr;
 }
 
-MyBackEnd::PerThread* MyBackEnd::threadRecord(std::uint64_t stamp, std::size_t& stored)
+MyBackEnd::PerThread* MyBackEnd::threadRecord(std::uint64_t& stamp, std::size_t& stored)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
     const int number = threadCount_.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -145,6 +145,9 @@ MyBackEnd::PerThread* MyBackEnd::threadRecord(std::uint64_t stamp, std::size_t& 
     }
     perThread_.reset(pt);
     threadRecordCache = pt;
+    // Stamped once the ring is ours: a ring passed on from an ended thread holds entries
+    // newer than any stamp taken before we waited for the lock.
+    stamp = TimeStamp::now();
     const std::string id = threadIdText();
     stored += pt->ring->append(LogRing::kThreadKind, stamp, id.data(), id.size());
     return pt;
@@ -152,11 +155,13 @@ MyBackEnd::PerThread* MyBackEnd::threadRecord(std::uint64_t stamp, std::size_t& 
 
 int MyBackEnd::logEntry(int severity, const char* text, std::size_t length)
 {
-    const std::uint64_t stamp = TimeStamp::now();
     std::size_t total = 0;
+    std::uint64_t stamp;
     PerThread* pt = threadRecordCache;
     if (pt == nullptr)
         pt = threadRecord(stamp, total);
+    else
+        stamp = TimeStamp::now();
     total += pt->ring->append(severity, stamp, text, length);
     if ((entryCount_.fetch_add(1, std::memory_order_relaxed) + 1) % 2048 == 0)
         total += appendSection(*pt, "");

@@ -56,7 +56,7 @@ public:
 private:
     MyBackEnd();
 
-    PerThread* threadRecord(std::uint64_t stamp, std::size_t& stored);
+    PerThread* threadRecord(std::uint64_t& stamp, std::size_t& stored);
     std::size_t appendSection(PerThread& pt, const char* suffix);
     static void retire(PerThread* pt);
 

@@ -1,0 +1,167 @@
+#include "installer/InstallerSteps.h"
+
+#include "util/log/Severities.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <exception>
+#include <sstream>
+
+namespace hm {
+
+namespace {
+
+// The bar's range: a hundred units for each step up to InstallToLightroom.
+constexpr int kProgressMaximum = 800;
+
+std::string number(double v) {
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << v;
+    return os.str();
+}
+
+} // namespace
+
+InstallerSteps::InstallerSteps(Workers& workers, View& view, const PathHelper& paths, std::string server,
+                               std::string prefix, int verbosity)
+    : workers_(workers), view_(view), paths_(paths), server_(std::move(server)), prefix_(std::move(prefix)),
+      verbosity_(verbosity) {}
+
+InstallerSteps::~InstallerSteps() {
+    updater_.reset();
+    downloader_.reset();
+}
+
+void InstallerSteps::start() {
+    failed_ = false;
+    errorText_.clear();
+    step_ = SetupDownloader;
+}
+
+void InstallerSteps::cancel() {
+    failed_ = true;
+    step_ = Idle;
+}
+
+// The log always, Qt's warning channel above a verbosity.
+void InstallerSteps::note(const std::string& text, int warnAbove) const {
+    HM_LOG(UTIL_NOTICE, text);
+    if (verbosity_ > warnAbove)
+        qWarning("%s", text.c_str());
+}
+
+bool InstallerSteps::tick() {
+    if (step_ == Idle)
+        return false;
+    note("TICK! " + std::to_string(step_), 1);
+    const bool finishing = step_ == Finish;
+    try {
+        runStep();
+    } catch (const std::exception& e) {
+        note(std::string("Installer caught exception ") + e.what(), -1);
+        failed_ = true;
+        errorText_ = e.what();
+    } catch (...) {
+        note("Installer caught unknown exception", -1);
+        failed_ = true;
+        errorText_ = "unknown exception";
+    }
+    if (failed_) {
+        note("Installer caught " + errorText_, -1);
+        view_.showFailure(errorText_);
+        updater_.reset();
+        downloader_.reset();
+        step_ = Idle;
+        return false;
+    }
+    return !finishing;
+}
+
+void InstallerSteps::runStep() {
+    switch (step_) {
+    case Idle:
+        return;
+    case SetupDownloader:
+        note("setup downloader: " + server_ + " " + prefix_, 0);
+        downloader_ = workers_.makeDownloader(server_, prefix_, verbosity_);
+        note("start downloader", 0);
+        downloader_->spawn(paths_);
+        view_.showProgress();
+        step_ = WaitForDownloader;
+        return;
+    case WaitForDownloader:
+        updateProgress(downloader_->status());
+        if (!downloader_->finished()) {
+            note("wait for downloader to finish", 0);
+            return;
+        }
+        note("downloader finished", 0);
+        downloader_->wait();
+        downloader_.reset();
+        note("setup updater", 0);
+        updater_ = workers_.makeUpdater(verbosity_);
+        note("start updater", 0);
+        step_ = StartUpdating;
+        return;
+    case StartUpdating:
+        note("cleanup old installations", 0);
+        done();
+        updater_->cleanupOldInstallations(paths_);
+        updater_->startUpdatingEverything(paths_);
+        step_ = WaitForUpdater;
+        return;
+    case WaitForUpdater:
+        updateProgress(updater_->status());
+        if (!updater_->finished()) {
+            note("wait for updater to finish", 0);
+            return;
+        }
+        note("updater finished", 0);
+        updater_->wait();
+        step_ = SetupHelpers;
+        return;
+    case SetupHelpers:
+        note("setup helpers", 0);
+        done();
+        updater_->setupHelpers(paths_);
+        step_ = InstallToPhotoshop;
+        return;
+    case InstallToPhotoshop:
+        note("install to photoshop", 0);
+        done();
+        updater_->installToPhotoshop(paths_);
+        step_ = InstallToLightroom;
+        return;
+    case InstallToLightroom:
+        note("install to lightroom", 0);
+        done();
+        updater_->installToLightroom(paths_);
+        step_ = Finish;
+        return;
+    case Finish:
+        note("finish", 0);
+        done();
+        updater_.reset();
+        view_.finish();
+        return;
+    }
+}
+
+void InstallerSteps::updateProgress(const Progress& p) {
+    if (p.total <= 0)
+        return;
+    // A count past its total stays within its step's hundred.
+    const double fraction = std::clamp(static_cast<double>(p.current) / p.total, 0.0, 1.0);
+    const int base = static_cast<int>(step_) - 1;
+    if (verbosity_ > 1)
+        qWarning("update progress %d + %s", base, number(fraction).c_str());
+    HM_LOG(UTIL_NOTICE, "update progress ", base, " ", fraction);
+    const double value = (base + fraction) * 100;
+    // The finish step's 900 lies above the range.
+    if (value <= kProgressMaximum)
+        view_.setProgress(static_cast<int>(value));
+}
+
+} // namespace hm

@@ -1,0 +1,616 @@
+#include "updater/impl/Extraction.h"
+
+#include "updater/impl/QuotedPath.h"
+#include "util/Assert.h"
+
+#include <unzip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace hm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUnzipPrefix = ".hm-unzip-";
+constexpr std::size_t kChunk = 262144;
+constexpr std::uint64_t kPerEntrySlack = 8192;
+// A link's target is a path, and no path is longer.
+constexpr std::uint64_t kMaxLinkTarget = 4096;
+
+std::atomic<FreeSpaceProbe> freeSpaceProbe{&systemFreeSpace};
+
+[[noreturn]] void failErrno(int err, const std::string& what)
+{
+    throw std::system_error(err, std::system_category(), what);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept
+    {
+        reset(o.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) noexcept
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    // A close that reports a deferred write error.
+    void close(const std::string& what)
+    {
+        if (::close(release()) != 0)
+            failErrno(errno, "cannot close " + what);
+    }
+
+private:
+    int fd_;
+};
+
+void writeAll(int fd, const char* data, std::size_t size, const fs::path& path)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == ENOSPC || errno == EDQUOT)
+                failErrno(errno, "disk full writing " + quotedPath(path));
+            failErrno(errno, "cannot write " + quotedPath(path));
+        }
+        if (n == 0)
+            failErrno(EIO, "short write to " + quotedPath(path));
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void syncAndClose(Fd& fd, const fs::path& path)
+{
+    if (::fsync(fd.get()) != 0)
+        failErrno(errno, "cannot sync " + quotedPath(path));
+    fd.close(quotedPath(path));
+}
+
+// The folder's own entry is durable only once its parent is synced.
+void syncFolder(const fs::path& folder)
+{
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        failErrno(errno, "cannot sync " + quotedPath(folder));
+}
+
+std::string randomHexGroups()
+{
+    std::random_device rd;
+    std::string s;
+    for (int group = 0; group < 4; ++group) {
+        if (group)
+            s += '-';
+        for (int i = 0; i < 4; ++i)
+            s += "0123456789abcdef"[rd() & 15];
+    }
+    return s;
+}
+
+// What a killed extraction left in parent: its folders, old or new content alike.
+void removeLeftoverExtractions(const fs::path& parent)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().native().starts_with(kUnzipPrefix))
+            fs::remove_all(it->path());
+}
+
+// The archive under minizip; closed on every path.
+class Archive {
+public:
+    explicit Archive(const fs::path& zip) : zf_(unzOpen64(zip.c_str())) {}
+    ~Archive()
+    {
+        if (zf_) {
+            if (entryOpen_)
+                unzCloseCurrentFile(zf_);
+            unzClose(zf_);
+        }
+    }
+    unzFile get() const noexcept { return zf_; }
+    void openEntry()
+    {
+        const int zres = unzOpenCurrentFile(zf_);
+        HM_ASSERT_F(zres == UNZ_OK, " unzOpenCurrentFile returned %d", zres);
+        entryOpen_ = true;
+    }
+    void closeEntry()
+    {
+        entryOpen_ = false;
+        const int zres = unzCloseCurrentFile(zf_);
+        HM_ASSERT_F(zres == UNZ_OK, " unzCloseCurrentFile returned %d", zres);
+    }
+    void close()
+    {
+        const int zres = unzClose(std::exchange(zf_, nullptr));
+        HM_ASSERT_F(zres == UNZ_OK, " unzClose returned %d", zres);
+    }
+
+private:
+    unzFile zf_;
+    bool entryOpen_ = false;
+};
+
+struct EntryName {
+    std::vector<std::string> parts;  // no empty, "." or ".." part
+    bool folder = false;             // the name ends with a separator
+};
+
+[[noreturn]] void refuse(const std::string& name, const fs::path& zip, const std::string& why)
+{
+    throw std::runtime_error("refusing entry " + quotedText(name) + " of " + quotedPath(zip) + ": " + why);
+}
+
+// Splits at "/" and "\"; refuses every name that could leave the folder.
+EntryName parseEntryName(const std::string& name, const fs::path& zip)
+{
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
+        refuse(name, zip, "it names a drive");
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+        refuse(name, zip, "it is absolute");
+    EntryName out;
+    std::string part;
+    auto flush = [&] {
+        if (part == "..")
+            refuse(name, zip, "it leads outside the folder");
+        if (!part.empty() && part != ".")
+            out.parts.push_back(part);
+        part.clear();
+    };
+    for (char c : name) {
+        if (c == '/' || c == '\\')
+            flush();
+        else
+            part += c;
+    }
+    out.folder = name.empty() || name.back() == '/' || name.back() == '\\';
+    flush();
+    if (out.parts.empty() && !out.folder)
+        refuse(name, zip, "it has no name");
+    return out;
+}
+
+// A link at folder/parts to target stays inside folder.  ".." may only lead the target:
+// after a name it could climb out of wherever another link inside had led.
+bool linkTargetInside(const std::vector<std::string>& linkParts, const std::string& target)
+{
+    if (target.empty() || target[0] == '/' || target[0] == '\\'
+        || (target.size() >= 2 && std::isalpha(static_cast<unsigned char>(target[0])) && target[1] == ':'))
+        return false;
+    long depth = static_cast<long>(linkParts.size()) - 1;
+    bool named = false;
+    std::string part;
+    auto step = [&] {
+        if (part == "..") {
+            if (named)
+                return false;
+            --depth;
+        } else if (!part.empty() && part != ".") {
+            named = true;
+            ++depth;
+        }
+        part.clear();
+        return depth >= 0;
+    };
+    for (char c : target) {
+        if (c == '/' || c == '\\') {
+            if (!step())
+                return false;
+        } else {
+            part += c;
+        }
+    }
+    return step();
+}
+
+// The folders of an extraction, opened one part at a time without following a link, so
+// that no entry is ever written through one.
+class FolderWalker {
+public:
+    FolderWalker(const fs::path& root) : root_(root)
+    {
+        rootFd_.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (rootFd_.get() < 0)
+            failErrno(errno, "cannot open " + quotedPath(root));
+    }
+    int rootFd() const noexcept { return rootFd_.get(); }
+
+    // The folder of parts[0, count) for the entry name, created as needed; valid until
+    // the next call.  A part that is a link or a file refuses the entry.
+    int open(const std::vector<std::string>& parts, std::size_t count, const std::string& name, const fs::path& zip)
+    {
+        std::vector<std::string> want(parts.begin(), parts.begin() + static_cast<long>(count));
+        if (lastFd_.get() >= 0 && want == last_)
+            return lastFd_.get();
+        Fd cur(::dup(rootFd_.get()));
+        fs::path at = root_;
+        for (const auto& part : want) {
+            at /= part;
+            if (::mkdirat(cur.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
+                failErrno(errno, "cannot create " + quotedPath(at));
+            Fd next(::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() < 0 && (errno == ELOOP || errno == ENOTDIR))
+                refuse(name, zip, "its folder " + quotedText(part) + " is a link or a file");
+            if (next.get() < 0)
+                failErrno(errno, "cannot open folder " + quotedPath(at));
+            cur = std::move(next);
+        }
+        last_ = std::move(want);
+        lastFd_ = std::move(cur);
+        return lastFd_.get();
+    }
+
+private:
+    fs::path root_;
+    Fd rootFd_;
+    std::vector<std::string> last_;
+    Fd lastFd_;
+};
+
+struct PendingLink {
+    std::string name;
+    std::vector<std::string> parts;
+    std::string target;
+};
+
+bool isUnixLink(const unz_file_info64& info)
+{
+    return (info.version >> 8) == 3 && (info.external_fa >> 28) == 0xA;
+}
+
+mode_t entryMode(const unz_file_info64& info)
+{
+    const bool ownerExec = (info.version >> 8) == 3 && ((info.external_fa >> 16) & 0100) != 0;
+    return ownerExec ? 0755 : 0644;
+}
+
+std::uint64_t addSaturated(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t p;
+    return __builtin_mul_overflow(a, b, &p) ? UINT64_MAX : p;
+}
+
+// Replaces dst by a file that fill() writes into a hidden sibling.
+template <class Fill>
+void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, Fill&& fill)
+{
+    const fs::path tmp = dst.parent_path() / ("." + dst.filename().native() + ".hm-copy");
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+        failErrno(errno, "cannot remove " + quotedPath(tmp));
+    struct stat old {};
+    if (keepMode && ::stat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        mode = (old.st_mode & S_IXUSR) ? 0755 : 0644;
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        failErrno(errno, "cannot create " + quotedPath(tmp));
+    try {
+        fill(fd.get(), tmp);
+        if (::fchmod(fd.get(), mode) != 0)
+            failErrno(errno, "cannot set permissions of " + quotedPath(tmp));
+        syncAndClose(fd, tmp);
+        if (::rename(tmp.c_str(), dst.c_str()) != 0)
+            failErrno(errno, "cannot rename " + quotedPath(tmp) + " to " + quotedPath(dst));
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+}
+
+} // namespace
+
+std::uint64_t systemFreeSpace(const fs::path& folder)
+{
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0)
+        failErrno(errno, "cannot read the free space of " + quotedPath(folder));
+    return mulSaturated(st.f_bavail, st.f_frsize);
+}
+
+void setFreeSpaceProbe(FreeSpaceProbe probe) noexcept
+{
+    freeSpaceProbe = probe ? probe : &systemFreeSpace;
+}
+
+void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& folder)
+{
+    if (verbosity > 1)
+        std::cout << "unzip " << quotedPath(zip.filename()) << " into " << quotedPath(folder) << std::endl;
+
+    Archive archive(zip);
+    unz_global_info64 global{};
+    int zres = archive.get() ? unzGetGlobalInfo64(archive.get(), &global) : UNZ_BADZIPFILE;
+    HM_ASSERT_F(zres == UNZ_OK, " unzGetGlobalInfo returned %d", zres);
+
+    std::uint64_t n = 0;
+    std::uint64_t total = 0;
+    int zloop = global.number_entry ? unzGoToFirstFile(archive.get()) : UNZ_END_OF_LIST_OF_FILE;
+    for (; zloop == UNZ_OK; zloop = unzGoToNextFile(archive.get())) {
+        unz_file_info64 info{};
+        zres = unzGetCurrentFileInfo64(archive.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        HM_ASSERT_F(zres == UNZ_OK, " unzGetCurrentFileInfo returned %d", zres);
+        ++n;
+        total = addSaturated(total, info.uncompressed_size);
+    }
+    HM_ASSERT_F(zloop == UNZ_OK || zloop == UNZ_END_OF_LIST_OF_FILE, " unzGoToFile...(%llu) returned %d",
+                static_cast<unsigned long long>(n), zloop);
+    if (verbosity > 1)
+        std::cout << "zip file contains " << n << " files, totalling " << total << " bytes (uncompressed)"
+                  << std::endl;
+
+    fs::create_directories(folder);
+    const std::uint64_t needed = addSaturated(mulSaturated(n, kPerEntrySlack), total);
+    std::uint64_t remaining = freeSpaceProbe.load()(folder);
+    if (remaining < needed)
+        throw OutOfSpace(zip.native(), needed);
+
+    FolderWalker folders(folder);
+    std::vector<PendingLink> links;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    std::uint64_t running = 0;
+    auto store = [&] {
+        if (counters) {
+            counters->total.store(static_cast<std::uint32_t>(total), std::memory_order_relaxed);
+            counters->done.store(static_cast<std::uint32_t>(running), std::memory_order_relaxed);
+        }
+    };
+    store();
+
+    zloop = n ? unzGoToFirstFile(archive.get()) : UNZ_END_OF_LIST_OF_FILE;
+    for (; zloop == UNZ_OK; zloop = unzGoToNextFile(archive.get())) {
+        unz_file_info64 info{};
+        char rawName[256] = {};
+        zres = unzGetCurrentFileInfo64(archive.get(), &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0);
+        HM_ASSERT_F(zres == UNZ_OK, " unzgetCurrentFileInfo returned %d", zres);
+        const std::string name(rawName, std::min<std::size_t>(info.size_filename, sizeof rawName - 1));
+        if (info.size_filename > sizeof rawName - 1)
+            refuse(name, zip, "its name is longer than 255 bytes");
+        if (name.find('\0') != std::string::npos)
+            refuse(name, zip, "its name holds a zero byte");
+        const EntryName entry = parseEntryName(name, zip);
+        const fs::path target = folder / name;
+
+        if (entry.folder) {
+            folders.open(entry.parts, entry.parts.size(), name, zip);
+            continue;
+        }
+        if (info.uncompressed_size > remaining)
+            throw OutOfSpace(name, info.uncompressed_size);
+        remaining -= info.uncompressed_size;
+
+        archive.openEntry();
+        if (isUnixLink(info)) {
+            if (info.uncompressed_size == 0 || info.uncompressed_size > kMaxLinkTarget)
+                refuse(name, zip, "its link target is empty or too long");
+            std::string linkTarget(info.uncompressed_size + 1, '\0');
+            const int count = unzReadCurrentFile(archive.get(), linkTarget.data(),
+                                                 static_cast<unsigned>(info.uncompressed_size));
+            HM_ASSERT_F(count > 0, " symlink unzReadCurrentFile returned %d", count);
+            linkTarget.resize(static_cast<std::size_t>(count));
+            if (linkTarget.find('\0') != std::string::npos || !linkTargetInside(entry.parts, linkTarget))
+                refuse(name, zip, "its link target " + quotedText(linkTarget) + " leads outside the folder");
+            running += static_cast<std::uint64_t>(count);
+            links.push_back({name, entry.parts, linkTarget});
+        } else {
+            const int parentFd = folders.open(entry.parts, entry.parts.size() - 1, name, zip);
+            Fd out(::openat(parentFd, entry.parts.back().c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (out.get() < 0) {
+                if (errno == EEXIST)
+                    refuse(name, zip, "it is there twice");
+                failErrno(errno, "cannot create " + quotedPath(target));
+            }
+            std::uint64_t written = 0;
+            for (;;) {
+                const int got = unzReadCurrentFile(archive.get(), buffer.get(), kChunk);
+                HM_ASSERT_F(got >= 0, " unzReadCurrentFile returned %d", got);
+                if (got == 0)
+                    break;
+                writeAll(out.get(), buffer.get(), static_cast<std::size_t>(got), target);
+                written += static_cast<std::uint64_t>(got);
+                running += static_cast<std::uint64_t>(got);
+                store();
+            }
+            if (written != info.uncompressed_size)
+                refuse(name, zip, "its data is shorter than its recorded size");
+            if (::fchmod(out.get(), entryMode(info)) != 0)
+                failErrno(errno, "cannot set permissions of " + quotedPath(target));
+            out.close(quotedPath(target));
+        }
+        store();
+        archive.closeEntry();
+    }
+    store();
+    archive.close();
+    HM_ASSERT_F(zloop == UNZ_OK || zloop == UNZ_END_OF_LIST_OF_FILE, " unzGoToFile...(%llu) returned %d",
+                static_cast<unsigned long long>(n), zloop);
+
+    // Links last, so that no file of the archive is written through one.
+    for (const PendingLink& link : links) {
+        folders.open(link.parts, link.parts.size() - 1, link.name, zip);
+        fs::path at = folder;
+        for (const auto& part : link.parts)
+            at /= part;
+        try {
+            createShortcut(link.target, at);
+        } catch (const SymlinkFailed& e) {
+            refuse(link.name, zip, e.what());
+        }
+    }
+
+    // Everything is on the disk before anything is renamed into place.
+    if (::syncfs(folders.rootFd()) != 0)
+        failErrno(errno, "cannot sync " + quotedPath(folder));
+
+    if (n == 0)
+        std::cout << "NOTE: zip file " << quotedPath(zip) << " empty!" << std::endl;
+    else if (verbosity > 1)
+        std::cout << "unzipped " << n << " files" << std::endl;
+}
+
+void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& dst,
+                bool moveContents)
+{
+    const fs::path parent = dst.parent_path();
+    fs::create_directories(parent);
+    removeLeftoverExtractions(parent);
+    fs::path tmp;
+    do
+        tmp = parent / (kUnzipPrefix + randomHexGroups());
+    while (fs::exists(fs::symlink_status(tmp)));
+
+    if (verbosity > 1)
+        std::cout << "extractZip " << quotedPath(zip) << " " << quotedPath(dst) << " ("
+                  << (moveContents ? "files" : "folder") << ")" << std::endl;
+    try {
+        if (::mkdir(tmp.c_str(), 0755) != 0)
+            failErrno(errno, "cannot create " + quotedPath(tmp));
+        unzipFile(verbosity, counters, zip, tmp);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+        throw;
+    }
+    if (moveContents) {
+        MoveContents(tmp, dst, verbosity);
+        fs::remove_all(tmp);
+        syncFolder(dst);
+    } else {
+        renameWithBackup(tmp, dst, verbosity);
+        syncFolder(parent);
+    }
+}
+
+void MoveContents(const fs::path& src, const fs::path& dst, int verbosity)
+{
+    if (verbosity > 1)
+        std::cout << "MoveContents " << quotedPath(src) << " " << quotedPath(dst) << std::endl;
+    // Listed first: the moves leave old entries under the new ones' names in src.
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(src))
+        names.push_back(entry.path().filename());
+    if (!fs::exists(fs::symlink_status(dst))) {
+        if (verbosity > 1)
+            std::cout << "create " << quotedPath(dst) << std::endl;
+        fs::create_directories(dst);
+    }
+    for (const auto& name : names) {
+        const fs::path from = src / name;
+        const fs::path to = dst / name;
+        if (verbosity > 1)
+            std::cout << quotedPath(from) << " -> " << quotedPath(to) << std::endl;
+        renameWithBackup(from, to, verbosity);
+    }
+}
+
+void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity)
+{
+    if (verbosity > 1)
+        std::cout << "rename " << quotedPath(src) << " to " << quotedPath(dst.filename()) << std::endl;
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EEXIST)
+        failErrno(errno, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
+    // One step for files and folders alike: the old entry leaves as the new one arrives.
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE) != 0)
+        failErrno(errno, "cannot exchange " + quotedPath(src) + " with " + quotedPath(dst));
+    if (verbosity > 1)
+        std::cout << "remove " << quotedPath(src) << std::endl;
+    fs::remove_all(src);
+}
+
+void replaceFileWithCopy(int srcFd, const fs::path& dst)
+{
+    replaceFile(dst, 0644, true, [&](int out, const fs::path& tmp) {
+        if (::lseek(srcFd, 0, SEEK_SET) != 0)
+            failErrno(errno, "cannot read the package for " + quotedPath(dst));
+        for (;;) {
+            const ssize_t n = ::copy_file_range(srcFd, nullptr, out, nullptr, 1 << 30, 0);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+                if (errno == ENOSPC || errno == EDQUOT)
+                    failErrno(errno, "disk full writing " + quotedPath(tmp));
+                failErrno(errno, "cannot copy to " + quotedPath(tmp));
+            }
+            break;
+        }
+        // Where the kernel cannot copy between these files, a plain loop does.
+        if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0 || ::lseek(srcFd, 0, SEEK_SET) != 0)
+            failErrno(errno, "cannot copy to " + quotedPath(tmp));
+        std::unique_ptr<char[]> buffer(new char[kChunk]);
+        for (;;) {
+            const ssize_t n = ::read(srcFd, buffer.get(), kChunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failErrno(errno, "cannot read the package for " + quotedPath(dst));
+            if (n == 0)
+                return;
+            writeAll(out, buffer.get(), static_cast<std::size_t>(n), tmp);
+        }
+    });
+}
+
+void replaceFileWithBytes(const fs::path& path, const std::string& bytes)
+{
+    replaceFile(path, 0644, true,
+                [&](int out, const fs::path& tmp) { writeAll(out, bytes.data(), bytes.size(), tmp); });
+}
+
+void createShortcut(const fs::path& target, const fs::path& link)
+{
+    fs::path lnk = link;
+    lnk.replace_extension(".lnk");
+    const fs::path tmp = lnk.parent_path() / ("." + lnk.filename().native() + "." + randomHexGroups());
+    if (::symlink(target.c_str(), tmp.c_str()) != 0)
+        throw SymlinkFailed("cannot create the link " + quotedPath(tmp) + ": "
+                            + std::system_category().message(errno));
+    if (::rename(tmp.c_str(), lnk.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throw SymlinkFailed("cannot rename the link " + quotedPath(tmp) + " to " + quotedPath(lnk) + ": "
+                            + std::system_category().message(err));
+    }
+}
+
+} // namespace hm

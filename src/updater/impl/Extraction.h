@@ -1,0 +1,95 @@
+#pragma once
+// Unpacking a package archive and putting files in place without ever leaving a
+// half-replaced one.
+//
+// An archive is unpacked into a fresh folder ".hm-unzip-XXXX-XXXX-XXXX-XXXX" beside its
+// destination, synced to the disk, and only then moved into place: the whole folder is
+// swapped with the destination, or each top-level entry with the destination's entry of
+// the same name.  Every swap is one rename, so a process killed at any instant leaves
+// each installed entry whole, old or new; the next extraction into the same parent folder
+// removes what a killed one left behind.
+//
+// Entries are refused by name when they could land outside the folder ("\" counts as a
+// separator, drive letters, absolute names, "..", names over 255 bytes) and link entries
+// when their target is absolute or leads outside.  Nothing is written through a link:
+// files are created exclusively without following links, and links come after every
+// file.  Of the archive's permission bits only owner-execute survives (0755, else 0644).
+// A short write, a full disk or a damaged entry fails the package and removes the
+// extraction folder; the destination is then untouched.
+//
+// Shortcuts are symbolic links named "<name>.lnk", made at a temporary name and renamed
+// over any old one.
+//
+// Diagnostics go to standard output under the caller's verbosity (paths as quotedPath).
+// Every function may run on any thread; one extraction per destination at a time.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace hm {
+
+// An archive, or one entry of it, needs more space than the disk has left.  what() is
+// the archive's path or the entry's name.
+class OutOfSpace : public std::runtime_error {
+public:
+    OutOfSpace(const std::string& what, std::uint64_t needed) : std::runtime_error(what), bytesNeeded(needed) {}
+    std::uint64_t bytesNeeded;
+};
+
+// A shortcut could not be written; what() names the link and the reason.
+class SymlinkFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The progress of an unpacking, read by other threads while it runs: the archive's
+// total uncompressed size and the bytes written so far (low 32 bits of each).
+struct ZipByteCounters {
+    std::atomic<std::uint32_t> total{0};
+    std::atomic<std::uint32_t> done{0};
+};
+
+// Unpacks zip and puts it at dst: with moveContents each top-level entry replaces the
+// entry of the same name inside dst (dst's other entries stay), else the unpacked folder
+// replaces dst as a whole.  Throws on any failure (std::runtime_error naming a refused
+// entry, OutOfSpace, std::system_error, or the std::logic_error of a minizip failure).
+void extractZip(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
+                const std::filesystem::path& dst, bool moveContents);
+
+// Unpacks every entry of zip into folder (created when missing), after checking that
+// the disk holds n x 8192 bytes plus the uncompressed total, and syncs what it wrote.
+// On failure folder may hold part of the archive; extractZip removes it.
+void unzipFile(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
+               const std::filesystem::path& folder);
+
+// Moves every entry of src into dst (created when missing), each replacing dst's entry
+// of the same name in one step; the entries are listed before the first move.
+void MoveContents(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity);
+
+// Puts src in dst's place in one step (the two are exchanged when dst exists), then
+// removes the old entry, which is then at src's name.  Same file system only.
+void renameWithBackup(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity);
+
+// Copies the file open at srcFd to dst through a new file beside dst, synced, then
+// renamed over dst.  A killed copy leaves dst as it was and a hidden ".<name>.hm-copy"
+// that the next copy to dst removes.  Permissions: 0755 when the old file was owner-
+// executable, else 0644.
+void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst);
+
+// Writes bytes to path the same way.
+void replaceFileWithBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Writes a shortcut to target at link with its extension replaced by ".lnk", replacing
+// an existing one.  Throws SymlinkFailed.
+void createShortcut(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// The space the caller may still use on the file system of a folder.  Tests replace it
+// to stage a nearly full disk; not for concurrent use with a running extraction.
+using FreeSpaceProbe = std::uint64_t (*)(const std::filesystem::path& folder);
+std::uint64_t systemFreeSpace(const std::filesystem::path& folder);
+void setFreeSpaceProbe(FreeSpaceProbe probe) noexcept;
+
+} // namespace hm

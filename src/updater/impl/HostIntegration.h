@@ -1,0 +1,74 @@
+#pragma once
+// Linking the product into the host editor, the photo manager's external-editor preset,
+// and their removal: the work behind Updater::installToPhotoshop, installToLightroom
+// and developerUninstall, and the console updater's listing of the links.
+//
+// The host loads the product's plug-ins through a shortcut "Hollowmere.lnk" in every
+// plug-ins folder of every installation: a symbolic link to plugins64Dir for a 64-bit
+// installation, to pluginsDir for any other (createShortcut, made at a temporary name
+// and renamed over an old one).  The photo manager finds the standalone editor through
+// the preset file "Orvane.lrtemplate" in sysAppDataDir/Adobe/Lightroom/External Editor
+// Presets, which it reads as a Lua table.
+//
+// Diagnostics go to standard output under the verbosity (paths as quotedPath).  Every
+// function runs on the caller's thread; none follows a symbolic link when it removes.
+
+#include "updater/impl/PhotoshopVersions.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace hm {
+
+struct PathHelper;
+
+// The names a link into the product may have in a plug-ins folder; only the last is
+// written, all three are removed.
+inline constexpr const char* kLinkNames[] = {"Hollowmere", "Hollowmere alias", "Hollowmere.lnk"};
+
+// Links every installation, in list order.  An installation whose folder vanished or is
+// no folder, or whose link cannot be made (SymlinkFailed), is skipped; any other error
+// (no permission, a non-empty old "Hollowmere" folder) is thrown and ends the step.
+void installIntoAllPhotoshops(int verbosity, const PathHelper& paths, const PhotoshopVersions& photoshops);
+// Links every plug-ins folder of one installation.
+void installIntoPhotoshop(int verbosity, const PhotoshopVersions::Installation& inst, const PathHelper& paths);
+// Removes an old "Hollowmere" file or empty folder, then writes "Hollowmere.lnk".
+void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installation& inst, const PathHelper& paths,
+                              const std::filesystem::path& folder);
+
+// Writes the preset with a fresh identifier when the photo manager's preset folder
+// exists; nothing otherwise.  The file is replaced whole (a temporary file, synced,
+// renamed over the old); a failed write throws and leaves the old file.
+void installLightroomPreset(int verbosity, const PathHelper& paths);
+// The preset's text for an identifier and the editor's path (escaped here).
+std::string lightroomPreset(const std::string& id, const std::string& editorPath);
+// hmAppDir + "64-bit/Orvane" on a 64-bit system, else + "32-bit/Orvane".
+std::filesystem::path lightroomEditorPath(const PathHelper& paths);
+// A random version-4 UUID, 36 characters, upper case.
+std::string randomUuid();
+// The text as the body of a Lua string in double quotes: "\" and '"' (and the line
+// ends, which such a string cannot hold) after a backslash.
+std::string escapeBackslashes(std::string_view text);
+
+// Removes the links of every installation; the same installations are skipped as when
+// linking.
+void removeFromAllPhotoshops(int verbosity, const PhotoshopVersions& photoshops);
+void removeFromPhotoshop(int verbosity, const PhotoshopVersions::Installation& inst);
+// Removes each of kLinkNames that is a file, a link or an empty folder.
+void removeFromPluginsFolder(int verbosity, const std::filesystem::path& folder);
+
+// Removes the links (a failure is printed and ignored), then hmDocDir and, unless
+// keepAppDir, hmAppDir, each with everything in it; links inside are removed, never
+// followed.  The user's folder hmUserDir stays: a folder that holds it is kept whole.
+// A failed removal throws.
+void developerUninstall(int verbosity, const PathHelper& paths, const PhotoshopVersions& photoshops,
+                        bool keepAppDir);
+
+// One line per plug-ins folder of every installation (without photo-manager folders):
+// the quoted folder, then " [name]" for each of kLinkNames present there (a link even
+// when its target is missing), or " [** NONE **]".
+void showAdobeDirs(std::ostream& out);
+
+} // namespace hm

@@ -1,0 +1,69 @@
+#include "updater/impl/PackageDb.h"
+
+#include "updater/impl/SQLite.h"
+
+#include <boost/algorithm/string/split.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/make_shared.hpp>
+
+#include <ostream>
+
+namespace hm {
+
+void packageStateName(std::ostream& out, int32_t state)
+{
+    switch (state) {
+    case ST_NONE: out << "NONE"; break;
+    case ST_DOWNLOADED: out << "DOWNLOADED"; break;
+    case ST_READY: out << "READY"; break;
+    case ST_INSTALLED: out << "INSTALLED"; break;
+    default: break;
+    }
+}
+
+DottedVersion::DottedVersion(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    boost::split(pieces, text, [](char c) { return c == '.'; });
+    for (const auto& piece : pieces)
+        parts.push_back(boost::lexical_cast<int>(piece));
+}
+
+PackageDb::PackageDb(std::unique_ptr<pdb_impl::DbImpl> impl) : impl_(std::move(impl)) {}
+
+PackageDb::~PackageDb() = default;
+
+boost::shared_ptr<PackageDb> PackageDb::open(const std::wstring& path, bool create)
+{
+    using Mode = pdb_impl::SQLite::Mode;
+    auto impl = std::make_unique<pdb_impl::SQLite>(path, create ? Mode::Create : Mode::Existing);
+    return boost::shared_ptr<PackageDb>(new PackageDb(std::move(impl)));
+}
+
+boost::shared_ptr<PackageDb> PackageDb::openUntrusted(const std::wstring& path)
+{
+    auto impl = std::make_unique<pdb_impl::SQLite>(path, pdb_impl::SQLite::Mode::Untrusted);
+    return boost::shared_ptr<PackageDb>(new PackageDb(std::move(impl)));
+}
+
+PackageDb::ListPtr PackageDb::packagesAfter(int32_t batchId, const DottedVersion& version, const std::string& text)
+{
+    return impl_->packagesAfter(batchId, version, text);
+}
+PackageDb::ListPtr PackageDb::allPackages() { return impl_->allPackages(); }
+PackageDb::ListPtr PackageDb::packagesToDownload() { return impl_->packagesToDownload(); }
+PackageDb::ListPtr PackageDb::packagesToInstall() { return impl_->packagesToInstall(); }
+PackageDb::ListPtr PackageDb::packagesDownloaded() { return impl_->packagesDownloaded(); }
+void PackageDb::markDownloaded(PackageInfo& info) { impl_->markDownloaded(info); }
+void PackageDb::markInstalled(PackageInfo& info) { impl_->markInstalled(info); }
+void PackageDb::markNone(PackageInfo& info) { impl_->markNone(info); }
+void PackageDb::markReady(PackageList& list) { impl_->markReady(list); }
+uint16_t PackageDb::schemaVersion() { return impl_->schemaVersion(); }
+void PackageDb::upgradeSchema(uint16_t version) { impl_->upgradeSchema(version); }
+int32_t PackageDb::maxBatchId() { return impl_->maxBatchId(); }
+void PackageDb::insertBatch(const PackageList& list, bool makeDownloadNames)
+{
+    impl_->insertBatch(list, makeDownloadNames);
+}
+
+} // namespace hm

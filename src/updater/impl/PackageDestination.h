@@ -1,0 +1,19 @@
+#pragma once
+// The destinations a package row may name.  A row's `client_path` comes from the download
+// server, so both the downloader (before it stores a reply) and the applier (before it
+// writes) check it here.  Pure functions, any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hm {
+
+// Why clientPath is refused, or nothing when it is allowed.  Allowed: one of
+// "{APPDIR}", "{DOCDIR}", "{STYLETSDIR}", then "/" or "\" and a relative path that
+// stays strictly inside that folder: components separated by "/" or "\", empty and "."
+// ones ignored, no "..", no further "{" (an unknown or second placeholder), no NUL byte,
+// and at least one real component.  "{SYSLIBDIR}" names no folder here and is refused.
+std::optional<std::string> destinationProblem(std::string_view clientPath);
+
+} // namespace hm

@@ -1,0 +1,268 @@
+#include "updater/impl/SQLite.h"
+
+#include "updater/impl/SQLiteStatement.h"
+#include "util/PathHelper.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+
+#include <set>
+
+namespace hm::pdb_impl {
+
+using sqlite::SQLiteDbException;
+using sqlite::Statement;
+using sqlite::Transaction;
+
+namespace {
+
+const char* const createSchema =
+    "create table packages (batch_id integer not null, seq integer not null, unzip tinyint not null, "
+    "per_user tinyint not null, url text not null, sha1 varchar(40) null, client_path text not null, "
+    "ready tinyint not null, download_path text null, move_zip_contents tinyint not null default 0, "
+    "primary key (batch_id, seq));"
+    "create table if not exists schema_version (version integer);"
+    "insert into schema_version select 2 where not exists (select * from schema_version);";
+
+const char* const selectV1 =
+    "select  batch_id, seq, unzip, per_user, url, sha1, client_path, ready,   download_path   from packages ";
+const char* const selectV2 =
+    "select  batch_id, seq, unzip, per_user, url, sha1, client_path, ready,   download_path, move_zip_contents"
+    "   from packages ";
+
+const char* const columnsV1[] = {"batch_id", "seq",   "unzip", "per_user", "url",
+                                 "sha1",     "client_path", "ready", "download_path"};
+
+PackageDb::ListPtr readRows(Statement& st, uint16_t version)
+{
+    auto list = boost::make_shared<PackageDb::PackageList>();
+    while (st.step("Couldn't read row")) {
+        PackageDb::PackageInfo p;
+        p.batch_id = st.columnInt(0);
+        p.seq = st.columnInt(1);
+        p.unzip = st.columnInt(2) != 0;
+        p.per_user = st.columnInt(3) != 0;
+        p.url = st.columnText(4);
+        p.sha1 = st.columnText(5);
+        p.client_path = st.columnText(6);
+        p.ready = st.columnInt(7);
+        p.download_path = st.columnText(8);
+        p.move_zip_contents = version > 1 && st.columnInt(9) != 0;
+        list->push_back(std::move(p));
+    }
+    return list;
+}
+
+} // namespace
+
+SQLite::SQLite(const std::wstring& path, Mode mode) : path_(path)
+{
+    const std::string narrow = PathHelper::narrow(path);
+    int flags = mode == Mode::Untrusted ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (mode == Mode::Create)
+        flags |= SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(narrow.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        SQLiteDbException e(db_, "Failed to open database " + narrow);
+        sqlite3_close(db_);
+        throw e;
+    }
+    try {
+        setUp(mode);
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+}
+
+SQLite::~SQLite() { sqlite3_close(db_); }
+
+void SQLite::setUp(Mode mode)
+{
+    const std::string narrow = PathHelper::narrow(path_);
+    if (mode == Mode::Untrusted)
+        checkUntrusted();
+    // Only a file without the table gets the schema: a version-1 database must not be
+    // stamped version 2 before its column is added.
+    if (mode == Mode::Create && !hasTable("packages")) {
+        Transaction t(db_, "Create schema failed");
+        sqlite::exec(db_, createSchema, "Create schema failed");
+        t.commit("Create schema failed");
+    }
+    Statement count(db_, "select count(*) from packages", ("PackageDb open failed " + narrow).c_str());
+    count.step(("PackageDb open failed " + narrow).c_str());
+    version_ = schemaVersion();
+    if (mode == Mode::Untrusted) {
+        std::set<std::string> have;
+        Statement cols(db_, "select name from pragma_table_info('packages')", "Couldn't read columns");
+        while (cols.step("Couldn't read columns"))
+            have.insert(cols.columnText(0));
+        for (const char* c : columnsV1)
+            if (!have.count(c))
+                throw CryptDbException(std::string("packages has no column ") + c);
+        if (version_ > 1 && !have.count("move_zip_contents"))
+            throw CryptDbException("packages has no column move_zip_contents");
+    }
+}
+
+void SQLite::checkUntrusted()
+{
+    // A file from outside may carry triggers, views or schema functions that run on a
+    // plain select; none of them may run, and the file must be sound.
+    int ignored = 0;
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &ignored);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &ignored);
+    Statement check(db_, "pragma quick_check", "quick check failed");
+    if (!check.step("quick check failed") || check.columnText(0) != "ok")
+        throw CryptDbException("quick check failed");
+    if (!hasTable("packages"))
+        throw CryptDbException("no packages table");
+}
+
+bool SQLite::hasTable(const char* name)
+{
+    const std::string fail = "PackageDb open failed " + PathHelper::narrow(path_);
+    Statement st(db_, "select count(*) from sqlite_master where type = 'table' and name = ?", fail.c_str());
+    st.bind(1, std::string_view(name), fail.c_str());
+    return st.step(fail.c_str()) && st.columnInt(0) > 0;
+}
+
+PackageDb::ListPtr SQLite::packagesAfter(int32_t batchId, const DottedVersion&, const std::string&)
+{
+    std::string sql = std::string(version_ > 1 ? selectV2 : selectV1) + " where batch_id > ?  order by batch_id, seq";
+    Statement st(db_, sql, "Couldn't prepare SQL");
+    st.bind(1, batchId, "Couldn't bind batch id");
+    return readRows(st, version_);
+}
+
+PackageDb::ListPtr SQLite::allPackages() { return packagesAfter(-1, DottedVersion("0.0.0"), "ignored-anyway"); }
+
+PackageDb::ListPtr SQLite::packagesInState(int32_t state)
+{
+    std::string sql = std::string(version_ > 1 ? selectV2 : selectV1) + "where ready = ? order by batch_id, seq";
+    Statement st(db_, sql, "Couldn't prepare SQL");
+    st.bind(1, state, "Couldn't bind ready");
+    return readRows(st, version_);
+}
+
+PackageDb::ListPtr SQLite::packagesToDownload() { return packagesInState(ST_NONE); }
+PackageDb::ListPtr SQLite::packagesToInstall() { return packagesInState(ST_READY); }
+PackageDb::ListPtr SQLite::packagesDownloaded() { return packagesInState(ST_DOWNLOADED); }
+
+void SQLite::updateState(PackageDb::PackageInfo& info, int32_t state)
+{
+    Statement st(db_, "update packages set ready = ?  where batch_id = ? and seq = ? and download_path = ?",
+                 "prepare update failed");
+    st.bind(1, state, "Couldn't bind ready state");
+    st.bind(2, info.batch_id, "Couldn't bind batch id");
+    st.bind(3, info.seq, "Couldn't bind seq");
+    st.bind(4, info.download_path, "Couldn't bind downloadPath");
+    st.stepDone("Update failed");
+    int changed = sqlite3_changes(db_);
+    if (changed != 1)
+        throw CryptDbException("Updated wrong row count: " + std::to_string(changed));
+}
+
+void SQLite::markDownloaded(PackageDb::PackageInfo& info)
+{
+    updateState(info, ST_DOWNLOADED);
+    info.ready = ST_DOWNLOADED;
+}
+
+void SQLite::markInstalled(PackageDb::PackageInfo& info)
+{
+    updateState(info, ST_INSTALLED);
+    info.ready = ST_INSTALLED;
+}
+
+void SQLite::markNone(PackageDb::PackageInfo& info)
+{
+    updateState(info, ST_NONE);
+    info.ready = ST_NONE;
+}
+
+void SQLite::markReady(PackageDb::PackageList& list)
+{
+    Transaction t(db_, "begin transaction failed");
+    for (auto& p : list)
+        updateState(p, ST_READY);
+    t.commit("commit");
+    for (auto& p : list)
+        p.ready = ST_READY;
+}
+
+uint16_t SQLite::schemaVersion()
+{
+    if (!hasTable("schema_version"))
+        return 1;
+    Statement st(db_, "select version from schema_version", "Couldn't get schema version");
+    if (!st.step("Couldn't get schema version"))
+        throw SQLiteDbException(db_, "Couldn't get schema version");
+    int64_t v = st.columnInt64(0);
+    if (v > PackageDb::latestSchemaVersion)
+        throw CryptDbException("schema version " + std::to_string(v) + " is newer than "
+                               + std::to_string(PackageDb::latestSchemaVersion));
+    if (v < 1)
+        throw CryptDbException("schema version " + std::to_string(v) + " is not valid");
+    return static_cast<uint16_t>(v);
+}
+
+void SQLite::upgradeSchema(uint16_t version)
+{
+    if (version > PackageDb::latestSchemaVersion)
+        throw CryptDbException("can't upgrade schema to version " + std::to_string(version)
+                               + " (greater than latest version "
+                               + std::to_string(PackageDb::latestSchemaVersion) + ")");
+    if (version < 2 || version_ >= 2)
+        return;
+    Transaction t(db_, "v2 begin transaction failed");
+    sqlite::exec(db_, "create table schema_version (version int)", "v2 add schema_version failed");
+    sqlite::exec(db_, "alter table packages add move_zip_contents tinyint not null default 0", "v2 alter table failed");
+    sqlite::exec(db_, "insert into schema_version values (2)", "Uh-oh! v2 version insert failed");
+    t.commit("v2 commit failed");
+    version_ = 2;
+}
+
+int32_t SQLite::maxBatchId()
+{
+    Statement st(db_, "select max(batch_id) from packages", "Couldn't prepare SQL");
+    return st.step("Couldn't prepare SQL") ? st.columnInt(0) : 0;
+}
+
+void SQLite::insertBatch(const PackageDb::PackageList& list, bool makeDownloadNames)
+{
+    if (list.empty())
+        return;
+    Transaction t(db_, "begin transaction failed");
+    const bool v2 = version_ > 1;
+    Statement st(db_,
+                 v2 ? "insert into packages (  batch_id, seq, unzip, per_user, url, sha1, client_path, ready,"
+                      "   download_path, move_zip_contents)  values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                    : "insert into packages (  batch_id, seq, unzip, per_user, url, sha1, client_path, ready,"
+                      "   download_path)  values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 v2 ? "Couldn't prepare v2 insert statement" : "Couldn't prepare v1 insert statement");
+    for (const auto& p : list) {
+        st.bind(1, p.batch_id, "Couldn't bind batch id");
+        st.bind(2, p.seq, "Couldn't bind seq");
+        st.bind(3, p.unzip ? 1 : 0, "Couldn't bind unzip");
+        st.bind(4, p.per_user ? 1 : 0, "Couldn't bind per_user");
+        st.bind(5, p.url, "Couldn't bind url");
+        st.bind(6, p.sha1, "Couldn't bind sha1");
+        st.bind(7, p.client_path, "Couldn't bind client path");
+        st.bind(8, p.ready, "Couldn't bind ready");
+        std::string name = p.download_path;
+        if (makeDownloadNames && name.empty())
+            name = boost::filesystem::unique_path("%%%%-%%%%-%%%%-%%%%").string();
+        st.bind(9, name, "Couldn't bind downloadPath");
+        if (v2)
+            st.bind(10, p.move_zip_contents ? 1 : 0, "Couldn't bind move_zip_contents");
+        st.stepDone("Insert failed");
+        st.reset("sqlite3_reset failed");
+        st.clearBindings("sqlite3_clear_bindings failed");
+    }
+    t.commit("commit failed");
+}
+
+} // namespace hm::pdb_impl

@@ -1,0 +1,191 @@
+#include "installer/InstallerSteps.h"
+
+#include "util/PathHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using hm::InstallerSteps;
+
+namespace {
+
+// What the fakes did, in order, and what they are told to do.
+struct Script {
+    std::vector<std::string> calls;
+    std::string failIn;        // the call that throws
+    bool throwNonStandard = false;
+    std::deque<InstallerSteps::Progress> downloads, applies;  // one status per poll
+
+    void call(const std::string& name) {
+        calls.push_back(name);
+        if (name != failIn)
+            return;
+        if (throwNonStandard)
+            throw 42;
+        throw std::runtime_error(name + " failed");
+    }
+    static InstallerSteps::Progress next(std::deque<InstallerSteps::Progress>& q) {
+        InstallerSteps::Progress p = q.front();
+        if (q.size() > 1)
+            q.pop_front();
+        return p;
+    }
+};
+
+bool done(const InstallerSteps::Progress& p) {
+    return p.total >= 1 && p.current == p.total;
+}
+
+class FakeDownloader : public InstallerSteps::DownloadWorker {
+public:
+    explicit FakeDownloader(Script& s) : s_(s) {}
+    ~FakeDownloader() override { s_.calls.push_back("~downloader"); }
+    void spawn(const hm::PathHelper&) override { s_.call("spawn"); }
+    InstallerSteps::Progress status() const override { return last_ = Script::next(s_.downloads); }
+    bool finished() const override { return done(last_); }
+    void wait() override { s_.call("download wait"); }
+
+private:
+    Script& s_;
+    mutable InstallerSteps::Progress last_;
+};
+
+class FakeUpdater : public InstallerSteps::ApplyWorker {
+public:
+    explicit FakeUpdater(Script& s) : s_(s) {}
+    ~FakeUpdater() override { s_.calls.push_back("~updater"); }
+    void cleanupOldInstallations(const hm::PathHelper&) override { s_.call("cleanup"); }
+    void startUpdatingEverything(const hm::PathHelper&) override { s_.call("start"); }
+    InstallerSteps::Progress status() const override { return last_ = Script::next(s_.applies); }
+    bool finished() const override { return done(last_); }
+    void wait() override { s_.call("apply wait"); }
+    void setupHelpers(const hm::PathHelper&) override { s_.call("helpers"); }
+    void installToPhotoshop(const hm::PathHelper&) override { s_.call("photoshop"); }
+    void installToLightroom(const hm::PathHelper&) override { s_.call("lightroom"); }
+
+private:
+    Script& s_;
+    mutable InstallerSteps::Progress last_;
+};
+
+class FakeWorkers : public InstallerSteps::Workers {
+public:
+    explicit FakeWorkers(Script& s) : s_(s) {}
+    std::unique_ptr<InstallerSteps::DownloadWorker> makeDownloader(const std::string& server,
+                                                                   const std::string& prefix, int) override {
+        s_.calls.push_back("downloader " + server + prefix);
+        return std::make_unique<FakeDownloader>(s_);
+    }
+    std::unique_ptr<InstallerSteps::ApplyWorker> makeUpdater(int) override {
+        s_.calls.push_back("updater");
+        return std::make_unique<FakeUpdater>(s_);
+    }
+
+private:
+    Script& s_;
+};
+
+struct FakeView : InstallerSteps::View {
+    explicit FakeView(Script& s) : s_(s) {}
+    void showProgress() override { s_.calls.push_back("show progress"); }
+    void setProgress(int value) override { values.push_back(value); }
+    void finish() override { s_.calls.push_back("finish"); }
+    void showFailure(const std::string& text) override { s_.calls.push_back("failure: " + text); }
+    std::vector<int> values;
+    Script& s_;
+};
+
+struct StepsRun {
+    Script script;
+    FakeWorkers workers{script};
+    FakeView view{script};
+    hm::PathHelper paths;
+    std::unique_ptr<InstallerSteps> owned =
+        std::make_unique<InstallerSteps>(workers, view, paths, "dl.example:8443", "/beta", 0);
+    InstallerSteps& steps = *owned;
+
+    // Ticks until the steps stop asking for another; the number of ticks.
+    int runToEnd() {
+        steps.start();
+        int ticks = 1;
+        while (steps.tick()) {
+            if (++ticks > 100)
+                throw std::logic_error("the steps never end");
+        }
+        return ticks;
+    }
+};
+
+const std::vector<std::string> kAllCalls = {
+    "downloader dl.example:8443/beta", "spawn", "show progress", "download wait", "~downloader", "updater",
+    "cleanup", "start", "apply wait", "helpers", "photoshop", "lightroom", "~updater", "finish"};
+
+} // namespace
+
+TEST(InstallerSteps, RunsEveryStepInOrderAndFillsTheBar) {
+    StepsRun run;
+    run.script.downloads = {{0, 0}, {2, 1}, {2, 2}};  // {total, current}
+    run.script.applies = {{0, 0}, {3, 1}, {3, 3}};
+    const int ticks = run.runToEnd();
+    EXPECT_EQ(run.script.calls, kAllCalls);
+    EXPECT_EQ(run.view.values, (std::vector<int>{250, 300, 400, 433, 500, 600, 700, 800}));
+    EXPECT_EQ(ticks, 1 + 3 + 1 + 3 + 4);  // set-up, three polls, start, three polls, helpers, links, preset, finish
+    EXPECT_EQ(run.steps.step(), InstallerSteps::Finish);
+    EXPECT_FALSE(run.steps.failed());
+    EXPECT_FALSE(run.steps.tick());
+}
+
+// Whichever call fails, the text reaches the window, both workers are released at once
+// and nothing runs after it.
+TEST(InstallerSteps, AFailureStopsTheStepsAndReleasesTheWorkers) {
+    for (const std::string failIn :
+         {"spawn", "download wait", "cleanup", "start", "apply wait", "helpers", "photoshop", "lightroom"}) {
+        for (bool nonStandard : {false, true}) {
+            SCOPED_TRACE(failIn + (nonStandard ? " (not a std::exception)" : ""));
+            StepsRun run;
+            run.script.downloads = {{1, 1}};
+            run.script.applies = {{1, 1}};
+            run.script.failIn = failIn;
+            run.script.throwNonStandard = nonStandard;
+            run.runToEnd();
+            const std::string text = nonStandard ? "unknown exception" : failIn + " failed";
+            EXPECT_TRUE(run.steps.failed());
+            EXPECT_EQ(run.steps.errorText(), text);
+            EXPECT_EQ(run.steps.step(), InstallerSteps::Idle);
+            auto& calls = run.script.calls;
+            const auto at = std::find(calls.begin(), calls.end(), failIn);
+            ASSERT_NE(at, calls.end());
+            const bool updating = std::find(calls.begin(), at, "updater") != at;
+            std::vector<std::string> after(at + 1, calls.end());
+            EXPECT_EQ(after, (std::vector<std::string>{"failure: " + text, updating ? "~updater" : "~downloader"}));
+            EXPECT_FALSE(run.steps.tick());
+            EXPECT_EQ(calls.size(), static_cast<std::size_t>(at - calls.begin()) + 3);
+        }
+    }
+}
+
+TEST(InstallerSteps, ACancelEndsTheStepsAndTheWorkersGoWithThem) {
+    StepsRun run;
+    run.script.downloads = {{0, 0}};
+    run.steps.start();
+    EXPECT_TRUE(run.steps.tick());
+    EXPECT_TRUE(run.steps.tick());
+    run.steps.cancel();
+    EXPECT_TRUE(run.steps.failed());
+    EXPECT_FALSE(run.steps.tick());
+    run.owned.reset();
+    EXPECT_EQ(run.script.calls, (std::vector<std::string>{"downloader dl.example:8443/beta", "spawn",
+                                                          "show progress", "~downloader"}));
+}
+
+TEST(InstallerSteps, ProgressWithoutATotalLeavesTheBar) {
+    StepsRun run;
+    run.script.downloads = {{0, 0}, {0, 0}, {5, 3}, {5, 5}};
+    run.script.applies = {{0, 0}, {2, 4}, {2, 2}};  // a count past its total stays in its step
+    run.runToEnd();
+    EXPECT_EQ(run.view.values, (std::vector<int>{260, 300, 400, 500, 500, 600, 700, 800}));
+}

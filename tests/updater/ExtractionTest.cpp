@@ -1,0 +1,234 @@
+#include "updater/impl/Extraction.h"
+
+#include "updater/TestZip.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace hm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::listTree;
+using test::readFileBytes;
+using test::TestZipEntry;
+using test::writeFileBytes;
+using test::writeTestZip;
+
+std::uint64_t stagedSpace = 0;
+std::uint64_t stagedProbe(const fs::path&) { return stagedSpace; }
+
+// A sandbox: the archive and a file outside in root, an installed destination below it.
+class ExtractionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFileBytes(root() / "outside" / "sentinel", "keep me");
+        writeFileBytes(dst() / "keep.txt", "old keep");
+        writeFileBytes(dst() / "a.dll", "old a");
+    }
+    void TearDown() override { setFreeSpaceProbe(nullptr); }
+
+    const fs::path& root() const { return scratch_.path(); }
+    fs::path zip() const { return root() / "pkg.zip"; }
+    fs::path dst() const { return root() / "inst" / "dst"; }
+
+    // Nothing but dst's own entries in its parent: no extraction folder left behind.
+    void expectNoLeftovers() const
+    {
+        for (const auto& e : fs::directory_iterator(dst().parent_path()))
+            EXPECT_EQ(e.path(), dst()) << "left over: " << e.path();
+    }
+
+    static mode_t modeOf(const fs::path& p)
+    {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    }
+
+private:
+    test::PackageScratch scratch_{"hm-extract"};
+};
+
+TEST_F(ExtractionTest, FreeSpaceBoundaryIsEntriesTimes8192PlusTheirSizes)
+{
+    writeTestZip(zip(), {{"a", std::string(100, 'a')}, {"b", std::string(100, 'b')}, {"c", std::string(100, 'c')}});
+    setFreeSpaceProbe(&stagedProbe);
+    const auto before = listTree(root());
+
+    stagedSpace = 24875;
+    try {
+        extractZip(0, nullptr, zip(), dst(), false);
+        FAIL() << "no OutOfSpace";
+    } catch (const OutOfSpace& e) {
+        EXPECT_EQ(e.bytesNeeded, 24876u);
+        EXPECT_EQ(std::string(e.what()), zip().string());
+    }
+    EXPECT_EQ(listTree(root()), before);
+
+    stagedSpace = 24876;
+    ZipByteCounters counters;
+    extractZip(0, &counters, zip(), dst(), false);
+    EXPECT_EQ(readFileBytes(dst() / "c"), std::string(100, 'c'));
+    EXPECT_FALSE(fs::exists(dst() / "keep.txt"));
+    EXPECT_EQ(counters.total.load(), 300u);
+    EXPECT_EQ(counters.done.load(), 300u);
+    expectNoLeftovers();
+}
+
+TEST_F(ExtractionTest, HostileEntriesAreRefusedByNameAndChangeNothing)
+{
+    const std::string longName(256, 'n');
+    const std::string absolute = (root() / "outside" / "abs").string();
+    struct Case {
+        std::vector<TestZipEntry> entries;
+        std::string named;  // in the error
+    } cases[] = {
+        {{{"ok", "x"}, {"../outside/evil", "x"}}, "../outside/evil"},
+        {{{"a/../../../outside/evil", "x"}}, "a/../../../outside/evil"},
+        {{{"..\\outside\\evil", "x"}}, "..\\outside\\evil"},
+        {{{absolute, "x"}}, absolute},
+        {{{"C:evil", "x"}}, "C:evil"},
+        {{{"c:\\evil", "x", 0}}, "c:\\evil"},
+        {{{longName, "x"}}, std::string(255, 'n')},
+        {{{"twice", "1"}, {"twice", "2"}}, "twice"},
+        {{{"d", "file"}, {"d/x", "x"}}, "d/x"},
+        {{{"l", "/etc", 0120777}}, "l"},
+        {{{"sub/l", "../../outside", 0120777}}, "sub/l"},
+        {{{"sub/l", "x/../../..", 0120777}}, "sub/l"},
+        // a link that stays inside, then an entry that would be written through it
+        {{{"up", ".", 0120777}, {"up.lnk/evil", "../outside/x", 0120777}}, "up.lnk/evil"},
+        {{{"up.lnk/f", "x"}, {"up", ".", 0120777}}, "up"},
+    };
+    const auto before = listTree(root());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        writeTestZip(zip(), c.entries);
+        const auto withZip = listTree(root());
+        for (bool files : {false, true}) {
+            try {
+                extractZip(0, nullptr, zip(), dst(), files);
+                ADD_FAILURE() << "not refused";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("\"" + c.named + "\""), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(listTree(root()), withZip);
+        }
+        fs::remove(zip());
+        EXPECT_EQ(listTree(root()), before);
+    }
+}
+
+TEST_F(ExtractionTest, BothModesPutEveryKindOfEntryInPlace)
+{
+    writeTestZip(zip(), {
+                            {"a.dll", "new a"},
+                            {"a.old", "not a backup"},
+                            {"bin/tool", "#!/bin/sh\n", 0104777},
+                            {"doc.txt", "doc", 0100666},
+                            {"dos.txt", "dos", 0},
+                            {"empty/", "", 040755},
+                            {"lib/libx.so.1", "libx.so.1.2", 0120777},
+                            {"lib/libx.so.1.2", "code"},
+                        });
+    for (bool files : {false, true}) {
+        SCOPED_TRACE(files ? "files" : "folder");
+        SetUp();
+        writeFileBytes(dst() / "lib" / "stale", "old lib");
+        extractZip(0, nullptr, zip(), dst(), files);
+
+        EXPECT_EQ(readFileBytes(dst() / "a.dll"), "new a");
+        EXPECT_EQ(readFileBytes(dst() / "a.old"), "not a backup");
+        EXPECT_EQ(fs::exists(dst() / "keep.txt"), files);
+        // a top-level folder is replaced as a whole in both modes
+        EXPECT_FALSE(fs::exists(dst() / "lib" / "stale"));
+        EXPECT_EQ(fs::read_symlink(dst() / "lib" / "libx.so.lnk"), "libx.so.1.2");
+        EXPECT_EQ(readFileBytes(dst() / "lib" / "libx.so.lnk"), "code");
+        EXPECT_TRUE(fs::is_directory(dst() / "empty"));
+        EXPECT_EQ(modeOf(dst() / "bin" / "tool"), 0755u);
+        EXPECT_EQ(modeOf(dst() / "doc.txt"), 0644u);
+        EXPECT_EQ(modeOf(dst() / "dos.txt"), 0644u);
+        EXPECT_EQ(listTree(root() / "outside"), std::vector<std::string>{"sentinel file keep me"});
+        expectNoLeftovers();
+        fs::remove_all(dst());
+    }
+}
+
+TEST_F(ExtractionTest, AFlippedByteFailsThePackageAndLeavesTheDestination)
+{
+    const std::string data(4000, 'Q');
+    writeTestZip(zip(), {{"good", "fine"}, {"bad", data, 0100644, true}});
+    std::string bytes = readFileBytes(zip());
+    const auto at = bytes.find(data);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1234] ^= 0x20;
+    writeFileBytes(zip(), bytes);
+    const auto before = listTree(root());
+    for (bool files : {false, true}) {
+        try {
+            extractZip(0, nullptr, zip(), dst(), files);
+            ADD_FAILURE() << "no error";
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find("unzCloseCurrentFile returned"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(listTree(root()), before);
+    }
+}
+
+TEST_F(ExtractionTest, AFullDiskFailsThePackageAndRemovesTheExtraction)
+{
+    // A file-size limit stands in for a full disk; a child keeps it from the test.
+    writeTestZip(zip(), {{"small", "s"}, {"big", std::string(1 << 20, 'b')}});
+    const auto before = listTree(root());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            extractZip(0, nullptr, zip(), dst(), true);
+        } catch (const std::system_error& e) {
+            _exit(e.code().value() == EFBIG && std::string(e.what()).find("/big\"") != std::string::npos ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(listTree(root()), before);
+}
+
+TEST_F(ExtractionTest, ACopyReplacesTheFileAndKeepsOnlyOwnerExecute)
+{
+    const fs::path target = dst() / "tool";
+    writeFileBytes(target, "old");
+    fs::permissions(target, fs::perms(0777));
+    // what a killed copy left
+    writeFileBytes(dst() / ".tool.hm-copy", "half");
+    writeFileBytes(root() / "download", "new tool");
+    const int fd = ::open((root() / "download").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    replaceFileWithCopy(fd, target);
+    replaceFileWithCopy(fd, dst() / "fresh");
+    ::close(fd);
+    EXPECT_EQ(readFileBytes(target), "new tool");
+    EXPECT_EQ(readFileBytes(dst() / "fresh"), "new tool");
+    EXPECT_EQ(modeOf(target), 0755u);
+    EXPECT_EQ(modeOf(dst() / "fresh"), 0644u);
+    EXPECT_FALSE(fs::exists(dst() / ".tool.hm-copy"));
+}
+
+} // namespace
+} // namespace hm

@@ -1,0 +1,191 @@
+#include "updater/impl/HostIntegration.h"
+
+#include "updater/HostHome.h"
+#include "util/PathHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using hm::PathHelper;
+using hm::PhotoshopVersions;
+using hm::test::HostHome;
+using hm::test::readWholeFile;
+
+namespace {
+
+std::wstring w(const fs::path& p) {
+    return PathHelper::widen(p.native());
+}
+
+fs::path p(const std::wstring& wide) {
+    return PathHelper::toPath(wide);
+}
+
+const char* const kPresetsDir = "config/Adobe/Lightroom/External Editor Presets";
+
+} // namespace
+
+// A 64-bit installation with two plug-ins folders and a 32-bit one with one: three
+// links, each to the plug-in folder of its arch; an old file named like the product
+// goes, an old link is replaced.
+TEST(HostIntegration, LinksEveryPluginsFolderToItsArchsFolder) {
+    HostHome home;
+    const fs::path ps64 = home.folder("opt/Adobe/Adobe Photoshop CS6 (64 Bit)");
+    const fs::path ps32 = home.folder("elsewhere/Adobe Photoshop CS6");
+    home.folder("opt/Adobe/Adobe Photoshop CS6 (64 Bit)/Plug-ins");
+    home.folder("opt/Adobe/Adobe Photoshop CS6 (64 Bit)/Required/Plug-Ins");
+    home.file("elsewhere/Adobe Photoshop CS6/Plug-ins/Hollowmere", "left by an old version");
+    fs::create_symlink("/old/target", ps32 / "Plug-ins/Hollowmere.lnk");
+    const PathHelper paths;
+    const PhotoshopVersions list(PhotoshopVersions::List{
+        {hm::W64, w(home.root() / "missing")}, {hm::W64, w(ps64)}, {hm::W32, w(ps32)}});
+
+    testing::internal::CaptureStdout();
+    hm::installIntoAllPhotoshops(2, paths, list);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(fs::read_symlink(ps64 / "Plug-ins/Hollowmere.lnk"), p(paths.plugins64Dir));
+    EXPECT_EQ(fs::read_symlink(ps64 / "Required/Plug-Ins/Hollowmere.lnk"), p(paths.plugins64Dir));
+    EXPECT_EQ(fs::read_symlink(ps32 / "Plug-ins/Hollowmere.lnk"), p(paths.pluginsDir));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ps32 / "Plug-ins/Hollowmere")));
+    EXPECT_NE(out.find("install to \"" + (ps64 / "Plug-ins").string() + "\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("no plug-ins folder found under \"" + (home.root() / "missing").string() + "\"\n"),
+              std::string::npos)
+        << out;
+    // Nothing but the links was left in the folders.
+    std::size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(ps32))
+        entries += e.is_symlink();
+    EXPECT_EQ(entries, 1u);
+}
+
+// A link that cannot be made skips its installation only; a non-empty old folder named
+// like the product ends the step with its error.
+TEST(HostIntegration, FailuresSkipOrEndTheStep) {
+    HostHome home;
+    const fs::path blocked = home.folder("a/Photoshop A");
+    home.file("a/Photoshop A/Plug-ins/Hollowmere.lnk/inside", "a folder where the link goes");
+    const fs::path fine = home.folder("b/Photoshop B/Plug-ins");
+    const fs::path busy = home.folder("c/Photoshop C");
+    home.file("c/Photoshop C/Plug-ins/Hollowmere/user file", "kept");
+    const PathHelper paths;
+
+    hm::installIntoAllPhotoshops(0, paths, PhotoshopVersions(PhotoshopVersions::List{
+                                               {hm::W64, w(blocked)}, {hm::W64, w(home.root() / "b/Photoshop B")}}));
+    EXPECT_TRUE(fs::is_symlink(fine / "Hollowmere.lnk"));
+
+    EXPECT_THROW(hm::installIntoAllPhotoshops(0, paths, PhotoshopVersions(PhotoshopVersions::List{{hm::W32, w(busy)}})),
+                 fs::filesystem_error);
+    EXPECT_EQ(readWholeFile(busy / "Plug-ins/Hollowmere/user file"), "kept");
+}
+
+TEST(HostIntegration, PresetMatchesTheGoldenFileWithAFreshIdentifier) {
+    HostHome home;
+    home.folder(kPresetsDir);
+    const PathHelper paths;
+    hm::installLightroomPreset(0, paths);
+    const auto first = readWholeFile(home.root() / kPresetsDir / "Orvane.lrtemplate");
+    ASSERT_TRUE(first);
+    hm::installLightroomPreset(0, paths);
+    const auto second = readWholeFile(home.root() / kPresetsDir / "Orvane.lrtemplate");
+
+    const std::regex id("id = \"([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})\"");
+    std::smatch m1, m2;
+    ASSERT_TRUE(std::regex_search(*first, m1, id)) << *first;
+    ASSERT_TRUE(std::regex_search(*second, m2, id)) << *second;
+    EXPECT_NE(m1[1].str(), m2[1].str());
+
+    const std::string golden = "s = {\n"
+                               "\tid = \"" + m1[1].str() + "\",\n"
+                               "\tinternalName = \"Orvane\",\n"
+                               "\ttitle = \"Orvane\",\n"
+                               "\ttype = \"ExternalEditor\",\n"
+                               "\tvalue = {\n"
+                               "\t\texternalEditingFormat = \"TIFF_ZIP_16_sRGB\",\n"
+                               "\t\texternalEditingFormat_dpi = 240,\n"
+                               "\t\texternalEditorFullPath = \"" + (p(paths.hmAppDir) / "64-bit/Orvane").string() + "\",\n"
+                               "\t},\n"
+                               "\tversion = 0,\n"
+                               "}\n";
+    EXPECT_EQ(*first, golden);
+    // Only the file itself: no temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.root() / kPresetsDir), fs::directory_iterator()), 1);
+}
+
+TEST(HostIntegration, PresetTextKeepsAnyPathInsideItsString) {
+    EXPECT_EQ(hm::escapeBackslashes(R"(C:\Program Files (x86)\Hollowmere\64-bit\Orvane.exe)"),
+              R"(C:\\Program Files (x86)\\Hollowmere\\64-bit\\Orvane.exe)");
+    const std::string text = hm::lightroomPreset("ID", "/opt/a\"b\\c\nd");
+    EXPECT_NE(text.find("\texternalEditorFullPath = \"/opt/a\\\"b\\\\c\\nd\",\n"), std::string::npos) << text;
+}
+
+TEST(HostIntegration, NoPresetWithoutThePresetFolder) {
+    HostHome home;
+    const PathHelper paths;
+    testing::internal::CaptureStdout();
+    hm::installLightroomPreset(2, paths);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "No Lightroom prefs in \"" + (home.root() / kPresetsDir).string() + "\"\n");
+    EXPECT_FALSE(fs::exists(home.root() / "config/Adobe"));
+}
+
+// The links and the product's folders go; the user's folder and whatever a link inside
+// the product's folders points at stay.
+TEST(HostIntegration, UninstallKeepsTheUserFolderAndFollowsNoLink) {
+    HostHome home;
+    const PathHelper paths;
+    const fs::path plugins = home.folder("opt/Adobe/Photoshop X/Plug-ins");
+    fs::create_symlink(p(paths.plugins64Dir), plugins / "Hollowmere.lnk");
+    home.folder("opt/Adobe/Photoshop X/Plug-ins/Hollowmere alias");
+    home.file("opt/Adobe/Photoshop X/Plug-ins/Other.plugin", "someone else's");
+    home.file("outside/precious", "kept");
+    home.file("share/Hollowmere/package.db", "db");
+    home.folder("opt/Hollowmere/Plugins64");
+    fs::create_symlink(home.root() / "outside", p(paths.hmDocDir) / "link-to-outside");
+    fs::create_symlink(home.root() / "outside", p(paths.hmAppDir) / "link-to-outside");
+    home.file("data/Hollowmere/Recipes/mine.ovs", "recipe");
+
+    testing::internal::CaptureStdout();
+    hm::developerUninstall(1, paths, PhotoshopVersions(false), false);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(fs::exists(p(paths.hmDocDir)));
+    EXPECT_FALSE(fs::exists(p(paths.hmAppDir)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(plugins / "Hollowmere.lnk")));
+    EXPECT_FALSE(fs::exists(plugins / "Hollowmere alias"));
+    EXPECT_EQ(readWholeFile(plugins / "Other.plugin"), "someone else's");
+    EXPECT_EQ(readWholeFile(home.root() / "outside/precious"), "kept");
+    EXPECT_EQ(readWholeFile(home.root() / "data/Hollowmere/Recipes/mine.ovs"), "recipe");
+    EXPECT_NE(out.find("removing \"" + p(paths.hmDocDir).string() + "\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("removing \"" + p(paths.hmAppDir).string() + "\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("removing \"" + (plugins / "Hollowmere").string() + "\"\n"), std::string::npos) << out;
+}
+
+// Without a home folder the user's folder is the shared one: it is then kept whole.
+TEST(HostIntegration, UninstallKeepsAProductFolderThatHoldsTheUserFolder) {
+    HostHome home;
+    PathHelper paths;
+    paths.hmUserDir = paths.hmDocDir;
+    home.file("share/Hollowmere/Recipes/mine.ovs", "recipe");
+    home.folder("opt/Hollowmere");
+    testing::internal::CaptureStdout();
+    hm::developerUninstall(0, paths, PhotoshopVersions(false), false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readWholeFile(home.root() / "share/Hollowmere/Recipes/mine.ovs"), "recipe");
+    EXPECT_FALSE(fs::exists(p(paths.hmAppDir)));
+}
+
+TEST(HostIntegration, ShowAdobeDirsListsTheLinksOfEachFolder) {
+    HostHome home;
+    const fs::path ps = home.folder("opt/Adobe/Adobe Photoshop CS6");
+    const fs::path linked = home.folder("opt/Adobe/Adobe Photoshop CS6/Plug-ins");
+    const fs::path bare = home.folder("opt/Adobe/Adobe Photoshop CS6/Required/Plug-ins");
+    fs::create_symlink(home.root() / "nowhere", linked / "Hollowmere.lnk");
+    home.folder("opt/Adobe/Photoshop Empty");
+    std::ostringstream out;
+    hm::showAdobeDirs(out);
+    EXPECT_EQ(out.str(), "\"" + linked.string() + "\" [Hollowmere.lnk]\n\"" + bare.string() + "\" [** NONE **]\n");
+}

@@ -1,0 +1,94 @@
+#include "updater/impl/PhotoshopVersions.h"
+
+#include "updater/HostHome.h"
+#include "util/PathHelper.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using hm::PhotoshopVersions;
+using hm::test::HostHome;
+
+namespace {
+
+std::wstring w(const fs::path& p) {
+    return hm::PathHelper::widen(p.native());
+}
+
+} // namespace
+
+// The registry and the folder scan both find the same installation: listed once, as
+// 64-bit, although the registry wrote it with a trailing separator and a line end.
+TEST(PhotoshopVersions, FindsEachInstallationOnce) {
+    HostHome home;
+    const fs::path cs6 = home.folder("opt/Adobe/Adobe Photoshop CS6 (64 Bit)");
+    const fs::path lr = home.folder("opt/Adobe/Adobe Photoshop Lightroom 4");
+    home.folder("opt/Adobe/Adobe Bridge");
+    home.file("opt/Adobe/Photoshop notes", "a file, not an installation");
+    home.registryValue("SOFTWARE\\Adobe\\Photoshop\\60.0\\ApplicationPath", cs6.string() + "/\n");
+    home.registryValue("SOFTWARE\\Wow6432Node\\Adobe\\Photoshop\\55.0\\ApplicationPath", "/old/Photoshop CS5\\");
+    home.folder("registry/SOFTWARE/Adobe/Photoshop/70.0");  // no ApplicationPath: skipped
+
+    const PhotoshopVersions without(false);
+    const PhotoshopVersions::List expected = {{hm::W64, w(cs6)}, {hm::W32, L"/old/Photoshop CS5"}};
+    EXPECT_EQ(without.installations(), expected);
+
+    const PhotoshopVersions with(true);
+    PhotoshopVersions::List withLr = expected;
+    withLr.push_back({hm::W64, w(lr)});
+    EXPECT_EQ(with.installations(), withLr);
+    EXPECT_EQ(with.toString(), "[64]Adobe Photoshop CS6 (64 Bit),[32]Photoshop CS5,[64]Adobe Photoshop Lightroom 4");
+}
+
+TEST(PhotoshopVersions, NothingInstalledGivesAnEmptyList) {
+    HostHome home;
+    const PhotoshopVersions found(true);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(found.toString(), "");
+}
+
+TEST(PhotoshopVersions, ToStringNamesEachFolderAfterItsArch) {
+    const PhotoshopVersions list(PhotoshopVersions::List{{hm::W64, L"C:/Adobe/Adobe Photoshop CS6 (64 Bit)"},
+                                                         {hm::W32, L"C:/Adobe/Adobe Photoshop CS6"},
+                                                         {hm::MAC, L"/Applications/Photoshop"},
+                                                         {static_cast<hm::HostArch>(7), L"/x/Other"}});
+    EXPECT_EQ(list.toString(), "[64]Adobe Photoshop CS6 (64 Bit),[32]Adobe Photoshop CS6,Photoshop,Other");
+    EXPECT_STREQ(hm::hostArchName(static_cast<hm::HostArch>(7)), "unk");
+    EXPECT_STREQ(hm::hostArchName(hm::MAC), "MAC");
+}
+
+TEST(PhotoshopVersions, FolderNames) {
+    const struct {
+        const char* name;
+        bool withLightroom, withoutLightroom;
+    } cases[] = {
+        {"Adobe Photoshop CS6", true, true},
+        {"adobe PHOTOSHOP 2024", true, true},
+        {"Adobe Photoshop Lightroom 4", true, false},
+        {"Photoshopper", false, false},
+        {"Adobe Lightroom", false, false},
+        {"Photoshop-Elements", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hm::isPhotoshopFolderName(c.name, true), c.withLightroom) << c.name;
+        EXPECT_EQ(hm::isPhotoshopFolderName(c.name, false), c.withoutLightroom) << c.name;
+    }
+}
+
+TEST(PhotoshopVersions, PluginsFoldersAmongChildrenAndGrandchildren) {
+    HostHome home;
+    const fs::path ps = home.folder("opt/Adobe/Adobe Photoshop CS6");
+    for (const char* rel : {"Plug-ins", "Required/Plug-Ins", "Locales/Zusatzmodule", "Locales/Modules externes",
+                            "Plugins", "Fremde/Filters", "Fremde/Effects", "Optional Plug-Ins", "Presets/Brushes",
+                            "Deep/er/Plug-ins"})
+        home.folder("opt/Adobe/Adobe Photoshop CS6/" + std::string(rel));
+    home.file("opt/Adobe/Adobe Photoshop CS6/Plug-in.txt", "not a folder");
+
+    const std::set<fs::path> expected = {ps / "Fremde",  ps / "Locales/Modules externes",
+                                         ps / "Locales/Zusatzmodule", ps / "Plug-ins",
+                                         ps / "Plugins", ps / "Required/Plug-Ins"};
+    EXPECT_EQ(hm::findPluginsFolders({hm::W64, w(ps)}), expected);
+    EXPECT_TRUE(hm::findPluginsFolders({hm::W64, w(ps / "missing")}).empty());
+    EXPECT_FALSE(hm::isPluginsFolder(ps / "Optional Plug-Ins"));
+    EXPECT_FALSE(hm::isPluginsFolder(ps / "Plug-in.txt"));
+}

@@ -1,0 +1,306 @@
+// orvane-gallery: every custom element of the editor's style in one window, drawn from
+// the asset folder, for a look by eye.
+//
+//   orvane-gallery [--assets DIR] [--screenshot FILE]
+//
+// With --screenshot the window is grabbed into FILE (PNG) once it is shown, and the
+// program ends.
+#include "orvane/gui/qt/HMButton.h"
+#include "orvane/gui/qt/HMLabel.h"
+#include "orvane/gui/qt/HMModuleButton.h"
+#include "orvane/gui/qt/HMModuleHeaderFooter.h"
+#include "orvane/gui/qt/HMModuleHistogram.h"
+#include "orvane/gui/qt/HMModuleWidget.h"
+#include "orvane/gui/qt/HMSearchBox.h"
+#include "orvane/gui/qt/HMThumbnailSlider.h"
+#include "orvane/gui/qt/OrvaneSplitter.h"
+#include "orvane/gui/qt/OrvaneStyle.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace hm;
+
+namespace {
+
+QLabel* caption(const QString& text)
+{
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setPointSize(8);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: #666"));
+    return label;
+}
+
+// A button of every look, in its four states: normal, hover, pressed, checked.
+QWidget* buttonTable()
+{
+    auto* box = new QGroupBox(QStringLiteral("HMButton looks 1 to 17"));
+    auto* grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(4);
+    const char* states[] = {"normal", "hover", "down", "checked"};
+    for (int c = 0; c < 4; ++c)
+        grid->addWidget(caption(QString::fromLatin1(states[c])), 0, c + 1);
+    for (int style = 1; style <= 17; ++style) {
+        const int row = 1 + (style - 1) % 9;
+        const int col = (style - 1) / 9 * 5;
+        if (style == 10)
+            for (int c = 0; c < 4; ++c)
+                grid->addWidget(caption(QString::fromLatin1(states[c])), 0, col + c + 1);
+        grid->addWidget(caption(QString::number(style)), row, col);
+        for (int state = 0; state < 4; ++state) {
+            auto* b = new HMButton(style == HMButton::TextButton ? QStringLiteral("Finish") : QString());
+            b->styleNumber = style;
+            b->setFixedSize(style == HMButton::TextButton ? QSize(64, 22) : QSize(28, 24));
+            b->setCheckable(true);
+            if (state == 1)
+                b->setAttribute(Qt::WA_UnderMouse);
+            if (state == 2)
+                b->setDown(true);
+            if (state == 3)
+                b->setChecked(true);
+            grid->addWidget(b, row, col + state + 1);
+        }
+    }
+    return box;
+}
+
+HMModuleButton* moduleButton(const QString& text, bool top, bool checked)
+{
+    auto* b = new HMModuleButton(text);
+    b->topStrip = top;
+    b->setCheckable(true);
+    b->setChecked(checked);
+    b->setFixedSize(b->sizeHint());
+    return b;
+}
+
+// A side-bar panel with buttons in both strips and a progress in its header.
+QWidget* panel(const QString& title, float progress, bool fixed)
+{
+    HMModuleWidget* m = fixed ? new HMModuleHistogram : new HMModuleWidget;
+    m->header->setSecondaryText(title, Qt::AlignLeft | Qt::AlignVCenter);
+    m->header->setText(QStringLiteral("40%"), Qt::AlignRight | Qt::AlignVCenter);
+    m->header->setProgress(progress);
+    auto* headerRow = new QHBoxLayout(m->header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(0);
+    headerRow->addStretch();
+    auto* fit = moduleButton(QStringLiteral("Fit"), true, false);
+    fit->setRightBorder(true);
+    headerRow->addWidget(fit);
+    auto* corner = new HMModuleButton(QString());
+    corner->corner = true;
+    corner->setCheckable(true);
+    corner->setFixedSize(22, 18);
+    headerRow->addWidget(corner);
+
+    auto* footerRow = new QHBoxLayout(m->footer);
+    footerRow->setContentsMargins(0, 0, 0, 0);
+    footerRow->setSpacing(0);
+    footerRow->addWidget(moduleButton(QStringLiteral("All"), false, true));
+    auto* hover = moduleButton(QStringLiteral("Hover"), false, false);
+    hover->setAttribute(Qt::WA_UnderMouse);
+    footerRow->addWidget(hover);
+    auto* down = moduleButton(QStringLiteral("Pressed"), false, false);
+    down->setDown(true);
+    footerRow->addWidget(down);
+    footerRow->addStretch();
+
+    auto* content = new QLabel(fixed ? QStringLiteral("fixed 100 px") : QStringLiteral("panel content"));
+    content->setAlignment(Qt::AlignCenter);
+    m->setWidget(content);
+    m->setMinimumWidth(300);
+    if (!fixed)
+        m->setFixedHeight(110);
+    return m;
+}
+
+QWidget* strips()
+{
+    auto* box = new QGroupBox(QStringLiteral("Strips: header 0% and 60%, footer, corner footer, vertical"));
+    auto* column = new QVBoxLayout(box);
+    const struct {
+        int kind;
+        float progress;
+        const char* text;
+    } rows[] = {{1, 0.0f, "Header"}, {1, 0.6f, "Header, rendering"}, {2, 0, "Footer"}, {3, 0, "Corner footer"}};
+    for (const auto& r : rows) {
+        auto* s = new HMModuleHeaderFooter;
+        s->kind = r.kind;
+        s->setProgress(r.progress);
+        s->setSecondaryText(QString::fromLatin1(r.text), Qt::AlignLeft | Qt::AlignVCenter);
+        s->setFixedHeight(18);
+        column->addWidget(s);
+    }
+    auto* row = new QHBoxLayout;
+    auto* vertical = new HMModuleHeaderFooter;
+    vertical->kind = HMModuleHeaderFooter::Vertical;
+    vertical->setFixedSize(18, 140);
+    row->addWidget(vertical);
+    auto* vbutton = new HMModuleButton(QStringLiteral("Library"));
+    vbutton->orientation = HMModuleButton::Vertical;
+    vbutton->topStrip = true;
+    vbutton->setCheckable(true);
+    vbutton->setFixedSize(18, 140);
+    row->addWidget(vbutton);
+    row->addStretch();
+    column->addLayout(row);
+    return box;
+}
+
+QWidget* smallWidgets()
+{
+    auto* box = new QGroupBox(QStringLiteral("Search box, thumbnail size, labels, value sliders"));
+    auto* grid = new QGridLayout(box);
+    auto* search = new HMSearchBox;
+    search->setFixedSize(260, 20);
+    search->setText(QStringLiteral("a search text that is longer than its field"));
+    grid->addWidget(search, 0, 0, 1, 3);
+    auto* empty = new HMSearchBox;
+    empty->setFixedSize(260, 20);
+    grid->addWidget(empty, 1, 0, 1, 3);
+
+    auto* small = new HMLabel;
+    small->kind = HMLabel::SmallIcon;
+    small->setFixedSize(16, 16);
+    auto* slider = new HMThumbnailSlider;
+    slider->setOrientation(Qt::Horizontal);
+    slider->setRange(50, 300);
+    slider->setValue(180);
+    slider->setFixedSize(200, 16);
+    auto* big = new HMLabel;
+    big->kind = HMLabel::BigIcon;
+    big->setFixedSize(21, 15);
+    grid->addWidget(small, 2, 0);
+    grid->addWidget(slider, 2, 1);
+    grid->addWidget(big, 2, 2);
+
+    auto* text = new HMLabel;
+    text->kind = HMLabel::Text;
+    text->setText(QStringLiteral("Before"));
+    text->setMinimumHeight(16);
+    grid->addWidget(text, 3, 0, 1, 3);
+
+    int row = 4;
+    for (const auto& [lo, hi, value, name] : {std::tuple{0, 100, 30, "value 30 of 0..100"},
+                                              std::tuple{0, 100, 100, "value 100 of 0..100"},
+                                              std::tuple{5, 5, 5, "empty range"}}) {
+        auto* s = new QSlider(Qt::Horizontal);
+        s->setRange(lo, hi);
+        s->setValue(value);
+        s->setFixedSize(200, 8);
+        grid->addWidget(caption(QString::fromLatin1(name)), row, 0);
+        grid->addWidget(s, row, 1, 1, 2);
+        ++row;
+    }
+    return box;
+}
+
+QWidget* frames()
+{
+    auto* box = new QGroupBox(QStringLiteral("Frames: drop shadow 17 over the sample photo, shadow 3, rounded panel 4"));
+    auto* row = new QHBoxLayout(box);
+    auto* photo = new QLabel;
+    photo->setPixmap(QPixmap(QStringLiteral(HM_GALLERY_SAMPLE)).scaled(220, 220, Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation));
+    photo->setFrameShape(QFrame::Box);
+    photo->setLineWidth(17);
+    photo->setAlignment(Qt::AlignCenter);
+    photo->setFixedSize(260, 260);
+    row->addWidget(photo);
+    for (int width : {3, 4}) {
+        auto* f = new QLabel(width == 3 ? QStringLiteral("shadow 3") : QStringLiteral("rounded 4"));
+        f->setFrameShape(QFrame::Box);
+        f->setLineWidth(width);
+        f->setAlignment(Qt::AlignCenter);
+        f->setFixedSize(120, 80);
+        row->addWidget(f, 0, Qt::AlignTop);
+    }
+    row->addStretch();
+    return box;
+}
+
+QWidget* splitters()
+{
+    auto* box = new QGroupBox(QStringLiteral("Splitter handles"));
+    auto* column = new QVBoxLayout(box);
+    auto* split = new OrvaneSplitter;
+    split->setOrientation(Qt::Vertical);
+    for (const char* name : {"top pane", "middle pane", "bottom pane"}) {
+        auto* l = new QLabel(QString::fromLatin1(name));
+        l->setAlignment(Qt::AlignCenter);
+        split->addWidget(l);
+    }
+    split->setHandleWidth(7);
+    split->setFixedHeight(120);
+    column->addWidget(split);
+    return box;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string assets = HM_GALLERY_ASSETS;
+    const char* screenshot = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--assets") && i + 1 < argc) {
+            assets = argv[++i];
+        } else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
+            screenshot = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: orvane-gallery [--assets DIR] [--screenshot FILE]\n");
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    auto* style = new OrvaneStyle;
+    style->createAssets(assets);
+    QApplication::setStyle(style);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Orvane style gallery"));
+    auto* top = new QHBoxLayout(&window);
+    auto* left = new QVBoxLayout;
+    left->addWidget(panel(QStringLiteral("Histogram"), 0.4f, true));
+    left->addWidget(panel(QStringLiteral("Favorites"), 0.0f, false));
+    left->addWidget(strips());
+    left->addWidget(splitters());
+    left->addStretch();
+    auto* middle = new QVBoxLayout;
+    middle->addWidget(buttonTable());
+    middle->addWidget(smallWidgets());
+    middle->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(frames());
+    right->addStretch();
+    top->addLayout(left);
+    top->addLayout(middle);
+    top->addLayout(right);
+    window.show();
+
+    if (screenshot) {
+        QTimer::singleShot(300, &app, [&] {
+            const bool ok = window.grab().save(QString::fromLocal8Bit(screenshot), "PNG");
+            if (!ok)
+                std::fprintf(stderr, "orvane-gallery: cannot write %s\n", screenshot);
+            app.exit(ok ? 0 : 1);
+        });
+    }
+    return app.exec();
+}

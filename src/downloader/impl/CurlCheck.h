@@ -1,0 +1,17 @@
+#pragma once
+// The mapping of libcurl results to the downloader's errors.  Any thread.
+
+#include "downloader/impl/DownloaderException.h"
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace hm {
+
+// Returns for CURLE_OK; otherwise throws: 28 DownloaderTimeout "Connection timeout!
+// Retry?", 6 and 7 DownloaderException naming server, anything else "Error " code " "
+// where.  `where` names the call ("Downloader:405", "fetching package list").
+void curlCheck(CURLcode code, const std::string& where, const std::string& server = {});
+
+} // namespace hm

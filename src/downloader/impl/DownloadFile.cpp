@@ -1,0 +1,94 @@
+#include "downloader/impl/DownloadFile.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace hm {
+
+DownloadFile DownloadFile::createTemporary(const std::filesystem::path& folder)
+{
+    std::string pattern = (folder / "hm-list-XXXXXX").string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "couldn't create a file in " + folder.string());
+    return DownloadFile(pattern, fd);
+}
+
+DownloadFile DownloadFile::create(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "couldn't open file " + path.string());
+    return DownloadFile(path, fd);
+}
+
+DownloadFile::DownloadFile(DownloadFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), size_(other.size_), error_(other.error_), kept_(other.kept_)
+{
+    other.fd_ = -1;
+    other.kept_ = true;
+}
+
+DownloadFile::~DownloadFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!kept_)
+        ::unlink(path_.c_str());
+}
+
+bool DownloadFile::write(const char* data, size_t n)
+{
+    if (error_ || fd_ < 0)
+        return false;
+    while (n > 0) {
+        ssize_t w = ::write(fd_, data, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            error_ = w < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+        size_ += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+bool DownloadFile::truncate()
+{
+    if (error_ || fd_ < 0)
+        return false;
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+        error_ = errno;
+        return false;
+    }
+    size_ = 0;
+    return true;
+}
+
+bool DownloadFile::close()
+{
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && !error_)
+            error_ = errno;
+        fd_ = -1;
+    }
+    return error_ == 0;
+}
+
+void DownloadFile::keep(const std::filesystem::path& to)
+{
+    if (!to.empty()) {
+        std::filesystem::rename(path_, to);
+        path_ = to;
+    }
+    kept_ = true;
+}
+
+} // namespace hm

@@ -1,0 +1,126 @@
+#pragma once
+// The installer's network client.  On a thread of its own it asks the download server for
+// the packages beyond the newest batch in package.db, merges that list into the database
+// and downloads every package still NONE into the download folder, verified by its SHA-1,
+// then marks the run's packages READY for the applier.
+//
+// Only https is spoken: the server's certificate chain and host name are verified (against
+// the CA file given, else the system's store), no redirect is followed, HTTP/1.1 only.
+// The server's answer is untrusted: a list over 16 MiB, one that is not a plain package
+// database, or one with a row without a 40-digit SHA-1, with a URL that is not https or
+// with a destination outside the product folders is refused before anything is stored.
+// Each download is written as "<name>.part" and renamed to its name once its digest
+// matches; a failed or cancelled one leaves no file of either name and its row NONE.
+// Rows left DOWNLOADED by an earlier run are verified again, then kept or downloaded anew.
+//
+// Threads: construction, setVerbosity, spawn, status, finished, wait and destruction on
+// the owner's (GUI) thread; everything else on the downloader thread.  status and the
+// stored error are guarded by one mutex.  Destroying a running downloader stops the
+// transfer at its next progress call (or its retry pause) and joins the thread.
+//
+// Diagnostics go to standard output under the verbosity (0 silent, 1 normal, 2 verbose,
+// 3 also libcurl's trace); session cookie values are never written anywhere.
+
+#include "updater/impl/PackageDb.h"
+#include "updater/impl/ProgressStatus.h"
+#include "util/MachineInfo.h"
+#include "util/PathHelper.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace hm {
+
+class DownloadFile;
+class ResponseHeaderParser;
+
+class Downloader {
+public:
+    // What the package-list request tells the server about this machine.
+    struct ClientFacts {
+        util::MachineInfo machine;
+        std::string hostVersions;  // PhotoshopVersions::toString, Lightroom included
+    };
+
+    // server is host[:port] (installer.server), pathPrefix empty or "/..."
+    // (installer.pathprefix), caFile the trusted certificate authorities (installer.cafile;
+    // empty: the system's store).  Gathers the machine facts and the host installations.
+    Downloader(std::string server, std::string pathPrefix, std::string caFile = {});
+    // The same with the facts given (tests).
+    Downloader(std::string server, std::string pathPrefix, std::string caFile, ClientFacts facts);
+    ~Downloader();
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
+
+    // Before spawn.
+    void setVerbosity(int verbosity) { verbosity_ = verbosity; }
+    // The pause after a failed attempt (2.5 s); before spawn.
+    void setRetryPause(std::chrono::milliseconds pause) { retryPause_ = pause; }
+
+    // Starts the thread; paths must stay alive until wait() returns.
+    void spawn(const PathHelper& paths);
+
+    // True once the thread has ended (with or without an error).
+    bool finished() const;
+    ProgressStatus status() const;
+    // Joins the thread, then raises the error that ended it, if any (its what() intact).
+    void wait();
+
+    static constexpr int attempts = 3;
+    static constexpr int lowSpeedSeconds = 20;       // below 1 KiB/s for this long fails
+    static constexpr uint64_t maxListBytes = 16u << 20;
+
+private:
+    struct Target;
+    friend struct Target;
+
+    void threadMain(const PathHelper& paths);
+    void run(const PathHelper& paths);
+    void fetchPackages(const PathHelper& paths);
+    void fetchList(PackageDb& db);
+    void fetchPackage(const std::filesystem::path& incoming, PackageDb::PackageInfo& row);
+    std::string listUrl(int32_t clientBatch) const;
+    std::string packageUrl(const std::string& rowUrl) const;
+    void setStatus(int total, int current, const std::string& text);
+
+    // One GET with up to `attempts` tries into file: a retry after a partial body asks for
+    // the rest and appends only to a 206 that starts there, else starts the file over.
+    // Returns libcurl's last result; httpCode is the answer's status, 200 also for an
+    // accepted 206.  A body over limit bytes (0: no limit) fails the fetch.
+    CURLcode fetchWithRetry(std::string url, DownloadFile& file, uint64_t limit, long& httpCode, bool& tooLarge);
+    // Sleeps the retry pause unless a stop comes first; false when stopped.
+    bool pause();
+    void throwIfStopped() const;
+
+    static size_t writeBody(char* data, size_t size, size_t count, void* target);
+    static int onProgress(void* self, int64_t, int64_t, int64_t, int64_t);
+
+    std::string server_;
+    std::string pathPrefix_;
+    std::string caFile_;
+    ClientFacts facts_;
+    int verbosity_ = 1;
+    std::chrono::milliseconds retryPause_{2500};
+
+    CURL* curl_ = nullptr;  // the easy handle, downloader thread only
+    ResponseHeaderParser* headers_ = nullptr;
+    std::string httpStatusText_;
+
+    mutable std::mutex mutex_;
+    ProgressStatus status_;
+    std::exception_ptr error_;
+    std::condition_variable stopSignal_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+} // namespace hm

@@ -1,0 +1,241 @@
+// The downloader thread's work once its handle is set up: the package list, then every
+// package still to download, then READY for all of them.
+
+#include "downloader/impl/CurlCheck.h"
+#include "downloader/impl/DownloadFile.h"
+#include "downloader/impl/Downloader.h"
+#include "updater/impl/FileDigest.h"
+#include "updater/impl/PackageDestination.h"
+#include "updater/impl/QuotedPath.h"
+#include "util/escapeControlChars.h"
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
+#include "util/qt/ClientVersion.h"
+
+#include <boost/algorithm/string/replace.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace hm {
+
+namespace {
+
+std::string escaped(CURL* curl, const std::string& value)
+{
+    std::unique_ptr<char, void (*)(void*)> e(curl_easy_escape(curl, value.data(), static_cast<int>(value.size())),
+                                             curl_free);
+    if (!e)
+        throw std::bad_alloc();
+    return e.get();
+}
+
+// What the status shows of a destination.
+std::string displayPath(std::string path)
+{
+    boost::replace_all(path, "{APPDIR}", "app");
+    boost::replace_all(path, "{DOCDIR}", "doc");
+    boost::replace_all(path, "{SYSLIBDIR}", "lib");
+    return path;
+}
+
+// Download names are made here, but rows of older runs may carry anything.
+bool isPlainFileName(const std::string& name)
+{
+    if (name.empty() || name[0] == '.' || name.size() > 200)
+        return false;
+    for (char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'
+              || c == '.'))
+            return false;
+    return true;
+}
+
+// At most 4 KiB of a refused reply, every control byte escaped, so that it cannot steer
+// the terminal it is shown on.
+std::string replyExcerpt(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    std::string out;
+    for (char c : util::escapeControlChars(head)) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void throwWriteError(const DownloadFile& file)
+{
+    if (file.error() == ENOSPC || file.error() == EDQUOT || file.error() == EFBIG)
+        throw DownloaderException("disk full writing " + quotedPath(file.path()));
+    throw DownloaderException("couldn't write " + quotedPath(file.path()) + ": " + std::strerror(file.error()));
+}
+
+} // namespace
+
+std::string Downloader::listUrl(int32_t clientBatch) const
+{
+    const auto& m = facts_.machine;
+    return "https://" + server_ + pathPrefix_ + "/" + clientVersion + "/available.php?attempt=0"
+           + "&clientbatch=" + std::to_string(clientBatch) + "&clientarch=linux"
+           + "&hwuuid=" + escaped(curl_, m.machineGuid) + "&numphyscpus=" + std::to_string(m.physicalCores)
+           + "&numlogicalcpus=" + std::to_string(m.logicalProcessors) + "&cpufreq=" + std::to_string(m.cpuHz)
+           + "&physmem=" + std::to_string(m.physicalMemory) + "&osversion=" + escaped(curl_, m.osVersion)
+           + "&cpubrand=" + escaped(curl_, m.processorName) + "&psversions=" + escaped(curl_, facts_.hostVersions);
+}
+
+std::string Downloader::packageUrl(const std::string& rowUrl) const
+{
+    std::string url = boost::replace_all_copy(rowUrl, "{ORVANE}", server_ + pathPrefix_ + "/" + clientVersion);
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + "attempt=0";
+}
+
+void Downloader::fetchPackages(const PathHelper& paths)
+{
+    fs::create_directories(PathHelper::toPath(paths.hmDocDir));
+    auto db = PackageDb::open(paths.packageDb, true);
+    db->upgradeSchema(PackageDb::latestSchemaVersion);
+    fetchList(*db);
+    throwIfStopped();
+
+    const fs::path incoming = PathHelper::toPath(paths.incomingDir);
+    fs::create_directories(incoming);
+
+    // Rows an interrupted run left DOWNLOADED count only while their file still verifies.
+    PackageDb::PackageList done;
+    auto downloaded = db->packagesDownloaded();
+    for (auto& row : *downloaded) {
+        const fs::path file = incoming / row.download_path;
+        std::error_code ec;
+        bool good = isPlainFileName(row.download_path) && fs::is_regular_file(fs::symlink_status(file, ec))
+                    && (row.sha1.empty() || sameSha1(sha1OfFile(file), row.sha1));
+        if (good) {
+            done.push_back(row);
+        } else {
+            if (isPlainFileName(row.download_path))
+                fs::remove(file, ec);
+            db->markNone(row);
+        }
+    }
+
+    auto todo = db->packagesToDownload();
+    if (verbosity_ > 0 && !todo->empty())
+        std::cout << quotedPath(incoming) << ":" << std::endl;
+    if (todo->empty())
+        setStatus(1, 1, "nothing to download");
+    const int n = static_cast<int>(todo->size());
+    for (int i = 0; i < n; ++i) {
+        throwIfStopped();
+        auto& row = (*todo)[static_cast<size_t>(i)];
+        setStatus(n, i + 1, displayPath(row.client_path));
+        fetchPackage(incoming, row);
+        db->markDownloaded(row);
+        done.push_back(row);
+    }
+    db->markReady(done);
+}
+
+void Downloader::fetchList(PackageDb& db)
+{
+    if (verbosity_ > 0)
+        std::cout << "Downloading list of available updates" << std::endl;
+    const std::string url = listUrl(db.maxBatchId());
+    auto reply = DownloadFile::createTemporary(PathHelper::toPath(PathHelper::getTempDir()));
+    if (verbosity_ > 1)
+        std::cout << url << std::endl;
+    long code = 0;
+    bool tooLarge = false;
+    CURLcode rc = fetchWithRetry(url, reply, maxListBytes, code, tooLarge);
+    throwIfStopped();
+    if (reply.error())
+        throwWriteError(reply);
+    if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        throw DownloaderException("the package list is larger than 16 MiB");
+    curlCheck(rc, "fetching package list", server_);
+    if (code != 200) {
+        setStatus(1, 1, httpStatusText_);
+        throw DownloaderException(httpStatusText_);
+    }
+    if (!reply.close())
+        throwWriteError(reply);
+
+    PackageDb::ListPtr rows;
+    try {
+        rows = PackageDb::openUntrusted(PathHelper::widen(reply.path().string()))->allPackages();
+    } catch (const CryptDbException&) {
+        std::cerr << "\"available list\" db is not valid\n" << replyExcerpt(reply.path()) << std::endl;
+        throw;
+    }
+    // Every row must be sound before any is stored.  The state and the file name are this
+    // machine's own business, whatever the server says.
+    for (auto& row : *rows) {
+        const std::string where = "row " + std::to_string(row.batch_id) + "/" + std::to_string(row.seq);
+        if (!isSha1Hex(row.sha1))
+            throw DownloaderException("refusing the package list: " + where + " has no SHA-1");
+        if (packageUrl(row.url).rfind("https://", 0) != 0)
+            throw DownloaderException("refusing the package list: " + where + " is not fetched over https");
+        if (auto problem = destinationProblem(row.client_path))
+            throw DownloaderException("refusing the package list: " + where + " destination " + *problem);
+        row.ready = ST_NONE;
+        row.download_path.clear();
+    }
+    db.insertBatch(*rows, true);
+    if (verbosity_ > 0)
+        std::cout << "Got list of " << rows->size() << " updates" << std::endl;
+}
+
+void Downloader::fetchPackage(const fs::path& incoming, PackageDb::PackageInfo& row)
+{
+    const std::string url = packageUrl(row.url);
+    if (url.rfind("https://", 0) != 0)
+        throw DownloaderException("refusing to fetch " + displayPath(row.client_path) + " over anything but https");
+    if (!isPlainFileName(row.download_path))
+        throw DownloaderException("bad download name " + quotedText(row.download_path));
+    if (verbosity_ > 0)
+        std::cout << "  " << row.download_path << ": " << url << std::endl;
+
+    const fs::path final = incoming / row.download_path;
+    std::error_code ec;
+    fs::remove(final, ec);
+    auto part = DownloadFile::create(incoming / (row.download_path + ".part"));
+    if (verbosity_ > 1)
+        std::cout << url << std::endl;
+    long code = 0;
+    bool tooLarge = false;
+    CURLcode rc = fetchWithRetry(url, part, 0, code, tooLarge);
+    throwIfStopped();
+    if (part.error())
+        throwWriteError(part);
+    curlCheck(rc, "fetching " + displayPath(row.client_path), server_);
+    if (code != 200) {
+        setStatus(1, 1, httpStatusText_);
+        throw DownloaderException(httpStatusText_);
+    }
+    if (part.size() < 1) {
+        HM_LOG(UTIL_EMERGENCY, "zero bytes via ", url);
+        std::cout << std::string(48, '*') << "\n*** DID YOU REALLY MEAN TO DOWNLOAD 0 BYTES?\n*** " << url << "\n"
+                  << std::string(48, '*') << std::endl;
+    }
+    if (!part.close())
+        throwWriteError(part);
+    if (!row.sha1.empty() && !sameSha1(sha1OfFile(part.path()), row.sha1))
+        throw DownloaderException("checksum mismatch for " + quotedText(row.download_path));
+    part.keep(final);
+}
+
+} // namespace hm

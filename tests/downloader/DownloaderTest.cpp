@@ -1,0 +1,468 @@
+#include "downloader/impl/Downloader.h"
+
+#include "MessageOf.h"
+#include "downloader/HttpsTestServer.h"
+#include "updater/HostHome.h"
+#include "updater/impl/FileDigest.h"
+#include "updater/impl/PackageDb.h"
+
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/sha.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using hm::Downloader;
+using hm::PackageDb;
+using hm::PathHelper;
+using hm::test::HttpsTestServer;
+using hm::test::ServerCert;
+using hm::test::ServerRoute;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sha1Of(const std::string& data)
+{
+    std::string out;
+    CryptoPP::SHA1 sha;
+    CryptoPP::StringSource(data, true,
+                           new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out))));
+    return out;
+}
+
+std::string bytes(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+    return s;
+}
+
+std::string percentDecoded(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The value of key in a request target's query, decoded.
+std::string queryValue(const std::string& target, const std::string& key)
+{
+    size_t at = target.find("&" + key + "=");
+    if (at == std::string::npos)
+        at = target.find("?" + key + "=");
+    if (at == std::string::npos)
+        return "(missing)";
+    at += key.size() + 2;
+    return percentDecoded(target.substr(at, target.find('&', at) - at));
+}
+
+struct Package {
+    std::string name;     // served at /1.3.3/pkg/<name>
+    std::string content;
+    std::string sha1;     // default: the content's
+    std::string destination;
+};
+
+struct RunResult {
+    std::string error;  // empty when the run succeeded
+    std::string out;    // standard output and standard error
+    hm::ProgressStatus status;
+};
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new HttpsTestServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        server->clearRoutes();
+        server->clearLog();
+    }
+
+    // The reply database with one row per package, batch `batch`.
+    void serveList(const std::vector<Package>& packages, int batch = 5, const std::string& cookie = {})
+    {
+        const fs::path file = server->dir() / ("reply-" + std::to_string(replies++) + ".db");
+        auto db = PackageDb::open(PathHelper::widen(file.string()), true);
+        PackageDb::PackageList rows;
+        int seq = 0;
+        for (const auto& p : packages) {
+            PackageDb::PackageInfo row;
+            row.batch_id = batch;
+            row.seq = ++seq;
+            row.url = p.name.rfind("http", 0) == 0 ? p.name : "https://{ORVANE}/pkg/" + p.name;
+            row.sha1 = p.sha1.empty() ? sha1Of(p.content) : p.sha1;
+            row.client_path = p.destination.empty() ? "{APPDIR}/Plugins/" + p.name : p.destination;
+            row.download_path = "../../escaped-" + p.name;
+            rows.push_back(row);
+            server->writeFile(p.name, p.content);
+            ServerRoute r;
+            r.file = p.name;
+            server->route("/1.3.3/pkg/" + p.name, r);
+        }
+        db->insertBatch(rows, false);
+        db.reset();
+        ServerRoute list;
+        list.file = file.filename().string();
+        list.cookie = cookie;
+        server->route("/1.3.3/available.php", list);
+    }
+
+    RunResult runDownloader(int verbosity = 1, Downloader::ClientFacts facts = {}, HttpsTestServer* on = nullptr)
+    {
+        on = on ? on : server;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        RunResult result;
+        {
+            PathHelper paths;
+            Downloader d(on->hostPort(), "", HttpsTestServer::caFile().string(), facts);
+            d.setVerbosity(verbosity);
+            d.setRetryPause(std::chrono::milliseconds(5));
+            d.spawn(paths);
+            while (!d.finished())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            result.status = d.status();
+            result.error = hm::test::messageOf([&] { d.wait(); });
+            if (result.error == "(no exception)")
+                result.error.clear();
+        }
+        result.out = testing::internal::GetCapturedStdout();
+        result.out += testing::internal::GetCapturedStderr();
+        return result;
+    }
+
+    PackageDb::ListPtr rows()
+    {
+        return PackageDb::open(PathHelper().packageDb, false)->allPackages();
+    }
+    fs::path incoming() const { return PathHelper::toPath(PathHelper().incomingDir); }
+    // Names in the download folder, and whether anything at all left the private home.
+    std::vector<std::string> incomingNames() const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(incoming()))
+            for (const auto& e : fs::directory_iterator(incoming()))
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static HttpsTestServer* server;
+    static int replies;
+    hm::test::HostHome home;
+};
+
+HttpsTestServer* DownloaderTest::server = nullptr;
+int DownloaderTest::replies = 0;
+
+TEST_F(DownloaderTest, ThreeRowsBecomeReadyWithVerifiedFiles)
+{
+    const std::vector<Package> packages = {{"a.zip", bytes(3000, 1)}, {"b.8bf", bytes(70000, 2)}, {"c.txt", "c"}};
+    serveList(packages, 5);
+    RunResult r = runDownloader(2);
+    ASSERT_EQ(r.error, "") << r.out;
+    EXPECT_NE(r.out.find("Got list of 3 updates"), std::string::npos) << r.out;
+
+    auto list = rows();
+    ASSERT_EQ(list->size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& row = (*list)[i];
+        EXPECT_EQ(row.ready, hm::ST_READY);
+        EXPECT_EQ(row.download_path.find('/'), std::string::npos) << "the server's name is ignored";
+        std::ifstream in(incoming() / row.download_path, std::ios::binary);
+        std::string got((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(got, packages[i].content);
+    }
+    EXPECT_EQ(incomingNames().size(), 3u) << "no .part left";
+    EXPECT_FALSE(fs::exists(home.root() / "escaped-a.zip"));
+
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(queryValue(requests[0].target, "clientbatch"), "0");
+    EXPECT_EQ(queryValue(requests[0].target, "attempt"), "1");
+    EXPECT_EQ(requests[1].target, "/1.3.3/pkg/a.zip?attempt=1");
+
+    // A second run finds nothing new and asks from batch 5 on.
+    serveList({}, 6);
+    server->clearLog();
+    r = runDownloader(1);
+    ASSERT_EQ(r.error, "") << r.out;
+    EXPECT_EQ(r.status, (hm::ProgressStatus{1, 1, "nothing to download"}));
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(queryValue(server->requests()[0].target, "clientbatch"), "5");
+}
+
+TEST_F(DownloaderTest, FailedDownloadsLeaveNoFileAndTheirRowNone)
+{
+    struct Case {
+        const char* what;
+        ServerRoute route;  // how b.bin is served
+        std::string sha1;   // empty: the right one
+        std::string error;  // what the run fails with
+    };
+    ServerRoute notFound;
+    notFound.status = 404;
+    notFound.reason = "Not Found";
+    ServerRoute truncated;
+    truncated.cut = 0.5;
+    truncated.cutTimes = 99;
+    ServerRoute noReason;
+    noReason.status = 500;
+    noReason.noReason = true;
+    ServerRoute redirect;
+    redirect.status = 302;
+    redirect.reason = "Found";
+    const Case cases[] = {
+        {"wrong digest", {}, std::string(40, 'e'), "checksum mismatch for"},
+        {"404", notFound, "", "Not Found"},
+        {"empty reason", noReason, "", ""},
+        {"redirect", redirect, "", "Found"},
+        {"truncated", truncated, "", "Error 18 fetching app/Plugins/b.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hm::test::HostHome fresh;
+        serveList({{"a.bin", bytes(1000, 3)}, {"b.bin", bytes(5000, 4), c.sha1}});
+        ServerRoute route = c.route;
+        if (route.body.empty() && route.status == 200)
+            route.file = "b.bin";
+        server->route("/1.3.3/pkg/b.bin", route);
+        RunResult r = runDownloader(0);
+        if (c.error.empty())
+            EXPECT_EQ(r.error, "") << "an empty reason phrase is the whole text";
+        else
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        EXPECT_NE(r.error, "(no exception)");
+        auto list = rows();
+        ASSERT_EQ(list->size(), 2u);
+        EXPECT_EQ((*list)[0].ready, hm::ST_DOWNLOADED) << "no row of a failed run becomes READY";
+        EXPECT_EQ((*list)[1].ready, hm::ST_NONE);
+        EXPECT_EQ(incomingNames(), std::vector<std::string>{(*list)[0].download_path});
+    }
+}
+
+TEST_F(DownloaderTest, ACutTransferResumesOnlyOnARangeAnswer)
+{
+    const std::string content = bytes(400000, 5);
+    for (bool ranges : {true, false}) {
+        SCOPED_TRACE(ranges ? "ranges" : "no ranges");
+        hm::test::HostHome fresh;
+        serveList({{"big.bin", content}});
+        ServerRoute route;
+        route.file = "big.bin";
+        route.cut = 0.5;
+        route.ranges = ranges;
+        server->route("/1.3.3/pkg/big.bin", route);
+        server->clearLog();
+        RunResult r = runDownloader(0);
+        ASSERT_EQ(r.error, "") << r.out;
+        auto list = rows();
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ((*list)[0].ready, hm::ST_READY);
+        EXPECT_EQ(*hm::test::readWholeFile(incoming() / (*list)[0].download_path), content);
+        auto requests = server->requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[2].target, "/1.3.3/pkg/big.bin?attempt=2");
+        EXPECT_EQ(requests[2].range, "bytes=200000-");
+        EXPECT_EQ(requests[1].bytesSent + requests[2].bytesSent, ranges ? 400000 : 600000);
+    }
+}
+
+TEST_F(DownloaderTest, ZeroBytesAreWarnedAboutAndAccepted)
+{
+    serveList({{"empty.txt", ""}});
+    RunResult r = runDownloader(1);
+    ASSERT_EQ(r.error, "") << r.out;
+    EXPECT_NE(r.out.find("*** DID YOU REALLY MEAN TO DOWNLOAD 0 BYTES?"), std::string::npos) << r.out;
+    EXPECT_EQ((*rows())[0].ready, hm::ST_READY);
+}
+
+TEST_F(DownloaderTest, HostileRowsRefuseTheWholeList)
+{
+    struct Case {
+        const char* what;
+        Package bad;
+    };
+    const Case cases[] = {
+        {"http URL", {"http://127.0.0.1/x", "x"}},
+        {"no digest", {"x", "x", "not-a-digest"}},
+        {"system folder", {"x", "x", "", "{SYSLIBDIR}/x"}},
+        {"climbing out", {"x", "x", "", "{DOCDIR}/../../etc/x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hm::test::HostHome fresh;
+        serveList({{"good.bin", "good"}, c.bad});
+        server->clearLog();
+        RunResult r = runDownloader(0);
+        EXPECT_NE(r.error.find("refusing the package list: row 5/2"), std::string::npos) << r.error;
+        EXPECT_TRUE(rows()->empty()) << "nothing of the list is stored";
+        EXPECT_TRUE(incomingNames().empty());
+        EXPECT_EQ(server->requests().size(), 1u) << "no package is fetched";
+    }
+}
+
+TEST_F(DownloaderTest, MachineFactsTravelIntactAndTheCookieIsNeverShown)
+{
+    Downloader::ClientFacts facts;
+    facts.machine.processorName = "Intel(R) Core(TM) i7 & more  =x?y#z";
+    facts.machine.osVersion = "6.1";
+    facts.machine.machineGuid = "0a1b2c3d-0000-4000-8000-000000000000";
+    facts.hostVersions = "[64]Adobe Photoshop 2024,[64]Adobe Photoshop Lightroom";
+    const std::string cookie = "c00k1e-s3cr3t-v4lue";
+    serveList({{"a.bin", "aaaa"}}, 9, cookie);
+    RunResult r = runDownloader(3, facts);
+    ASSERT_EQ(r.error, "") << r.out;
+    EXPECT_NE(r.out.find("H-OUT: "), std::string::npos) << "the trace is on at verbosity 3";
+    EXPECT_EQ(r.out.find(cookie), std::string::npos) << r.out;
+
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(queryValue(requests[0].target, "cpubrand"), facts.machine.processorName);
+    EXPECT_EQ(queryValue(requests[0].target, "psversions"), facts.hostVersions);
+    EXPECT_EQ(queryValue(requests[0].target, "hwuuid"), facts.machine.machineGuid);
+    EXPECT_EQ(requests[1].cookie, "PHPSESSID=" + cookie) << "the session goes on with the packages";
+}
+
+TEST_F(DownloaderTest, AnInterruptedRunIsVerifiedAndFinishedNextTime)
+{
+    const std::string a = bytes(2000, 6), b(3000, 'b');
+    serveList({{"a.bin", a}, {"b.bin", b}});
+    ServerRoute stalled;
+    stalled.body = b;
+    stalled.cut = 0.5;
+    stalled.stall = 30;
+    server->route("/1.3.3/pkg/b.bin", stalled);
+    {
+        // Destroying the downloader while b is under way stops it.
+        PathHelper paths;
+        Downloader d(server->hostPort(), "", HttpsTestServer::caFile().string(), {});
+        d.setVerbosity(0);
+        d.setRetryPause(std::chrono::milliseconds(5));
+        d.spawn(paths);
+        while (d.status().current < 2 && !d.finished())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(d.finished()) << d.status();
+    }
+    auto list = rows();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].ready, hm::ST_DOWNLOADED);
+    EXPECT_EQ((*list)[1].ready, hm::ST_NONE);
+    EXPECT_EQ(incomingNames(), std::vector<std::string>{(*list)[0].download_path}) << "no .part of b left";
+
+    // The kept file of a is damaged meanwhile: the next run fetches it again.
+    std::ofstream(incoming() / (*list)[0].download_path, std::ios::binary) << "damaged";
+    server->route("/1.3.3/pkg/b.bin", ServerRoute{.file = "b.bin"});
+    serveList({}, 6);
+    ServerRoute fileA;
+    fileA.file = "a.bin";
+    server->route("/1.3.3/pkg/a.bin", fileA);
+    server->route("/1.3.3/pkg/b.bin", ServerRoute{.file = "b.bin"});
+    RunResult r = runDownloader(0);
+    ASSERT_EQ(r.error, "") << r.out;
+    list = rows();
+    EXPECT_EQ((*list)[0].ready, hm::ST_READY);
+    EXPECT_EQ((*list)[1].ready, hm::ST_READY);
+    EXPECT_EQ(*hm::test::readWholeFile(incoming() / (*list)[0].download_path), a);
+    EXPECT_EQ(*hm::test::readWholeFile(incoming() / (*list)[1].download_path), b);
+}
+
+TEST_F(DownloaderTest, AVersionOneDatabaseIsUpgradedFirst)
+{
+    const fs::path db = PathHelper::toPath(PathHelper().packageDb);
+    fs::create_directories(db.parent_path());
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        sqlite3_exec(raw,
+                     "create table packages (batch_id integer not null, seq integer not null, unzip tinyint not null, "
+                     "per_user tinyint not null, url text not null, sha1 varchar(40) null, client_path text not null, "
+                     "ready tinyint not null, download_path text null, primary key (batch_id, seq));"
+                     "insert into packages values (2, 1, 0, 0, 'https://x', null, '{APPDIR}/x', 3, 'old');",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    serveList({{"a.bin", "a"}}, 3);
+    RunResult r = runDownloader(0);
+    ASSERT_EQ(r.error, "") << r.out;
+    auto open = PackageDb::open(PathHelper().packageDb, false);
+    EXPECT_EQ(open->schemaVersion(), 2);
+    EXPECT_EQ(open->allPackages()->size(), 2u);
+    EXPECT_EQ(queryValue(server->requests()[0].target, "clientbatch"), "2");
+}
+
+// Verification of the server: only the trusted CA's certificate for this host passes, and
+// a refused connection never reaches the server's request handling.
+TEST(DownloaderTlsTest, OnlyAVerifiedServerIsSpokenTo)
+{
+    struct Case {
+        ServerCert cert;
+        const char* error;
+    };
+    const Case cases[] = {
+        {ServerCert::Trusted, ""},
+        {ServerCert::UnknownCa, "Error 60 fetching package list"},
+        {ServerCert::SelfSigned, "Error 60 fetching package list"},
+        {ServerCert::OtherName, "Error 60 fetching package list"},
+        {ServerCert::Plain, "Error 35 fetching package list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        hm::test::HostHome home;
+        HttpsTestServer server(c.cert);
+        const fs::path reply = server.dir() / "reply.db";
+        PackageDb::open(PathHelper::widen(reply.string()), true);
+        server.route("/1.3.3/available.php", ServerRoute{.file = "reply.db"});
+        PathHelper paths;
+        Downloader d(server.hostPort(), "", HttpsTestServer::caFile().string(), {});
+        d.setVerbosity(0);
+        d.setRetryPause(std::chrono::milliseconds(5));
+        d.spawn(paths);
+        std::string error = hm::test::messageOf([&] { d.wait(); });
+        if (*c.error) {
+            EXPECT_EQ(error, c.error);
+            EXPECT_TRUE(server.requests().empty());
+        } else {
+            EXPECT_EQ(error, "(no exception)");
+            EXPECT_EQ(server.requests().size(), 1u);
+        }
+    }
+}
+
+TEST(DownloaderTlsTest, ServerAndPrefixCannotReshapeTheUrl)
+{
+    hm::test::HostHome home;
+    for (auto [server, prefix] : {std::pair<std::string, std::string>{"evil.example/x?", ""},
+                                  {"user@127.0.0.1", ""},
+                                  {"127.0.0.1:1", "x"},
+                                  {"127.0.0.1:1", "/a?b"}}) {
+        PathHelper paths;
+        Downloader d(server, prefix, "", {});
+        d.setVerbosity(0);
+        d.spawn(paths);
+        EXPECT_NE(hm::test::messageOf([&] { d.wait(); }).find("installer."), std::string::npos) << server << prefix;
+    }
+}
+
+} // namespace

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <thread>
 
 using hm::Downloader;
@@ -427,10 +429,16 @@ TEST(DownloaderTlsTest, OnlyAVerifiedServerIsSpokenTo)
         {ServerCert::OtherName, "Error 60 fetching package list"},
         {ServerCert::Plain, "Error 35 fetching package list"},
     };
-    for (const auto& c : cases) {
+    // The servers start side by side: each takes a while to come up.
+    std::vector<std::future<std::unique_ptr<HttpsTestServer>>> starting;
+    for (const auto& c : cases)
+        starting.push_back(std::async(std::launch::async, [cert = c.cert] { return std::make_unique<HttpsTestServer>(cert); }));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.error);
         hm::test::HostHome home;
-        HttpsTestServer server(c.cert);
+        auto started = starting[i].get();
+        HttpsTestServer& server = *started;
         const fs::path reply = server.dir() / "reply.db";
         PackageDb::open(PathHelper::widen(reply.string()), true);
         server.route("/1.3.3/available.php", ServerRoute{.file = "reply.db"});

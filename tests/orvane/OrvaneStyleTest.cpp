@@ -14,12 +14,14 @@
 #include <QSlider>
 #include <QStyleOption>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace hm {
 namespace {
@@ -336,6 +338,39 @@ TEST_F(OrvaneStyleTest, SearchBoxPieces)
     EXPECT_EQ(image.pixel(143, 1), test::solidColour(S::Search3));
     EXPECT_EQ(image.pixel(144, 1), test::solidColour(S::Search4));
     EXPECT_EQ(image.pixel(194, 1), test::solidColour(S::Search5));
+}
+
+TEST_F(OrvaneStyleTest, LongSearchTextShowsItsEndAndTheCaretCountsFromIt)
+{
+    HMSearchBox box;
+    box.resize(200, 20);
+    box.show();
+    box.activateWindow();
+    box.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    const QString full = QStringLiteral("the quick brown fox jumps over the lazy dog twice");
+    box.setText(full);
+    const QFontMetrics metrics(box.font());
+    // The field is 200 - 6 - 1 - 6 - 53 = 134 wide; the text gets 20 less.
+    const QString shown = metrics.elidedText(full, Qt::ElideLeft, 134 - 20);
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("twice")));
+    ASSERT_LT(shown.size(), full.size());
+
+    const auto caretColumns = [&] {
+        const QImage image = paint(box);
+        std::vector<int> xs;
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, 10) == qRgb(0, 0, 0))
+                xs.push_back(x);
+        return xs;
+    };
+    box.setCursorPosition(full.size());
+    EXPECT_EQ(caretColumns(), std::vector<int>{10 + metrics.horizontalAdvance(shown)});
+    box.setCursorPosition(full.size() - 5);
+    EXPECT_EQ(caretColumns(), std::vector<int>{10 + metrics.horizontalAdvance(shown.left(shown.size() - 5))});
+    // A cursor inside the hidden start puts the caret at the field's start.
+    box.setCursorPosition(0);
+    EXPECT_EQ(caretColumns(), std::vector<int>{10});
 }
 
 TEST_F(OrvaneStyleTest, PaletteIsLight)

@@ -1,5 +1,6 @@
 #include "updater/TestZip.h"
 
+#include <cryptopp/sha.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -37,9 +38,11 @@ void writeTestZip(const fs::path& zip, const std::vector<TestZipEntry>& entries)
         throw std::runtime_error("cannot close " + zip.string());
 }
 
-PackageScratch::PackageScratch(const std::string& stem)
+PackageScratch::PackageScratch(const std::string& stem, bool inMemory)
 {
-    std::string templ = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
+    std::error_code ec;
+    const fs::path base = inMemory && fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string templ = (base / (stem + "-XXXXXX")).string();
     if (!mkdtemp(templ.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = templ;
@@ -65,6 +68,18 @@ std::vector<std::string> listTree(const fs::path& root)
             out.push_back(rel + " file " + readFileBytes(it->path()));
     }
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string sha1OfBytes(const std::string& bytes)
+{
+    unsigned char digest[CryptoPP::SHA1::DIGESTSIZE];
+    CryptoPP::SHA1().CalculateDigest(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::string out;
+    for (unsigned char b : digest) {
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 15];
+    }
     return out;
 }
 

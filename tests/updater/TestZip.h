@@ -20,10 +20,11 @@ struct TestZipEntry {
 // Writes the archive; entries in order.
 void writeTestZip(const std::filesystem::path& zip, const std::vector<TestZipEntry>& entries);
 
-// A fresh folder under the temporary folder, removed with everything in it at the end.
+// A fresh folder under the temporary folder (inMemory: /dev/shm where it exists),
+// removed with everything in it at the end.
 class PackageScratch {
 public:
-    explicit PackageScratch(const std::string& stem);
+    explicit PackageScratch(const std::string& stem, bool inMemory = false);
     ~PackageScratch();
     PackageScratch(const PackageScratch&) = delete;
     PackageScratch& operator=(const PackageScratch&) = delete;
@@ -36,6 +37,9 @@ private:
 // Every entry below root (links not followed), as "relative-path kind size-or-target",
 // sorted: two equal listings mean nothing below root changed.
 std::vector<std::string> listTree(const std::filesystem::path& root);
+
+// 40 lower-case hexadecimal digits.
+std::string sha1OfBytes(const std::string& bytes);
 
 std::string readFileBytes(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace hm::fake {
 
@@ -48,9 +49,8 @@ Handle newDescriptor(FakeHost& host, Descriptor d)
 
 HostHandle newFlattened(FakeHost& host, Descriptor d)
 {
+    // The bytes stay empty: only the descriptor procedures look inside.
     auto o = std::make_unique<Object>(Object::kMemory);
-    const std::string text = describe(d);
-    o->bytes.assign(text.begin(), text.end());
     o->descriptor = std::move(d);
     o->flattened = true;
     return host.add<HostHandle>(std::move(o));
@@ -864,10 +864,16 @@ std::optional<std::int32_t> FakeHost::enter(const char* call)
 {
     if (std::this_thread::get_id() != thread_)
         offThread_.push_back(call);
-    const int n = ++uses_[call];
-    if (auto it = alwaysFail_.find(call); it != alwaysFail_.end())
+    const std::string_view name(call);
+    auto use = uses_.find(name);
+    if (use == uses_.end())
+        use = uses_.emplace(std::string(name), 0).first;
+    const int n = ++use->second;
+    if (alwaysFail_.empty() && failures_.empty())
+        return std::nullopt;
+    if (auto it = alwaysFail_.find(name); it != alwaysFail_.end())
         return it->second;
-    if (auto it = failures_.find(call); it != failures_.end())
+    if (auto it = failures_.find(name); it != failures_.end())
         for (const auto& [nth, code] : it->second)
             if (nth == n)
                 return code;

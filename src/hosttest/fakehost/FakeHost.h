@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace hm::fake {
@@ -146,10 +147,11 @@ public:
     std::map<std::string, DescriptorTypeID> typeIDs_;
 
 private:
-    std::map<const void*, std::unique_ptr<Object>> live_;
-    std::map<std::string, int> uses_;
-    std::map<std::string, std::vector<std::pair<int, std::int32_t>>> failures_;
-    std::map<std::string, std::int32_t> alwaysFail_;
+    std::unordered_map<const void*, std::unique_ptr<Object>> live_;
+    // Looked up by the call's C string on every call, without making a string.
+    std::map<std::string, int, std::less<>> uses_;
+    std::map<std::string, std::vector<std::pair<int, std::int32_t>>, std::less<>> failures_;
+    std::map<std::string, std::int32_t, std::less<>> alwaysFail_;
     std::vector<std::string> missingSuites_;
     std::map<DescriptorEventID, HostErr> playResults_;
     std::vector<std::string> log_;

@@ -1,10 +1,12 @@
 // orvane-gallery: every custom element of the editor's style in one window, drawn from
 // the asset folder, for a look by eye.
 //
-//   orvane-gallery [--assets DIR] [--screenshot FILE]
+//   orvane-gallery [--screenshot FILE]
 //
-// With --screenshot the window is grabbed into FILE (PNG) once it is shown, and the
-// program ends.
+// The pictures come from the product's asset folder, found as the product finds it;
+// without HM_HOME that is the folder the build draws (its gallery-home).  With
+// --screenshot the window is grabbed into FILE (PNG) once it is shown, and the program
+// ends.
 #include "orvane/gui/qt/HMButton.h"
 #include "orvane/gui/qt/HMLabel.h"
 #include "orvane/gui/qt/HMModuleButton.h"
@@ -15,12 +17,15 @@
 #include "orvane/gui/qt/HMThumbnailSlider.h"
 #include "orvane/gui/qt/OrvaneSplitter.h"
 #include "orvane/gui/qt/OrvaneStyle.h"
+#include "util/PathHelper.h"
+#include "util/qt/HMMessageBox.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -236,41 +241,57 @@ QWidget* frames()
 
 QWidget* splitters()
 {
-    auto* box = new QGroupBox(QStringLiteral("Splitter handles"));
+    auto* box = new QGroupBox(QStringLiteral("Splitter handles; a list keeps the base look"));
     auto* column = new QVBoxLayout(box);
     auto* split = new OrvaneSplitter;
     split->setOrientation(Qt::Vertical);
-    for (const char* name : {"top pane", "middle pane", "bottom pane"}) {
+    for (const char* name : {"top pane", "bottom pane"}) {
         auto* l = new QLabel(QString::fromLatin1(name));
         l->setAlignment(Qt::AlignCenter);
         split->addWidget(l);
     }
+    auto* list = new QListWidget;
+    list->addItems({QStringLiteral("Warm Film"), QStringLiteral("Sepia"), QStringLiteral("Vivid")});
+    list->setCurrentRow(1);
+    split->insertWidget(1, list);
     split->setHandleWidth(7);
     split->setFixedHeight(120);
     column->addWidget(split);
     return box;
 }
 
+// The product's message box, laid into the window instead of opening on its own.
+QWidget* messageBox()
+{
+    auto* group = new QGroupBox(QStringLiteral("Message box (markup shows as written)"));
+    auto* column = new QVBoxLayout(group);
+    auto* box = new util::HMMessageBox(nullptr, Qt::Widget);
+    box->setText(QStringLiteral("Overwrite the recipe <b>Warm & Bright</b>? The old file is kept until the new one "
+                                "is written."));
+    box->showLineEdit(true, QStringLiteral("Warm & Bright"));
+    column->addWidget(box);
+    return group;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string assets = HM_GALLERY_ASSETS;
     const char* screenshot = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--assets") && i + 1 < argc) {
-            assets = argv[++i];
-        } else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
+        if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: orvane-gallery [--assets DIR] [--screenshot FILE]\n");
+            std::fprintf(stderr, "usage: orvane-gallery [--screenshot FILE]\n");
             return 2;
         }
     }
+    setenv("HM_HOME", HM_GALLERY_HOME, 0);
 
     QApplication app(argc, argv);
+    const PathHelper paths;
     auto* style = new OrvaneStyle;
-    style->createAssets(assets);
+    style->createAssets(PathHelper::toPath(paths.assetsDir));
     QApplication::setStyle(style);
 
     QWidget window;
@@ -288,6 +309,7 @@ int main(int argc, char** argv)
     middle->addStretch();
     auto* right = new QVBoxLayout;
     right->addWidget(frames());
+    right->addWidget(messageBox());
     right->addStretch();
     top->addLayout(left);
     top->addLayout(middle);

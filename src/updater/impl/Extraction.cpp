@@ -128,7 +128,11 @@ void removeLeftoverExtractions(const fs::path& parent)
 // The archive under minizip; closed on every path.
 class Archive {
 public:
-    explicit Archive(const fs::path& zip) : zf_(unzOpen64(zip.c_str())) {}
+    // Through the descriptor's own name, the very file that was opened (and checked).
+    Archive(const fs::path& zip, int fd)
+        : zf_(unzOpen64((fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : zip.native()).c_str()))
+    {
+    }
     ~Archive()
     {
         if (zf_) {
@@ -347,12 +351,12 @@ void setFreeSpaceProbe(FreeSpaceProbe probe) noexcept
     freeSpaceProbe = probe ? probe : &systemFreeSpace;
 }
 
-void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& folder)
+void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& folder, int zipFd)
 {
     if (verbosity > 1)
         std::cout << "unzip " << quotedPath(zip.filename()) << " into " << quotedPath(folder) << std::endl;
 
-    Archive archive(zip);
+    Archive archive(zip, zipFd);
     unz_global_info64 global{};
     int zres = archive.get() ? unzGetGlobalInfo64(archive.get(), &global) : UNZ_BADZIPFILE;
     HM_ASSERT_F(zres == UNZ_OK, " unzGetGlobalInfo returned %d", zres);
@@ -484,7 +488,7 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
 }
 
 void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& dst,
-                bool moveContents)
+                bool moveContents, int zipFd)
 {
     const fs::path parent = dst.parent_path();
     fs::create_directories(parent);
@@ -500,7 +504,7 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
     try {
         if (::mkdir(tmp.c_str(), 0755) != 0)
             failErrno(errno, "cannot create " + quotedPath(tmp));
-        unzipFile(verbosity, counters, zip, tmp);
+        unzipFile(verbosity, counters, zip, tmp, zipFd);
     } catch (...) {
         std::error_code ec;
         fs::remove_all(tmp, ec);

@@ -56,14 +56,15 @@ struct ZipByteCounters {
 // entry of the same name inside dst (dst's other entries stay), else the unpacked folder
 // replaces dst as a whole.  Throws on any failure (std::runtime_error naming a refused
 // entry, OutOfSpace, std::system_error, or the std::logic_error of a minizip failure).
+// With zipFd the archive is read through that descriptor, zip names it in messages.
 void extractZip(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
-                const std::filesystem::path& dst, bool moveContents);
+                const std::filesystem::path& dst, bool moveContents, int zipFd = -1);
 
 // Unpacks every entry of zip into folder (created when missing), after checking that
 // the disk holds n x 8192 bytes plus the uncompressed total, and syncs what it wrote.
 // On failure folder may hold part of the archive; extractZip removes it.
 void unzipFile(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
-               const std::filesystem::path& folder);
+               const std::filesystem::path& folder, int zipFd = -1);
 
 // Moves every entry of src into dst (created when missing), each replacing dst's entry
 // of the same name in one step; the entries are listed before the first move.

@@ -1,0 +1,595 @@
+#include "hosttest/fakehost/FakeSurface.h"
+
+#include "util/Assert.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace hm::fake {
+
+namespace {
+
+FakeSurface* theSurface = nullptr;
+
+constexpr int32_t kNoWindowError = 1400;
+constexpr int32_t kRefusedError = 8;
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string baseName(const std::string& path)
+{
+    const auto cut = path.find_last_of('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+intptr_t packPoint(int32_t x, int32_t y)
+{
+    return static_cast<intptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
+                                 static_cast<uint16_t>(x));
+}
+
+int idOf(PanelWindowRef window) { return static_cast<int>(reinterpret_cast<uintptr_t>(window)); }
+
+// ---- the C procedures ----
+
+int32_t sRegisterClass(const char* className, PanelWindowProc proc)
+{
+    FakeSurface& s = FakeSurface::current();
+    if (!className || !proc)
+        return s.lastError_ = 87;
+    if (s.classes_.count(className))
+        return kPanelClassExists;
+    s.classes_[className] = proc;
+    s.record(std::string("register class ") + quoted(className));
+    return 0;
+}
+
+int32_t sGetLastError() { return FakeSurface::current().lastError_; }
+
+PanelWindowRef sCreateWindow(const char* className, const char* text, uint32_t style, int32_t x, int32_t y,
+                             int32_t width, int32_t height, PanelWindowRef owner)
+{
+    FakeSurface& s = FakeSurface::current();
+    const std::string cls = className ? className : "";
+    const bool control = cls == "BUTTON" || cls == "ComboBox";
+    if (!control && !s.classes_.count(cls)) {
+        s.lastError_ = 1407;
+        return nullptr;
+    }
+    if (!control && s.windowsToRefuse > 0) {
+        --s.windowsToRefuse;
+        s.record("refuse window " + quoted(text ? text : ""));
+        s.lastError_ = kRefusedError;
+        return nullptr;
+    }
+    FakeSurface::Window w;
+    w.id = s.nextId_++;
+    w.className = cls;
+    w.text = text ? text : "";
+    w.style = style;
+    w.x = x, w.y = y, w.width = width, w.height = height;
+    if (owner && owner != s.mainWindow_) {
+        FakeSurface::Window* o = s.find(owner, "CreateWindow");
+        if (!o)
+            return nullptr;
+        w.owner = o->id;
+    } else if (control) {
+        s.fault("CreateWindow: a control without an owner");
+        return nullptr;
+    }
+    w.visible = style & kPanelStyleVisible;
+    w.invalid = w.visible;
+    w.proc = control ? nullptr : s.classes_[cls];
+    const int id = w.id;
+    s.windows_[id] = w;
+    s.record("create " + s.name(s.windows_[id]) + " class " + cls + " at " + std::to_string(x) + "," +
+             std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height) +
+             (w.owner ? " owner " + s.name(s.windows_[w.owner]) : std::string(" owner host")));
+    if (FakeSurface::Window* made = s.find(FakeSurface::ref(id), "CreateWindow"))
+        s.send(*made, kPanelMsgCreate, 0, 0);
+    return FakeSurface::ref(id);
+}
+
+int32_t sDestroyWindow(PanelWindowRef window)
+{
+    FakeSurface& s = FakeSurface::current();
+    FakeSurface::Window* w = s.find(window, "DestroyWindow");
+    if (!w)
+        return 0;
+    const int id = w->id;
+    s.record("destroy " + s.name(*w));
+    // Children first, as the window system does.
+    std::vector<int> children;
+    for (const auto& [childId, child] : s.windows_)
+        if (child.owner == id)
+            children.push_back(childId);
+    for (int child : children)
+        sDestroyWindow(FakeSurface::ref(child));
+    if (FakeSurface::Window* again = s.find(window, "DestroyWindow"))
+        s.send(*again, kPanelMsgDestroy, 0, 0);
+    s.windows_.erase(id);
+    return 1;
+}
+
+void sSetUserData(PanelWindowRef window, void* data)
+{
+    if (FakeSurface::Window* w = FakeSurface::current().find(window, "SetUserData"))
+        w->userData = data;
+}
+
+void* sGetUserData(PanelWindowRef window)
+{
+    FakeSurface::Window* w = FakeSurface::current().find(window, "GetUserData");
+    return w ? w->userData : nullptr;
+}
+
+PanelWindowProc sSetWindowProc(PanelWindowRef window, PanelWindowProc proc)
+{
+    FakeSurface::Window* w = FakeSurface::current().find(window, "SetWindowProc");
+    if (!w)
+        return nullptr;
+    PanelWindowProc old = w->proc;
+    w->proc = proc;
+    return old;
+}
+
+intptr_t sCallClassProc(PanelWindowRef window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    FakeSurface& s = FakeSurface::current();
+    FakeSurface::Window* w = s.find(window, "CallClassProc");
+    return w ? s.classProc(*w, message, wParam, lParam) : 0;
+}
+
+intptr_t sDefWindowProc(PanelWindowRef window, uint32_t message, uintptr_t wParam, intptr_t)
+{
+    FakeSurface& s = FakeSurface::current();
+    FakeSurface::Window* w = s.find(window, "DefWindowProc");
+    if (!w)
+        return 0;
+    if (message == kPanelMsgSysCommand && wParam == kPanelSysMove && s.dragging_ && w->owner == 0) {
+        s.dragging_ = false;
+        w->x = s.dragX_;
+        w->y = s.dragY_;
+        s.record("moved " + s.name(*w) + " to " + std::to_string(w->x) + "," + std::to_string(w->y));
+        s.send(*w, kPanelMsgMove, 0, packPoint(w->x, w->y));
+    }
+    return 0;
+}
+
+void invalidateTree(FakeSurface& s, int id)
+{
+    if (auto it = s.windows_.find(id); it != s.windows_.end())
+        it->second.invalid = true;
+    for (auto& [childId, child] : s.windows_)
+        if (child.owner == id)
+            child.invalid = true;
+}
+
+void sShowWindow(PanelWindowRef window, int32_t show)
+{
+    FakeSurface& s = FakeSurface::current();
+    FakeSurface::Window* w = s.find(window, "ShowWindow");
+    if (!w)
+        return;
+    if (w->visible != (show != 0))
+        s.record((show ? "show " : "hide ") + s.name(*w));
+    w->visible = show != 0;
+    if (show)
+        invalidateTree(s, w->id);
+}
+
+void sUpdateWindow(PanelWindowRef window)
+{
+    FakeSurface& s = FakeSurface::current();
+    if (s.find(window, "UpdateWindow"))
+        s.pump();
+}
+
+void sEnableWindow(PanelWindowRef window, int32_t enable)
+{
+    if (FakeSurface::Window* w = FakeSurface::current().find(window, "EnableWindow"))
+        w->enabled = enable != 0;
+}
+
+void sSetWindowPos(PanelWindowRef window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags)
+{
+    FakeSurface& s = FakeSurface::current();
+    FakeSurface::Window* w = s.find(window, "SetWindowPos");
+    if (!w)
+        return;
+    if (!(flags & kPanelPosNoMove))
+        w->x = x, w->y = y;
+    if (!(flags & kPanelPosNoSize))
+        w->width = width, w->height = height;
+    s.record("place " + s.name(*w) + " " + std::to_string(w->x) + "," + std::to_string(w->y) + " " +
+             std::to_string(w->width) + "x" + std::to_string(w->height) +
+             (flags & kPanelPosAsync ? " async" : ""));
+    invalidateTree(s, w->id);
+}
+
+void sGetClientRect(PanelWindowRef window, PanelRect* rect)
+{
+    FakeSurface::Window* w = FakeSurface::current().find(window, "GetClientRect");
+    if (rect)
+        *rect = w ? PanelRect{0, 0, w->width, w->height} : PanelRect{0, 0, 0, 0};
+}
+
+void sInvalidateRect(PanelWindowRef window, const PanelRect*, int32_t)
+{
+    if (FakeSurface::Window* w = FakeSurface::current().find(window, "InvalidateRect"))
+        w->invalid = true;
+}
+
+void sSetFocus(PanelWindowRef window)
+{
+    FakeSurface& s = FakeSurface::current();
+    s.record("focus " + s.name(window));
+}
+
+void sTrackMouseLeave(PanelWindowRef window, uint32_t hoverTime)
+{
+    FakeSurface& s = FakeSurface::current();
+    FakeSurface::Window* w = s.find(window, "TrackMouseLeave");
+    if (!w)
+        return;
+    s.trackingLeave_ = true;
+    s.trackedWindow_ = w->id;
+    s.record("track leave " + s.name(*w) + " hover " + std::to_string(hoverTime));
+}
+
+void sComboAddString(PanelWindowRef combo, const char* text)
+{
+    FakeSurface& s = FakeSurface::current();
+    FakeSurface::Window* w = s.find(combo, "ComboAddString");
+    if (!w || !text)
+        return;
+    w->items.push_back(text);
+    s.record("combo add " + quoted(text));
+}
+
+void sComboSetSelection(PanelWindowRef combo, int32_t index)
+{
+    FakeSurface& s = FakeSurface::current();
+    FakeSurface::Window* w = s.find(combo, "ComboSetSelection");
+    if (!w)
+        return;
+    w->selection = index >= 0 && index < static_cast<int32_t>(w->items.size()) ? index : -1;
+    s.record("combo select " + std::to_string(w->selection));
+}
+
+int32_t sComboGetSelection(PanelWindowRef combo)
+{
+    FakeSurface::Window* w = FakeSurface::current().find(combo, "ComboGetSelection");
+    return w ? w->selection : -1;
+}
+
+PanelIconRef sLoadIconFile(const char* path, int32_t width, int32_t height, int32_t transparent)
+{
+    FakeSurface& s = FakeSurface::current();
+    struct stat st{};
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        s.record("icon missing " + baseName(path ? path : ""));
+        return nullptr;
+    }
+    const int id = s.nextResourceId_++;
+    s.icons_[id] = baseName(path);
+    s.record("icon " + baseName(path) + " " + std::to_string(width) + "x" + std::to_string(height) +
+             (transparent ? " transparent" : ""));
+    return reinterpret_cast<PanelIconRef>(static_cast<uintptr_t>(id));
+}
+
+void sDestroyIcon(PanelIconRef icon)
+{
+    FakeSurface& s = FakeSurface::current();
+    if (!s.icons_.erase(static_cast<int>(reinterpret_cast<uintptr_t>(icon))))
+        s.fault("DestroyIcon: no such icon");
+}
+
+PanelFontRef sCreateFont(int32_t height, const char* face, int32_t antialiased)
+{
+    FakeSurface& s = FakeSurface::current();
+    const int id = s.nextResourceId_++;
+    s.fonts_[id] = face ? face : "";
+    s.record("font " + s.fonts_[id] + " " + std::to_string(height) + (antialiased ? " antialiased" : ""));
+    return reinterpret_cast<PanelFontRef>(static_cast<uintptr_t>(id));
+}
+
+void sDeleteFont(PanelFontRef font)
+{
+    FakeSurface& s = FakeSurface::current();
+    if (!s.fonts_.erase(static_cast<int>(reinterpret_cast<uintptr_t>(font))))
+        s.fault("DeleteFont: no such font");
+}
+
+void sSetFont(PanelWindowRef window, PanelFontRef font, int32_t)
+{
+    FakeSurface& s = FakeSurface::current();
+    FakeSurface::Window* w = s.find(window, "SetFont");
+    const auto f = s.fonts_.find(static_cast<int>(reinterpret_cast<uintptr_t>(font)));
+    if (w && f != s.fonts_.end())
+        s.record("set font " + s.name(*w) + " " + f->second);
+}
+
+void sFillRect(PanelWindowRef window, const PanelRect* rect, uint32_t rgb)
+{
+    FakeSurface& s = FakeSurface::current();
+    if (!rect || !s.drawing(window, "FillRect"))
+        return;
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06X", rgb & 0xFFFFFFu);
+    s.record("draw " + s.name(window) + " fill " + std::to_string(rect->left) + "," + std::to_string(rect->top) +
+             "-" + std::to_string(rect->right) + "," + std::to_string(rect->bottom) + " #" + colour);
+}
+
+void sDrawLine(PanelWindowRef window, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    FakeSurface& s = FakeSurface::current();
+    if (!s.drawing(window, "DrawLine"))
+        return;
+    s.record("draw " + s.name(window) + " line " + std::to_string(x0) + "," + std::to_string(y0) + "-" +
+             std::to_string(x1) + "," + std::to_string(y1));
+}
+
+void sDrawIcon(PanelWindowRef window, PanelIconRef icon, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    FakeSurface& s = FakeSurface::current();
+    if (!s.drawing(window, "DrawIcon"))
+        return;
+    const auto it = s.icons_.find(static_cast<int>(reinterpret_cast<uintptr_t>(icon)));
+    if (it == s.icons_.end())
+        return; // an empty icon draws nothing
+    s.record("draw " + s.name(window) + " icon " + it->second + " at " + std::to_string(x) + "," +
+             std::to_string(y) + (width || height ? " " + std::to_string(width) + "x" + std::to_string(height) : ""));
+}
+
+int32_t sMessageBox(PanelWindowRef owner, const char* text, const char* caption, uint32_t flags)
+{
+    FakeSurface& s = FakeSurface::current();
+    s.record("message box owner " + (owner ? s.name(owner) : std::string("none")) + " caption " +
+             quoted(caption ? caption : "") + (flags & kPanelBoxWarning ? " warning" : "") + " text " +
+             quoted(text ? text : ""));
+    return 1;
+}
+
+size_t sGetStartupTitle(char* buffer, size_t size)
+{
+    const std::string& title = FakeSurface::current().startupTitle;
+    if (buffer && size > 0) {
+        const size_t n = title.size() < size - 1 ? title.size() : size - 1;
+        std::memcpy(buffer, title.data(), n);
+        buffer[n] = '\0';
+    }
+    return title.size();
+}
+
+const PanelSurfaceSuite theSuite = {
+    sRegisterClass, sGetLastError,  sCreateWindow,    sDestroyWindow,     sSetUserData,       sGetUserData,
+    sSetWindowProc, sCallClassProc, sDefWindowProc,   sShowWindow,        sUpdateWindow,      sEnableWindow,
+    sSetWindowPos,  sGetClientRect, sInvalidateRect,  sSetFocus,          sTrackMouseLeave,   sComboAddString,
+    sComboSetSelection, sComboGetSelection, sLoadIconFile, sDestroyIcon, sCreateFont, sDeleteFont,
+    sSetFont,       sFillRect,      sDrawLine,        sDrawIcon,          sMessageBox,        sGetStartupTitle,
+};
+
+} // namespace
+
+FakeSurface::FakeSurface(HostWindow mainWindow) : mainWindow_(mainWindow)
+{
+    HM_ASSERT(theSurface == nullptr);
+    theSurface = this;
+}
+
+FakeSurface::~FakeSurface() { theSurface = nullptr; }
+
+FakeSurface& FakeSurface::current()
+{
+    HM_ASSERT(theSurface != nullptr);
+    return *theSurface;
+}
+
+const PanelSurfaceSuite* FakeSurface::suite() const { return &theSuite; }
+
+PanelWindowRef FakeSurface::ref(int id) { return reinterpret_cast<PanelWindowRef>(static_cast<uintptr_t>(id)); }
+
+FakeSurface::Window* FakeSurface::find(PanelWindowRef window, const char* call)
+{
+    const auto it = windows_.find(idOf(window));
+    if (it == windows_.end()) {
+        lastError_ = kNoWindowError;
+        fault(std::string(call) + ": no such window");
+        return nullptr;
+    }
+    return &it->second;
+}
+
+std::string FakeSurface::name(const Window& w) const
+{
+    return w.text.empty() ? w.className + "#" + std::to_string(w.id) : quoted(w.text);
+}
+
+std::string FakeSurface::name(PanelWindowRef window) const
+{
+    if (window == mainWindow_)
+        return "host";
+    const auto it = windows_.find(idOf(window));
+    return it == windows_.end() ? "(gone)" : name(it->second);
+}
+
+intptr_t FakeSurface::send(Window& w, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    return w.proc ? w.proc(ref(w.id), message, wParam, lParam) : classProc(w, message, wParam, lParam);
+}
+
+intptr_t FakeSurface::classProc(Window& w, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (w.className == "BUTTON") {
+        const int id = w.id;
+        if (message == kPanelMsgLButtonDown && w.enabled) {
+            w.pressed = true;
+            w.invalid = true;
+            pump();
+        } else if (message == kPanelMsgLButtonUp && w.pressed) {
+            w.pressed = false;
+            w.invalid = true;
+            pump();
+            Window* self = find(ref(id), "click");
+            if (self && self->owner)
+                if (Window* owner = find(ref(self->owner), "click"))
+                    send(*owner, kPanelMsgCommand, kPanelNotifyClicked, reinterpret_cast<intptr_t>(ref(id)));
+        }
+        return 0;
+    }
+    if (w.className == "ComboBox")
+        return 0;
+    const auto it = classes_.find(w.className);
+    return it == classes_.end() ? 0 : it->second(ref(w.id), message, wParam, lParam);
+}
+
+bool FakeSurface::drawing(PanelWindowRef window, const char* call)
+{
+    if (painting_ != 0 && painting_ == idOf(window))
+        return true;
+    fault(std::string(call) + " outside its window's paint");
+    return false;
+}
+
+namespace {
+
+bool shown(const std::map<int, FakeSurface::Window>& windows, int id)
+{
+    for (auto it = windows.find(id); it != windows.end(); it = windows.find(it->second.owner))
+        if (!it->second.visible)
+            return false;
+        else if (it->second.owner == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void FakeSurface::pump()
+{
+    if (painting_ != 0)
+        return; // no paint inside a paint
+    for (int round = 0; round < 8; ++round) {
+        std::vector<int> due;
+        for (auto& [id, w] : windows_)
+            if (w.invalid && shown(windows_, id))
+                due.push_back(id);
+        if (due.empty())
+            return;
+        for (int id : due) {
+            Window* w = find(ref(id), "paint");
+            if (!w)
+                continue;
+            w->invalid = false;
+            if (w->owner == 0) {
+                painting_ = id;
+                send(*w, kPanelMsgPaint, 0, 0);
+                painting_ = 0;
+            } else if (w->className == "BUTTON" && (w->style & kPanelStyleOwnerDraw)) {
+                PanelDrawItem item{ref(id), w->pressed ? uint32_t(kPanelItemSelected) : 0u,
+                                   PanelRect{0, 0, w->width, w->height}};
+                Window* owner = find(ref(w->owner), "paint");
+                if (!owner)
+                    continue;
+                painting_ = id;
+                send(*owner, kPanelMsgDrawItem, 0, reinterpret_cast<intptr_t>(&item));
+                painting_ = 0;
+            }
+        }
+    }
+}
+
+bool FakeSurface::click(const std::string& buttonText)
+{
+    int id = 0;
+    for (const auto& [wid, w] : windows_)
+        if (w.className == "BUTTON" && w.text == buttonText)
+            id = wid;
+    if (id == 0 || !shown(windows_, id)) {
+        record("click " + quoted(buttonText) + ": no such button shown");
+        return false;
+    }
+    record("click " + quoted(buttonText));
+    const uint32_t sequence[] = {kPanelMsgMouseMove, kPanelMsgMouseMove, kPanelMsgLButtonDown, kPanelMsgLButtonUp};
+    for (uint32_t message : sequence) {
+        if (Window* w = find(ref(id), "click")) {
+            send(*w, message, 0, packPoint(1, 1));
+            pump();
+        }
+    }
+    // The mouse moves off the button.
+    if (trackingLeave_ && trackedWindow_ == id) {
+        trackingLeave_ = false;
+        if (Window* w = find(ref(id), "click")) {
+            send(*w, kPanelMsgMouseLeave, 0, 0);
+            pump();
+        }
+    }
+    return true;
+}
+
+bool FakeSurface::selectComboEntry(int index)
+{
+    for (auto& [id, w] : windows_) {
+        if (w.className != "ComboBox")
+            continue;
+        if (!shown(windows_, id) || index < 0 || index >= static_cast<int>(w.items.size())) {
+            record("combo choose " + std::to_string(index) + ": not possible");
+            return false;
+        }
+        w.selection = index;
+        record("combo choose " + std::to_string(index) + " " + quoted(w.items[index]));
+        const int comboId = id;
+        if (Window* owner = find(ref(w.owner), "combo"))
+            send(*owner, kPanelMsgCommand, kPanelNotifySelectionChanged, reinterpret_cast<intptr_t>(ref(comboId)));
+        pump();
+        return true;
+    }
+    record("combo choose " + std::to_string(index) + ": no combo box");
+    return false;
+}
+
+bool FakeSurface::dragTo(int x, int y)
+{
+    for (auto& [id, w] : windows_) {
+        if (w.owner != 0 || !w.visible)
+            continue;
+        record("drag " + name(w) + " to " + std::to_string(x) + "," + std::to_string(y));
+        dragging_ = true;
+        dragX_ = x, dragY_ = y;
+        send(w, kPanelMsgLButtonDown, 0, packPoint(20, 5));
+        dragging_ = false;
+        pump();
+        return true;
+    }
+    record("drag: no window shown");
+    return false;
+}
+
+std::vector<std::string> FakeSurface::geometry() const
+{
+    std::vector<std::string> lines;
+    for (const auto& [id, w] : windows_)
+        lines.push_back(name(w) + " " + std::to_string(w.x) + "," + std::to_string(w.y) + " " +
+                        std::to_string(w.width) + "x" + std::to_string(w.height) +
+                        (w.visible ? " shown" : " hidden"));
+    return lines;
+}
+
+int FakeSurface::liveWindows() const { return static_cast<int>(windows_.size()); }
+
+} // namespace hm::fake

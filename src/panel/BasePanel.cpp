@@ -1,0 +1,381 @@
+#include "panel/BasePanel.h"
+
+#include "panel/PanelPrefsFile.h"
+#include "plugin/host/ActionList.h"
+#include "plugin/host/ActionReference.h"
+#include "plugin/hostapi/HostCodes.h"
+#include "util/Assert.h"
+#include "util/log/Severities.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+using namespace hm;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One settings row: its key, its member and the default a missing or non-integer value
+// gets; the old INI key it was converted from.
+struct SettingRow {
+    const char* key;
+    const char* oldKey;
+    int32_t fallback;
+};
+
+// The table's order is the conversion's order; the layer option comes first.
+constexpr SettingRow kLayerOptionRow{"panel.layeroption", "PanelLayerSetting", 0};
+constexpr SettingRow kStartRow{"panel.startonstartup", "PanelStartup", 1};
+constexpr SettingRow kConfigRow{"panel.configstate", "PanelConfig", 1};
+constexpr SettingRow kXRow{"panel.xpos", "PanelXPos", 100};
+constexpr SettingRow kYRow{"panel.ypos", "PanelYPos", 100};
+constexpr SettingRow kFirstCloseRow{"panel.firstclose", "PanelFirstClose", 1};
+constexpr SettingRow kFirstOpenRow{"panel.firstopen", "PanelFirstOpen", 1};
+constexpr SettingRow kRows[] = {kLayerOptionRow, kStartRow, kConfigRow, kXRow, kYRow, kFirstCloseRow, kFirstOpenRow};
+
+constexpr const char* kElementsLayerOptionKey = "panel.elements.layeroption";
+
+int32_t read(const boost::property_tree::ptree& tree, const char* key, int32_t fallback)
+{
+    const auto text = tree.get_optional<std::string>(boost::property_tree::ptree::path_type(key, '.'));
+    return text ? prefs::parseInt(*text, fallback) : fallback;
+}
+
+void put(boost::property_tree::ptree& tree, const char* key, int32_t value)
+{
+    tree.put(boost::property_tree::ptree::path_type(key, '.'), prefs::formatInt(value));
+}
+
+} // namespace
+
+BasePanel::BasePanel(SPBasicSuite* basic_)
+    : basic(basic_),
+      descriptorSuite(basic_),
+      listSuite(basic_),
+      controlSuite(basic_),
+      referenceSuite(basic_)
+{
+    HM_LOG(PLUGIN_INFO, "BasePanel::ctor (basics:", logging::formatPointer(basic), ")");
+    const fs::path userDir = PathHelper::toPath(paths.hmUserDir);
+    std::error_code ec;
+    const auto status = fs::status(userDir, ec);
+    if (ec || !fs::exists(status))
+        fs::create_directories(userDir);
+}
+
+BasePanel::~BasePanel()
+{
+    HM_LOG(PLUGIN_INFO, "BasePanel::dtor");
+}
+
+void BasePanel::finishConstruction()
+{
+    HM_LOG(PLUGIN_INFO, "BasePanel::finishConstruction", logging::formatPointer(this));
+    HM_ASSERT(constructed_);
+    doFinishConstruction();
+    if (basic) {
+        HM_LOG(PLUGIN_INFO, "BasePanel::finishConstruction with basics ", logging::formatPointer(basic),
+               " show=", startOnStartup);
+        if (startOnStartup)
+            showPanel();
+        else
+            hidePanel();
+        finished = true;
+        HM_LOG(PLUGIN_INFO, "BasePanel::finishConstruction finished ", logging::formatPointer(this));
+    } else {
+        HM_LOG(PLUGIN_INFO, "BasePanel::finishConstruction without basics");
+        finished = true;
+    }
+}
+
+// --- settings -------------------------------------------------------------------------
+
+std::string BasePanel::layerOptionKey() const
+{
+    return isElements ? kElementsLayerOptionKey : kLayerOptionRow.key;
+}
+
+void BasePanel::readJsonFromPrefs()
+{
+    HM_LOG(PLUGIN_INFO, "BasePanel::readJsonFromPrefs");
+    const fs::path prefsPath = PathHelper::toPath(paths.prefsFile);
+    std::error_code ec;
+    if (fs::exists(fs::status(prefsPath, ec))) {
+        if (!prefs::readTree(prefsPath, settings))
+            settings.clear();
+    } else if (fs::exists(fs::status(PathHelper::toPath(paths.settingsFile), ec))) {
+        convertOldSettings();
+    } else {
+        settings.clear();
+    }
+}
+
+void BasePanel::convertOldSettings()
+{
+    HM_LOG(PLUGIN_INFO, "BasePanel::convertOldSettings");
+    const boost::property_tree::ptree old = prefs::readIni(PathHelper::toPath(paths.settingsFile));
+    settings.clear();
+    for (const SettingRow& row : kRows) {
+        const auto text = old.get_optional<std::string>(boost::property_tree::ptree::path_type(row.oldKey, '.'));
+        put(settings, row.key, text ? prefs::parseInt(*text, row.fallback) : row.fallback);
+    }
+    writeJsonToPrefs();
+}
+
+void BasePanel::loadSavedSettings()
+{
+    HM_LOG(PLUGIN_INFO, "BasePanel::loadSavedSettings (start)");
+    readJsonFromPrefs();
+    // The option indexes the combo box and picks the preparation: keep it an entry.
+    layerOption = std::clamp(read(settings, layerOptionKey().c_str(), kLayerOptionRow.fallback), 0,
+                             layerOptionCount() - 1);
+    startOnStartup = read(settings, kStartRow.key, kStartRow.fallback) != 0;
+    configState = read(settings, kConfigRow.key, kConfigRow.fallback) != 0;
+    ypos = read(settings, kYRow.key, kYRow.fallback);
+    xpos = read(settings, kXRow.key, kXRow.fallback);
+    firstClose = read(settings, kFirstCloseRow.key, kFirstCloseRow.fallback) != 0;
+    firstOpen = read(settings, kFirstOpenRow.key, kFirstOpenRow.fallback) != 0;
+    HM_LOG(PLUGIN_INFO, "BasePanel::loadSavedSettings (done)");
+}
+
+void BasePanel::saveSettings()
+{
+    HM_LOG(PLUGIN_INFO, "BasePanel::saveSettings (start)");
+    readJsonFromPrefs();
+    put(settings, layerOptionKey().c_str(), layerOption);
+    put(settings, kStartRow.key, startOnStartup);
+    put(settings, kConfigRow.key, configState);
+    put(settings, kXRow.key, xpos);
+    put(settings, kYRow.key, ypos);
+    put(settings, kFirstCloseRow.key, firstClose);
+    put(settings, kFirstOpenRow.key, firstOpen);
+    writeJsonToPrefs();
+    HM_LOG(PLUGIN_INFO, "BasePanel::saveSettings (done)");
+}
+
+void BasePanel::writeJsonToPrefs()
+{
+    prefs::writeTree(PathHelper::toPath(paths.prefsFile), settings);
+}
+
+bool BasePanel::isPhotoshopElements(const std::string& title)
+{
+    const auto cut = title.find_last_of("/\\");
+    const std::string last = cut == std::string::npos ? title : title.substr(cut + 1);
+    std::string lower = last;
+    // ASCII only, whatever the host's locale.
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (lower.find("elements") != std::string::npos) {
+        HM_LOG(PLUGIN_INFO, "final element of path \"", title, "\" is \"", last, "\" which matches the search expression");
+        return true;
+    }
+    HM_LOG(PLUGIN_INFO, "path \"", title, "\" does not match the search expression");
+    return false;
+}
+
+// --- launch -----------------------------------------------------------------------------
+
+namespace {
+
+int32_t goInHistoryState(void* panel)
+{
+    return static_cast<BasePanel*>(panel)->go();
+}
+
+// 'Ntfy' and the like, for the log.
+std::string fourCCText(uint32_t code)
+{
+    std::string text = "'";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFF);
+        text.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    }
+    return text + "'";
+}
+
+constexpr const char* kBasicsKnobs[] = {"basics.brightnessamount", "basics.constrastamount", "basics.warmamount"};
+
+} // namespace
+
+HostWindow BasePanel::hostMainWindow() const
+{
+    UIHooksSuite hooks(basic);
+    HostWindow window = nullptr;
+    hooks->MainWindow(&window);
+    return window;
+}
+
+int16_t BasePanel::play(DescriptorEventID event, const ActionDescriptor& descriptor, int32_t options)
+{
+    PIActionDescriptor result = nullptr;
+    const int16_t r = controlSuite->Play(&result, event, descriptor.handle(), options);
+    ActionDescriptor adopted(descriptorSuite.procs, result);
+    return r;
+}
+
+void BasePanel::playChecked(DescriptorEventID event, const ActionDescriptor& descriptor, int32_t options,
+                            const char* what)
+{
+    checkHostResult(play(event, descriptor, options), what);
+}
+
+void BasePanel::suspendHistoryAndGo()
+{
+    HM_LOG(PLUGIN_INFO, "suspendHistoryAndGo");
+    ActionReference document(referenceSuite.procs);
+    document.PutEnumerated(HOST_CLASS_DOCUMENT, HOST_ENUM_ORDINAL, HOST_ENUM_TARGET);
+    ZStringSuite zstring(basic);
+    HostZString name = nullptr;
+    zstring->MakeFromCString("Orvane", 7, &name);
+    controlSuite->SuspendHistory(document.handle(), &goInHistoryState, this, name);
+    if (name)
+        zstring->Release(name);
+}
+
+int32_t BasePanel::go()
+{
+    try {
+        const int32_t option = layerOption;
+        bool smart = false;
+        bool newLayer = false;
+        if (canUseDocument()) {
+            if (isElements) {
+                newLayer = option == 0;
+            } else {
+                smart = option == 0;
+                newLayer = option == 1;
+            }
+        }
+        const bool prepared = smart || newLayer;
+        if (prepared) {
+            mergeVisible(true);
+            if (smart)
+                convertToSmartObject();
+        }
+        const int32_t r = runFilter();
+        if (r != 0 && prepared)
+            removeNewLayer();
+        if (r == 0 && prepared)
+            makeLayerMask(false);
+        return r;
+    } catch (const PSWrapperError& e) {
+        std::cerr << "BasePanel: caught PSWrapperError " << e.what() << std::endl;
+        return HOST_PANEL_REFUSED;
+    } catch (...) {
+        std::cerr << "BasePanel: caught unknown exception" << std::endl;
+        return HOST_PANEL_FAILED;
+    }
+}
+
+bool BasePanel::canUseDocument()
+{
+    HM_LOG(PLUGIN_INFO, "BasePanel::canUseDocument (start)");
+    ActionReference document(referenceSuite.procs);
+    document.PutEnumerated(HOST_CLASS_DOCUMENT, HOST_ENUM_ORDINAL, HOST_ENUM_TARGET);
+    PIActionDescriptor got = nullptr;
+    controlSuite->Get(&got, document.handle());
+    const ActionDescriptor info(descriptorSuite.procs, got);
+    if (!got || !info.HasKey(HOST_KEY_DEPTH) || !info.HasKey(HOST_KEY_MODE)) {
+        HM_LOG(PLUGIN_INFO, "BasePanel::canUseDocument - no keyDepth nor keyMode");
+        return false;
+    }
+    const int32_t depth = info.GetInteger(HOST_KEY_DEPTH);
+    if (depth != 8 && depth != 16) {
+        HM_LOG(PLUGIN_INFO, "BasePanel::canUseDocument - bad bit depth ", depth);
+        return false;
+    }
+    const DescriptorEnumID mode = info.GetEnumerated(HOST_KEY_MODE).second;
+    if (mode != HOST_MODE_RGB && mode != HOST_MODE_RGB_FLOAT) {
+        HM_LOG(PLUGIN_INFO, "BasePanel::canUseDocument - not RGBColor ", fourCCText(mode));
+        return false;
+    }
+    return true;
+}
+
+void BasePanel::mergeVisible(bool newLayer)
+{
+    ActionDescriptor descriptor(descriptorSuite.procs);
+    if (newLayer) {
+        makeNewLayer();
+        descriptor.PutBoolean(HOST_KEY_DUPLICATE, true);
+    }
+    playChecked(HOST_EVENT_MERGE_VISIBLE, descriptor, HOST_PLAY_DIALOG, "mergeVisible");
+}
+
+void BasePanel::makeNewLayer()
+{
+    ActionReference layer(referenceSuite.procs);
+    layer.PutClass(HOST_CLASS_LAYER);
+    ActionDescriptor descriptor(descriptorSuite.procs);
+    descriptor.PutReference(HOST_KEY_TARGET, layer);
+    ActionDescriptor content(descriptorSuite.procs);
+    content.PutString(HOST_KEY_NAME, "Orvane");
+    descriptor.PutObject(HOST_KEY_USING, HOST_CLASS_LAYER, content);
+    playChecked(HOST_EVENT_MAKE, descriptor, HOST_PLAY_NO_DIALOG, "makeNewLayer");
+}
+
+void BasePanel::convertToSmartObject()
+{
+    const DescriptorTypeID event = controlSuite.stringIDToTypeID("newPlacedLayer");
+    const ActionDescriptor descriptor(descriptorSuite.procs);
+    playChecked(event, descriptor, HOST_PLAY_NO_DIALOG, "convertToSmartObject");
+}
+
+int16_t BasePanel::runFilter()
+{
+    ActionDescriptor descriptor(descriptorSuite.procs);
+    resetToBasics(descriptor);
+    return play(HM_EVENT_FILTER, descriptor, HOST_PLAY_DIALOG);
+}
+
+void BasePanel::makeLayerMask(bool hideAll)
+{
+    ActionReference mask(referenceSuite.procs);
+    mask.PutEnumerated(HOST_CLASS_CHANNEL, HOST_CLASS_CHANNEL, HOST_ENUM_MASK);
+    ActionDescriptor descriptor(descriptorSuite.procs);
+    descriptor.PutClass(HOST_KEY_NEW, HOST_CLASS_CHANNEL);
+    descriptor.PutReference(HOST_KEY_AT, mask);
+    descriptor.PutEnumerated(HOST_KEY_USING, HOST_ENUM_USER_MASK, hideAll ? HOST_ENUM_HIDE_ALL : HOST_ENUM_REVEAL_ALL);
+    playChecked(HOST_EVENT_MAKE, descriptor, HOST_PLAY_NO_DIALOG, "makeLayerMask");
+}
+
+void BasePanel::removeNewLayer()
+{
+    ActionReference layer(referenceSuite.procs);
+    layer.PutEnumerated(HOST_CLASS_LAYER, HOST_ENUM_ORDINAL, HOST_ENUM_TARGET);
+    ActionDescriptor descriptor(descriptorSuite.procs);
+    descriptor.PutReference(HOST_KEY_TARGET, layer);
+    playChecked(HOST_EVENT_DELETE, descriptor, HOST_PLAY_NO_DIALOG, "removeNewLayer");
+}
+
+void BasePanel::resetToBasics(ActionDescriptor& target)
+{
+    HM_LOG(PLUGIN_INFO, "BasePanel::resetToBasics");
+    // A put copies its value: every owner here frees its own handle.
+    ActionList knobs(listSuite.procs);
+    for (const char* name : kBasicsKnobs) {
+        ActionDescriptor knob(descriptorSuite.procs);
+        knob.PutString(HM_KEY_KNOB_NAME, name);
+        knob.PutFloat(HM_KEY_KNOB_VALUE, 0.0);
+        knobs.PutObject(HM_CLASS_RECIPE, knob);
+    }
+    ActionDescriptor stylet(descriptorSuite.procs);
+    stylet.PutString(HM_KEY_STYLET_NAME, "basics");
+    stylet.PutString(HM_KEY_STYLET_EXPANDED, "\\expanded");
+    stylet.PutString(HM_KEY_STYLET_SHOWN, "\\shown");
+    stylet.PutList(HM_KEY_LIST, knobs);
+    ActionList stylets(listSuite.procs);
+    stylets.PutObject(HM_CLASS_RECIPE, stylet);
+    ActionDescriptor recipe(descriptorSuite.procs);
+    recipe.PutList(HM_KEY_LIST, stylets);
+
+    descriptorSuite->Clear(target.handle());
+    target.PutString(HM_KEY_STYLET_TEXT_FIRST, "basics");
+    // Where the filter's reader looks for the recipe, so it opens with basics at zero.
+    target.PutObject(HM_KEY_RECIPE, HM_CLASS_RECIPE, recipe);
+}

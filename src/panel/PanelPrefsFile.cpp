@@ -1,0 +1,136 @@
+#include "panel/PanelPrefsFile.h"
+
+#include "tincture/ReplacingFile.h"
+
+#include <boost/property_tree/ini_parser.hpp>
+#include <boost/property_tree/json_parser.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace hm::prefs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The JSON parser recurses once per level; a crafted file must not exhaust the stack.
+constexpr int kMaxDepth = 64;
+
+bool nestsTooDeep(const std::string& text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxDepth)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+bool readFile(const fs::path& path, std::string& out)
+{
+    // The stream buffer throws on a read error (a folder, a failing disk) whatever the
+    // stream's exception mask says.
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+int32_t parseInt(const std::string& text, int32_t fallback)
+{
+    int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty() ? value : fallback;
+}
+
+std::string formatInt(int32_t value)
+{
+    char buffer[16];
+    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, ptr);
+}
+
+bool readTree(const fs::path& path, boost::property_tree::ptree& tree)
+{
+    std::string text;
+    if (!readFile(path, text) || nestsTooDeep(text))
+        return false;
+    try {
+        std::istringstream in(text);
+        boost::property_tree::ptree parsed;
+        boost::property_tree::read_json(in, parsed);
+        tree.swap(parsed);
+        return true;
+    } catch (const boost::property_tree::ptree_error&) {
+        return false;
+    }
+}
+
+boost::property_tree::ptree readIni(const fs::path& path)
+{
+    boost::property_tree::ptree tree;
+    std::string text;
+    if (!readFile(path, text))
+        return tree;
+    try {
+        std::istringstream in(text);
+        boost::property_tree::read_ini(in, tree);
+    } catch (const boost::property_tree::ptree_error&) {
+        tree.clear();
+    }
+    return tree;
+}
+
+void writeTree(const fs::path& path, const boost::property_tree::ptree& tree)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) {
+        boost::property_tree::ptree probe;
+        if (!readTree(path, probe)) {
+            fs::path bak = path;
+            bak += ".bak";
+            fs::copy_file(path, bak, fs::copy_options::overwrite_existing);
+        }
+    }
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    boost::property_tree::write_json(out, tree, true);
+    const std::string text = out.str();
+
+    ReplacingFile file(path.string());
+    file.fill([&] {
+        if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size())
+            throw std::runtime_error("cannot write " + path.string());
+    });
+    file.commit();
+}
+
+} // namespace hm::prefs

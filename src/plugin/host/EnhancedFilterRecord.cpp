@@ -1,0 +1,349 @@
+#include "plugin/host/EnhancedFilterRecord.h"
+
+#include "plugin/host/ActionDescriptor.h"
+#include "plugin/host/ActionList.h"
+#include "plugin/host/HostSuites.h"
+#include "plugin/host/PSWrapperError.h"
+#include "plugin/hostapi/HostCodes.h"
+#include "util/escapeControlChars.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace hm::ps {
+
+namespace {
+
+std::string keyText(DescriptorKeyID key)
+{
+    std::string s = "\"";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += static_cast<char>(key >> shift);
+    return s + "\"";
+}
+
+[[noreturn]] void refuse(DescriptorKeyID key, const std::string& what)
+{
+    throw std::runtime_error("recipe descriptor: " + keyText(key) + " " + what);
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// A name or flag from the host becomes one recipe line, so it may not break one.
+const std::string& lineSafe(const std::string& text, DescriptorKeyID key)
+{
+    for (const char c : text)
+        if (isControl(static_cast<unsigned char>(c)))
+            refuse(key, "holds a control character");
+    return text;
+}
+
+const std::string& knobNameSafe(const std::string& text, DescriptorKeyID key)
+{
+    for (const char c : text)
+        if (c == ' ' || isControl(static_cast<unsigned char>(c)))
+            refuse(key, "holds a knob name with white space or a control character");
+    return text;
+}
+
+std::uint32_t countOf(const ActionList& list)
+{
+    const std::uint32_t n = list.GetCount();
+    if (n > EnhancedFilterRecord::kMaxListEntries)
+        refuse(HM_KEY_LIST, "holds " + std::to_string(n) + " entries, more than " +
+                                std::to_string(EnhancedFilterRecord::kMaxListEntries));
+    return n;
+}
+
+// Disposes of a host memory handle when the scope ends.
+class HandleGuard {
+public:
+    HandleGuard(HostHandleProcs* procs, HostHandle handle) : procs_(procs), handle_(handle) {}
+    ~HandleGuard()
+    {
+        if (procs_ != nullptr && handle_ != nullptr)
+            procs_->Dispose(handle_);
+    }
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+
+private:
+    HostHandleProcs* procs_;
+    HostHandle handle_;
+};
+
+// An optional flag: "" when missing.  Asked with HasKey first, so that a recipe of many
+// knobs does not cost an exception for each flag it lacks.
+std::string optionalFlag(const ActionDescriptor& d, DescriptorKeyID key)
+{
+    HostBoolean has = 1;
+    if (d.procs()->HasKey(d.handle(), key, &has) == 0 && has == 0)
+        return {};
+    return lineSafe(d.GetStringOrEmpty(key), key);
+}
+
+// One stylet object of the recipe's list, appended to text.
+void readStylet(const ActionDescriptor& stylet, const ActionListProcs* listProcs, std::ostringstream& text)
+{
+    const std::string name = lineSafe(stylet.GetString(HM_KEY_STYLET_NAME), HM_KEY_STYLET_NAME);
+    text << name << ':' << name << '\n';
+    for (const DescriptorKeyID flag : {HM_KEY_STYLET_CURRENT, HM_KEY_STYLET_EXPANDED, HM_KEY_STYLET_SHOWN}) {
+        const std::string line = optionalFlag(stylet, flag);
+        if (!line.empty())
+            text << line << '\n';
+    }
+    const ActionList knobs = stylet.GetList(HM_KEY_LIST, listProcs);
+    const std::uint32_t n = countOf(knobs);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const ActionDescriptor knob = knobs.GetObject(i, nullptr, stylet.procs());
+        const std::string knobName = knobNameSafe(knob.GetString(HM_KEY_KNOB_NAME), HM_KEY_KNOB_NAME);
+        const double value = knob.GetFloat(HM_KEY_KNOB_VALUE);
+        if (!std::isfinite(value))
+            refuse(HM_KEY_KNOB_VALUE, "holds a value that is not finite");
+        text << '\t' << knobName << '\t' << value << '\n';
+        const std::string flag = optionalFlag(knob, HM_KEY_KNOB_CURRENT);
+        if (!flag.empty())
+            text << flag << '\n';
+    }
+}
+
+} // namespace
+
+std::string EnhancedFilterRecord::readRecipeDescriptor()
+{
+    HostDescriptorParameters* params = descriptorParameters;
+    if (params == nullptr || params->readDescriptorProcs == nullptr || params->descriptor == nullptr)
+        return {};
+    HostReadDescriptorProcs* read = params->readDescriptorProcs;
+    static const DescriptorKeyID expected[] = {HOST_KEY_AMOUNT, HM_KEY_RECIPE, HOST_KEY_SAVE_ANNOTATION, 0};
+    HostReadToken token = read->OpenReadDescriptor(params->descriptor, expected);
+    if (token == nullptr)
+        return {};
+    // The token is closed on every path, the error paths too.
+    struct TokenGuard {
+        HostReadDescriptorProcs* read;
+        HostReadToken token;
+        void close()
+        {
+            if (token != nullptr)
+                read->CloseReadDescriptor(std::exchange(token, nullptr));
+        }
+        ~TokenGuard() { close(); }
+    } tokenGuard{read, token};
+
+    const ActionDescriptorSuite descriptorSuite(sSPBasic);
+    const ActionListSuite listSuite(sSPBasic);
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+
+    DescriptorKeyID key = 0;
+    DescriptorTypeID type = 0;
+    std::int32_t flags = 0;
+    while (read->GetKey(token, &key, &type, &flags)) {
+        if (key != HM_KEY_RECIPE)
+            continue;
+        DescriptorClassID cls = 0;
+        HostDescriptorHandle flat = nullptr;
+        if (read->GetObject(token, &cls, &flat) != 0)
+            break;
+        const HandleGuard flatGuard(handleProcs, flat);
+        PIActionDescriptor made = nullptr;
+        checkHostResult(descriptorSuite->HandleToDescriptor(flat, &made), "ActionDescriptor::HandleToDescriptor");
+        const ActionDescriptor recipe(descriptorSuite.procs, made);
+        const ActionList stylets = recipe.GetList(HM_KEY_LIST, listSuite.procs);
+        const std::uint32_t n = countOf(stylets);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            readStylet(stylets.GetObject(i, nullptr, descriptorSuite.procs), listSuite.procs, text);
+            if (text.tellp() > std::streamoff(kMaxTextBytes))
+                refuse(HM_KEY_RECIPE, "holds a recipe larger than " + std::to_string(kMaxTextBytes >> 20) + " MiB");
+        }
+    }
+
+    // The descriptor is read: it is not handed back to the host.
+    tokenGuard.close();
+    if (handleProcs != nullptr)
+        handleProcs->Dispose(params->descriptor);
+    params->descriptor = nullptr;
+
+    const std::string body = text.str();
+    return body.empty() ? std::string() : "photoshop saved\n" + body;
+}
+
+namespace {
+
+// The recipe text line by line; trailing carriage returns are not part of a line.
+class Lines {
+public:
+    explicit Lines(const std::string& text) : text_(text) {}
+
+    bool atEnd() const { return at_ >= text_.size(); }
+    char peek() const { return text_[at_]; }
+    std::string next()
+    {
+        std::size_t end = text_.find('\n', at_);
+        if (end == std::string::npos)
+            end = text_.size();
+        std::size_t stop = end;
+        while (stop > at_ && text_[stop - 1] == '\r')
+            --stop;
+        std::string line = text_.substr(at_, stop - at_);
+        at_ = end + 1;
+        return line;
+    }
+
+private:
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A knob line: tab, name, tab, value.  False when the value is not a finite number.
+bool parseKnob(const std::string& line, std::string& name, float& value)
+{
+    std::size_t at = 0;
+    while (at < line.size() && isBlank(line[at]))
+        ++at;
+    const std::size_t nameStart = at;
+    while (at < line.size() && !isBlank(line[at]))
+        ++at;
+    name = line.substr(nameStart, at - nameStart);
+    while (at < line.size() && isBlank(line[at]))
+        ++at;
+    const char* first = line.data() + at;
+    const char* last = line.data() + line.size();
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    return ptr != first && ec == std::errc() && std::isfinite(value);
+}
+
+// The host's put-string takes a length byte and at most 255 bytes.
+std::string lengthPrefixed(const std::string& text)
+{
+    const std::size_t n = std::min<std::size_t>(text.size(), 255);
+    std::string out(1, static_cast<char>(n));
+    out.append(text, 0, n);
+    return out;
+}
+
+} // namespace
+
+void EnhancedFilterRecord::writeRecipeDescriptor(const std::string& recipe)
+{
+    HostDescriptorParameters* params = descriptorParameters;
+    if (params == nullptr || params->writeDescriptorProcs == nullptr)
+        return;
+    HostWriteDescriptorProcs* write = params->writeDescriptorProcs;
+    HostWriteToken token = write->OpenWriteDescriptor();
+    if (token == nullptr)
+        return;
+    // Should anything fail, the token is closed and what it gave back disposed of.
+    struct TokenGuard {
+        HostWriteDescriptorProcs* write;
+        HostHandleProcs* handles;
+        HostWriteToken token;
+        ~TokenGuard()
+        {
+            if (token == nullptr)
+                return;
+            HostDescriptorHandle dropped = nullptr;
+            write->CloseWriteDescriptor(token, &dropped);
+            if (handles != nullptr && dropped != nullptr)
+                handles->Dispose(dropped);
+        }
+    } tokenGuard{write, handleProcs, token};
+
+    const ActionDescriptorSuite descriptorSuite(sSPBasic);
+    const ActionListSuite listSuite(sSPBasic);
+    ActionDescriptor recipeObject(descriptorSuite.procs);
+    ActionList styletList(listSuite.procs);
+    ActionDescriptor stylet(descriptorSuite.procs);
+    ActionDescriptor knob(descriptorSuite.procs);
+    ActionList knobList(listSuite.procs);
+    int n = 0;
+    int k = 0;
+
+    const auto finishStylet = [&] {
+        if (k > 0)
+            knobList.PutObject(HM_CLASS_RECIPE, knob);
+        stylet.PutList(HM_KEY_LIST, knobList);
+        styletList.PutObject(HM_CLASS_RECIPE, stylet);
+    };
+
+    Lines lines(recipe);
+    if (!lines.atEnd())
+        lines.next();
+    while (!lines.atEnd()) {
+        const char first = lines.peek();
+        if (first == '\t') {
+            std::string name;
+            float value = 0;
+            if (!parseKnob(lines.next(), name, value))
+                break;
+            if (k > 0)
+                knobList.PutObject(HM_CLASS_RECIPE, knob);
+            knob.reset();
+            knob.PutString(HM_KEY_KNOB_NAME, name);
+            knob.PutFloat(HM_KEY_KNOB_VALUE, value);
+            ++k;
+        } else if (first == '\\') {
+            const std::string line = lines.next();
+            if (line == "\\currentStylet")
+                stylet.PutString(HM_KEY_STYLET_CURRENT, line);
+            else if (line == "\\currentKnob")
+                knob.PutString(HM_KEY_KNOB_CURRENT, line);
+            else if (line == "\\expanded")
+                stylet.PutString(HM_KEY_STYLET_EXPANDED, line);
+            else if (line == "\\shown")
+                stylet.PutString(HM_KEY_STYLET_SHOWN, line);
+            else
+                std::fprintf(stderr, "unknown line in save file:\n\"%s\"\n", util::escapeControlChars(line).c_str());
+        } else {
+            const std::string line = lines.next();
+            if (line.empty())
+                break;
+            const std::size_t colon = line.find(':');
+            const std::string name = line.substr(0, colon);
+            const std::string display = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+            if (n > 0) {
+                finishStylet();
+                k = 0;
+            }
+            if (n < 10) {
+                const std::string visible = lengthPrefixed(" " + display);
+                checkHostResult(write->PutString(token, HM_KEY_STYLET_TEXT_FIRST + n,
+                                                 reinterpret_cast<const unsigned char*>(visible.data())),
+                                "WriteDescriptor::PutString");
+            }
+            stylet.reset();
+            stylet.PutString(HM_KEY_STYLET_NAME, name);
+            knobList.reset();
+            ++n;
+        }
+    }
+    if (n > 0)
+        finishStylet();
+
+    recipeObject.PutList(HM_KEY_LIST, styletList);
+    HostDescriptorHandle flat = recipeObject.AsHandle();
+    {
+        // A put copies: the flattened recipe is ours to dispose of afterwards.
+        const HandleGuard flatGuard(handleProcs, flat);
+        checkHostResult(write->PutObject(token, HM_KEY_RECIPE, HM_CLASS_RECIPE, flat), "WriteDescriptor::PutObject");
+    }
+
+    if (params->descriptor != nullptr && handleProcs != nullptr)
+        handleProcs->Dispose(params->descriptor);
+    params->descriptor = nullptr;
+    HostDescriptorHandle written = nullptr;
+    tokenGuard.token = nullptr;
+    checkHostResult(write->CloseWriteDescriptor(token, &written), "WriteDescriptor::CloseWriteDescriptor");
+    params->descriptor = written;
+    params->recordInfo = 0;
+}
+
+} // namespace hm::ps

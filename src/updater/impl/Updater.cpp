@@ -1,0 +1,336 @@
+#include "updater/impl/Updater.h"
+
+#include "updater/impl/HostIntegration.h"
+#include "updater/impl/PackageDb.h"
+#include "updater/impl/PackageDestination.h"
+#include "updater/impl/QuotedPath.h"
+#include "util/Assert.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cryptopp/sha.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <iostream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace hm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closed on every path.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string sha1Hex(int fd, const fs::path& path)
+{
+    CryptoPP::SHA1 sha;
+    std::vector<unsigned char> buffer(1 << 18);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::system_error(errno, std::system_category(), "cannot read " + quotedPath(path));
+        if (n == 0)
+            break;
+        sha.Update(buffer.data(), static_cast<std::size_t>(n));
+    }
+    unsigned char digest[CryptoPP::SHA1::DIGESTSIZE];
+    sha.Final(digest);
+    std::string out;
+    for (unsigned char b : digest) {
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 15];
+    }
+    return out;
+}
+
+bool sameDigest(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The downloaded file of a row, opened once and checked: everything after reads this
+// descriptor, so the file cannot change between the checks and the use.
+void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageInfo& r)
+{
+    file.fd = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file.fd < 0)
+        throw std::system_error(errno, std::system_category(), "cannot open package " + quotedPath(src));
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0)
+        throw std::system_error(errno, std::system_category(), "cannot examine package " + quotedPath(src));
+    if (!S_ISREG(st.st_mode))
+        throw std::runtime_error("refusing package " + quotedPath(src) + ": not a regular file");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        throw std::runtime_error("refusing package " + quotedPath(src) + ": owned by another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        throw std::runtime_error("refusing package " + quotedPath(src) + ": writable by others");
+    const std::string digest = sha1Hex(file.fd, src);
+    if (!sameDigest(digest, r.sha1))
+        throw std::runtime_error("refusing package " + quotedPath(src) + ": its SHA-1 is " + digest + ", not "
+                                 + quotedText(r.sha1));
+    if (::lseek(file.fd, 0, SEEK_SET) != 0)
+        throw std::system_error(errno, std::system_category(), "cannot read package " + quotedPath(src));
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+void createFolder(const fs::path& folder)
+{
+    std::error_code ec;
+    const auto st = fs::status(folder, ec);
+    if (ec || st.type() == fs::file_type::not_found)
+        fs::create_directories(folder);
+}
+
+} // namespace
+
+Updater::Updater() : photoshops_(false) {}
+
+Updater::Updater(PhotoshopVersions photoshops) : photoshops_(std::move(photoshops)) {}
+
+Updater::~Updater()
+{
+    if (thread_ && thread_->joinable())
+        thread_->join();
+}
+
+ProgressStatus Updater::status() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return progress_;
+}
+
+bool Updater::finished() const
+{
+    bool failed;
+    bool ended;
+    ProgressStatus progress;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed = static_cast<bool>(error_);
+        ended = ended_;
+        progress = progress_;
+    }
+    if (verbosity_ > 0)
+        std::cout << "Updater::finished " << (failed ? 1 : 0) << " progress " << progress << std::endl;
+    return ended;
+}
+
+void Updater::wait()
+{
+    HM_ASSERT(thread_ != nullptr);
+    if (thread_->joinable())
+        thread_->join();
+    std::exception_ptr error;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error = error_;
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void Updater::startUpdatingEverything(const PathHelper& paths)
+{
+    HM_ASSERT(thread_ == nullptr);
+    if (verbosity_ > 1)
+        std::cout << "Updater::startUpdatingEverything" << std::endl;
+    setProgress({});
+    thread_ = std::make_unique<std::thread>([this, &paths] { threadMain(paths); });
+}
+
+void Updater::threadMain(const PathHelper& paths)
+{
+    std::exception_ptr error;
+    try {
+        updateEverything(paths);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = error;
+    ended_ = true;
+}
+
+void Updater::setProgress(ProgressStatus progress)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_ = std::move(progress);
+}
+
+void Updater::updateEverything(const PathHelper& paths)
+{
+    createFolder(PathHelper::toPath(paths.hmUserDir));
+    createFolder(PathHelper::toPath(paths.recipesDir));
+
+    auto db = PackageDb::open(paths.packageDb, false);
+    auto rows = db->packagesToInstall();
+    const int n = static_cast<int>(rows->size());
+    if (n == 0) {
+        if (verbosity_ > 0)
+            std::cout << "Nothing to do" << std::endl;
+        setProgress({1, 1, "Nothing to update"});
+        return;
+    }
+
+    const fs::path incoming = PathHelper::toPath(paths.incomingDir);
+    int i = 0;
+    for (PackageDb::PackageInfo& r : *rows) {
+        ++i;
+        HM_FATAL_ASSERT(r.ready == hm::ST_READY);
+        setProgress({n, i, progressText(r.client_path)});
+        const fs::path dst = packageDestination(r.client_path, paths);
+        const std::string& name = r.download_path;
+        if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+            throw std::runtime_error("refusing package " + std::to_string(r.batch_id) + " " + std::to_string(r.seq)
+                                     + ": its download name " + quotedText(name) + " is not a file name");
+        const fs::path src = incoming / name;
+
+        createFolder(dst.parent_path());
+        if (verbosity_ > 0) {
+            std::cout << r.batch_id << " " << r.seq << " ";
+            packageStateName(std::cout, r.ready);
+            std::cout << " " << (r.unzip ? "unzip " : "      ") << quotedPath(src) << " " << quotedPath(dst) << " "
+                      << std::endl;
+        }
+
+        OpenFile file;
+        openPackage(file, src, r);
+        if (r.unzip) {
+            extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd);
+        } else {
+            if (verbosity_ > 2)
+                std::cout << "copy " << quotedPath(src) << " to " << quotedPath(dst) << std::endl;
+            replaceFileWithCopy(file.fd, dst);
+        }
+        db->markInstalled(r);
+    }
+    zipBytes_.total = 0;
+    zipBytes_.done = 0;
+    setProgress({n, n, "done"});
+}
+
+void Updater::setupHelpers(const PathHelper& paths)
+{
+    ignoreSetuidRoot(PathHelper::toPath(paths.downloaderExe));
+    ignoreSetuidRoot(PathHelper::toPath(paths.updaterExe));
+    zipBytes_.total = 0;
+    zipBytes_.done = 0;
+    setProgress({1, 1, "done"});
+}
+
+void Updater::cleanupOldInstallations(const PathHelper& paths)
+{
+    for (const auto& inst : photoshops_)
+        for (const auto& folder : findPluginsFolders(inst))
+            for (const char* name : kLinkNames) {
+                std::error_code ignored;
+                fs::remove(folder / "Panels" / name, ignored);
+            }
+
+    const fs::path prefs = PathHelper::toPath(paths.prefsFile);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(prefs, ec))) {
+        namespace pt = boost::property_tree;
+        pt::ptree tree;
+        pt::read_json(prefs.string(), tree);
+        if (tree.count("update")) {
+            tree.erase("update");
+            std::ostringstream out;
+            pt::write_json(out, tree, true);
+            replaceFileWithBytes(prefs, out.str());
+        }
+    }
+    zipBytes_.total = 0;
+    zipBytes_.done = 0;
+    setProgress({1, 1, "done"});
+}
+
+void Updater::installToPhotoshop(const PathHelper& paths)
+{
+    installIntoAllPhotoshops(verbosity_, paths, photoshops_);
+}
+
+void Updater::installToLightroom(const PathHelper& paths)
+{
+    installLightroomPreset(verbosity_, paths);
+}
+
+void Updater::developerUninstall(const PathHelper& paths, bool keepAppDir)
+{
+    hm::developerUninstall(verbosity_, paths, photoshops_, keepAppDir);
+}
+
+void ignoreSetuidRoot(const fs::path& path)
+{
+    std::cout << "ignoring setuid root " << quotedPath(path) << " on Linux" << std::endl;
+}
+
+fs::path packageDestination(const std::string& clientPath, const PathHelper& paths)
+{
+    if (auto problem = destinationProblem(clientPath))
+        throw std::runtime_error("refusing destination " + quotedText(clientPath) + ": " + *problem);
+    struct Placeholder {
+        const char* name;
+        const std::wstring& folder;
+    } const placeholders[] = {
+        {"{APPDIR}", paths.hmAppDir},
+        {"{DOCDIR}", paths.hmDocDir},
+        {"{STYLETSDIR}", paths.sharedStyletsDir},
+    };
+    for (const auto& p : placeholders) {
+        if (!clientPath.starts_with(p.name))
+            continue;
+        fs::path dst = PathHelper::toPath(p.folder);
+        std::string part;
+        for (char c : clientPath.substr(std::string_view(p.name).size()) + "/") {
+            if (c != '/' && c != '\\') {
+                part += c;
+                continue;
+            }
+            if (!part.empty() && part != ".")
+                dst /= part;
+            part.clear();
+        }
+        return dst;
+    }
+    throw std::runtime_error("refusing destination " + quotedText(clientPath));
+}
+
+std::string progressText(const std::string& clientPath)
+{
+    std::string text = clientPath;
+    replaceAll(text, "{APPDIR}", "app");
+    replaceAll(text, "{DOCDIR}", "doc");
+    replaceAll(text, "{SYSLIBDIR}", "lib");
+    return text;
+}
+
+} // namespace hm

@@ -1,0 +1,155 @@
+#pragma once
+// The panel's tests: a private home folder per test (HM_HOME, also set in this process so
+// that in-process panels use it) with the panel's icon files in its assets folder, and
+// runs of hmhost over the built plug-in in it.
+
+#include "util/PathHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace hm::paneltest {
+
+namespace fs = std::filesystem;
+
+inline const char* const kIconFiles[] = {
+    "mini-panel-large-top.ico",          "mini-panel-small-top.ico",
+    "mini-panel-button-normal.ico",      "mini-panel-button-click.ico",
+    "orvane-button-full-normal.ico",     "orvane-button-full-click.ico",
+    "mini-panel-expand-arrows.ico",      "mini-panel-expand-arrows-hover.ico",
+    "mini-panel-expand-arrows-left.ico", "mini-panel-expand-arrows-hover-left.ico",
+    "x-button.ico",                      "x-button-hover.ico",
+};
+
+// "fbar" and "!IMP" as the host sees them.
+constexpr int kFailed = 0x66626172;
+constexpr int kRefused = 0x21494D50;
+
+inline std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+struct HostRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+
+    std::vector<std::string> lines(const std::string& prefix) const
+    {
+        std::vector<std::string> found;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0)
+                found.push_back(line.substr(prefix.size()));
+        return found;
+    }
+    bool has(const std::string& line) const
+    {
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);)
+            if (l == line)
+                return true;
+        return false;
+    }
+    int count(const std::string& piece) const
+    {
+        int n = 0;
+        for (auto at = out.find(piece); at != std::string::npos; at = out.find(piece, at + 1))
+            ++n;
+        return n;
+    }
+    // The events played, in order: "'Mk  '", "newPlacedLayer", ...
+    std::vector<std::string> played() const
+    {
+        std::vector<std::string> events;
+        for (const std::string& line : lines("log: Play "))
+            events.push_back(line.substr(0, line.find(" dialog=")));
+        return events;
+    }
+};
+
+class PanelHome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/hm-panel-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        ::setenv("HM_HOME", home_.c_str(), 1);
+        const PathHelper paths;
+        userDir_ = PathHelper::toPath(paths.hmUserDir);
+        prefs_ = PathHelper::toPath(paths.prefsFile);
+        oldSettings_ = PathHelper::toPath(paths.settingsFile);
+        const fs::path assets = PathHelper::toPath(paths.assetsDir);
+        fs::create_directories(assets);
+        for (const char* icon : kIconFiles)
+            writeFile(assets / icon, "icon");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(userDir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(home_, ec);
+    }
+
+    HostRun run(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {HM_HMHOST, "panel", "--plugin", HM_PANEL_PLUGIN});
+        const fs::path outFile = home_ / "hmhost.out";
+        const fs::path errFile = home_ / "hmhost.err";
+        HostRun r;
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = readFile(outFile);
+        r.err = readFile(errFile);
+        return r;
+    }
+
+    fs::path home_;
+    fs::path userDir_;
+    fs::path prefs_;
+    fs::path oldSettings_;
+};
+
+// A run that ended normally and left nothing behind in the host.
+inline void expectClean(const HostRun& r)
+{
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.has("live handles: 0")) << r.out;
+    EXPECT_TRUE(r.lines("fault: ").empty()) << r.out;
+}
+
+} // namespace hm::paneltest

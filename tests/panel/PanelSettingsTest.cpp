@@ -1,0 +1,158 @@
+// The panel's seven settings in hm.prefs: defaults, the old INI file's conversion, the
+// entries of others, values that are no integers, a damaged file and a failed save.
+
+#include "panel/PanelHostRun.h"
+
+#include "panel/BasePanel.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace hm::paneltest;
+
+namespace {
+
+boost::property_tree::ptree readJson(const fs::path& p)
+{
+    std::istringstream in(readFile(p));
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_json(in, tree);
+    return tree;
+}
+
+std::string value(const boost::property_tree::ptree& tree, const std::string& key)
+{
+    return tree.get<std::string>(key, "(missing)");
+}
+
+const std::pair<const char*, const char*> kDefaultsAfterFirstRun[] = {
+    {"panel.layeroption", "0"}, {"panel.startonstartup", "1"}, {"panel.configstate", "1"}, {"panel.xpos", "100"},
+    {"panel.ypos", "100"},      {"panel.firstclose", "1"},     {"panel.firstopen", "0"},
+};
+
+class PanelSettings : public PanelHome {};
+
+TEST_F(PanelSettings, NoFilesGiveDefaultsAndTheSaveWritesThem)
+{
+    const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"});
+    expectClean(r);
+    EXPECT_EQ(r.count("surface: create \"Orvane Panel\" class ovWindow at 100,100 "), 1) << r.out;
+    EXPECT_EQ(r.count("surface: combo select 0"), 1) << r.out;
+    const auto tree = readJson(prefs_);
+    for (const auto& [key, expected] : kDefaultsAfterFirstRun)
+        EXPECT_EQ(value(tree, key), expected) << key;
+}
+
+TEST_F(PanelSettings, OldSettingsAreConvertedOnce)
+{
+    writeFile(oldSettings_, "PanelXPos=300\nPanelConfig=0\nPanelLayerSetting=1\n");
+    const HostRun r = run({"--calls", "Do It", "--dump-surface"});
+    expectClean(r);
+    EXPECT_EQ(r.count("surface: create \"Orvane Panel\" class ovWindow at 300,100 "), 1) << r.out;
+    EXPECT_TRUE(r.has("geometry: \"Orvane Panel\" 300,100 37x46 shown")) << r.out;
+    const auto tree = readJson(prefs_);
+    EXPECT_EQ(value(tree, "panel.xpos"), "300");
+    EXPECT_EQ(value(tree, "panel.configstate"), "0");
+    EXPECT_EQ(value(tree, "panel.layeroption"), "1");
+    EXPECT_EQ(value(tree, "panel.ypos"), "100");
+    EXPECT_EQ(value(tree, "panel.firstopen"), "1");
+    EXPECT_TRUE(fs::exists(oldSettings_));
+    // Once hm.prefs is there, the old file is not read again.
+    writeFile(oldSettings_, "PanelXPos=400\n");
+    const HostRun again = run({"--calls", "Do It", "--dump-surface"});
+    EXPECT_EQ(again.count("class ovWindow at 300,100 "), 1) << again.out;
+}
+
+TEST_F(PanelSettings, OtherEntriesSurviveTheSave)
+{
+    writeFile(prefs_, R"({"update": {"etag": "abc", "list": ["1", "2"]}, "panel": {"xpos": "250"}})");
+    const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"});
+    expectClean(r);
+    EXPECT_EQ(r.count("class ovWindow at 250,100 "), 1) << r.out;
+    const auto tree = readJson(prefs_);
+    EXPECT_EQ(value(tree, "update.etag"), "abc");
+    EXPECT_EQ(tree.get_child("update.list").size(), 2u);
+    EXPECT_EQ(value(tree, "panel.xpos"), "250");
+}
+
+TEST_F(PanelSettings, ValuesThatAreNoIntegersTakeTheirDefaults)
+{
+    writeFile(prefs_, R"({"panel": {"xpos": "12abc", "ypos": "-40", "layeroption": "9", "configstate": "x",
+                                    "firstopen": "0", "startonstartup": "2", "firstclose": "99999999999"}})");
+    const HostRun r = run({"--calls", "Do It", "--click", "close", "--dump-surface"});
+    expectClean(r);
+    EXPECT_EQ(r.count("class ovWindow at 100,-40 "), 1) << r.out;
+    // An option past the entries is the last entry.
+    EXPECT_EQ(r.count("surface: combo select 2"), 1) << r.out;
+    EXPECT_TRUE(r.has("geometry: \"Orvane Panel\" 100,-40 132x82 hidden")) << r.out;
+    // firstclose kept its default (1): the how-to-reopen message; firstopen 0: no introduction.
+    EXPECT_EQ(r.count("surface: message box "), 1) << r.out;
+    EXPECT_EQ(r.count("text \"If you'd like to show the Orvane Launcher again"), 1) << r.out;
+}
+
+TEST_F(PanelSettings, AFileThatDoesNotParseIsKeptBesideTheNewOne)
+{
+    for (const std::string& damaged : {std::string(R"({"update": {"etag": "abc")"), std::string(100000, '[')}) {
+        writeFile(prefs_, damaged);
+        fs::remove(fs::path(prefs_.string() + ".bak"));
+        const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"});
+        expectClean(r);
+        EXPECT_EQ(r.count("class ovWindow at 100,100 "), 1) << r.out;
+        EXPECT_EQ(readFile(prefs_.string() + ".bak"), damaged);
+        EXPECT_EQ(value(readJson(prefs_), "panel.xpos"), "100");
+    }
+}
+
+TEST_F(PanelSettings, TheLightVariantKeepsItsOwnLayerOption)
+{
+    writeFile(prefs_, R"({"panel": {"layeroption": "2", "elements": {"layeroption": "1"}}})");
+    const HostRun r = run({"--title", "/opt/editor/Photo Elements Editor", "--calls", "Do It", "--combo", "0",
+                           "--calls", "Unload", "--dump-surface"});
+    expectClean(r);
+    EXPECT_EQ(r.count("surface: combo add "), 2) << r.out;
+    EXPECT_EQ(r.count("surface: combo add \"Smart Object\""), 0) << r.out;
+    EXPECT_EQ(r.count("surface: combo select 1"), 1) << r.out;
+    const auto tree = readJson(prefs_);
+    EXPECT_EQ(value(tree, "panel.elements.layeroption"), "0");
+    EXPECT_EQ(value(tree, "panel.layeroption"), "2");
+}
+
+TEST_F(PanelSettings, AnUnwritableFileFailsTheUnloadButNotTheTeardown)
+{
+    fs::create_directories(prefs_); // a folder where the file should be
+    const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"});
+    expectClean(r);
+    EXPECT_TRUE(r.has("call \"SP Access\" \"Unload\": " + std::to_string(kFailed) + " (globals: destroyed)")) << r.out;
+    EXPECT_TRUE(r.has("live windows: 0")) << r.out;
+    EXPECT_TRUE(r.has("live suites: 0")) << r.out;
+    EXPECT_NE(r.err.find("Panel: could not save the settings: "), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(prefs_));
+}
+
+struct TitleCase {
+    const char* title;
+    bool light;
+};
+
+class PanelTitle : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(PanelTitle, TheLastPathElementNamesTheLightVariant)
+{
+    EXPECT_EQ(BasePanel::isPhotoshopElements(GetParam().title), GetParam().light) << GetParam().title;
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, PanelTitle,
+                         ::testing::Values(TitleCase{"C:\\Apps\\Editor\\PhotoELEMENTS.exe", true},
+                                           TitleCase{"/usr/bin/elements-editor", true},
+                                           TitleCase{"elements", true},
+                                           TitleCase{"C:\\Photo Elements 11\\Editor.exe", false},
+                                           TitleCase{"/opt/Elements/bin/editor", false},
+                                           TitleCase{"/opt/elements/", false},
+                                           TitleCase{"C:/Elements\\editor.exe", false},
+                                           TitleCase{"", false}));
+
+} // namespace

@@ -1,0 +1,277 @@
+// The recipe in the filter's scripting descriptor: written from recipe text and read back
+// over the test host, with what a hostile host could store refused.
+
+#include "CommaLocale.h"
+#include "MessageOf.h"
+#include "hosttest/fakehost/FakeHost.h"
+#include "plugin/host/EnhancedFilterRecord.h"
+#include "plugin/host/PSWrapperError.h"
+#include "plugin/hostapi/HostCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace hm {
+namespace {
+
+using fake::Descriptor;
+using fake::FakeHost;
+using fake::List;
+using fake::Value;
+
+ps::EnhancedFilterRecord& recordOf(FakeHost& host)
+{
+    return *static_cast<ps::EnhancedFilterRecord*>(host.filterRecord());
+}
+
+// Writes text and reads it back, as the next run of the recorded step would.
+std::string roundTrip(FakeHost& host, const std::string& text)
+{
+    recordOf(host).writeRecipeDescriptor(text);
+    return recordOf(host).readRecipeDescriptor();
+}
+
+const Value& at(const Descriptor& d, DescriptorKeyID key)
+{
+    const Value* v = d.find(key);
+    if (v == nullptr)
+        throw std::runtime_error("missing " + fake::fourCC(key));
+    return *v;
+}
+
+const std::string kWarm = "photoshop saved\n"
+                          "Warm:Soft warm\n"
+                          "\\currentStylet\n"
+                          "\\shown\n"
+                          "\tAmount\t0.25\n"
+                          "\tRadius\t3\n"
+                          "\\currentKnob\n";
+
+TEST(RecipeDescriptor, ARecipeGoesIntoTheDescriptorAndComesBackWhateverTheLocale)
+{
+    HM_UNDER_COMMA_LOCALE();
+    FakeHost host;
+    recordOf(host).writeRecipeDescriptor(kWarm);
+
+    const auto stored = host.recordDescriptor();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(at(*stored, HM_KEY_STYLET_TEXT_FIRST).text, " Soft warm");
+    const Value& recipe = at(*stored, HM_KEY_RECIPE);
+    EXPECT_EQ(recipe.cls, HM_CLASS_RECIPE);
+    const List& stylets = *at(*recipe.object, HM_KEY_LIST).list;
+    ASSERT_EQ(stylets.items.size(), 1u);
+    const Descriptor& warm = *stylets.items[0].object;
+    EXPECT_EQ(at(warm, HM_KEY_STYLET_NAME).text, "Warm");
+    EXPECT_EQ(at(warm, HM_KEY_STYLET_CURRENT).text, "\\currentStylet");
+    EXPECT_EQ(at(warm, HM_KEY_STYLET_SHOWN).text, "\\shown");
+    EXPECT_EQ(warm.find(HM_KEY_STYLET_EXPANDED), nullptr);
+    const List& knobs = *at(warm, HM_KEY_LIST).list;
+    ASSERT_EQ(knobs.items.size(), 2u);
+    EXPECT_EQ(at(*knobs.items[0].object, HM_KEY_KNOB_NAME).text, "Amount");
+    EXPECT_EQ(at(*knobs.items[0].object, HM_KEY_KNOB_VALUE).number, 0.25);
+    EXPECT_EQ(knobs.items[0].object->find(HM_KEY_KNOB_CURRENT), nullptr);
+    EXPECT_EQ(at(*knobs.items[1].object, HM_KEY_KNOB_VALUE).number, 3.0);
+    EXPECT_EQ(at(*knobs.items[1].object, HM_KEY_KNOB_CURRENT).text, "\\currentKnob");
+
+    std::string expected = kWarm;
+    expected.replace(expected.find("Soft warm"), 9, "Warm");
+    EXPECT_EQ(recordOf(host).readRecipeDescriptor(), expected);
+    // Read means consumed: the record holds no descriptor and nothing is left live.
+    EXPECT_EQ(host.filterRecord()->descriptorParameters->descriptor, nullptr);
+    EXPECT_EQ(host.liveHandles(), 0u);
+    EXPECT_EQ(host.liveSuites(), 0);
+    EXPECT_TRUE(host.faults().empty()) << host.faults().front();
+}
+
+TEST(RecipeDescriptor, ValuesAreKeptAsFloatsAndPrintedWithSixDigits)
+{
+    const struct {
+        const char* written;
+        const char* read;
+    } cases[] = {{"0.123456789", "0.123457"}, {"3", "3"}, {"-0.5", "-0.5"}, {"1e-7", "1e-07"}, {"250000000", "2.5e+08"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        FakeHost host;
+        EXPECT_EQ(roundTrip(host, std::string("h\nTone:Tone\n\tamount\t") + c.written + "\n"),
+                  std::string("photoshop saved\nTone:Tone\n\tamount\t") + c.read + "\n");
+    }
+}
+
+TEST(RecipeDescriptor, TwelveStyletsAllListedOnlyTenVisible)
+{
+    FakeHost host;
+    std::string text = "photoshop saved\n";
+    std::string back = text;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        text += name + ":Look " + std::to_string(i) + "\n\tk\t" + std::to_string(i) + "\n";
+        back += name + ":" + name + "\n\tk\t" + std::to_string(i) + "\n";
+    }
+    recordOf(host).writeRecipeDescriptor(text);
+    const auto stored = host.recordDescriptor();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(at(*at(*stored, HM_KEY_RECIPE).object, HM_KEY_LIST).list->items.size(), 12u);
+    EXPECT_EQ(at(*stored, HM_KEY_STYLET_TEXT_FIRST + 9).text, " Look 10");
+    EXPECT_EQ(stored->find(HM_KEY_STYLET_TEXT_FIRST + 10), nullptr);
+    EXPECT_EQ(stored->entries.size(), 11u); // ten visible texts and the recipe object
+    EXPECT_EQ(recordOf(host).readRecipeDescriptor(), back);
+}
+
+TEST(RecipeDescriptor, AHeaderAloneIsAnEmptyRecipeAndReadsAsNothing)
+{
+    FakeHost host;
+    recordOf(host).writeRecipeDescriptor("photoshop saved\n");
+    const auto stored = host.recordDescriptor();
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->entries.size(), 1u);
+    EXPECT_TRUE(at(*at(*stored, HM_KEY_RECIPE).object, HM_KEY_LIST).list->items.empty());
+    EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
+    EXPECT_EQ(host.liveHandles(), 0u);
+}
+
+TEST(RecipeDescriptor, TheWriterSkipsOrStopsAtLinesItCannotRecord)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string read;
+        std::string error;
+    } cases[] = {
+        {"unknown flag", "h\nA:A\n\\bogus\tline\n\tk\t1\n", "photoshop saved\nA:A\n\tk\t1\n",
+         "unknown line in save file:\n\"\\\\bogus\\tline\"\n"},
+        {"empty line", "h\nA:A\n\tk\t1\n\nB:B\n\tk\t2\n", "photoshop saved\nA:A\n\tk\t1\n", ""},
+        {"non-number", "h\nA:A\n\tk\t1\n\tj\tx2\n\tl\t3\nB:B\n", "photoshop saved\nA:A\n\tk\t1\n", ""},
+        {"out of range", "h\nA:A\n\tk\t1e60\n", "photoshop saved\nA:A\n", ""},
+        {"CRLF", "h\r\nA:Soft\r\n\\shown\r\n\tk\t0.5\r\n\\currentKnob\r\n", "photoshop saved\nA:A\n\\shown\n\tk\t0.5\n\\currentKnob\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        testing::internal::CaptureStderr();
+        recordOf(host).writeRecipeDescriptor(c.text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+        EXPECT_EQ(recordOf(host).readRecipeDescriptor(), c.read);
+        EXPECT_EQ(host.liveHandles(), 0u);
+    }
+}
+
+TEST(RecipeDescriptor, AVisibleTextIsCutToTheLengthByte)
+{
+    FakeHost host;
+    recordOf(host).writeRecipeDescriptor("h\nLong:" + std::string(300, 'x') + "\n");
+    const auto stored = host.recordDescriptor();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(at(*stored, HM_KEY_STYLET_TEXT_FIRST).text, " " + std::string(254, 'x'));
+}
+
+TEST(RecipeDescriptor, NothingToReadAndNowhereToWrite)
+{
+    FakeHost host;
+    // No descriptor yet (the first run from the menu): nothing to read, and the writer
+    // still records.
+    EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
+    EXPECT_EQ(roundTrip(host, "h\nA:A\n"), "photoshop saved\nA:A\n");
+
+    // A recipe object under another key is not the recipe.
+    recordOf(host).writeRecipeDescriptor("h\nA:A\n");
+    Descriptor other;
+    other.put(HM_KEY_STYLET_NAME, at(host.recordDescriptor().value(), HM_KEY_RECIPE));
+    host.setRecordDescriptor(other);
+    EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
+
+    // The host refuses the recipe object: the keys stop, the token is closed and the
+    // descriptor is consumed all the same.
+    recordOf(host).writeRecipeDescriptor("h\nA:A\n");
+    host.failCall("ReadDescriptor.GetObject", host.uses("ReadDescriptor.GetObject") + 1, HOST_USER_CANCELED);
+    EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
+    EXPECT_EQ(host.liveHandles(), 0u);
+
+    // No write procedures: nothing is written, the record is left as it was.
+    host.filterRecord()->descriptorParameters->writeDescriptorProcs = nullptr;
+    recordOf(host).writeRecipeDescriptor("h\nA:A\n");
+    EXPECT_EQ(host.filterRecord()->descriptorParameters->descriptor, nullptr);
+    EXPECT_EQ(host.liveHandles(), 0u);
+    EXPECT_TRUE(host.faults().empty()) << host.faults().front();
+}
+
+TEST(RecipeDescriptor, AHostRefusalMidWayLeavesNothingOpen)
+{
+    for (const char* call : {"ActionDescriptor.PutFloat", "ActionList.PutObject", "WriteDescriptor.PutObject",
+                             "ActionDescriptor.AsHandle"}) {
+        SCOPED_TRACE(call);
+        FakeHost host;
+        host.failAlways(call, HOST_USER_CANCELED);
+        const std::string message = test::messageOf([&] { recordOf(host).writeRecipeDescriptor(kWarm); });
+        EXPECT_NE(message, "(no exception)");
+        EXPECT_EQ(host.liveHandles(), 0u);
+        EXPECT_EQ(host.liveSuites(), 0);
+        EXPECT_TRUE(host.faults().empty()) << host.faults().front();
+    }
+}
+
+// A recipe object with one stylet whose parts the case may spoil.
+Descriptor hostile(const std::string& styletName, const std::string& knobName, const Value& knobValue,
+                   std::size_t stylets = 1)
+{
+    Descriptor knob;
+    knob.put(HM_KEY_KNOB_NAME, Value::ofText(knobName));
+    knob.put(HM_KEY_KNOB_VALUE, knobValue);
+    List knobs;
+    knobs.items.push_back(Value::ofObject(HM_CLASS_RECIPE, knob));
+    Descriptor stylet;
+    stylet.put(HM_KEY_STYLET_NAME, Value::ofText(styletName));
+    stylet.put(HM_KEY_LIST, Value::ofList(knobs));
+    List list;
+    list.items.assign(stylets, Value::ofObject(HM_CLASS_RECIPE, stylet));
+    Descriptor recipe;
+    recipe.put(HM_KEY_LIST, Value::ofList(std::move(list)));
+    Descriptor top;
+    top.put(HM_KEY_RECIPE, Value::ofObject(HM_CLASS_RECIPE, recipe));
+    return top;
+}
+
+TEST(RecipeDescriptor, WhatNoRecipeHoldsIsRefusedNamingTheKey)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        Descriptor descriptor;
+        std::string error;
+    } cases[] = {
+        {"sound", hostile("Warm", "Amount", Value::ofFloat(0.5)), ""},
+        {"newline in a stylet name", hostile("Warm\n\tAmount\t9", "Amount", Value::ofFloat(0.5)),
+         "recipe descriptor: \"ovsN\" holds a control character"},
+        {"tab in a knob name", hostile("Warm", "Amount\t9", Value::ofFloat(0.5)),
+         "recipe descriptor: \"ovpN\" holds a knob name with white space or a control character"},
+        {"blank in a knob name", hostile("Warm", "Am ount", Value::ofFloat(0.5)),
+         "recipe descriptor: \"ovpN\" holds a knob name with white space or a control character"},
+        {"NaN", hostile("Warm", "Amount", Value::ofFloat(nan)), "recipe descriptor: \"ovpV\" holds a value that is not finite"},
+        {"infinity", hostile("Warm", "Amount", Value::ofFloat(-std::numeric_limits<double>::infinity())),
+         "recipe descriptor: \"ovpV\" holds a value that is not finite"},
+        {"wrong type", hostile("Warm", "Amount", Value::ofText("0.5")), "ActionDescriptor::GetFloat"},
+        {"100000 entries", hostile("Warm", "Amount", Value::ofFloat(0.5), 100000),
+         "recipe descriptor: \"ovlT\" holds 100000 entries, more than 32768"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.setRecordDescriptor(c.descriptor);
+        std::string text;
+        const std::string error = test::messageOf([&] { text = recordOf(host).readRecipeDescriptor(); });
+        if (c.error.empty()) {
+            EXPECT_EQ(text, "photoshop saved\nWarm:Warm\n\tAmount\t0.5\n");
+        } else {
+            EXPECT_EQ(error, c.error);
+            // The record still holds the descriptor; nothing else is live.
+            EXPECT_EQ(host.liveHandles(), 1u);
+        }
+        EXPECT_EQ(host.liveSuites(), 0);
+        EXPECT_TRUE(host.faults().empty()) << host.faults().front();
+    }
+}
+
+} // namespace
+} // namespace hm

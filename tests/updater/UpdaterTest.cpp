@@ -1,0 +1,291 @@
+#include "updater/impl/Updater.h"
+
+#include "updater/TestZip.h"
+#include "updater/impl/PackageDb.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+namespace hm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFileBytes;
+using test::sha1OfBytes;
+using test::TestZipEntry;
+using test::writeFileBytes;
+using test::writeTestZip;
+using Row = PackageDb::PackageInfo;
+
+// A private HM_HOME with a package database and its download folder.
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("HM_HOME", scratch_.path().c_str(), 1);
+        paths_ = std::make_unique<PathHelper>();
+        fs::create_directories(incoming());
+        PackageDb::open(paths_->packageDb, true);
+    }
+
+    const PathHelper& paths() const { return *paths_; }
+    fs::path incoming() const { return PathHelper::toPath(paths_->incomingDir); }
+    fs::path appDir() const { return PathHelper::toPath(paths_->hmAppDir); }
+
+    // A READY row whose download holds bytes.
+    Row row(int batch, int seq, const std::string& clientPath, const std::string& bytes, bool unzip = false,
+            bool moveContents = false)
+    {
+        Row r;
+        r.batch_id = batch;
+        r.seq = seq;
+        r.unzip = unzip;
+        r.url = "https://example.invalid/p";
+        r.sha1 = sha1OfBytes(bytes);
+        r.client_path = clientPath;
+        r.ready = ST_READY;
+        r.download_path = "dl-" + std::to_string(batch) + "-" + std::to_string(seq);
+        r.move_zip_contents = moveContents;
+        writeFileBytes(incoming() / r.download_path, bytes);
+        ::chmod((incoming() / r.download_path).c_str(), 0644);
+        return r;
+    }
+    Row zipRow(int batch, int seq, const std::string& clientPath, const std::vector<TestZipEntry>& entries,
+               bool moveContents)
+    {
+        const fs::path zip = scratch_.path() / "build.zip";
+        writeTestZip(zip, entries);
+        Row r = row(batch, seq, clientPath, readFileBytes(zip), true, moveContents);
+        fs::remove(zip);
+        return r;
+    }
+    void insert(const std::vector<Row>& rows)
+    {
+        PackageDb::PackageList list(rows.begin(), rows.end());
+        PackageDb::open(paths_->packageDb, false)->insertBatch(list, false);
+    }
+    std::vector<int> states()
+    {
+        std::vector<int> out;
+        for (const auto& r : *PackageDb::open(paths_->packageDb, false)->allPackages())
+            out.push_back(r.ready);
+        return out;
+    }
+    // The apply thread run to its end; its error text, "" when none.
+    std::string runThread(Updater& updater)
+    {
+        updater.startUpdatingEverything(paths());
+        while (!updater.finished())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        try {
+            updater.wait();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    // In memory where there is such a file system: the syncs that make a package durable
+    // would otherwise wait for every other writer's data on a busy disk.
+    test::PackageScratch scratch_{"hm-updater", true};
+    std::unique_ptr<PathHelper> paths_;
+};
+
+TEST_F(UpdaterTest, ReadyRowsAreAppliedInOrderAndMarkedInstalled)
+{
+    insert({row(2, 1, "{APPDIR}/Plugins/x.8bf", "third"), row(1, 2, "{APPDIR}/Plugins/x.8bf", "second"),
+            row(1, 1, "{APPDIR}/Plugins/x.8bf", "first"),
+            zipRow(3, 1, "{DOCDIR}/pack", {{"a.txt", "A"}, {"sub/b.txt", "B"}}, false),
+            zipRow(3, 2, "{STYLETSDIR}/Packs", {{"s.xml", "S"}}, true)});
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    updater.setVerbosity(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runThread(updater), "");
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(readFileBytes(appDir() / "Plugins" / "x.8bf"), "third");
+    const fs::path doc = PathHelper::toPath(paths().hmDocDir);
+    EXPECT_EQ(readFileBytes(doc / "pack" / "sub" / "b.txt"), "B");
+    EXPECT_EQ(readFileBytes(PathHelper::toPath(paths().sharedStyletsDir) / "Packs" / "s.xml"), "S");
+    EXPECT_TRUE(fs::is_directory(PathHelper::toPath(paths().recipesDir)));
+    EXPECT_EQ(states(), (std::vector<int>{ST_INSTALLED, ST_INSTALLED, ST_INSTALLED, ST_INSTALLED, ST_INSTALLED}));
+    EXPECT_EQ(updater.status(), (ProgressStatus{5, 5, "done"}));
+    const auto first = out.find("1 1 READY");
+    const auto second = out.find("1 2 READY");
+    const auto third = out.find("2 1 READY");
+    EXPECT_TRUE(first < second && second < third && third != std::string::npos) << out;
+    EXPECT_NE(out.find("3 1 READY unzip \""), std::string::npos) << out;
+}
+
+TEST_F(UpdaterTest, NothingToDoFinishesAtOnce)
+{
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    updater.setVerbosity(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runThread(updater), "");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Nothing to do\n"), std::string::npos);
+    EXPECT_EQ(updater.status(), (ProgressStatus{1, 1, "Nothing to update"}));
+}
+
+TEST_F(UpdaterTest, ABadPackageEndsTheRunAndLeavesItsRowAndTheLaterOnesReady)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(Row& r, const fs::path& file);
+        const char* error;
+    } const cases[] = {
+        {"digest", [](Row& r, const fs::path&) { r.sha1 = std::string(40, '0'); }, "its SHA-1 is"},
+        {"writable", [](Row&, const fs::path& f) { ::chmod(f.c_str(), 0664); }, "writable by others"},
+        {"owner", [](Row&, const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0); },
+         "owned by another user"},
+        {"link", [](Row&, const fs::path& f) { fs::rename(f, f.string() + ".real"); fs::create_symlink(f.string() + ".real", f); },
+         "cannot open package"},
+        {"missing", [](Row&, const fs::path& f) { fs::remove(f); }, "cannot open package"},
+        {"system library", [](Row& r, const fs::path&) { r.client_path = "{SYSLIBDIR}/libx.so"; },
+         "refusing destination"},
+        {"escaping", [](Row& r, const fs::path&) { r.client_path = "{APPDIR}/../x"; }, "refusing destination"},
+        {"download name", [](Row& r, const fs::path&) { r.download_path = "../package.db"; }, "download name"},
+        {"archive", [](Row& r, const fs::path& f) { writeFileBytes(f, "not a zip"); r.sha1 = sha1OfBytes("not a zip"); r.unzip = true; },
+         "unzGetGlobalInfo returned"},
+    };
+    int batch = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "owner" && ::geteuid() != 0)
+            continue;
+        ++batch;
+        Row bad = row(batch, 2, "{APPDIR}/bad", "bad");
+        c.spoil(bad, incoming() / bad.download_path);
+        insert({row(batch, 1, "{APPDIR}/good", "good"), bad, row(batch, 3, "{APPDIR}/later", "later")});
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        EXPECT_NE(runThread(updater).find(c.error), std::string::npos);
+        EXPECT_EQ(updater.status(), (ProgressStatus{3, 2, progressText(bad.client_path)}));
+        const auto s = states();
+        EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()), (std::vector<int>{ST_INSTALLED, ST_READY, ST_READY}));
+        EXPECT_FALSE(fs::exists(appDir() / "bad"));
+        EXPECT_FALSE(fs::exists(appDir() / "later"));
+        // the next batch starts clean
+        auto db = PackageDb::open(paths().packageDb, false);
+        const auto left = db->packagesToInstall();
+        for (auto r : *left)
+            db->markInstalled(r);
+    }
+}
+
+TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)
+{
+    const fs::path host = scratch_.path() / "Adobe Photoshop 2024";
+    const fs::path panels = host / "Plug-ins" / "Panels";
+    writeFileBytes(panels / "Hollowmere", "old");
+    fs::create_directories(panels / "Hollowmere alias");
+    fs::create_symlink("/nowhere", panels / "Hollowmere.lnk");
+    writeFileBytes(panels / "Other", "theirs");
+    const fs::path prefs = PathHelper::toPath(paths().prefsFile);
+    writeFileBytes(prefs, R"({"update": {"version": "1.4"}, "panel.x": "1"})");
+
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{{W64, PathHelper::widen(host.string())}}));
+    updater.cleanupOldInstallations(paths());
+    EXPECT_EQ(test::listTree(panels), std::vector<std::string>{"Other file theirs"});
+    const std::string kept = readFileBytes(prefs);
+    EXPECT_EQ(kept.find("update"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"panel.x\": \"1\""), std::string::npos) << kept;
+    EXPECT_EQ(updater.status(), (ProgressStatus{1, 1, "done"}));
+
+    // without the cache the file is left as it is; a broken one throws
+    writeFileBytes(prefs, "{\"panel.x\":\"1\"}");
+    updater.cleanupOldInstallations(paths());
+    EXPECT_EQ(readFileBytes(prefs), "{\"panel.x\":\"1\"}");
+    writeFileBytes(prefs, "{broken");
+    EXPECT_ANY_THROW(updater.cleanupOldInstallations(paths()));
+    EXPECT_EQ(readFileBytes(prefs), "{broken");
+}
+
+// Round k installs version k over version k - 1 in a child that is killed at a random
+// instant; every file must then be whole, old or new, and a second run must finish.
+TEST_F(UpdaterTest, AKillAtAnyInstantLeavesEveryFileOldOrNewAndTheRerunCompletes)
+{
+    constexpr int kFiles = 2000;
+    constexpr int kRounds = 20;
+    auto name = [](int i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, i < kFiles * 3 / 4 ? "f%04d" : "sub/g%04d", i);
+        return std::string(buf);
+    };
+    auto content = [](int version, int i) { return "v" + std::to_string(version) + " " + std::to_string(i) + std::string(200, '.'); };
+    auto packages = [&](int version) {
+        std::vector<TestZipEntry> entries;
+        for (int i = 0; i < kFiles; ++i)
+            entries.push_back({name(i), content(version, i)});
+        insert({zipRow(version, 1, "{APPDIR}/pkg", entries, true),
+                row(version, 2, "{APPDIR}/data.bin", content(version, -1))});
+    };
+    const fs::path pkg = appDir() / "pkg";
+    auto check = [&](int version, bool orOlder) {
+        for (int i = -1; i < kFiles; ++i) {
+            const std::string got = readFileBytes(i < 0 ? appDir() / "data.bin" : pkg / name(i));
+            const bool ok = got == content(version, i) || (orOlder && got == content(version - 1, i));
+            if (!ok) {
+                ADD_FAILURE() << "version " << version << " file " << i << ": " << got.substr(0, 20);
+                return;
+            }
+        }
+    };
+    auto leftovers = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(appDir()))
+            n += e.path().filename().string().starts_with(".hm-");
+        return n;
+    };
+
+    packages(0);
+    auto timedRun = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    };
+    // Kills fall anywhere in the time a whole run took last.
+    auto fullRun = timedRun();
+    check(0, false);
+
+    std::mt19937 random(28);
+    int killedMidway = 0;
+    for (int version = 1; version <= kRounds; ++version) {
+        packages(version);
+        const auto at = fullRun * (random() % 1000) / 1000;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        std::this_thread::sleep_for(at);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        killedMidway += WIFSIGNALED(status);
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        check(version, true);
+
+        fullRun = timedRun();
+        check(version, false);
+        EXPECT_EQ(PackageDb::open(paths().packageDb, false)->packagesToInstall()->size(), 0u);
+        EXPECT_EQ(leftovers(), 0);
+    }
+    EXPECT_GE(killedMidway, kRounds / 4);
+}
+
+} // namespace
+} // namespace hm

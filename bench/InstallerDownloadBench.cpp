@@ -92,8 +92,8 @@ int downloadBench(const Args& args)
         row.client_path = "{APPDIR}/big.bin";
         reply->insertBatch({row}, false);
     }
-    server.route("/1.3.3/available.php", test::ServerRoute{.file = "reply.db"});
-    test::ServerRoute whole{.file = "big.bin"};
+    server.route("/1.3.3/available.php", test::fileRoute("reply.db"));
+    test::ServerRoute whole = test::fileRoute("big.bin");
     whole.ranges = true;
     server.route("/1.3.3/pkg/big.bin", whole);
     server.route("/ref/big.bin", whole);

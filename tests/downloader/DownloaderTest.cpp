@@ -20,12 +20,16 @@
 #include <memory>
 #include <thread>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 using hm::Downloader;
 using hm::PackageDb;
 using hm::PathHelper;
 using hm::test::HttpsTestServer;
 using hm::test::ServerCert;
 using hm::test::ServerRoute;
+using hm::test::fileRoute;
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,6 +78,10 @@ std::string queryValue(const std::string& target, const std::string& key)
 }
 
 struct Package {
+    Package(std::string n, std::string c, std::string s = {}, std::string d = {})
+        : name(std::move(n)), content(std::move(c)), sha1(std::move(s)), destination(std::move(d))
+    {
+    }
     std::string name;     // served at /1.3.3/pkg/<name>
     std::string content;
     std::string sha1;     // default: the content's
@@ -184,6 +192,7 @@ TEST_F(DownloaderTest, ThreeRowsBecomeReadyWithVerifiedFiles)
     RunResult r = runDownloader(2);
     ASSERT_EQ(r.error, "") << r.out;
     EXPECT_NE(r.out.find("Got list of 3 updates"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("fetch succeeded"), std::string::npos) << "no trace below verbosity 3";
 
     auto list = rows();
     ASSERT_EQ(list->size(), 3u);
@@ -299,6 +308,29 @@ TEST_F(DownloaderTest, ZeroBytesAreWarnedAboutAndAccepted)
     EXPECT_EQ((*rows())[0].ready, hm::ST_READY);
 }
 
+TEST_F(DownloaderTest, AFullDiskIsNamedAndLeavesNoFile)
+{
+    serveList({{"big.bin", bytes(600000, 8)}});
+    // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 300000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunResult r = runDownloader(0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(r.error.rfind("disk full writing \"" + incoming().string() + "/", 0), 0u) << r.error;
+    EXPECT_EQ((*rows())[0].ready, hm::ST_NONE);
+    EXPECT_TRUE(incomingNames().empty());
+    // The server logs a request once it has stopped sending.
+    for (int i = 0; i < 200 && server->requests().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(server->requests().size(), 2u) << "a local failure is not retried";
+}
+
 TEST_F(DownloaderTest, HostileRowsRefuseTheWholeList)
 {
     struct Case {
@@ -336,6 +368,7 @@ TEST_F(DownloaderTest, MachineFactsTravelIntactAndTheCookieIsNeverShown)
     RunResult r = runDownloader(3, facts);
     ASSERT_EQ(r.error, "") << r.out;
     EXPECT_NE(r.out.find("H-OUT: "), std::string::npos) << "the trace is on at verbosity 3";
+    EXPECT_NE(r.out.find("fetch succeeded: result 0"), std::string::npos);
     EXPECT_EQ(r.out.find(cookie), std::string::npos) << r.out;
 
     auto requests = server->requests();
@@ -375,12 +408,12 @@ TEST_F(DownloaderTest, AnInterruptedRunIsVerifiedAndFinishedNextTime)
 
     // The kept file of a is damaged meanwhile: the next run fetches it again.
     std::ofstream(incoming() / (*list)[0].download_path, std::ios::binary) << "damaged";
-    server->route("/1.3.3/pkg/b.bin", ServerRoute{.file = "b.bin"});
+    server->route("/1.3.3/pkg/b.bin", fileRoute("b.bin"));
     serveList({}, 6);
     ServerRoute fileA;
     fileA.file = "a.bin";
     server->route("/1.3.3/pkg/a.bin", fileA);
-    server->route("/1.3.3/pkg/b.bin", ServerRoute{.file = "b.bin"});
+    server->route("/1.3.3/pkg/b.bin", fileRoute("b.bin"));
     RunResult r = runDownloader(0);
     ASSERT_EQ(r.error, "") << r.out;
     list = rows();
@@ -441,7 +474,7 @@ TEST(DownloaderTlsTest, OnlyAVerifiedServerIsSpokenTo)
         HttpsTestServer& server = *started;
         const fs::path reply = server.dir() / "reply.db";
         PackageDb::open(PathHelper::widen(reply.string()), true);
-        server.route("/1.3.3/available.php", ServerRoute{.file = "reply.db"});
+        server.route("/1.3.3/available.php", fileRoute("reply.db"));
         PathHelper paths;
         Downloader d(server.hostPort(), "", HttpsTestServer::caFile().string(), {});
         d.setVerbosity(0);

@@ -1,5 +1,6 @@
 #include "downloader/HttpsTestServer.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -209,7 +210,7 @@ void HttpsTestServer::clearRoutes()
 void HttpsTestServer::writeRoutes() const
 {
     // The generation tells the server to count each path's requests afresh.
-    static int generation = 0;
+    static std::atomic<int> generation = 0;
     std::ostringstream json;
     json << "{\"_generation\": " << ++generation;
     const char* sep = ", ";

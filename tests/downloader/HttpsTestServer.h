@@ -32,6 +32,14 @@ struct ServerRoute {
     bool noReason = false;  // a status line with an empty reason phrase
 };
 
+// A plain 200 answer with a file of dir().
+inline ServerRoute fileRoute(const std::string& name)
+{
+    ServerRoute r;
+    r.file = name;
+    return r;
+}
+
 struct ServerRequest {
     std::string target;  // path and query as sent
     std::string range;

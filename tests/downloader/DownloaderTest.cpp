@@ -462,16 +462,19 @@ TEST(DownloaderTlsTest, OnlyAVerifiedServerIsSpokenTo)
         {ServerCert::OtherName, "Error 60 fetching package list"},
         {ServerCert::Plain, "Error 35 fetching package list"},
     };
-    // The servers start side by side: each takes a while to come up.
+    // The servers start side by side (each takes a while to come up), all of them before
+    // the environment changes for the runs.
     std::vector<std::future<std::unique_ptr<HttpsTestServer>>> starting;
     for (const auto& c : cases)
         starting.push_back(std::async(std::launch::async, [cert = c.cert] { return std::make_unique<HttpsTestServer>(cert); }));
+    std::vector<std::unique_ptr<HttpsTestServer>> servers;
+    for (auto& s : starting)
+        servers.push_back(s.get());
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.error);
         hm::test::HostHome home;
-        auto started = starting[i].get();
-        HttpsTestServer& server = *started;
+        HttpsTestServer& server = *servers[i];
         const fs::path reply = server.dir() / "reply.db";
         PackageDb::open(PathHelper::widen(reply.string()), true);
         server.route("/1.3.3/available.php", fileRoute("reply.db"));

@@ -26,7 +26,7 @@ HM_DECLARE_SEVERITIES(GUI)
 HM_DECLARE_SEVERITIES(IMAGE)
 HM_DECLARE_SEVERITIES(PLUGIN)
 HM_DECLARE_SEVERITIES(PS)
-// Qt defines QT_DEBUG as a macro in builds without QT_NO_DEBUG.
+// Qt defines QT_DEBUG (empty) in builds without NDEBUG.
 #pragma push_macro("QT_DEBUG")
 #undef QT_DEBUG
 HM_DECLARE_SEVERITIES(QT)

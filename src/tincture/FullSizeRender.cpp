@@ -90,6 +90,11 @@ std::unique_ptr<FileWriter> FullSizeRender::makeFileWriter(const std::string& pa
 
 ImagePtr FullSizeRender::render(Engine& engine, const RecipePackage& recipe, const ImagePtr& input)
 {
+    return runJob(engine, renderTask(engine, recipe, input));
+}
+
+GraphRunnerTaskPtr FullSizeRender::renderTask(Engine& engine, const RecipePackage& recipe, const ImagePtr& input)
+{
     // A package made in code has no states: all of its stylets take part.
     const RecipePackagePtr reduced = recipe.states.empty() ? RecipePackagePtr() : recipe.attributesApplied();
     const RecipePackage& shown = reduced ? *reduced : recipe;
@@ -99,7 +104,7 @@ ImagePtr FullSizeRender::render(Engine& engine, const RecipePackage& recipe, con
     const GraphRunnerContextPtr ctx = engine.newGraphRunnerContext();
     ctx->namedSource("IN", boost::make_shared<ImageNode>(input));
     ctx->setFullImageSize(input->bounds().width(), input->bounds().height());
-    return runJob(engine, boost::make_shared<GraphRunnerTask>(graph, ctx));
+    return boost::make_shared<GraphRunnerTask>(graph, ctx);
 }
 
 void FullSizeRender::renderFile(Engine& engine, const RecipePackage& recipe, const std::string& inputPath,

@@ -16,6 +16,7 @@
 #include "tincture/FileWriter.h"
 #include "tincture/ImagePtr.h"
 #include "tincture/RecipePackage.h"
+#include "tincture/nodes/GraphRunnerTask.h"
 
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ public:
     // knob values and the input's size as the full image size.  A recipe whose stylets
     // are all hidden gives a copy of the input.
     static ImagePtr render(Engine& engine, const RecipePackage& recipe, const ImagePtr& input);
+    // The job that render submits, not yet submitted: for a caller that runs it under
+    // its own watcher (the render window).
+    static GraphRunnerTaskPtr renderTask(Engine& engine, const RecipePackage& recipe, const ImagePtr& input);
 
     // imageFromFile, render, then the output's writer.  The writer is chosen before
     // anything is read, so an unknown extension costs no render.

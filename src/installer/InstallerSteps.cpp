@@ -24,10 +24,8 @@ std::string number(double v) {
 
 } // namespace
 
-InstallerSteps::InstallerSteps(Workers& workers, View& view, const PathHelper& paths, std::string server,
-                               std::string prefix, int verbosity)
-    : workers_(workers), view_(view), paths_(paths), server_(std::move(server)), prefix_(std::move(prefix)),
-      verbosity_(verbosity) {}
+InstallerSteps::InstallerSteps(Workers& workers, View& view, const PathHelper& paths, Server server, int verbosity)
+    : workers_(workers), view_(view), paths_(paths), server_(std::move(server)), verbosity_(verbosity) {}
 
 InstallerSteps::~InstallerSteps() {
     updater_.reset();
@@ -84,8 +82,8 @@ void InstallerSteps::runStep() {
     case Idle:
         return;
     case SetupDownloader:
-        note("setup downloader: " + server_ + " " + prefix_, 0);
-        downloader_ = workers_.makeDownloader(server_, prefix_, verbosity_);
+        note("setup downloader: " + server_.host + " " + server_.pathPrefix, 0);
+        downloader_ = workers_.makeDownloader(server_, verbosity_);
         note("start downloader", 0);
         downloader_->spawn(paths_);
         view_.showProgress();

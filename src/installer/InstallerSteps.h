@@ -61,11 +61,18 @@ public:
         virtual void installToLightroom(const PathHelper& paths) = 0;
     };
 
+    // The download server (installer.ini): host[:port], a path prefix (empty or "/..."),
+    // the file of trusted certificate authorities (empty: the system's).
+    struct Server {
+        std::string host;
+        std::string pathPrefix;
+        std::string caFile;
+    };
+
     class Workers {
     public:
         virtual ~Workers() = default;
-        virtual std::unique_ptr<DownloadWorker> makeDownloader(const std::string& server, const std::string& prefix,
-                                                               int verbosity) = 0;
+        virtual std::unique_ptr<DownloadWorker> makeDownloader(const Server& server, int verbosity) = 0;
         virtual std::unique_ptr<ApplyWorker> makeUpdater(int verbosity) = 0;
     };
 
@@ -84,13 +91,14 @@ public:
     };
 
     // paths must outlive the steps (the worker threads read it).
-    InstallerSteps(Workers& workers, View& view, const PathHelper& paths, std::string server, std::string prefix,
-                   int verbosity);
+    InstallerSteps(Workers& workers, View& view, const PathHelper& paths, Server server, int verbosity);
     // Releases the applier, then the downloader, each joining its thread.
     ~InstallerSteps();
     InstallerSteps(const InstallerSteps&) = delete;
     InstallerSteps& operator=(const InstallerSteps&) = delete;
 
+    // Before start.
+    void setVerbosity(int verbosity) noexcept { verbosity_ = verbosity; }
     // Clears a failure and sets the first step.
     void start();
     // Runs the current step.  True when the timer should fire again; false after Finish,
@@ -114,8 +122,7 @@ private:
     Workers& workers_;
     View& view_;
     const PathHelper& paths_;
-    std::string server_;
-    std::string prefix_;
+    Server server_;
     int verbosity_;
     Step step_ = Idle;
     bool failed_ = false;

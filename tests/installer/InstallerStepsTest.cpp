@@ -1,5 +1,7 @@
 #include "installer/InstallerSteps.h"
 
+#include "installer/FakeInstallerWorkers.h"
+
 #include "util/PathHelper.h"
 
 #include <gtest/gtest.h>
@@ -10,84 +12,9 @@
 #include <vector>
 
 using hm::InstallerSteps;
+using namespace hm::test;
 
 namespace {
-
-// What the fakes did, in order, and what they are told to do.
-struct Script {
-    std::vector<std::string> calls;
-    std::string failIn;        // the call that throws
-    bool throwNonStandard = false;
-    std::deque<InstallerSteps::Progress> downloads, applies;  // one status per poll
-
-    void call(const std::string& name) {
-        calls.push_back(name);
-        if (name != failIn)
-            return;
-        if (throwNonStandard)
-            throw 42;
-        throw std::runtime_error(name + " failed");
-    }
-    static InstallerSteps::Progress next(std::deque<InstallerSteps::Progress>& q) {
-        InstallerSteps::Progress p = q.front();
-        if (q.size() > 1)
-            q.pop_front();
-        return p;
-    }
-};
-
-bool done(const InstallerSteps::Progress& p) {
-    return p.total >= 1 && p.current == p.total;
-}
-
-class FakeDownloader : public InstallerSteps::DownloadWorker {
-public:
-    explicit FakeDownloader(Script& s) : s_(s) {}
-    ~FakeDownloader() override { s_.calls.push_back("~downloader"); }
-    void spawn(const hm::PathHelper&) override { s_.call("spawn"); }
-    InstallerSteps::Progress status() const override { return last_ = Script::next(s_.downloads); }
-    bool finished() const override { return done(last_); }
-    void wait() override { s_.call("download wait"); }
-
-private:
-    Script& s_;
-    mutable InstallerSteps::Progress last_;
-};
-
-class FakeUpdater : public InstallerSteps::ApplyWorker {
-public:
-    explicit FakeUpdater(Script& s) : s_(s) {}
-    ~FakeUpdater() override { s_.calls.push_back("~updater"); }
-    void cleanupOldInstallations(const hm::PathHelper&) override { s_.call("cleanup"); }
-    void startUpdatingEverything(const hm::PathHelper&) override { s_.call("start"); }
-    InstallerSteps::Progress status() const override { return last_ = Script::next(s_.applies); }
-    bool finished() const override { return done(last_); }
-    void wait() override { s_.call("apply wait"); }
-    void setupHelpers(const hm::PathHelper&) override { s_.call("helpers"); }
-    void installToPhotoshop(const hm::PathHelper&) override { s_.call("photoshop"); }
-    void installToLightroom(const hm::PathHelper&) override { s_.call("lightroom"); }
-
-private:
-    Script& s_;
-    mutable InstallerSteps::Progress last_;
-};
-
-class FakeWorkers : public InstallerSteps::Workers {
-public:
-    explicit FakeWorkers(Script& s) : s_(s) {}
-    std::unique_ptr<InstallerSteps::DownloadWorker> makeDownloader(const std::string& server,
-                                                                   const std::string& prefix, int) override {
-        s_.calls.push_back("downloader " + server + prefix);
-        return std::make_unique<FakeDownloader>(s_);
-    }
-    std::unique_ptr<InstallerSteps::ApplyWorker> makeUpdater(int) override {
-        s_.calls.push_back("updater");
-        return std::make_unique<FakeUpdater>(s_);
-    }
-
-private:
-    Script& s_;
-};
 
 struct FakeView : InstallerSteps::View {
     explicit FakeView(Script& s) : s_(s) {}
@@ -105,7 +32,7 @@ struct StepsRun {
     FakeView view{script};
     hm::PathHelper paths;
     std::unique_ptr<InstallerSteps> owned =
-        std::make_unique<InstallerSteps>(workers, view, paths, "dl.example:8443", "/beta", 0);
+        std::make_unique<InstallerSteps>(workers, view, paths, InstallerSteps::Server{"dl.example:8443", "/beta", ""}, 0);
     InstallerSteps& steps = *owned;
 
     // Ticks until the steps stop asking for another; the number of ticks.
@@ -128,7 +55,7 @@ const std::vector<std::string> kAllCalls = {
 
 TEST(InstallerSteps, RunsEveryStepInOrderAndFillsTheBar) {
     StepsRun run;
-    run.script.downloads = {{0, 0}, {2, 1}, {2, 2}};  // {total, current}
+    run.script.downloads = {{0, 0}, {2, 1}, {2, 2}};
     run.script.applies = {{0, 0}, {3, 1}, {3, 3}};
     const int ticks = run.runToEnd();
     EXPECT_EQ(run.script.calls, kAllCalls);

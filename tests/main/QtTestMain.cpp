@@ -1,7 +1,9 @@
-// The main of the widget tests: one application object for every test of the process,
+// The main of the widget tests: one application object (the editor's own, so that its
+// event dispatch and settings folder are those of the programs) for every test of the process,
 // drawn offscreen, with every folder the program could write to inside a fresh
 // temporary folder, so that no test touches the user's files or sees another's.
-#include <QApplication>
+#include "orvane/gui/qt/OrvaneApp.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,7 +45,7 @@ int main(int argc, char** argv)
     const std::filesystem::path home = makePrivateHome();
     int result;
     {
-        QApplication app(argc, argv);
+        hm::OrvaneApp app(argc, argv);
         result = RUN_ALL_TESTS();
     }
     std::error_code ignored;

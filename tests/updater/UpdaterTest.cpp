@@ -76,7 +76,8 @@ protected:
     std::vector<int> states()
     {
         std::vector<int> out;
-        for (const auto& r : *PackageDb::open(paths_->packageDb, false)->allPackages())
+        const auto rows = PackageDb::open(paths_->packageDb, false)->allPackages();
+        for (const auto& r : *rows)
             out.push_back(r.ready);
         return out;
     }

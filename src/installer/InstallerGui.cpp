@@ -1,0 +1,203 @@
+#include "installer/InstallerGui.h"
+
+#include "util/log/Severities.h"
+#include "util/qt/ClientVersion.h"
+#include "util/qt/DialogLayer.h"
+#include "util/qt/HMProgressBar.h"
+
+#include <boost/program_options.hpp>
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+
+namespace hm {
+
+namespace po = boost::program_options;
+
+namespace {
+
+constexpr int kProgressMaximum = 800;
+
+} // namespace
+
+void centreOnScreen(QWidget* widget) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect g = screen->geometry();
+    widget->move((g.width() - widget->width()) / 2, (g.height() - widget->height()) / 2);
+}
+
+InstallerGui::InstallerGui(InstallerSteps::Workers& workers)
+    : pages_(new QStackedWidget(this)), message_(new QLabel), progress_(new util::HMProgressBar) {
+    readInstallerIni();
+    steps_ = std::make_unique<InstallerSteps>(workers, static_cast<InstallerSteps::View&>(*this), paths_, server_,
+                                              verbosity_);
+    setFixedSize(kWidth, kHeight);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* inner = new QVBoxLayout;
+    outer->addLayout(inner);
+    inner->addWidget(pages_);
+    pages_->setObjectName(QStringLiteral("WidgetStack"));
+    message_->setObjectName(QStringLiteral("MessagePage"));
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setMargin(20);
+    pages_->addWidget(message_);
+    progress_->setObjectName(QStringLiteral("ProgressBar"));
+    progress_->installEventFilter(this);
+
+    connect(progress_->cancelButton, &QPushButton::clicked, this, &InstallerGui::cancelButtonClicked);
+    timer_.setSingleShot(true);
+    timer_.setInterval(500);
+    connect(&timer_, &QTimer::timeout, this, &InstallerGui::progressTimerFired);
+    setWindowFlags(Qt::Dialog);
+    setWindowTitle(QStringLiteral("Orvane Installer \u00B7 v") + QString::fromLatin1(clientVersion));
+    doDownloadVersion();
+}
+
+InstallerGui::~InstallerGui() {
+    timer_.stop();
+    steps_.reset();
+    delete progress_;
+}
+
+void InstallerGui::setVerbosity(int verbosity) {
+    verbosity_ = verbosity;
+    steps_->setVerbosity(verbosity);
+}
+
+void InstallerGui::readInstallerIni() {
+    po::options_description keys;
+    keys.add_options()
+        ("installer.server", po::value<std::string>(&server_.host)->default_value(kDefaultServer))
+        ("installer.pathprefix", po::value<std::string>(&server_.pathPrefix)->default_value(""))
+        ("installer.cafile", po::value<std::string>(&server_.caFile)->default_value(""));
+    po::variables_map vm;
+    const std::filesystem::path ini = PathHelper::toPath(paths_.hmAppDir) / "installer.ini";
+    std::ifstream in(ini);
+    // Storing even nothing fills in the defaults.
+    if (in)
+        po::store(po::parse_config_file(in, keys, true), vm);
+    else
+        po::store(po::parsed_options(&keys), vm);
+    po::notify(vm);
+}
+
+void InstallerGui::doDownloadVersion() {
+    hide();
+    steps_->start();
+    timer_.start();
+}
+
+void InstallerGui::progressTimerFired() {
+    // No step runs while the user is asked whether to cancel.
+    if (asking_) {
+        timer_.start();
+        return;
+    }
+    message_->clear();
+    if (steps_->tick())
+        timer_.start();
+}
+
+void InstallerGui::cancelButtonClicked() {
+    HM_LOG(UTIL_NOTICE, "cancelButtonClicked");
+    if (verbosity_ > 0)
+        qWarning("cancelButtonClicked");
+    close();
+}
+
+void InstallerGui::finishClicked() {
+    HM_LOG(UTIL_NOTICE, "finishClicked");
+    if (verbosity_ > 0)
+        qWarning("finishClicked");
+    close();
+}
+
+void InstallerGui::closeEvent(QCloseEvent* event) {
+    HM_LOG(UTIL_NOTICE, "closeEvent");
+    if (verbosity_ > 0)
+        qWarning("closeEvent %d", static_cast<int>(steps_->step()));
+    if (steps_->step() != InstallerSteps::Finish) {
+        if (asking_) {
+            event->ignore();
+            return;
+        }
+        HM_LOG(UTIL_NOTICE, "are you sure you want to cancel");
+        asking_ = true;
+        const int yes = util::DialogLayer::current().question(
+            QStringLiteral("Are you sure you want to cancel?\n\nYou'll need to run this before you can use Orvane"));
+        asking_ = false;
+        qWarning("cancel? %d", yes);
+        if (!yes) {
+            event->ignore();
+            return;
+        }
+        cancelled_ = true;
+        hideProgress();
+        steps_->cancel();
+        timer_.stop();
+    }
+    event->accept();
+    emit closing();
+}
+
+bool InstallerGui::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == progress_ && event->type() == QEvent::Close && !closingProgress_) {
+        cancelButtonClicked();
+        // Our own close of it, made while this one is under way, does nothing: this
+        // close then carries the cancel out.
+        event->setAccepted(cancelled_);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InstallerGui::hideProgress() {
+    emit hidingProgressBar(progress_);
+    closingProgress_ = true;
+    progress_->close();
+    closingProgress_ = false;
+}
+
+void InstallerGui::showProgress() {
+    centreOnScreen(progress_);
+    progress_->progressBar->setRange(0, kProgressMaximum);
+    emit showingProgressBar(progress_);
+    progress_->show();
+    progress_->raise();
+    hide();
+}
+
+void InstallerGui::setProgress(int value) {
+    progress_->progressBar->setValue(value);
+}
+
+void InstallerGui::finish() {
+    hideProgress();
+    finishClicked();
+}
+
+void InstallerGui::showFailure(const std::string& text) {
+    pages_->setCurrentWidget(message_);
+    message_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    show();
+    raise();
+    hideProgress();
+}
+
+} // namespace hm

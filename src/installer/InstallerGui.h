@@ -1,0 +1,97 @@
+#pragma once
+// The installer window.  It drives the installation (InstallerSteps) from a single-shot
+// timer, one step a tick, 500 ms after the last tick ended.  While the steps run the
+// window is hidden and the progress window shows how far they got; a failed step brings
+// the window back with the error's text.  Closing the window before the end, or closing
+// the progress window or pressing its Cancel button, asks whether to cancel; Yes ends
+// the installation with exit code 1, No lets it go on (no step runs while the question
+// is open; the workers' threads go on).
+//
+// installer.ini in hmAppDir gives the download server: installer.server (host[:port]),
+// installer.pathprefix (empty or "/...") and installer.cafile (the trusted certificate
+// authorities), also as server, pathprefix and cafile in an [installer] section.
+//
+// GUI thread only.
+
+#include "installer/InstallerSteps.h"
+#include "util/PathHelper.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QStackedWidget;
+
+namespace hm {
+
+namespace util {
+class HMProgressBar;
+}
+
+class InstallerGui : public QWidget, private InstallerSteps::View {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 686;
+    static constexpr int kHeight = 239;
+    static constexpr const char* kDefaultServer = "download.hollowmere.com";
+
+    // Reads installer.ini (a file the option parser rejects throws its
+    // boost::program_options::error) and starts the installation.  workers must
+    // outlive the window.
+    explicit InstallerGui(InstallerSteps::Workers& workers);
+    // Stops and joins the workers, then deletes the progress window.
+    ~InstallerGui() override;
+
+    void setVerbosity(int verbosity);
+    // Time between ticks (500 ms); tests shorten it.
+    void setTickInterval(int ms) { timer_.setInterval(ms); }
+    // 1 once a step failed or the user confirmed cancelling, else 0.
+    int exitCode() const { return steps_->failed() ? 1 : 0; }
+    InstallerSteps::Step step() const { return steps_->step(); }
+    util::HMProgressBar* progressWindow() const { return progress_; }
+    const InstallerSteps::Server& server() const { return server_; }
+
+signals:
+    void showingProgressBar(QWidget* progress);
+    void hidingProgressBar(QWidget* progress);
+    void closing();
+
+public slots:
+    void doDownloadVersion();
+    void cancelButtonClicked();
+    void finishClicked();
+    void progressTimerFired();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // The progress window's own close goes to the cancel question.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void readInstallerIni();
+    void hideProgress();
+
+    void showProgress() override;
+    void setProgress(int value) override;
+    void finish() override;
+    void showFailure(const std::string& text) override;
+
+    PathHelper paths_;
+    InstallerSteps::Server server_;
+    int verbosity_ = 2;
+    QStackedWidget* pages_;
+    QLabel* message_;
+    util::HMProgressBar* progress_;
+    QTimer timer_;
+    std::unique_ptr<InstallerSteps> steps_;
+    bool asking_ = false;           // the cancel question is open
+    bool closingProgress_ = false;  // our own close of the progress window
+    bool cancelled_ = false;        // the user confirmed cancelling
+};
+
+// Moves the widget to the middle of the primary screen.
+void centreOnScreen(QWidget* widget);
+
+} // namespace hm

@@ -1,0 +1,5 @@
+#include "installer/InstallerMain.h"
+
+int main(int argc, char** argv) {
+    return hm::installerMain(argc, argv);
+}

@@ -1,0 +1,111 @@
+#include "updater/impl/ConsoleUpdater.h"
+
+#include "updater/impl/HostIntegration.h"
+#include "updater/impl/PackageDb.h"
+#include "updater/impl/RaisedRights.h"
+#include "updater/impl/Updater.h"
+#include "util/PathHelper.h"
+#include "util/log/LoggingSetup.h"
+
+#include <boost/program_options.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+
+namespace hm {
+
+namespace po = boost::program_options;
+
+int runUpdater(int argc, char** argv) {
+    logging::setupLogging(false);
+
+    po::options_description general("usage: updater [options]", 80, 40);
+    general.add_options()
+        ("help,h", "produce help message")
+        ("silent", "run without producing any output")
+        ("verbose", "produce more verbose output")
+        ("progress", "print progress to standard output")
+        ("setuid-root", "elevate privileges of selected binaries")
+        ("self-install-ps", "install symlinks and startup scripts in current photoshop installs");
+    po::options_description developer("Developer options", 80, 40);
+    developer.add_options()
+        ("packages", "list package db")
+        ("show-adobe-dirs", "dump Adobe paths info and exit")
+        ("developer-uninstall", "uninstall EVERYTHING!")
+        ("upgrade-schema", po::value<uint16_t>()->implicit_value(PackageDb::latestSchemaVersion),
+         "upgrade schema version ");
+    po::options_description all;
+    all.add(general).add(developer);
+
+    po::variables_map vm;
+    try {
+        // No positional arguments: a stray word is a bad command line too.
+        po::store(po::command_line_parser(argc, argv).options(all).positional({}).run(), vm);
+        po::notify(vm);
+    } catch (const po::error& e) {
+        std::cerr << e.what() << std::endl;
+        return 2;
+    }
+
+    if (vm.count("help")) {
+        std::cout << all << std::endl;
+        return 1;
+    }
+    int verbosity = 1;
+    if (vm.count("silent"))
+        verbosity = 0;
+    if (vm.count("verbose"))
+        verbosity = 2;
+
+    const PathHelper paths;
+    if (vm.count("packages")) {
+        // A missing database is created, and the folder it lives in with it.
+        std::filesystem::create_directories(PathHelper::toPath(paths.hmDocDir));
+        auto db = PackageDb::open(paths.packageDb, true);
+        const auto rows = db->allPackages();
+        for (const auto& row : *rows) {
+            std::cout << row.download_path << ' ';
+            packageStateName(std::cout, row.ready);
+            std::cout << ' ' << row.batch_id << ' ' << row.seq << ' ' << row.client_path << '\n';
+        }
+        std::cout.flush();
+    } else if (vm.count("upgrade-schema")) {
+        // An upgrade changes an existing database only.
+        PackageDb::open(paths.packageDb, false)->upgradeSchema(vm["upgrade-schema"].as<uint16_t>());
+    } else if (vm.count("show-adobe-dirs")) {
+        showAdobeDirs(std::cout);
+    } else {
+        Updater updater;
+        updater.setVerbosity(verbosity);
+        if (vm.count("setuid-root")) {
+            updater.setupHelpers(paths);
+        } else if (vm.count("self-install-ps")) {
+            updater.installToPhotoshop(paths);
+            updater.installToLightroom(paths);
+        } else if (vm.count("developer-uninstall")) {
+            updater.developerUninstall(paths, false);
+        } else {
+            updater.startUpdatingEverything(paths);
+            updater.wait();
+        }
+    }
+    return 0;
+}
+
+int consoleUpdaterMain(int argc, char** argv) {
+    if (refuseRaisedRights(std::cerr, "updater"))
+        return 1;
+    try {
+        return runUpdater(argc, argv);
+    } catch (const std::exception& e) {
+        std::cout << "error: " << e.what() << std::endl;
+        std::cerr << "caught " << e.what() << std::endl;
+    } catch (...) {
+        std::cout << "error: unhandled exception" << std::endl;
+        std::cerr << "unhandled exception" << std::endl;
+    }
+    return 1;
+}
+
+} // namespace hm

@@ -1,0 +1,94 @@
+#pragma once
+// Fake downloader and applier for the installer's steps and window: every call is
+// recorded in a script, which also says which call throws and what the workers report.
+
+#include "installer/InstallerSteps.h"
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hm::test {
+
+using hm::InstallerSteps;
+
+// What the fakes did, in order, and what they are told to do.
+struct Script {
+    std::vector<std::string> calls;
+    std::string failIn;        // the call that throws
+    bool throwNonStandard = false;
+    std::deque<std::pair<int, int>> downloads, applies;  // {total, current}, one per poll
+
+    void call(const std::string& name) {
+        calls.push_back(name);
+        if (name != failIn)
+            return;
+        if (throwNonStandard)
+            throw 42;
+        throw std::runtime_error(name + " failed");
+    }
+    static InstallerSteps::Progress next(std::deque<std::pair<int, int>>& q) {
+        const auto [total, current] = q.front();
+        if (q.size() > 1)
+            q.pop_front();
+        return {total, current, ""};
+    }
+};
+
+inline bool done(const InstallerSteps::Progress& p) {
+    return p.total >= 1 && p.current == p.total;
+}
+
+class FakeDownloader : public InstallerSteps::DownloadWorker {
+public:
+    explicit FakeDownloader(Script& s) : s_(s) {}
+    ~FakeDownloader() override { s_.calls.push_back("~downloader"); }
+    void spawn(const hm::PathHelper&) override { s_.call("spawn"); }
+    InstallerSteps::Progress status() const override { return last_ = Script::next(s_.downloads); }
+    bool finished() const override { return done(last_); }
+    void wait() override { s_.call("download wait"); }
+
+private:
+    Script& s_;
+    mutable InstallerSteps::Progress last_;
+};
+
+class FakeUpdater : public InstallerSteps::ApplyWorker {
+public:
+    explicit FakeUpdater(Script& s) : s_(s) {}
+    ~FakeUpdater() override { s_.calls.push_back("~updater"); }
+    void cleanupOldInstallations(const hm::PathHelper&) override { s_.call("cleanup"); }
+    void startUpdatingEverything(const hm::PathHelper&) override { s_.call("start"); }
+    InstallerSteps::Progress status() const override { return last_ = Script::next(s_.applies); }
+    bool finished() const override { return done(last_); }
+    void wait() override { s_.call("apply wait"); }
+    void setupHelpers(const hm::PathHelper&) override { s_.call("helpers"); }
+    void installToPhotoshop(const hm::PathHelper&) override { s_.call("photoshop"); }
+    void installToLightroom(const hm::PathHelper&) override { s_.call("lightroom"); }
+
+private:
+    Script& s_;
+    mutable InstallerSteps::Progress last_;
+};
+
+class FakeWorkers : public InstallerSteps::Workers {
+public:
+    explicit FakeWorkers(Script& s) : s_(s) {}
+    std::unique_ptr<InstallerSteps::DownloadWorker> makeDownloader(const InstallerSteps::Server& server,
+                                                                   int) override {
+        s_.calls.push_back("downloader " + server.host + server.pathPrefix);
+        return std::make_unique<FakeDownloader>(s_);
+    }
+    std::unique_ptr<InstallerSteps::ApplyWorker> makeUpdater(int) override {
+        s_.calls.push_back("updater");
+        return std::make_unique<FakeUpdater>(s_);
+    }
+
+private:
+    Script& s_;
+};
+
+} // namespace hm::test

@@ -1,0 +1,171 @@
+#include "installer/InstallerGui.h"
+
+#include "installer/FakeInstallerWorkers.h"
+#include "util/PathHelper.h"
+#include "util/qt/HMProgressBar.h"
+#include "util/qt/ScriptedDialogLayer.h"
+
+#include <boost/program_options/errors.hpp>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using hm::InstallerGui;
+using hm::InstallerSteps;
+using hm::test::FakeWorkers;
+using hm::test::Script;
+using hm::util::ScriptedDialogLayer;
+
+namespace {
+
+struct Installation {
+    Script script;
+    FakeWorkers workers{script};
+    ScriptedDialogLayer dialogs;
+    std::unique_ptr<InstallerGui> gui;
+    std::unique_ptr<QSignalSpy> closing, showing, hiding;
+
+    void start() {
+        gui = std::make_unique<InstallerGui>(workers);
+        gui->setVerbosity(0);
+        gui->setTickInterval(1);
+        closing = std::make_unique<QSignalSpy>(gui.get(), &InstallerGui::closing);
+        showing = std::make_unique<QSignalSpy>(gui.get(), &InstallerGui::showingProgressBar);
+        hiding = std::make_unique<QSignalSpy>(gui.get(), &InstallerGui::hidingProgressBar);
+    }
+    bool called(const std::string& name) const {
+        return std::find(script.calls.begin(), script.calls.end(), name) != script.calls.end();
+    }
+};
+
+// Whether the widget painted anything dark (text) on its light background.
+bool paintsText(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 80)
+                return true;
+    return false;
+}
+
+fs::path installerIni() {
+    return hm::PathHelper::toPath(hm::PathHelper().hmAppDir) / "installer.ini";
+}
+
+} // namespace
+
+TEST(InstallerGui, RunsToTheEndAndClosesWithoutAsking) {
+    Installation inst;
+    inst.script.downloads = {{0, 0}, {2, 1}, {2, 2}};
+    inst.script.applies = {{3, 3}};
+    inst.start();
+    EXPECT_FALSE(inst.gui->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inst.closing->count() == 1; }, 5000));
+    EXPECT_EQ(inst.gui->exitCode(), 0);
+    EXPECT_EQ(inst.gui->step(), InstallerSteps::Finish);
+    EXPECT_EQ(inst.gui->progressWindow()->progressBar->value(), 800);
+    EXPECT_EQ(inst.gui->progressWindow()->progressBar->maximum(), 800);
+    EXPECT_FALSE(inst.gui->progressWindow()->isVisible());
+    EXPECT_FALSE(inst.gui->isVisible());
+    EXPECT_EQ(inst.showing->count(), 1);
+    EXPECT_EQ(inst.hiding->count(), 1);
+    EXPECT_TRUE(inst.called("lightroom"));
+    EXPECT_TRUE(inst.dialogs.prompts().empty());
+}
+
+// A failed step brings the window back with the error; closing it asks, and only Yes
+// ends the program.
+TEST(InstallerGui, AFailureShowsItsTextAndClosingAsks) {
+    Installation inst;
+    inst.script.downloads = {{1, 1}};
+    inst.script.failIn = "download wait";
+    inst.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inst.gui->isVisible(); }, 5000));
+    auto* page = inst.gui->findChild<QLabel*>("MessagePage");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->text(), "download wait failed");
+    EXPECT_TRUE(paintsText(inst.gui.get()));
+    EXPECT_FALSE(inst.gui->progressWindow()->isVisible());
+    EXPECT_EQ(inst.gui->exitCode(), 1);
+    EXPECT_TRUE(inst.called("~downloader"));
+
+    inst.dialogs.answer(0);
+    inst.gui->close();
+    EXPECT_TRUE(inst.gui->isVisible());
+    EXPECT_EQ(inst.closing->count(), 0);
+    inst.dialogs.answer(1);
+    inst.gui->close();
+    EXPECT_EQ(inst.closing->count(), 1);
+    EXPECT_EQ(inst.dialogs.prompts().size(), 2u);
+    EXPECT_EQ(inst.dialogs.prompts()[0].text,
+              "Are you sure you want to cancel?\n\nYou'll need to run this before you can use Orvane");
+}
+
+// Cancel answered No changes nothing; the progress window's own close asks the same
+// question, and Yes ends with exit code 1 and the workers stopped.
+TEST(InstallerGui, CancelAndTheProgressWindowsCloseAsk) {
+    Installation inst;
+    inst.script.downloads = {{0, 0}};
+    inst.start();
+    auto* progress = inst.gui->progressWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 5000));
+
+    inst.dialogs.answer(0);
+    QTest::mouseClick(progress->cancelButton, Qt::LeftButton);
+    EXPECT_EQ(inst.dialogs.prompts().size(), 1u);
+    EXPECT_TRUE(progress->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(inst.gui->step(), InstallerSteps::WaitForDownloader);
+    EXPECT_EQ(inst.gui->exitCode(), 0);
+
+    inst.dialogs.answer(1);
+    progress->close();
+    EXPECT_EQ(inst.dialogs.prompts().size(), 2u);
+    EXPECT_EQ(inst.closing->count(), 1);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(inst.gui->exitCode(), 1);
+    EXPECT_FALSE(inst.called("~downloader"));
+    inst.gui.reset();
+    EXPECT_TRUE(inst.called("~downloader"));
+    EXPECT_FALSE(inst.called("updater"));
+}
+
+TEST(InstallerGui, ReadsTheServerFromInstallerIni) {
+    fs::create_directories(installerIni().parent_path());
+    const struct {
+        const char* ini;  // nullptr: no file
+        const char* host;
+        const char* prefix;
+        const char* caFile;
+    } cases[] = {
+        {nullptr, InstallerGui::kDefaultServer, "", ""},
+        {"installer.server = dl.example.org:8443\ninstaller.pathprefix = /beta\n", "dl.example.org:8443", "/beta", ""},
+        {"[installer]\nserver=127.0.0.1:4443\ncafile=/etc/ca.pem\nother=kept out\n", "127.0.0.1:4443", "", "/etc/ca.pem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini ? c.ini : "no file");
+        fs::remove(installerIni());
+        if (c.ini)
+            std::ofstream(installerIni()) << c.ini;
+        Installation inst;
+        inst.script.downloads = {{0, 0}};
+        inst.start();
+        EXPECT_EQ(inst.gui->server().host, c.host);
+        EXPECT_EQ(inst.gui->server().pathPrefix, c.prefix);
+        EXPECT_EQ(inst.gui->server().caFile, c.caFile);
+    }
+    std::ofstream(installerIni()) << "a line without a value\n";
+    Script script;
+    FakeWorkers workers(script);
+    EXPECT_THROW(InstallerGui gui(workers), boost::program_options::error);
+    fs::remove(installerIni());
+}

@@ -1,0 +1,176 @@
+// The monitor transform over profiles made here by the colour library.
+
+#include "orvane/gui/qt/MonitorTransform.h"
+#include "orvane/gui/qt/platform/MonitorProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hm {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+std::vector<std::uint8_t> srgbBytes() { return bytesOf(cmsCreate_sRGBProfile()); }
+
+// A matrix-shaper profile with the primaries of a wide-gamut working space.
+std::vector<std::uint8_t> wideGamutBytes()
+{
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsMLU* description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "wide test");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+    cmsFreeToneCurve(gamma);
+    return bytesOf(profile);
+}
+
+struct TransformDeleter {
+    void operator()(void* t) const { cmsDeleteTransform(t); }
+};
+using Transform = std::unique_ptr<void, TransformDeleter>;
+
+class MonitorTransformTest : public ::testing::Test {
+protected:
+    // The monitor is sRGB unless a test names a file: no X11 display offscreen.
+    void SetUp() override { unsetenv("HM_MONITOR_ICC"); }
+    void TearDown() override { unsetenv("HM_MONITOR_ICC"); }
+
+    static Transform make(const std::vector<std::uint8_t>& icc, int bits)
+    {
+        return Transform(getTransform(icc, bits));
+    }
+    // One pixel through the transform; the output starts with alpha 0.
+    static std::array<int, 4> apply8(const Transform& t, std::array<std::uint8_t, 3> rgb)
+    {
+        std::uint8_t out[4] = {0, 0, 0, 0};
+        applyIccTransform(static_cast<cmsHTRANSFORM>(t.get()), rgb.data(), out, 1);
+        return {out[0], out[1], out[2], out[3]};
+    }
+    static std::array<int, 4> apply16(const Transform& t, std::array<std::uint16_t, 3> rgb)
+    {
+        std::uint8_t out[4] = {0, 0, 0, 0};
+        applyIccTransform(static_cast<cmsHTRANSFORM>(t.get()), rgb.data(), out, 1);
+        return {out[0], out[1], out[2], out[3]};
+    }
+};
+
+void expectNear(const std::array<int, 4>& got, const std::array<int, 4>& want)
+{
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i], want[i], 1) << "byte " << i;
+}
+
+// Faults caught: the wrong formats (RGB out, or 16-bit data read as 8), an alpha byte
+// left as it was, an unreadable embedded profile that yields no transform.
+TEST_F(MonitorTransformTest, SRGBAndUnreadableProfilesGiveAnIdentityToAnSRGBMonitor)
+{
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> icc;
+    } cases[] = {
+        {"sRGB", srgbBytes()},
+        {"none", {}},
+        {"garbage", std::vector<std::uint8_t>(300, 0x5A)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Transform t8 = make(c.icc, 8);
+        ASSERT_TRUE(t8);
+        EXPECT_EQ(cmsGetTransformInputFormat(t8.get()), 0x40019u);
+        // The library marks the formats of an optimised transform.
+        EXPECT_EQ(cmsGetTransformOutputFormat(t8.get()) & ~OPTIMIZED_SH(1), 0x44499u);
+        expectNear(apply8(t8, {10, 128, 250}), {250, 128, 10, 255});
+
+        const Transform t16 = make(c.icc, 16);
+        ASSERT_TRUE(t16);
+        EXPECT_EQ(cmsGetTransformInputFormat(t16.get()), 0x4001Au);
+        // Engine samples have full scale 32768: white stays white, half stays half.
+        expectNear(apply16(t16, {32768, 16384, 0}), {0, 128, 255, 255});
+    }
+}
+
+// Fault caught: the image's own profile ignored (its colours shown as if sRGB).
+TEST_F(MonitorTransformTest, AWideGamutImageLooksMoreSaturatedInSRGB)
+{
+    const Transform t = make(wideGamutBytes(), 8);
+    ASSERT_TRUE(t);
+    const std::array<int, 4> red = apply8(t, {200, 60, 60});
+    EXPECT_GT(red[2], 200);  // red
+    EXPECT_LT(red[1], 60);   // green
+    EXPECT_EQ(red[3], 255);
+    const std::array<int, 4> grey = apply8(t, {128, 128, 128});
+    EXPECT_NEAR(grey[0], grey[2], 1);
+}
+
+// Fault caught: a bit count the formats do not cover gives a transform that reads
+// past the row.
+TEST_F(MonitorTransformTest, ThirtyTwoBitsGiveNoTransform)
+{
+    EXPECT_EQ(getTransform(srgbBytes(), 32), nullptr);
+}
+
+// Faults caught: a null transform handed to the library; 16-bit full scale (32768)
+// wrapping to black in the plain copy.
+TEST_F(MonitorTransformTest, WithoutTransformSamplesAreCopied)
+{
+    const Transform none;
+    EXPECT_EQ(apply8(none, {10, 128, 250}), (std::array<int, 4>{250, 128, 10, 255}));
+    EXPECT_EQ(apply16(none, {32768, 12800, 0}), (std::array<int, 4>{0, 100, 255, 255}));
+}
+
+// Faults caught: the named monitor profile not used; a missing file not replaced by
+// sRGB.
+TEST_F(MonitorTransformTest, TheMonitorProfileComesFromTheNamedFile)
+{
+    // The test main gives every process a fresh HM_HOME.
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("HM_HOME")) / "monitor-test";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "wide.icc";
+    const std::vector<std::uint8_t> wide = wideGamutBytes();
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(wide.data(), 1, wide.size(), f);
+    std::fclose(f);
+
+    const struct {
+        std::filesystem::path path;
+        const char* description;
+    } cases[] = {{file, "wide test"}, {dir / "missing.icc", "sRGB built-in"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("HM_MONITOR_ICC", c.path.c_str(), 1);
+        cmsHPROFILE monitor = getMonitorICCProfile();
+        ASSERT_TRUE(monitor);
+        EXPECT_EQ(profileDescription(monitor), c.description);
+        cmsCloseProfile(monitor);
+    }
+    // sRGB pixels on a wide-gamut monitor need smaller red numbers.
+    setenv("HM_MONITOR_ICC", file.c_str(), 1);
+    const Transform t = make({}, 8);
+    EXPECT_LT(apply8(t, {200, 60, 60})[2], 200);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace hm

@@ -1,0 +1,142 @@
+#include "updater/impl/ConsoleUpdater.h"
+
+#include "updater/HostHome.h"
+#include "updater/impl/PackageDb.h"
+#include "util/PathHelper.h"
+
+#include <cryptopp/hex.h>
+#include <cryptopp/sha.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+using hm::PackageDb;
+using hm::PathHelper;
+using hm::test::HostHome;
+using hm::test::readWholeFile;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result run(std::vector<std::string> args) {
+    args.insert(args.begin(), "updater");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = hm::consoleUpdaterMain(static_cast<int>(args.size()), argv.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    return {code, out, testing::internal::GetCapturedStderr()};
+}
+
+std::string sha1(const std::string& bytes) {
+    std::string hex;
+    CryptoPP::SHA1 sha;
+    CryptoPP::StringSource(bytes, true, new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false)));
+    return hex;
+}
+
+fs::path p(const std::wstring& w) {
+    return PathHelper::toPath(w);
+}
+
+} // namespace
+
+TEST(ConsoleUpdater, ExitCodes) {
+    HostHome home;
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* out;  // a part of standard output
+        const char* err;  // a part of standard error
+    } cases[] = {
+        {{"--help"}, 1, "usage: updater [options]", ""},
+        {{"-h"}, 1, "Developer options", ""},
+        {{"--no-such-option"}, 2, "", "unrecognised option '--no-such-option'"},
+        {{"--upgrade-schema=two"}, 2, "", "upgrade-schema"},
+        {{"stray"}, 2, "", "too many positional options"},
+        {{}, 1, "error: Failed to open database ", "caught Failed to open database "},
+        {{"--upgrade-schema"}, 1, "error: Failed to open database ", ""},  // never created by an upgrade
+        {{"--packages"}, 0, "", ""},  // creates the database, lists nothing
+        {{"--upgrade-schema"}, 0, "", ""},
+        {{"--upgrade-schema=3"}, 1, "error: ", "caught "},
+        {{"--progress"}, 0, "Nothing to do\n", ""},
+        {{"--silent"}, 0, "", ""},
+        {{"--show-adobe-dirs"}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run({"--silent"}).out, "");
+    // Verbose wins over silent.
+    EXPECT_NE(run({"--silent", "--verbose"}).out.find("Updater::startUpdatingEverything"), std::string::npos);
+}
+
+TEST(ConsoleUpdater, AppliesTheReadyRowsAndListsThem) {
+    HostHome home;
+    const PathHelper paths;
+    fs::create_directories(p(paths.incomingDir));
+    const std::string bytes = "plug-in bytes";
+    std::ofstream(p(paths.incomingDir) / "0a1b-2c3d-4e5f-6071", std::ios::binary) << bytes;
+    {
+        auto db = PackageDb::open(paths.packageDb, true);
+        PackageDb::PackageList rows(1);
+        rows[0].batch_id = 4;
+        rows[0].seq = 1;
+        rows[0].url = "https://example.invalid/a";
+        rows[0].sha1 = sha1(bytes);
+        rows[0].client_path = "{APPDIR}/Plugins64/a.plugin";
+        rows[0].ready = hm::ST_READY;
+        rows[0].download_path = "0a1b-2c3d-4e5f-6071";
+        db->insertBatch(rows, false);
+    }
+    const Result applied = run({});
+    EXPECT_EQ(applied.code, 0) << applied.out << applied.err;
+    EXPECT_EQ(readWholeFile(p(paths.plugins64Dir) / "a.plugin"), bytes);
+
+    const Result listed = run({"--packages", "--upgrade-schema=3"});  // only the listing runs
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.out, "0a1b-2c3d-4e5f-6071 INSTALLED 4 1 {APPDIR}/Plugins64/a.plugin\n");
+}
+
+TEST(ConsoleUpdater, SingleSteps) {
+    HostHome home;
+    const PathHelper paths;
+    const fs::path plugins = home.folder("opt/Adobe/Adobe Photoshop 2025/Plug-ins");
+    home.folder("config/Adobe/Lightroom/External Editor Presets");
+
+    const Result helpers = run({"--setuid-root", "--self-install-ps"});  // the first step only
+    EXPECT_EQ(helpers.code, 0);
+    EXPECT_NE(helpers.out.find("ignoring setuid root \"" + p(paths.updaterExe).string()), std::string::npos)
+        << helpers.out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(plugins / "Hollowmere.lnk")));
+
+    EXPECT_EQ(run({"--self-install-ps"}).code, 0);
+    EXPECT_EQ(fs::read_symlink(plugins / "Hollowmere.lnk"), p(paths.plugins64Dir));
+    EXPECT_TRUE(fs::exists(home.root() / "config/Adobe/Lightroom/External Editor Presets/Orvane.lrtemplate"));
+    EXPECT_EQ(run({"--show-adobe-dirs"}).out, "\"" + plugins.string() + "\" [Hollowmere.lnk]\n");
+
+    home.file("data/Hollowmere/Recipes/mine.ovs", "recipe");
+    home.file("share/Hollowmere/package.db", "");
+    const Result gone = run({"--developer-uninstall"});
+    EXPECT_EQ(gone.code, 0) << gone.out << gone.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(plugins / "Hollowmere.lnk")));
+    EXPECT_FALSE(fs::exists(p(paths.hmDocDir)));
+    EXPECT_TRUE(fs::exists(home.root() / "data/Hollowmere/Recipes/mine.ovs"));
+}

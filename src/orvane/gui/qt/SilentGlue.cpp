@@ -1,7 +1,3 @@
-// The render window's class comes with the window itself; until then nothing makes
-// this glue.
-#if __has_include("orvane/gui/qt/SilentWindow.h")
-
 #include "orvane/gui/qt/SilentGlue.h"
 
 #include "orvane/gui/qt/SilentWindow.h"
@@ -43,5 +39,3 @@ void SilentGlue::doCancel()
 }
 
 } // namespace hm
-
-#endif

@@ -9,11 +9,11 @@
 #include "InstallerBench.h"
 
 #include "updater/impl/Extraction.h"
+#include "updater/impl/FileDigest.h"
 #include "updater/impl/PackageDb.h"
 #include "updater/impl/Updater.h"
 #include "util/PathHelper.h"
 
-#include <cryptopp/sha.h>
 #include <zip.h>
 
 #include <unistd.h>
@@ -66,23 +66,6 @@ void writeZip(const fs::path& zip, std::uint64_t entries, Name&& name, Make&& ma
     }
     if (zipClose(zf, nullptr) != ZIP_OK)
         throw std::runtime_error("cannot close " + zip.string());
-}
-
-std::string sha1OfFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    CryptoPP::SHA1 sha;
-    std::vector<char> buffer(1 << 20);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-        sha.Update(reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<std::size_t>(in.gcount()));
-    unsigned char digest[CryptoPP::SHA1::DIGESTSIZE];
-    sha.Final(digest);
-    std::string out;
-    for (unsigned char b : digest) {
-        out += "0123456789abcdef"[b >> 4];
-        out += "0123456789abcdef"[b & 15];
-    }
-    return out;
 }
 
 int runShell(const std::string& command)
@@ -185,7 +168,7 @@ RegisterInstaller extract("extract", [](const Args& args) {
             std::string block(1 << 20, ' ');
             for (std::uint64_t done = 0; done < n; done += block.size()) {
                 for (std::size_t b = 0; b < block.size(); b += 4096)
-                    std::snprintf(&block[b], 32, "%016llx photo finishing ", static_cast<unsigned long long>(done + b));
+                    std::snprintf(&block[b], 40, "%016llx photo finishing ", static_cast<unsigned long long>(done + b));
                 put(block.substr(0, std::min<std::uint64_t>(block.size(), n - done)));
             }
         });

@@ -11,27 +11,20 @@
 
 namespace hm {
 
-std::string sha1OfFile(const std::filesystem::path& path)
+std::string sha1OfDescriptor(int fd, const std::string& name)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
     CryptoPP::SHA1 sha;
     std::vector<unsigned char> buffer(1 << 20);
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            throw std::system_error(e, std::generic_category(), "cannot read " + path.string());
-        }
+        if (n < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot read " + name);
         if (n == 0)
             break;
         sha.Update(buffer.data(), static_cast<size_t>(n));
     }
-    ::close(fd);
     unsigned char digest[CryptoPP::SHA1::DIGESTSIZE];
     sha.Final(digest);
     static const char hex[] = "0123456789abcdef";
@@ -41,6 +34,21 @@ std::string sha1OfFile(const std::filesystem::path& path)
         out += hex[b & 15];
     }
     return out;
+}
+
+std::string sha1OfFile(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+    try {
+        std::string digest = sha1OfDescriptor(fd, path.string());
+        ::close(fd);
+        return digest;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 bool isSha1Hex(std::string_view text)

@@ -9,6 +9,8 @@ namespace hm {
 
 // 40 lower-case hexadecimal digits; throws std::system_error when the file cannot be read.
 std::string sha1OfFile(const std::filesystem::path& path);
+// The same of an open file from where it stands; `name` goes into the error.
+std::string sha1OfDescriptor(int fd, const std::string& name);
 
 // Exactly 40 hexadecimal digits, either case.
 bool isSha1Hex(std::string_view text);

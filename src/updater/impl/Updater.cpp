@@ -1,5 +1,7 @@
 #include "updater/impl/Updater.h"
 
+#include "updater/impl/FileDigest.h"
+
 #include "updater/impl/HostIntegration.h"
 #include "updater/impl/PackageDb.h"
 #include "updater/impl/PackageDestination.h"
@@ -8,7 +10,6 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <cryptopp/sha.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,40 +38,6 @@ struct OpenFile {
     }
 };
 
-std::string sha1Hex(int fd, const fs::path& path)
-{
-    CryptoPP::SHA1 sha;
-    std::vector<unsigned char> buffer(1 << 18);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::system_error(errno, std::system_category(), "cannot read " + quotedPath(path));
-        if (n == 0)
-            break;
-        sha.Update(buffer.data(), static_cast<std::size_t>(n));
-    }
-    unsigned char digest[CryptoPP::SHA1::DIGESTSIZE];
-    sha.Final(digest);
-    std::string out;
-    for (unsigned char b : digest) {
-        out += "0123456789abcdef"[b >> 4];
-        out += "0123456789abcdef"[b & 15];
-    }
-    return out;
-}
-
-bool sameDigest(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The downloaded file of a row, opened once and checked: everything after reads this
 // descriptor, so the file cannot change between the checks and the use.
 void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageInfo& r)
@@ -87,8 +54,8 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
         throw std::runtime_error("refusing package " + quotedPath(src) + ": owned by another user");
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         throw std::runtime_error("refusing package " + quotedPath(src) + ": writable by others");
-    const std::string digest = sha1Hex(file.fd, src);
-    if (!sameDigest(digest, r.sha1))
+    const std::string digest = sha1OfDescriptor(file.fd, quotedPath(src));
+    if (!sameSha1(digest, r.sha1))
         throw std::runtime_error("refusing package " + quotedPath(src) + ": its SHA-1 is " + digest + ", not "
                                  + quotedText(r.sha1));
     if (::lseek(file.fd, 0, SEEK_SET) != 0)

@@ -1,11 +1,9 @@
 #include "updater/impl/ConsoleUpdater.h"
 
 #include "updater/HostHome.h"
+#include "updater/TestZip.h"
 #include "updater/impl/PackageDb.h"
 #include "util/PathHelper.h"
-
-#include <cryptopp/hex.h>
-#include <cryptopp/sha.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@ using hm::PackageDb;
 using hm::PathHelper;
 using hm::test::HostHome;
 using hm::test::readWholeFile;
+using hm::test::sha1OfBytes;
 
 namespace {
 
@@ -36,13 +35,6 @@ Result run(std::vector<std::string> args) {
     const int code = hm::consoleUpdaterMain(static_cast<int>(args.size()), argv.data());
     std::string out = testing::internal::GetCapturedStdout();
     return {code, out, testing::internal::GetCapturedStderr()};
-}
-
-std::string sha1(const std::string& bytes) {
-    std::string hex;
-    CryptoPP::SHA1 sha;
-    CryptoPP::StringSource(bytes, true, new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false)));
-    return hex;
 }
 
 fs::path p(const std::wstring& w) {
@@ -100,7 +92,7 @@ TEST(ConsoleUpdater, AppliesTheReadyRowsAndListsThem) {
         rows[0].batch_id = 4;
         rows[0].seq = 1;
         rows[0].url = "https://example.invalid/a";
-        rows[0].sha1 = sha1(bytes);
+        rows[0].sha1 = sha1OfBytes(bytes);
         rows[0].client_path = "{APPDIR}/Plugins64/a.plugin";
         rows[0].ready = hm::ST_READY;
         rows[0].download_path = "0a1b-2c3d-4e5f-6071";

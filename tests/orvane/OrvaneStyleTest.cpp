@@ -5,7 +5,9 @@
 #include "orvane/gui/qt/HMModuleHeaderFooter.h"
 #include "orvane/gui/qt/HMSearchBox.h"
 #include "orvane/gui/qt/HMThumbnailSlider.h"
+#include "orvane/gui/qt/OrvaneApp.h"
 #include "orvane/gui/qt/OrvaneStyle.h"
+#include "util/PathHelper.h"
 
 #include <QApplication>
 #include <QImage>
@@ -274,6 +276,22 @@ TEST_F(OrvaneStyleTest, MissingPictureDrawsNothingAndLoadingTwiceLoadsNothing)
     const QImage image = paint(b);
     for (const QPoint p : {QPoint(0, 0), QPoint(6, 6), QPoint(11, 11)})
         EXPECT_EQ(image.pixel(p), kUntouched);
+}
+
+TEST_F(OrvaneStyleTest, LoadsFromTheApplicationsAssetFolder)
+{
+    auto* app = qobject_cast<OrvaneApp*>(QCoreApplication::instance());
+    if (!app) {
+        OrvaneStyle style;
+        EXPECT_THROW(style.createAssets(), std::logic_error);
+        return;
+    }
+    PathHelper paths;
+    paths.assetsDir = PathHelper::widen(folder_->path().toStdString());
+    app->setPaths(paths);
+    OrvaneStyle style;
+    style.createAssets();
+    EXPECT_EQ(style.pixmap(S::TrashCan).toImage().pixel(0, 0), test::solidColour(S::TrashCan));
 }
 
 TEST_F(OrvaneStyleTest, ShapedFramesDrawShadowsAndRotatedPieces)

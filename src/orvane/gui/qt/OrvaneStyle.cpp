@@ -6,6 +6,7 @@
 #include "orvane/gui/qt/HMModuleHeaderFooter.h"
 #include "orvane/gui/qt/HMSearchBox.h"
 #include "orvane/gui/qt/HMThumbnailSlider.h"
+#include "orvane/gui/qt/OrvaneApp.h"
 #include "util/Assert.h"
 #include "util/PathHelper.h"
 
@@ -183,6 +184,13 @@ OrvaneStyle::~OrvaneStyle() = default;
 const char* OrvaneStyle::assetFileName(Pix p)
 {
     return p >= 0 && p < PixCount ? kSources[p].file : nullptr;
+}
+
+void OrvaneStyle::createAssets()
+{
+    auto* pluginApp = qobject_cast<OrvaneApp*>(QCoreApplication::instance());
+    HM_ASSERT(pluginApp);
+    createAssets(PathHelper::toPath(pluginApp->assetsDir()));
 }
 
 void OrvaneStyle::createAssets(const std::filesystem::path& assetsFolder)

@@ -85,6 +85,11 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override;
 
+public slots:
+    // Loads from the running application's asset folder; throws the assertion error
+    // "pluginApp" when the application object is not an OrvaneApp.
+    void createAssets();
+
 private:
     void drawModuleBackground(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
     void drawModuleStrip(QPainter* painter, const QWidget* widget) const;

@@ -110,7 +110,12 @@ std::string formatInt(int32_t value)
 bool readTree(const fs::path& path, boost::property_tree::ptree& tree)
 {
     std::string text;
-    if (!readFile(path, text) || nestsTooDeep(text))
+    return readFile(path, text) && parseTree(text, tree);
+}
+
+bool parseTree(const std::string& text, boost::property_tree::ptree& tree)
+{
+    if (nestsTooDeep(text))
         return false;
     try {
         std::istringstream in(text);

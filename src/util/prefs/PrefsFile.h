@@ -26,6 +26,8 @@ std::string formatInt(int32_t value);
 // Parses the JSON file into `tree`: false (and `tree` unchanged) when it cannot be read,
 // does not parse or nests deeper than any preferences file does.
 bool readTree(const std::filesystem::path& path, boost::property_tree::ptree& tree);
+// The same for JSON text in memory (a server's reply).
+bool parseTree(const std::string& text, boost::property_tree::ptree& tree);
 // The INI file's entries; empty when it cannot be read or does not parse.
 boost::property_tree::ptree readIni(const std::filesystem::path& path);
 // Replaces the file with the tree in the JSON writer's indented form, through a new file

@@ -8,8 +8,8 @@
 // second picture given as the first thumbnail of a render arrives, until no job of the
 // first runs any more), stale_done (jobs of the first picture that finished after the
 // second came), paint_ms (a full repaint of the viewport, median of 50) and, once,
-// pool_leak_bytes (the pixel pool's bytes after the canvas closed and went, over those
-// before it was made).
+// pool_leak_bytes (what the pixel pool still holds once the canvas closed and went,
+// the pictures were let go and the engine stopped).
 
 #include "Bench.h"
 #include "RecipeRun.h"
@@ -174,7 +174,7 @@ int thumbsCommand(const Args& args)
 
     const auto pool = makeMallocBufferAllocator();
     std::vector<FailedStyletFile> failed;
-    const EnginePtr engine = OrvaneEngineFactory::makeEngine(options["--stylets"], pool, workers, &failed);
+    EnginePtr engine = OrvaneEngineFactory::makeEngine(options["--stylets"], pool, workers, &failed);
     if (make > 0) {
         makeStyletFiles((scratch / "generated").string(), make);
         const auto more = OrvaneEngineFactory::loadAllStylets(*engine, (scratch / "generated").string(),
@@ -186,11 +186,10 @@ int thumbsCommand(const Args& args)
 
     ImagePtr full = FullSizeRender::imageFromFile(*engine, options["--in"]);
     const int fullWidth = int(full->bounds().width()), fullHeight = int(full->bounds().height());
-    const ImagePtr preview = fitForPreview(*engine, full);
+    ImagePtr preview = fitForPreview(*engine, full);
     full.reset();
     const cmsHTRANSFORM transform = getTransform({}, preview->colorMode() == ColorModeRGB16() ? 16 : 8);
 
-    const std::uint64_t bytesBefore = pool->totalBytes();
     const auto watcher = boost::make_shared<TimingWatcher>();
     auto receiver = std::make_unique<GlueReceiver>(engine, watcher);
     auto library = test::makeStyletLibrary(engine, PathHelper());
@@ -265,10 +264,13 @@ int thumbsCommand(const Args& args)
     receiver->detach();
     receiver.reset();
     library.reset();
-    const double leak = double(pool->totalBytes()) - double(bytesBefore);
+    preview.reset();
+    // Workers may still hold the last references of ended jobs until they stop.
+    engine->shutdownNow();
+    engine.reset();
+    const double leak = double(pool->totalBytes());
     if (transform)
         cmsDeleteTransform(transform);
-    engine->shutdownNow();
 
     print("thumbs", count, "");
     print("visible_ms", median(visibleMs), "ms");

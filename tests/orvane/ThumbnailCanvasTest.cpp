@@ -9,12 +9,16 @@
 
 #include "orvane/gui/qt/GlueReceiver.h"
 #include "orvane/gui/qt/ItemRoles.h"
+#include "orvane/gui/qt/OrvaneApp.h"
+#include "orvane/gui/qt/HMButton.h"
 #include "orvane/gui/qt/ThumbnailCanvasModel.h"
+#include "orvane/gui/qt/ThumbnailStructure.h"
 #include "tincture/Image.h"
 
 #include <QAbstractProxyModel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -40,7 +44,7 @@ protected:
         fixture.load();
         library = test::makeStyletLibrary(fixture.engine, PathHelper(),
                                           {{"Tone", {"warm-glow", "crisp", "low-key", "high-key", "grey-day"}},
-                                           {"Film", {"film-grain", "faded-film", "cross-process"}},
+                                           {"Film/Look", {"film-grain", "faded-film", "cross-process"}},
                                            {"Colour", {"deep-blue", "soft-blur"}}});
         canvas = std::make_unique<ThumbnailCanvas>(fixture.engine, &fixture.engine->pixelPool(), nullptr, nullptr);
         canvas->setThumbnailStructure(library.get());
@@ -134,7 +138,7 @@ TEST_F(ThumbnailCanvasTest, SearchTextIsAFixedStringOrABackslashRRegularExpressi
         {"", {"warm-glow", "crisp", "low-key", "high-key", "grey-day", "film-grain", "faded-film", "cross-process",
               "deep-blue", "soft-blur"}},
         {"FILM", {"film-grain", "faded-film"}},
-        {"e-k", {"high-key"}},
+        {"h-k", {"high-key"}},
         {"^f", {}},  // a fixed string: no name holds a caret
         {"\\r", {"warm-glow", "crisp", "low-key", "high-key", "grey-day", "film-grain", "faded-film",
                  "cross-process", "deep-blue", "soft-blur"}},
@@ -207,6 +211,48 @@ TEST_F(ThumbnailCanvasTest, TheHoverPanelShowsTheItemsBadgeAndAClickAppliesIt)
     EXPECT_EQ(dropped.index(0, 0).data(NameRole).toString(), QStringLiteral("crisp"));
 }
 
+// The toggle on a hovered header closes and opens its category, and the state is kept
+// in the settings under the category's (encoded) name.
+TEST_F(ThumbnailCanvasTest, TheHeaderToggleClosesTheCategoryAndKeepsItsState)
+{
+    const QModelIndex film = view().index(1, 0);
+    ASSERT_EQ(film.data().toString(), QStringLiteral("Film/Look"));
+    const QModelIndex grain = view().index(0, 0, film);
+    ASSERT_FALSE(canvas->visualRect(grain).isEmpty());
+    for (const bool open : {false, true}) {
+        const QRect header = canvas->visualRect(film);
+        QTest::mouseMove(canvas->viewport(), QPoint(2, 2));
+        QTest::mouseMove(canvas->viewport(), header.center());
+        HMButton* toggle = nullptr;
+        for (auto* b : canvas->viewport()->findChildren<HMButton*>(Qt::FindDirectChildrenOnly))
+            if (b->isVisible() && b->geometry().intersects(header))
+                toggle = b;
+        ASSERT_NE(toggle, nullptr);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_EQ(film.data(CategoryVisibleRole).toBool(), open);
+        EXPECT_EQ(canvas->visualRect(grain).isEmpty(), !open);
+        QSettings settings(QStringLiteral("Hollowmere!"), QStringLiteral("Orvane"));
+        settings.beginGroup(QStringLiteral("MainWindow"));
+        EXPECT_EQ(settings.value(ThumbnailStructure::visibilityKey("Film/Look")), QVariant(open));
+    }
+}
+
+// Without its badge pictures the hover panel cannot be laid out: the project's
+// assertion error, which the application's event handling survives.
+TEST_F(ThumbnailCanvasTest, AMissingBadgePictureIsAnAssertionError)
+{
+    test::ScratchFolder empty;
+    PathHelper paths;
+    paths.assetsDir = PathHelper::widen(empty.dir);
+    OrvaneApp::running().setPaths(paths);
+    try {
+        canvas->setThumbnailSize(12);
+        ADD_FAILURE() << "no error";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Failed to load thumbnail-plus.svg"), std::string::npos) << e.what();
+    }
+}
+
 // A recipe name typed into the rename field is handed on only when it can name a file.
 TEST_F(ThumbnailCanvasTest, TheRenameFieldRefusesNamesThatCannotNameAFile)
 {
@@ -237,7 +283,8 @@ TEST_F(ThumbnailCanvasTest, TheRenameFieldRefusesNamesThatCannotNameAFile)
         SCOPED_TRACE(c.name.toStdString());
         renamed.clear();
         const QRect r = canvas->visualRect(item);
-        QTest::mouseMove(canvas->viewport(), r.topLeft() + QPoint(3, 3));
+        // From elsewhere onto the item: the panel comes back after each rename.
+        QTest::mouseMove(canvas->viewport(), QPoint(2, 2));
         QTest::mouseMove(canvas->viewport(), r.center());
         const QPoint nameStrip(r.left() + 5, r.bottom() - 5);
         QWidget* area = canvas->viewport()->childAt(nameStrip);

@@ -13,6 +13,7 @@
 
 #include "orvane/gui/qt/GlueReceiver.h"
 #include "orvane/gui/qt/MonitorTransform.h"
+#include "orvane/gui/qt/OrvaneApp.h"
 #include "orvane/gui/qt/ThumbnailCanvasModel.h"
 #include "orvane/gui/qt/ThumbnailProxyModel.h"
 #include "tincture/Image.h"
@@ -152,8 +153,14 @@ TEST_F(ThumbnailRenderTest, VisibleCellsAreSubmittedFirstThenTheRestInGridOrder)
     test::paintPattern(*input, 5);
     canvas->updateThumbnailsToImage(input);
     waitFor([&] { return allPictured(); });
+    // Scrolled into the middle, a new picture's visible cells are neither the first
+    // nor the last items.
+    canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum() / 2);
+    watcher->submitted.clear();
+    canvas->updateThumbnailsToImage(input);
+    waitFor([&] { return allPictured(); });
 
-    // The viewport shows a few cells only; they are submitted first, in grid order.
+    // They are submitted first, in grid order, then the rest in grid order.
     const QRect viewport = canvas->viewport()->rect();
     std::vector<QPersistentModelIndex> expected;
     int visible = 0;
@@ -169,6 +176,7 @@ TEST_F(ThumbnailRenderTest, VisibleCellsAreSubmittedFirstThenTheRestInGridOrder)
     EXPECT_EQ(watcher->submitted, expected);
     EXPECT_GT(visible, 0);
     EXPECT_LT(visible, model().count());
+    EXPECT_NE(expected.front(), QPersistentModelIndex(model().indexForRow(0)));
 }
 
 TEST_F(ThumbnailRenderTest, ASecondPictureCancelsTheFirstResizeAndOneUpdateFollows)
@@ -207,6 +215,8 @@ TEST_F(ThumbnailRenderTest, APoolThatRunsDrySkipsOneThumbnail)
     waitFor([&] { return watcher->outstanding() == 0; });
     EXPECT_EQ(pictured(), model().count() - 1);
     EXPECT_EQ(canvas->cachedThumbnails(), model().count() - 1);
+    // Skipped in place: nothing escaped to the application's last line of defence.
+    EXPECT_FALSE(OrvaneApp::running().priorException());
 }
 
 TEST_F(ThumbnailRenderTest, ACanvasClosedMidRenderLeavesThePoolAsItFoundIt)
@@ -223,6 +233,30 @@ TEST_F(ThumbnailRenderTest, ACanvasClosedMidRenderLeavesThePoolAsItFoundIt)
     library.reset();
     EXPECT_EQ(engine->outstandingSubmissions(), 0);
     EXPECT_EQ(pixels->totalBytes(), before);
+}
+
+// Pictures go from the cache with their rows, and all of them with a reset; a result
+// for a row removed meanwhile is dropped.
+TEST_F(ThumbnailRenderTest, RemovedRowsAndAResetTakeTheirPicturesAlong)
+{
+    start(HM_STYLETS_DIR, 4);
+    makeCanvas({400, 300}, 60, 40);
+    input = Image::createAtOrigin(*pixels, {60, 40}, ColorModeRGB8());
+    canvas->updateThumbnailsToImage(input);
+    waitFor([&] { return allPictured(); });
+    const int all = canvas->cachedThumbnails();
+    const QModelIndex category = model().index(0, 0);
+    ASSERT_GE(model().rowCount(category), 2);
+    model().removeRows(0, 2, category);
+    EXPECT_EQ(canvas->cachedThumbnails(), all - 2);
+    // Rendered again, one row going while its job runs.
+    canvas->updateThumbnailsToImage(input);
+    waitFor([&] { return watcher->submitted.size() >= std::size_t(all - 2) * 2; });
+    model().removeRows(0, 1, category);
+    waitFor([&] { return watcher->outstanding() == 0 && engine->outstandingSubmissions() == 0; });
+    EXPECT_EQ(canvas->cachedThumbnails(), all - 3);
+    model().clear();
+    EXPECT_EQ(canvas->cachedThumbnails(), 0);
 }
 
 // 16-bit samples at full scale (0x8000) and just above it show white, not black.

@@ -780,8 +780,8 @@ void ThumbnailCanvas::resizeImageForThumbnails(const ImagePtr& image)
         return;
     HM_ASSERT(engine_);
     HM_ASSERT(image);
-    if (const util::fj::SubmissionPtr old = std::move(resizeSubmission_))
-        old->cancel();
+    // Thumbnails of the older picture are stale already: none of them runs on.
+    cancelEngineJobs();
     hasImage_ = true;
 
     // Without a full image size the picture is the whole image.

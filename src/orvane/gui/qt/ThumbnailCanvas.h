@@ -15,10 +15,10 @@
 // into the rename field is refused (no signal) when it is empty, starts with a dot,
 // holds "/", "\" or a control character, or is over 200 bytes of UTF-8.
 //
-// Rendering.  A new picture (resizeImageForThumbnails) cancels the scaling job of the
-// one before and is scaled to the thumbnail size by one engine job; its result
-// (updateThumbnailsToResizedImage) cancels both batches of the earlier thumbnails, then
-// starts one job per item: the visible cells on a batch that submits at once, the rest
+// Rendering.  A new picture (resizeImageForThumbnails) cancels the scaling job and both
+// thumbnail batches of the one before and is scaled to the thumbnail size by one engine
+// job; its result (updateThumbnailsToResizedImage) cancels whatever batches are left,
+// then starts one job per item: the visible cells on a batch that submits at once, the rest
 // on a held batch released behind them.  A finished thumbnail (copyImageToIndex) is
 // converted to screen colours by the monitor transform into a SaferQImage from the
 // pixel pool and cached; a pool that has nothing skips that thumbnail.  An item whose

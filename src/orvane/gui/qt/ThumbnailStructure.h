@@ -98,9 +98,10 @@ public:
     // appended as a further category "Imported Stylets".  The engine of the flat model
     // is handed to the categorized model.  Without a flat model, an assertion fails.
     void buildCategorizedModel();
-    // Writes the committed list to the user's categories file when saving is on.
+    // Writes the committed list to the user's categories file when saving is on and a
+    // build has run (so a file that failed to load is never replaced by nothing).
     // Returns false when the write failed (logged and reported to the user; the old
-    // file is whole); true otherwise, also when saving is off.
+    // file is whole); true otherwise, also when there was nothing to write.
     bool saveCategories();
 
     // The settings key of a category's open state, within the group "MainWindow".
@@ -115,6 +116,7 @@ private:
     std::vector<ThumbnailCategory> working_;
     std::vector<ThumbnailCategory> committed_;
     bool savesCategories_ = false;
+    bool built_ = false;  // the committed list is ours only after a build
 };
 
 } // namespace hm

@@ -313,13 +313,20 @@ QWidget* messageBox()
     return group;
 }
 
+// The gallery's looks are the repository's, so their default categories are too.
+PathHelper withRepositoryCategories(PathHelper paths)
+{
+    paths.sharedCategoriesFile = PathHelper::widen(HM_GALLERY_STYLETS "/categories.txt");
+    return paths;
+}
+
 // The stylet library as the editor shows it: its categories, each look rendered over
 // the sample photograph on the engine's workers.
 class LibraryPage : public QWidget {
 public:
     explicit LibraryPage(const PathHelper& paths)
         : engine_(OrvaneEngineFactory::makeEngine(HM_GALLERY_STYLETS, makeMallocBufferAllocator(), 0)),
-          receiver_(engine_), structure_(std::make_unique<ThumbnailStructure>(paths)),
+          receiver_(engine_), structure_(std::make_unique<ThumbnailStructure>(withRepositoryCategories(paths))),
           transform_(getTransform({}, 8))
     {
         auto flat = std::make_unique<ThumbnailModel>(paths);

@@ -232,7 +232,9 @@ TEST_F(ThumbnailRenderTest, ACanvasClosedMidRenderLeavesThePoolAsItFoundIt)
     closeCanvas();
     library.reset();
     EXPECT_EQ(engine->outstandingSubmissions(), 0);
-    EXPECT_EQ(pixels->totalBytes(), before);
+    // A worker may drop its last reference to a finished job's images just after the
+    // engine counts the job done; a leak would stay.
+    waitFor([&] { return pixels->totalBytes() == before; });
 }
 
 // Pictures go from the cache with their rows, and all of them with a reset; a result

@@ -55,7 +55,11 @@ std::string newLogFilePath(const std::string& folderSetting, const std::string& 
 {
     std::string folder = folderSetting;
     boost::algorithm::replace_all(folder, "{TMP}", tempFolder);
-    const fs::path pattern = fs::path(folder) / ("hm-" + logFileStamp() + "-%%%%%%.log");
+    // The about box's form writes a file-name pattern ("{TMP}/hm_%%%%%%.log"), older
+    // settings a folder: a last element with a % is the pattern itself.
+    fs::path pattern = fs::path(folder);
+    if (pattern.filename().string().find('%') == std::string::npos)
+        pattern /= "hm-" + logFileStamp() + "-%%%%%%.log";
     return (pattern.parent_path() / SecureFile::uniqueName(pattern.filename().string())).string();
 }
 

@@ -169,6 +169,17 @@ TEST_F(LoggingSetupTest, FolderSettingReplacesEveryTmp)
     EXPECT_EQ(dump.rfind(tmp_ + "logs" + tmp_, 0), 0u) << dump;
 }
 
+// What the about box writes: a pattern of the file's own name, not a folder.
+TEST_F(LoggingSetupTest, FileNamePatternNamesTheLogFile)
+{
+    setup("logging=file\nlog.file={TMP}/hm_%%%%%%.log\n");
+    const std::string path = FileBackEnd::instance().path();
+    EXPECT_EQ(path.rfind(tmp_, 0), 0u) << path;
+    EXPECT_EQ(path.substr(path.rfind('/') + 1).size(), std::string("hm_123456.log").size()) << path;
+    EXPECT_EQ(path.substr(path.rfind('/') + 1, 3), "hm_") << path;
+    EXPECT_EQ(path.find('%'), std::string::npos) << path;
+}
+
 TEST_F(LoggingSetupTest, MalformedLineThrowsAndVerboseEchoes)
 {
     std::ofstream(ini_) << "logging=memory\nthis line has no equals sign\n";

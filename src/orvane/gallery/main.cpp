@@ -8,6 +8,7 @@
 // --screenshot the window is grabbed into FILE (PNG) once it is shown, and the program
 // ends.
 #include "orvane/gui/qt/HMButton.h"
+#include "orvane/gui/qt/HMImageLabel.h"
 #include "orvane/gui/qt/HMLabel.h"
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/HMModuleHeaderFooter.h"
@@ -15,9 +16,16 @@
 #include "orvane/gui/qt/HMModuleWidget.h"
 #include "orvane/gui/qt/HMSearchBox.h"
 #include "orvane/gui/qt/HMThumbnailSlider.h"
+#include "orvane/gui/qt/ImageDisplay.h"
+#include "orvane/gui/qt/MonitorTransform.h"
 #include "orvane/gui/qt/OrvaneSplitter.h"
 #include "orvane/gui/qt/OrvaneStyle.h"
+#include "tincture/Image.h"
+#include "tincture/MallocBufferAllocator.h"
+#include "tincture/nodes/FileReader.h"
+#include "tincture/nodes/GraphRunnerContext.h"
 #include "util/PathHelper.h"
+#include "util/fj/ForkJoinPool.h"
 #include "util/qt/HMMessageBox.h"
 
 #include <QApplication>
@@ -31,6 +39,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,7 +107,7 @@ HMModuleButton* moduleButton(const QString& text, bool top, bool checked)
 // A side-bar panel with buttons in both strips and a progress in its header.
 QWidget* panel(const QString& title, float progress, bool fixed)
 {
-    HMModuleWidget* m = fixed ? new HMModuleHistogram : new HMModuleWidget;
+    auto* m = new HMModuleWidget;
     m->header->setSecondaryText(title, Qt::AlignLeft | Qt::AlignVCenter);
     m->header->setText(QStringLiteral("40%"), Qt::AlignRight | Qt::AlignVCenter);
     m->header->setProgress(progress);
@@ -129,8 +140,8 @@ QWidget* panel(const QString& title, float progress, bool fixed)
     content->setAlignment(Qt::AlignCenter);
     m->setWidget(content);
     m->setMinimumWidth(300);
-    if (!fixed)
-        m->setFixedHeight(110);
+    m->setFixedHeight(fixed ? HMModuleHistogram::kHeight : 110);
+    m->fixedHeight = fixed;
     return m;
 }
 
@@ -273,6 +284,76 @@ QWidget* messageBox()
     return group;
 }
 
+// What the preview pane and the histogram panel need from the engine: pixel memory,
+// workers and the monitor transform, alive until the window is gone.
+struct PreviewEngine {
+    PreviewEngine() : workers(boost::make_shared<util::fj::ForkJoinPool>(2)) { workers->startWorkers(); }
+    ~PreviewEngine()
+    {
+        workers->terminate();
+        if (transform)
+            cmsDeleteTransform(transform);
+    }
+    boost::shared_ptr<MallocBufferAllocator> pixels = makeMallocBufferAllocator();
+    boost::shared_ptr<util::fj::ForkJoinPool> workers;
+    cmsHTRANSFORM transform = nullptr;
+};
+
+// The sample split before / after (the after a warm tone made here) in a preview pane,
+// with the histogram panel of the after picture; the pointer over the pane drives the
+// panel's read-out as in the editor.
+QWidget* preview(PreviewEngine& engine)
+{
+    auto* box = new QGroupBox(QStringLiteral("Preview split before / after, histogram of the after picture"));
+    auto* column = new QVBoxLayout(box);
+    GraphRunnerContextPtr ctx(new GraphRunnerContext(*engine.pixels));
+    auto reader = boost::make_shared<FileReader>(HM_GALLERY_SAMPLE);
+    ctx->establishNodeId(*reader);
+    ImagePtr before;
+    try {
+        reader->preflight(*ctx);
+        before = ctx->getImage(*reader);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-gallery: %s\n", e.what());
+        column->addWidget(caption(QStringLiteral("the sample could not be read")));
+        return box;
+    }
+    const Rect& b = before->bounds();
+    ImagePtr after = before->clone(*engine.pixels, b);
+    for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x) {
+            std::uint8_t* p = after->pixelAt(x, y);
+            p[0] = std::uint8_t(std::min(255, p[0] * 9 / 8 + 12));
+            p[2] = std::uint8_t(p[2] * 3 / 4);
+        }
+    engine.transform = getTransform(before->getICCProfile(), 8);
+
+    auto* display = new ImageDisplay(engine.transform, *engine.pixels, engine.workers.get());
+    display->label->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    display->label->setLineWidth(17);
+    display->label->setMouseTracking(true);
+    display->label->setSplit(true);
+    display->label->setFixedSize(360 + 34, 360 + 34);
+    display->caption->setText(QStringLiteral("Split"));
+    display->copyImageToLabel(before, true);
+    display->copyImageToLabel(after, false);
+    column->addWidget(display);
+
+    auto* panel = new HMModuleHistogram(nullptr, engine.workers.get());
+    panel->header->setSecondaryText(QStringLiteral("Histogram"), Qt::AlignLeft | Qt::AlignVCenter);
+    panel->rememberedHeight = HMModuleHistogram::kHeight;
+    panel->setImage(after);
+    panel->setOrigImage(before);
+    panel->recalculate();
+    HMImageLabel* label = display->label;
+    QObject::connect(label, &HMImageLabel::previewImageHoverAt, panel, &HMModuleHistogram::previewImageHoveredAt);
+    QObject::connect(label, &HMImageLabel::origImageHoverAt, panel, &HMModuleHistogram::origImageHoveredAt);
+    QObject::connect(label, &HMImageLabel::previewImageHoverEnter, panel, &HMModuleHistogram::previewImageHoverEnter);
+    QObject::connect(label, &HMImageLabel::previewImageHoverLeave, panel, &HMModuleHistogram::previewImageHoverLeave);
+    column->addWidget(panel);
+    return box;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -294,6 +375,7 @@ int main(int argc, char** argv)
     style->createAssets(PathHelper::toPath(paths.assetsDir));
     QApplication::setStyle(style);
 
+    PreviewEngine engine;
     QWidget window;
     window.setWindowTitle(QStringLiteral("Orvane style gallery"));
     auto* top = new QHBoxLayout(&window);
@@ -314,6 +396,10 @@ int main(int argc, char** argv)
     top->addLayout(left);
     top->addLayout(middle);
     top->addLayout(right);
+    auto* far = new QVBoxLayout;
+    far->addWidget(preview(engine));
+    far->addStretch();
+    top->addLayout(far);
     window.show();
 
     if (screenshot) {

@@ -101,20 +101,28 @@ void ImageDisplay::startConversion(const ImagePtr& image, bool asUnprocessed, in
     if (w <= 0 || h <= 0)
         return;
     const std::uint64_t request = tries == 1 ? ++requested_[asUnprocessed] : requested_[asUnprocessed];
-    auto picture = std::make_shared<HMImageLabel::Picture>();
+    // The picture the label let go of last, when nothing else holds it, takes the new
+    // pixels: fresh memory for a large picture costs more than the conversion itself.
+    // Only a conversion that writes every pixel may reuse it.
+    std::shared_ptr<QImage> target = std::move(spare_[asUnprocessed]);
+    spare_[asUnprocessed].reset();
+    const int mode = image->colorMode().mode;
+    if (target && (target->size() != QSize(w, h) || (mode != ColorMode::RGB8 && mode != ColorMode::RGB16)))
+        target.reset();
+    auto result = std::make_shared<std::shared_ptr<QImage>>();
     const int parts = kBandsPerWorker * std::max(1, QThread::idealThreadCount());
 
-    auto work = [this, image, picture, w, h, parts](const std::atomic<bool>& stop) {
-        SaferQImage target(pool, w, h);
-        std::uint8_t* bits = target.bits();
-        const std::ptrdiff_t stride = target.bytesPerLine();
+    auto work = [this, image, target, result, w, h, parts](const std::atomic<bool>& stop) {
+        std::shared_ptr<QImage> picture = target ? target : std::make_shared<QImage>(SaferQImage(pool, w, h));
+        std::uint8_t* bits = picture->bits();
+        const std::ptrdiff_t stride = picture->bytesPerLine();
         forkRowBands(0, h, parts, kBandRows, [&](std::int32_t y0, std::int32_t y1) {
             if (!stop.load(std::memory_order_relaxed))
                 convertRows(transform, *image, bits, stride, y0, y1);
         });
-        *picture = std::make_shared<const QImage>(target);
+        *result = std::move(picture);
     };
-    auto done = [this, image, picture, asUnprocessed, request, tries](bool completed) {
+    auto done = [this, image, result, asUnprocessed, request, tries](bool completed) {
         if (request != requested_[asUnprocessed])
             return;  // a newer picture is on its way
         if (!completed) {
@@ -125,10 +133,13 @@ void ImageDisplay::startConversion(const ImagePtr& image, bool asUnprocessed, in
                        formatPointer(image.get()));
             return;
         }
+        HMImageLabel::Picture old = asUnprocessed ? label->unprocessedImage() : label->processedImage();
         if (asUnprocessed)
-            label->setUnprocessedImage(*picture);
+            label->setUnprocessedImage(*result);
         else
-            label->setProcessedImage(*picture);
+            label->setProcessedImage(*result);
+        if (old.use_count() == 1 && old->isDetached())
+            spare_[asUnprocessed] = std::const_pointer_cast<QImage>(old);
         HM_LOG(GUI_INFO, "ImageDisplay copyImageToLabel image update");
         label->update();
         HM_LOG(GUI_INFO, "ImageDisplay ", formatPointer(this), " copyImageToLabel ", formatPointer(image.get()),

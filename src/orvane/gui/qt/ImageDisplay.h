@@ -7,7 +7,9 @@
 // the GUI thread (then pictureSet), so the GUI thread never waits for the conversion.
 // Only the newest picture of each kind reaches the label: an older conversion still
 // under way when a newer one is asked for is dropped.  One dropped by the pool itself
-// (a cancel-all) is asked for again, up to three times.
+// (a cancel-all) is asked for again, up to three times.  The picture of each kind that
+// the label last let go of is kept, when nothing else holds it, and the next picture
+// of its size is converted into it (so a pane holds at most two pictures of a kind).
 //
 // The transform (null: samples copied, MonitorTransform.h), the pixel pool and the
 // fork-join pool are not owned and must outlive the display; without a fork-join pool
@@ -24,6 +26,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+class QImage;
 
 namespace hm {
 
@@ -80,6 +85,7 @@ private:
     void startConversion(const ImagePtr& image, bool asUnprocessed, int tries);
 
     std::uint64_t requested_[2] = {0, 0};  // the newest conversion of each kind
+    std::shared_ptr<QImage> spare_[2];     // the last picture let go of, to convert into
     PoolJobs jobs_;
 };
 

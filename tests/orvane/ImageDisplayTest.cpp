@@ -166,14 +166,25 @@ TEST_F(ImageDisplayTest, OnlyTheNewestPictureArrivesAndADroppedOneIsRedone)
     EXPECT_EQ(set.count(), 1);
     EXPECT_EQ(display->label->processedImage()->pixel(20, 20), qRgb(0, 0, 255));
 
+    // A picture of the same size goes into the one the label let go of: after the
+    // first re-render no new pixel memory.
+    for (const std::uint8_t red : {255, 128, 64}) {
+        const ImagePtr next = solid(red, 0);
+        const int allocations = pixels.allocations;
+        EXPECT_EQ(shown(*display, next, false).pixel(20, 20), qRgb(red, 0, 0));
+        if (red != 255) {
+            EXPECT_EQ(pixels.allocations, allocations) << int(red);
+        }
+    }
+    set.clear();
+
     const ImagePtr last = solid(255, 0);
-    const std::uint64_t held = pixels.totalBytes();
     display->copyImageToLabel(last, true);  // waits behind the second blocker
     display.reset();
     blockers.second->release();
     QTest::qWait(50);
-    // The shown picture went with the display; the queued one was never made.
-    EXPECT_EQ(pixels.totalBytes(), held - 40 * 40 * 4);
+    // The pictures went with the display; the queued one was never made.
+    EXPECT_EQ(pixels.totalBytes(), 40u * 40 * 3);
 }
 
 // A picture whose columns count up in one channel, so each painted pixel tells which

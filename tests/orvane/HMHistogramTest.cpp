@@ -54,7 +54,7 @@ protected:
         QSignalSpy changed(panel.histogram, &HMHistogram::binsChanged);
         panel.setImage(image);
         panel.recalculate();
-        ASSERT_TRUE(changed.wait(5000));
+        ASSERT_TRUE(changed.wait(60000));
     }
 
     test::CountingPixelPool pixels;

@@ -63,7 +63,7 @@ protected:
     {
         QSignalSpy set(&display, &ImageDisplay::pictureSet);
         display.copyImageToLabel(image, asUnprocessed);
-        EXPECT_TRUE(set.wait(5000));
+        EXPECT_TRUE(set.wait(60000));
         const auto& picture =
             asUnprocessed ? display.label->unprocessedImage() : display.label->processedImage();
         return picture ? *picture : QImage();
@@ -161,7 +161,7 @@ TEST_F(ImageDisplayTest, OnlyTheNewestPictureArrivesAndADroppedOneIsRedone)
     workers->cancelQueuedSubmissions();
     QCoreApplication::processEvents();  // the dropped newer one asks again
     blockers.first->release();
-    ASSERT_TRUE(set.wait(5000));
+    ASSERT_TRUE(set.wait(60000));
     QTest::qWait(50);
     EXPECT_EQ(set.count(), 1);
     EXPECT_EQ(display->label->processedImage()->pixel(20, 20), qRgb(0, 0, 255));

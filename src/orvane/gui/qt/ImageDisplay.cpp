@@ -35,7 +35,7 @@ void convertRows(cmsHTRANSFORM transform, const Image& image, std::uint8_t* bgra
     const Rect& b = image.bounds();
     const int w = b.x1 - b.x0;
     const int mode = image.colorMode().mode;
-    if (mode != ColorMode::RGB8 && mode != ColorMode::RGB16)
+    if ((mode != ColorMode::RGB8 && mode != ColorMode::RGB16) || !image.samples())
         return;
     for (int i = y0; i < y1; ++i) {
         HM_LOG(GUI_RIDICULOUS, "ImageDisplay copyImageToLabel scanline ", i);
@@ -107,7 +107,8 @@ void ImageDisplay::startConversion(const ImagePtr& image, bool asUnprocessed, in
     std::shared_ptr<QImage> target = std::move(spare_[asUnprocessed]);
     spare_[asUnprocessed].reset();
     const int mode = image->colorMode().mode;
-    if (target && (target->size() != QSize(w, h) || (mode != ColorMode::RGB8 && mode != ColorMode::RGB16)))
+    const bool everyPixel = (mode == ColorMode::RGB8 || mode == ColorMode::RGB16) && image->samples();
+    if (target && (target->size() != QSize(w, h) || !everyPixel))
         target.reset();
     auto result = std::make_shared<std::shared_ptr<QImage>>();
     const int parts = kBandsPerWorker * std::max(1, QThread::idealThreadCount());

@@ -45,7 +45,7 @@ class ForkJoinPool;
 // Rows [y0, y1) (relative to the image's top) of an RGB8 or RGB16 image converted into
 // the same rows of a BGRA picture of the image's width (`bgra` its first row, `stride`
 // bytes from row to row) through applyIccTransform; other colour modes leave the
-// picture as it is.  Any thread; disjoint row runs of one picture may be converted at
+// picture as it is, and so does an image without samples.  Any thread; disjoint row runs of one picture may be converted at
 // once.
 void convertRows(cmsHTRANSFORM transform, const Image& image, std::uint8_t* bgra, std::ptrdiff_t stride, int y0,
                  int y1);
@@ -59,8 +59,9 @@ public:
 
     // Converts the image and gives it to the label as its unprocessed (true) or processed
     // picture, then repaints the label.  A null image is the HM_ASSERT error "inputImage";
-    // an image in another colour mode shows as an opaque black picture of its size; an
-    // empty one, or one the pixel pool has no memory for, leaves the label as it was.
+    // an image in another colour mode, or without samples, shows as an opaque black
+    // picture of its size; an empty one, or one the pixel pool has no memory for, leaves
+    // the label as it was.
     void copyImageToLabel(const ImagePtr& image, bool asUnprocessed);
 
     cmsHTRANSFORM const transform;

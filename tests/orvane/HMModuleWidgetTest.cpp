@@ -27,9 +27,15 @@ struct SideBar {
         splitter.setHandleWidth(0);
         top = new QLabel(QStringLiteral("top"));
         bottom = new QLabel(QStringLiteral("bottom"));
-        panel = fixed ? new HMModuleHistogram : new HMModuleWidget;
-        content = new QLabel(QStringLiteral("content"));
-        panel->setWidget(content);
+        if (fixed) {
+            // The histogram panel lays itself out around its histogram.
+            panel = new HMModuleHistogram;
+            content = panel->widget();
+        } else {
+            panel = new HMModuleWidget;
+            content = new QLabel(QStringLiteral("content"));
+            panel->setWidget(content);
+        }
         panel->splitter = &splitter;
         for (auto [w, stretch] : {std::pair<QWidget*, int>{top, topStretch}, {panel, 0}, {bottom, bottomStretch}}) {
             QSizePolicy p = w->sizePolicy();
@@ -49,7 +55,7 @@ struct SideBar {
     QSplitter splitter;
     QLabel* top;
     QLabel* bottom;
-    QLabel* content;
+    QWidget* content;
     HMModuleWidget* panel;
 };
 

@@ -1,10 +1,11 @@
 // orvane-gallery: every custom element of the editor's style in one window, drawn from
 // the asset folder, for a look by eye.
 //
-//   orvane-gallery [--page style|library] [--screenshot FILE]
+//   orvane-gallery [--page style|library|preview] [--screenshot FILE]
 //
-// Two pages: the style's elements, and the stylet library's thumbnail canvas over the
-// sample photograph, rendered by an engine over the repository's stylets.
+// Three pages: the style's elements, the stylet library's thumbnail canvas over the
+// sample photograph, rendered by an engine over the repository's stylets, and the
+// preview pane split over the sample with its histogram panel.
 // The pictures come from the product's asset folder, found as the product finds it;
 // without HM_HOME that is the folder the build draws (its gallery-home).  With
 // --screenshot the window is grabbed into FILE (PNG) once it is shown, and the program
@@ -12,6 +13,7 @@
 #include "orvane/gui/qt/FavoritesPanel.h"
 #include "orvane/gui/qt/GlueReceiver.h"
 #include "orvane/gui/qt/HMButton.h"
+#include "orvane/gui/qt/HMImageLabel.h"
 #include "orvane/gui/qt/HMLabel.h"
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/HMModuleHeaderFooter.h"
@@ -19,6 +21,7 @@
 #include "orvane/gui/qt/HMModuleWidget.h"
 #include "orvane/gui/qt/HMSearchBox.h"
 #include "orvane/gui/qt/HMThumbnailSlider.h"
+#include "orvane/gui/qt/ImageDisplay.h"
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/MonitorTransform.h"
 #include "orvane/gui/qt/OrvaneApp.h"
@@ -33,7 +36,10 @@
 #include "tincture/Image.h"
 #include "tincture/MallocBufferAllocator.h"
 #include "tincture/OrvaneEngineFactory.h"
+#include "tincture/nodes/FileReader.h"
+#include "tincture/nodes/GraphRunnerContext.h"
 #include "util/PathHelper.h"
+#include "util/fj/ForkJoinPool.h"
 #include "util/qt/HMMessageBox.h"
 
 #include <QApplication>
@@ -48,6 +54,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -114,7 +123,7 @@ HMModuleButton* moduleButton(const QString& text, bool top, bool checked)
 // A side-bar panel with buttons in both strips and a progress in its header.
 QWidget* panel(const QString& title, float progress, bool fixed)
 {
-    HMModuleWidget* m = fixed ? new HMModuleHistogram : new HMModuleWidget;
+    auto* m = new HMModuleWidget;
     m->header->setSecondaryText(title, Qt::AlignLeft | Qt::AlignVCenter);
     m->header->setText(QStringLiteral("40%"), Qt::AlignRight | Qt::AlignVCenter);
     m->header->setProgress(progress);
@@ -147,8 +156,8 @@ QWidget* panel(const QString& title, float progress, bool fixed)
     content->setAlignment(Qt::AlignCenter);
     m->setWidget(content);
     m->setMinimumWidth(300);
-    if (!fixed)
-        m->setFixedHeight(110);
+    m->setFixedHeight(fixed ? HMModuleHistogram::kHeight : 110);
+    m->fixedHeight = fixed;
     return m;
 }
 
@@ -320,6 +329,76 @@ PathHelper withRepositoryCategories(PathHelper paths)
     return paths;
 }
 
+// What the preview pane and the histogram panel need from the engine: pixel memory,
+// workers and the monitor transform, alive until the window is gone.
+struct PreviewEngine {
+    PreviewEngine() : workers(boost::make_shared<util::fj::ForkJoinPool>(2)) { workers->startWorkers(); }
+    ~PreviewEngine()
+    {
+        workers->terminate();
+        if (transform)
+            cmsDeleteTransform(transform);
+    }
+    boost::shared_ptr<MallocBufferAllocator> pixels = makeMallocBufferAllocator();
+    boost::shared_ptr<util::fj::ForkJoinPool> workers;
+    cmsHTRANSFORM transform = nullptr;
+};
+
+// The sample split before / after (the after a warm tone made here) in a preview pane,
+// with the histogram panel of the after picture; the pointer over the pane drives the
+// panel's read-out as in the editor.
+QWidget* preview(PreviewEngine& engine)
+{
+    auto* box = new QGroupBox(QStringLiteral("Preview split before / after, histogram of the after picture"));
+    auto* column = new QVBoxLayout(box);
+    GraphRunnerContextPtr ctx(new GraphRunnerContext(*engine.pixels));
+    auto reader = boost::make_shared<FileReader>(HM_GALLERY_SAMPLE);
+    ctx->establishNodeId(*reader);
+    ImagePtr before;
+    try {
+        reader->preflight(*ctx);
+        before = ctx->getImage(*reader);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-gallery: %s\n", e.what());
+        column->addWidget(caption(QStringLiteral("the sample could not be read")));
+        return box;
+    }
+    const Rect& b = before->bounds();
+    ImagePtr after = before->clone(*engine.pixels, b);
+    for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x) {
+            std::uint8_t* p = after->pixelAt(x, y);
+            p[0] = std::uint8_t(std::min(255, p[0] * 9 / 8 + 12));
+            p[2] = std::uint8_t(p[2] * 3 / 4);
+        }
+    engine.transform = getTransform(before->getICCProfile(), 8);
+
+    auto* display = new ImageDisplay(engine.transform, *engine.pixels, engine.workers.get());
+    display->label->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    display->label->setLineWidth(17);
+    display->label->setMouseTracking(true);
+    display->label->setSplit(true);
+    display->label->setFixedSize(360 + 34, 360 + 34);
+    display->caption->setText(QStringLiteral("Split"));
+    display->copyImageToLabel(before, true);
+    display->copyImageToLabel(after, false);
+    column->addWidget(display);
+
+    auto* panel = new HMModuleHistogram(nullptr, engine.workers.get());
+    panel->header->setSecondaryText(QStringLiteral("Histogram"), Qt::AlignLeft | Qt::AlignVCenter);
+    panel->rememberedHeight = HMModuleHistogram::kHeight;
+    panel->setImage(after);
+    panel->setOrigImage(before);
+    panel->recalculate();
+    HMImageLabel* label = display->label;
+    QObject::connect(label, &HMImageLabel::previewImageHoverAt, panel, &HMModuleHistogram::previewImageHoveredAt);
+    QObject::connect(label, &HMImageLabel::origImageHoverAt, panel, &HMModuleHistogram::origImageHoveredAt);
+    QObject::connect(label, &HMImageLabel::previewImageHoverEnter, panel, &HMModuleHistogram::previewImageHoverEnter);
+    QObject::connect(label, &HMImageLabel::previewImageHoverLeave, panel, &HMModuleHistogram::previewImageHoverLeave);
+    column->addWidget(panel);
+    return box;
+}
+
 // The stylet library as the editor shows it: its categories, each look rendered over
 // the sample photograph on the engine's workers.
 class LibraryPage : public QWidget {
@@ -384,18 +463,26 @@ private:
 int main(int argc, char** argv)
 {
     const char* screenshot = nullptr;
-    bool libraryFirst = false;
+    const char* const pages[] = {"style", "library", "preview"};
+    int firstPage = -1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
             screenshot = argv[++i];
-        } else if (!std::strcmp(argv[i], "--page") && i + 1 < argc &&
-                   (!std::strcmp(argv[i + 1], "style") || !std::strcmp(argv[i + 1], "library"))) {
-            libraryFirst = !std::strcmp(argv[++i], "library");
-        } else {
-            std::fprintf(stderr, "usage: orvane-gallery [--page style|library] [--screenshot FILE]\n");
-            return 2;
+            continue;
         }
+        if (!std::strcmp(argv[i], "--page") && i + 1 < argc) {
+            const char* name = argv[++i];
+            const auto named = std::find_if(std::begin(pages), std::end(pages),
+                                            [&](const char* page) { return !std::strcmp(page, name); });
+            if (named != std::end(pages)) {
+                firstPage = int(named - std::begin(pages));
+                continue;
+            }
+        }
+        std::fprintf(stderr, "usage: orvane-gallery [--page style|library|preview] [--screenshot FILE]\n");
+        return 2;
     }
+    firstPage = std::max(firstPage, 0);
     setenv("HM_HOME", HM_GALLERY_HOME, 0);
 
     OrvaneApp app(argc, argv);
@@ -405,6 +492,7 @@ int main(int argc, char** argv)
     style->createAssets(PathHelper::toPath(paths.assetsDir));
     QApplication::setStyle(style);
 
+    PreviewEngine engine;
     QTabWidget window;
     window.setWindowTitle(QStringLiteral("Orvane style gallery"));
     auto* stylePage = new QWidget;
@@ -429,8 +517,12 @@ int main(int argc, char** argv)
     top->addLayout(right);
     window.addTab(stylePage, QStringLiteral("Style"));
     window.addTab(new LibraryPage(paths), QStringLiteral("Stylet library"));
-    if (libraryFirst)
-        window.setCurrentIndex(1);
+    auto* previewPage = new QWidget;
+    auto* previewRow = new QHBoxLayout(previewPage);
+    previewRow->addWidget(preview(engine), 0, Qt::AlignTop);
+    previewRow->addStretch();
+    window.addTab(previewPage, QStringLiteral("Preview"));
+    window.setCurrentIndex(firstPage);
     window.show();
 
     if (screenshot) {

@@ -4,7 +4,9 @@
 // with 8 or 16 bits per sample in, 8-bit BGRA out (the byte order of a 32-bit RGB
 // QImage).  Perceptual intent, no flags.
 //
-// Threads: GUI thread; a transform is applied by that thread only.
+// Threads: transforms are made and deleted on the GUI thread; applyIccTransform may run
+// on many threads at once over one transform (the library keeps no state between
+// calls), as the preview's conversion does on the pool's workers.
 
 #include <lcms2.h>
 

@@ -4,6 +4,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace hm {
@@ -31,6 +33,13 @@ void NumberVal::setFromRange(double x)
 {
     // A one-point range has no inverse; its start is the only sensible position.
     value = max == min ? uiMin : uiMin + (x - min) / (max - min) * (uiMax - uiMin);
+}
+
+double NumberVal::clamped(double x) const
+{
+    const double low = std::min(uiMin, uiMax);
+    const double high = std::max(uiMin, uiMax);
+    return std::isnan(x) ? low : std::clamp(x, low, high);
 }
 
 } // namespace hm

@@ -18,6 +18,11 @@ struct NumberVal : BoundedVal<double> {
     // Stores x, given in range units, in user-interface units (not clamped).  A range
     // of one point (max == min) stores uiMin.
     void setFromRange(double x);
+
+    // x held to the user-interface range, whichever order its ends are in; a value that
+    // is no number gives the lower end.  Every value the editor stores into a knob from
+    // its rows passes through here.
+    double clamped(double x) const;
 };
 
 } // namespace hm

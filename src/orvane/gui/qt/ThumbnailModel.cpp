@@ -1,0 +1,299 @@
+#include "orvane/gui/qt/ThumbnailModel.h"
+
+#include "orvane/gui/qt/ItemRoles.h"
+#include "tincture/NumberVal.h"
+#include "tincture/ReplacingFile.h"
+#include "util/Assert.h"
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
+
+#include <QSettings>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace hm {
+
+using logging::formatPointer;
+
+namespace {
+
+// The report of a row or entry given up, on standard error and in the log.
+void reportIgnored(const char* file, int line, const std::exception& e)
+{
+    std::cerr << file << ":" << line << ": ignoring exception " << e.what() << std::endl;
+    HM_LOG(GUI_WARNING, file, ":", line, " ignoring exception: ", e.what());
+}
+
+#define HM_REPORT_IGNORED(e) reportIgnored(__FILE__, __LINE__, e)
+
+std::string packageText(const RecipePackage& package)
+{
+    std::ostringstream text;
+    package.writeToStream(text);
+    return text.str();
+}
+
+// The value roles of the knob row for knob i.
+void setKnobRoles(QStandardItem& item, const Knob& knob, int i)
+{
+    const auto number = boost::dynamic_pointer_cast<const NumberVal>(knob.value);
+    if (!number) {
+        item.setData(100, ValueRole);
+        return;
+    }
+    item.setData(number->value, ValueRole);
+    item.setData(number->value, ResetValueRole);
+    item.setData(number->uiMax, MaximumRole);
+    item.setData(number->uiMin, MinimumRole);
+    item.setData(i, KnobIndexRole);
+}
+
+const KnobGroup* firstGroup(const RecipePackage& package)
+{
+    return package.knobGroups.empty() ? nullptr : &package.knobGroups.front();
+}
+
+std::unique_ptr<QStandardItem> newTopItem(const RecipePackage& package)
+{
+    auto top = std::make_unique<QStandardItem>(QString::fromStdString(package.blueprint->info.name));
+    top->setData(QString::fromStdString(package.blueprint->id), NameRole);
+    top->setData(ThumbnailModel::recipeText(package), RecipeTextRole);
+    return top;
+}
+
+// One line of a list file without its line feed and with every CR removed; false at
+// the end of the file.
+bool readListLine(std::istream& in, std::string& line)
+{
+    if (!std::getline(in, line))
+        return false;
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    return true;
+}
+
+} // namespace
+
+ThumbnailModel::ThumbnailModel(const PathHelper& paths, QObject* parent) : QStandardItemModel(parent), paths_(paths)
+{
+    HM_LOG(GUI_NOTICE, "ThumbnailModel::ctor ", formatPointer(this));
+}
+
+ThumbnailModel::~ThumbnailModel()
+{
+    HM_LOG(GUI_NOTICE, "ThumbnailModel::dtor ", formatPointer(this));
+}
+
+void ThumbnailModel::setEngine(EnginePtr engine) { eng_ = std::move(engine); }
+
+QString ThumbnailModel::recipeText(const RecipePackage& package)
+{
+    std::ostringstream text;
+    text << package.blueprint->id << "\n";
+    package.writeToStream(text);
+    return QString::fromUtf8(text.str());
+}
+
+int ThumbnailModel::count() const { return rowCount(); }
+
+RecipePackagePtr ThumbnailModel::blueprintAt(int row) const
+{
+    HM_ASSERT_F(row >= 0 && row < rowCount(), " blueprintAt: no top row %d of %d", row, rowCount());
+    return blueprintFor(index(row, 0));
+}
+
+RecipePackagePtr ThumbnailModel::blueprintNamed(const std::string& name) const
+{
+    return blueprintFor(indexNamed(name));
+}
+
+RecipePackagePtr ThumbnailModel::blueprintFor(const QModelIndex& index) const
+{
+    HM_ASSERT(index.isValid() && index.model() == this);
+    HM_ASSERT(eng_);
+    return RecipePackage::loadFromString(index.data(RecipeTextRole).toString().toStdString(), eng_);
+}
+
+QModelIndex ThumbnailModel::indexForRow(int row) const { return index(row, 0); }
+
+QModelIndex ThumbnailModel::indexNamed(const std::string& name) const
+{
+    const QByteArray wanted = QByteArray::fromStdString(name);
+    for (int row = 0; row < rowCount(); ++row) {
+        const QModelIndex i = index(row, 0);
+        if (i.data(NameRole).toString().toUtf8() == wanted)
+            return i;
+    }
+    throw NotFound(name);
+}
+
+void ThumbnailModel::removeBlueprint(const RecipePackagePtr& package)
+{
+    HM_ASSERT(package);
+    const std::string wanted = packageText(*package);
+    for (int row = 0; row < rowCount();) {
+        if (packageText(*blueprintAt(row)) == wanted)
+            removeRow(row);
+        else
+            ++row;
+    }
+}
+
+bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& fileName)
+{
+    const std::filesystem::path absFileName = PathHelper::toPath(fileName);
+    HM_ASSERT_F(absFileName.is_absolute(), " writeThumbnailsToFile requires an absolute filename, not \"%s\"",
+                absFileName.c_str());
+    try {
+        // Built whole first, so the file is written in one piece or not at all.
+        std::string bytes;
+        for (int row = 0; row < rowCount(parent); ++row) {
+            const QModelIndex i = index(row, 0, parent);
+            bytes += i.data(ReplaceRole).toBool() ? "replace\n" : "append\n";
+            bytes += i.data(RecipeTextRole).toString().toStdString();
+            bytes += "\n";
+        }
+        ReplacingFile out(absFileName.string());
+        out.fill([&] {
+            if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
+                throw std::runtime_error("cannot write " + absFileName.string());
+        });
+        out.commit();
+        return true;
+    } catch (const std::exception& e) {
+        HM_LOG(GUI_CRITICAL, "ThumbnailModel::writeThumbnailsToFile ", formatPointer(this), " failed: ", e.what());
+        return false;
+    }
+}
+
+void ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& fileName)
+{
+    HM_ASSERT(eng_);
+    const std::filesystem::path absFileName = PathHelper::toPath(fileName);
+    HM_ASSERT_F(absFileName.is_absolute(), " readThumbnailsFromFile requires an absolute filename, not \"%s\"",
+                absFileName.c_str());
+    std::ifstream in(absFileName, std::ios::binary);
+    std::string mode;
+    std::string line;
+    while (readListLine(in, mode) && !mode.empty()) {
+        // The entry runs to its empty line whatever it holds, so a broken entry
+        // costs only itself.  Beyond the reader's limit nothing more is kept: the
+        // reader refuses the entry anyway.
+        std::string text;
+        while (readListLine(in, line) && !line.empty()) {
+            if (text.size() <= RecipePackage::kMaxTextBytes)
+                text.append(line).append("\n");
+        }
+        try {
+            const RecipePackagePtr package = RecipePackage::loadFromString(text, eng_);
+            if (mode == "append")
+                makeItem(package, false, parent, -1);
+            else if (mode == "replace")
+                makeItem(package, true, parent, -1);
+        } catch (const std::exception& e) {
+            HM_REPORT_IGNORED(e);
+        }
+    }
+}
+
+QMap<int, QVariant> ThumbnailModel::itemData(const QModelIndex& index) const
+{
+    QMap<int, QVariant> roles = QStandardItemModel::itemData(index);
+    roles.remove(Qt::DisplayRole);
+    return roles;
+}
+
+bool ThumbnailModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                  const QModelIndex& parent)
+{
+    const bool dropped = QStandardItemModel::dropMimeData(data, action, row, column, parent);
+    emit modelChanged();
+    return dropped;
+}
+
+Qt::ItemFlags ThumbnailModel::flags(const QModelIndex& index) const
+{
+    const Qt::ItemFlags base = QStandardItemModel::flags(index);
+    return index.isValid() ? base & ~Qt::ItemFlags(Qt::ItemIsDropEnabled) : base;
+}
+
+void ThumbnailModel::makeItem(const RecipePackagePtr& package, bool replace, const QModelIndex& parent, int row)
+{
+    try {
+        HM_ASSERT(package);
+        std::unique_ptr<QStandardItem> top = newTopItem(*package);
+        top->setData(replace, ReplaceRole);
+        top->setData(true, ShownRole);
+        if (const KnobGroup* group = firstGroup(*package))
+            for (int i = 0; i < int(group->knobs.size()); ++i) {
+                const Knob& knob = group->knobs[std::size_t(i)];
+                auto child = std::make_unique<QStandardItem>(QString::fromStdString(knob.label));
+                setKnobRoles(*child, knob, i);
+                top->setChild(i, 0, child.release());
+            }
+        QStandardItem* under = parent.isValid() ? itemFromIndex(parent) : invisibleRootItem();
+        HM_ASSERT(under != nullptr);
+        HM_ASSERT_F(row >= -1 && row <= under->rowCount(), " makeItem: no row %d of %d", row, under->rowCount());
+        if (row == -1)
+            under->appendRow(top.get());
+        else
+            under->insertRow(row, top.get());
+        top.release();
+    } catch (const std::exception& e) {
+        HM_REPORT_IGNORED(e);
+    }
+}
+
+void ThumbnailModel::appendBlueprint(const RecipePackagePtr& package, int row, int flags)
+{
+    try {
+        HM_ASSERT(package);
+        if ((flags & ClearFirst) != 0)
+            clear();
+        std::unique_ptr<QStandardItem> top = newTopItem(*package);
+        if ((flags & Replace) != 0)
+            top->setData(true, ReplaceRole);
+        if ((flags & Deletable) != 0)
+            top->setData(true, DeletableRole);
+        if ((flags & Renamable) != 0)
+            top->setData(true, RenamableRole);
+
+        QSettings settings("Hollowmere!", "Orvane");
+        settings.beginGroup("Preferences");
+        const bool slidersShown = settings.value("slidersDefaultShown", false).toBool();
+        settings.endGroup();
+
+        StyletState state;
+        state.shown = true;
+        if (!package->states.empty())
+            state = package->states.front();
+        top->setData(slidersShown || (flags & Expand) != 0 || state.expanded, ExpandedRole);
+        top->setData(state.shown, ShownRole);
+        if (state.current && state.currentKnob.empty())
+            top->setData(true, CurrentRole);
+
+        if (const KnobGroup* group = firstGroup(*package))
+            for (int i = 0; i < int(group->knobs.size()); ++i) {
+                const Knob& knob = group->knobs[std::size_t(i)];
+                auto child = std::make_unique<QStandardItem>(QString::fromStdString(knob.label));
+                child->setData(QString::fromStdString(knob.name), NameRole);
+                if (state.current && knob.name == state.currentKnob)
+                    child->setData(true, CurrentRole);
+                setKnobRoles(*child, knob, i);
+                top->setChild(i, 0, child.release());
+            }
+        HM_ASSERT_F(row >= 0 && row <= rowCount(), " appendBlueprint: no row %d of %d", row, rowCount());
+        invisibleRootItem()->insertRow(row, top.get());
+        top.release();
+    } catch (const std::exception& e) {
+        HM_REPORT_IGNORED(e);
+    }
+}
+
+} // namespace hm

@@ -1,0 +1,184 @@
+#include "orvane/gui/qt/KeyboardSink.h"
+
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
+
+#include <QKeyEvent>
+
+#include <climits>
+#include <cstdio>
+
+namespace hm {
+
+using logging::formatPointer;
+
+KeyboardSink::KeyboardSink(QObject* parent) : QObject(parent), numberTimer_(this), repeatTimer_(this)
+{
+    HM_LOG(GUI_INFO, "KeyboardSink::ctor ", formatPointer(this));
+    numberTimer_.setSingleShot(true);
+    numberTimer_.setInterval(kDelayMs);
+    repeatTimer_.setSingleShot(true);
+    repeatTimer_.setInterval(kDelayMs);
+    connect(&numberTimer_, &QTimer::timeout, this, &KeyboardSink::numberDelayFired);
+    connect(&repeatTimer_, &QTimer::timeout, this, &KeyboardSink::keyRepeatDelayFired);
+}
+
+KeyboardSink::~KeyboardSink()
+{
+    HM_LOG(GUI_INFO, "KeyboardSink::dtor ", formatPointer(this));
+}
+
+bool KeyboardSink::eventFilter(QObject*, QEvent* event)
+{
+    const auto* key = dynamic_cast<const QKeyEvent*>(event);
+    if (!key)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyRelease:
+        // A held key on X11 sends release/press pairs flagged as auto-repeat: only a
+        // real release opens the gate.
+        if (!key->isAutoRepeat()) {
+            accepting_ = true;
+            repeatTimer_.stop();
+        }
+        return false;
+    case QEvent::ShortcutOverride:
+        return false;
+    case QEvent::KeyPress:
+        if (accepting_)
+            return keyPressed(*key);
+        // Tab never moves the focus, not even while the gate is closed (a held Tab).
+        return key->key() == Qt::Key_Tab;
+    default:
+        std::fprintf(stderr, "got some other key event %d\n", static_cast<int>(event->type()));
+        return false;
+    }
+}
+
+bool KeyboardSink::keyPressed(const QKeyEvent& key)
+{
+    using Signal = void (KeyboardSink::*)();
+    using NumberSignal = void (KeyboardSink::*)(int);
+    const int code = key.key();
+    const bool control = key.modifiers().testFlag(Qt::ControlModifier);
+    Signal signal = nullptr;
+    NumberSignal numberSignal = nullptr;
+    int number = 0;
+    bool eaten = false;
+    switch (code) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        if (control)
+            signal = &KeyboardSink::commandPlusPressed;
+        break;
+    case Qt::Key_Minus:
+        if (control) {
+            signal = &KeyboardSink::commandMinusPressed;
+        } else {
+            numberSignal = &KeyboardSink::numberEntered;
+            number = addDigit(-1);
+        }
+        break;
+    case Qt::Key_Slash:
+        signal = &KeyboardSink::slashPressed;
+        break;
+    case Qt::Key_0:
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+    case Qt::Key_5:
+    case Qt::Key_6:
+    case Qt::Key_7:
+    case Qt::Key_8:
+    case Qt::Key_9:
+        if (control) {
+            numberSignal = &KeyboardSink::commandNumberEntered;
+            number = code - Qt::Key_0;
+        } else {
+            numberSignal = &KeyboardSink::numberEntered;
+            number = addDigit(code - Qt::Key_0);
+        }
+        break;
+    case Qt::Key_A:
+        signal = control ? &KeyboardSink::commandAPressed : &KeyboardSink::aPressed;
+        break;
+    case Qt::Key_F:
+        if (control)
+            signal = &KeyboardSink::commandFPressed;
+        break;
+    case Qt::Key_H:
+        signal = &KeyboardSink::hPressed;
+        break;
+    case Qt::Key_S:
+        if (control)
+            signal = &KeyboardSink::commandSPressed;
+        break;
+    case Qt::Key_Y:
+        if (control)
+            signal = &KeyboardSink::commandYPressed;
+        break;
+    case Qt::Key_Z:
+        // Redo is exactly Control+Shift; Shift alone does nothing.
+        if (key.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+            signal = &KeyboardSink::commandControlZPressed;
+        else if (control)
+            signal = &KeyboardSink::commandZPressed;
+        break;
+    case Qt::Key_Escape:
+        signal = &KeyboardSink::escPressed;
+        break;
+    case Qt::Key_Tab:
+        signal = &KeyboardSink::tabPressed;
+        eaten = true;
+        break;
+    case Qt::Key_Backspace:
+        signal = control ? &KeyboardSink::commandDeletePressed : &KeyboardSink::deletePressed;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        signal = control ? &KeyboardSink::commandEnterPressed : &KeyboardSink::enterPressed;
+        break;
+    case Qt::Key_PageUp:
+        signal = &KeyboardSink::pageUpPressed;
+        break;
+    case Qt::Key_PageDown:
+        signal = &KeyboardSink::pageDownPressed;
+        break;
+    default:
+        return false;
+    }
+    accepting_ = false;
+    repeatTimer_.start();
+    // Last: the slot may close or delete the window, and this sink with it.
+    if (signal)
+        emit(this->*signal)();
+    else if (numberSignal)
+        emit(this->*numberSignal)(number);
+    return eaten;
+}
+
+int KeyboardSink::addDigit(int d)
+{
+    if (d < 0)
+        negative_ = !negative_;
+    else if (!entryOpen_)
+        number_ = d;
+    else
+        number_ = number_ > (INT_MAX - d) / 10 ? INT_MAX : number_ * 10 + d;
+    numberTimer_.start();
+    entryOpen_ = true;
+    return negative_ ? -number_ : number_;
+}
+
+void KeyboardSink::numberDelayFired()
+{
+    entryOpen_ = false;
+}
+
+void KeyboardSink::keyRepeatDelayFired()
+{
+    accepting_ = true;
+}
+
+} // namespace hm

@@ -1,6 +1,6 @@
 #include "panel/BasePanel.h"
 
-#include "panel/PanelPrefsFile.h"
+#include "util/prefs/PrefsFile.h"
 #include "plugin/host/ActionList.h"
 #include "plugin/host/ActionReference.h"
 #include "plugin/hostapi/HostCodes.h"
@@ -158,7 +158,13 @@ void BasePanel::saveSettings()
 
 void BasePanel::writeJsonToPrefs()
 {
-    prefs::writeTree(PathHelper::toPath(paths.prefsFile), settings);
+    // Only the "panel" member is the panel's: every other one is taken from the file as
+    // it is now, so what the editor or the installer wrote since the read survives.
+    prefs::updateTree(PathHelper::toPath(paths.prefsFile), [&](boost::property_tree::ptree& current) {
+        const auto own = settings.get_child_optional("panel");
+        current.put_child("panel", own ? *own : boost::property_tree::ptree());
+        settings = current;
+    });
 }
 
 bool BasePanel::isPhotoshopElements(const std::string& title)

@@ -40,8 +40,9 @@ public:
 
     // Settings.  readJsonFromPrefs replaces the settings tree with hm.prefs (an older
     // settings.ini is converted once; a file that does not parse reads as empty).
-    // saveSettings re-reads the file first, so entries others wrote survive, and
-    // replaces it whole; it throws when the file cannot be written, leaving the old one.
+    // writeJsonToPrefs (and so saveSettings) replaces only the "panel" member, in the file
+    // as it is under the preferences lock, so entries others wrote survive; it throws
+    // when the file cannot be written, leaving the old one.
     void readJsonFromPrefs();
     void loadSavedSettings();
     void saveSettings();

@@ -1,10 +1,11 @@
-#include "panel/PanelPrefsFile.h"
+#include "util/prefs/PrefsFile.h"
 
 #include "tincture/ReplacingFile.h"
 
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace hm::prefs {
 
@@ -61,6 +66,30 @@ bool readFile(const fs::path& path, std::string& out)
     }
 }
 
+// The advisory lock beside the preferences file, held for one object's life.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& path)
+    {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int err = errno;
+                ::close(fd_);
+                throw std::system_error(err, std::generic_category(), "cannot lock " + path.string());
+            }
+        }
+    }
+    ~FileLock() { ::close(fd_); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
 
 int32_t parseInt(const std::string& text, int32_t fallback)
@@ -81,7 +110,12 @@ std::string formatInt(int32_t value)
 bool readTree(const fs::path& path, boost::property_tree::ptree& tree)
 {
     std::string text;
-    if (!readFile(path, text) || nestsTooDeep(text))
+    return readFile(path, text) && parseTree(text, tree);
+}
+
+bool parseTree(const std::string& text, boost::property_tree::ptree& tree)
+{
+    if (nestsTooDeep(text))
         return false;
     try {
         std::istringstream in(text);
@@ -131,6 +165,19 @@ void writeTree(const fs::path& path, const boost::property_tree::ptree& tree)
             throw std::runtime_error("cannot write " + path.string());
     });
     file.commit();
+}
+
+void updateTree(const fs::path& path, const std::function<void(boost::property_tree::ptree&)>& edit)
+{
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
+    fs::path lockPath = path;
+    lockPath += ".lock";
+    const FileLock lock(lockPath);
+    boost::property_tree::ptree tree;
+    readTree(path, tree);
+    edit(tree);
+    writeTree(path, tree);
 }
 
 } // namespace hm::prefs

@@ -1,0 +1,44 @@
+#pragma once
+// The preferences files: the JSON file that the launcher panel, the editor's version
+// check and the installer share (hm.prefs), and the panel's older INI file it replaces
+// (settings.ini).  Numbers are written and parsed without the locale.
+//
+// Each program owns only its own members of hm.prefs.  updateTree is how a program
+// changes them: under an advisory lock on a file beside it ("<name>.lock", held across
+// one read and one write of a small file, so a waiter waits briefly), it re-reads the
+// file, lets the caller change the tree and replaces the file, so that members another
+// program wrote in the meantime survive.  Any thread; the lock also orders writers of
+// one process, but is not re-entrant: edit must not call updateTree itself.
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace hm::prefs {
+
+// A decimal integer in the 32-bit range, nothing else around it; else `fallback`.
+int32_t parseInt(const std::string& text, int32_t fallback);
+std::string formatInt(int32_t value);
+
+// Parses the JSON file into `tree`: false (and `tree` unchanged) when it cannot be read,
+// does not parse or nests deeper than any preferences file does.
+bool readTree(const std::filesystem::path& path, boost::property_tree::ptree& tree);
+// The same for JSON text in memory (a server's reply).
+bool parseTree(const std::string& text, boost::property_tree::ptree& tree);
+// The INI file's entries; empty when it cannot be read or does not parse.
+boost::property_tree::ptree readIni(const std::filesystem::path& path);
+// Replaces the file with the tree in the JSON writer's indented form, through a new file
+// that takes its place only once complete.  A present file that does not parse is kept
+// beside it as "<name>.bak" first.  Throws when either cannot be written; the old file
+// is then untouched.
+void writeTree(const std::filesystem::path& path, const boost::property_tree::ptree& tree);
+// Locks, reads the file into a tree (empty when it is missing or does not parse), runs
+// edit(tree) and writes the tree with writeTree, creating the file's folder when needed.
+// Throws, with the old file untouched, when the lock, the folder or the write fails or
+// edit throws.
+void updateTree(const std::filesystem::path& path, const std::function<void(boost::property_tree::ptree&)>& edit);
+
+} // namespace hm::prefs

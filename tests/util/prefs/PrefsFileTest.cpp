@@ -1,0 +1,112 @@
+// The shared preferences file: writers of several programs change their own members under
+// the lock and none loses another's; a failed write leaves the old file as it was.
+
+#include "util/prefs/PrefsFile.h"
+
+#include "tincture/ReplacingFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hm {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = boost::property_tree;
+
+class PrefsFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "hm-prefs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        file_ = dir_ / "user" / "hm.prefs";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string bytes(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    fs::path dir_;
+    fs::path file_;
+};
+
+TEST_F(PrefsFileTest, ConcurrentWritersKeepEachOthersMembers)
+{
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("installer.keep", "yes"); });
+    constexpr int kWriters = 4, kRounds = 10;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int r = 0; r < kRounds; ++r)
+                prefs::updateTree(file_, [&](pt::ptree& t) {
+                    t.put("w" + std::to_string(w) + ".r" + std::to_string(r), prefs::formatInt(r));
+                });
+        });
+    for (auto& t : writers)
+        t.join();
+
+    pt::ptree tree;
+    ASSERT_TRUE(prefs::readTree(file_, tree));
+    EXPECT_EQ(tree.get<std::string>("installer.keep", ""), "yes");
+    for (int w = 0; w < kWriters; ++w)
+        for (int r = 0; r < kRounds; ++r)
+            EXPECT_EQ(tree.get<std::string>("w" + std::to_string(w) + ".r" + std::to_string(r), "lost"),
+                      std::to_string(r));
+}
+
+ssize_t fullDiskWrite(int, const void*, std::size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(PrefsFileTest, AFailedWriteThrowsAndLeavesTheOldFile)
+{
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("panel.xpos", "12"); });
+    const std::string before = bytes(file_);
+    struct Failing {
+        const char* name;
+        ReplacingFile::SystemCalls calls;
+        std::function<void(pt::ptree&)> edit;
+    };
+    ReplacingFile::SystemCalls fullDisk = ReplacingFile::defaultSystemCalls();
+    fullDisk.write = fullDiskWrite;
+    const Failing cases[] = {
+        {"full disk", fullDisk, [](pt::ptree& t) { t.put("update.version", std::string(100000, '9')); }},
+        {"edit throws", ReplacingFile::defaultSystemCalls(),
+         [](pt::ptree& t) {
+             t.put("update.version", "2.0");
+             throw std::runtime_error("no");
+         }},
+    };
+    for (const Failing& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplacingFile::setSystemCalls(c.calls);
+        EXPECT_ANY_THROW(prefs::updateTree(file_, c.edit));
+        ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
+        EXPECT_EQ(bytes(file_), before);
+    }
+    // The lock was let go on the way out.
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("panel.ypos", "3"); });
+    pt::ptree tree;
+    ASSERT_TRUE(prefs::readTree(file_, tree));
+    EXPECT_EQ(tree.get<std::string>("panel.xpos", ""), "12");
+}
+
+} // namespace
+} // namespace hm

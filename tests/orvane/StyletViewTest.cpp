@@ -4,7 +4,9 @@
 
 #include "orvane/gui/qt/HMParamItem.h"
 #include "orvane/gui/qt/ItemRoles.h"
+#include "orvane/gui/qt/RecipeModel.h"
 #include "orvane/gui/qt/StyletSpinBox.h"
+#include "tincture/stylet/StyletFixtures.h"
 
 #include <QApplication>
 #include <QDragMoveEvent>
@@ -17,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 
 namespace hm {
 namespace {
@@ -311,6 +314,52 @@ TEST(StyletViewTest, ADragThatLeavesRestoresTheRows)
         EXPECT_EQ(topRowNames(editor.model), start);
     }
     EXPECT_EQ(undo.count(), 0);
+}
+
+TEST(StyletViewTest, AReorderDragOverTheRecipeModelKeepsTheEditedValues)
+{
+    test::StyletEngine looks;
+    looks.write("looks.stylet",
+                test::styletFile({test::stylet("warm", "Warm", test::numberKnob("amount", "Amount", 0, 1, 0, 100, 50),
+                                               test::copyChain()),
+                                  test::stylet("cool", "Cool", test::numberKnob("depth", "Depth", 0, 1, 0, 10, 3),
+                                               test::copyChain())}));
+    looks.load();
+    const PathHelper paths;
+    RecipeModel model(paths);
+    model.setEngine(looks.engine);
+    ThumbnailModel library(paths);
+    library.setEngine(looks.engine);
+    library.makeItem(RecipePackage::loadFromString("Two\nwarm:Warm\n\tamount\t10\ncool:Cool\n\tdepth\t2\n", looks.engine),
+                     false, {}, -1);
+    {
+        const std::unique_ptr<QMimeData> two(library.mimeData({library.index(0, 0)}));
+        model.dropMimeData(two.get(), Qt::CopyAction, 0, 0, {});
+    }
+    ASSERT_EQ(topRowNames(model), (QStringList{"Warm", "Cool"}));
+
+    RecipeView panel;
+    StyletView* view = panel.styletView();
+    view->setModel(&model);
+    panel.resize(300, 300);
+    panel.show();
+    QApplication::processEvents();
+    view->changeCurrentFocus(model.index(1, 0));
+    view->applyNumber(9);
+    QSignalSpy undo(view, &StyletView::newUndoRedoReady);
+
+    view->setDragCurrentIndex(1);
+    Dragging drag(view, model.mimeData({model.index(1, 0)}));
+    drag.enter(drag.over(model.index(1, 0)));
+    drag.move(drag.over(model.index(0, 0)));
+    drag.drop(drag.over(model.index(0, 0)));
+
+    EXPECT_EQ(topRowNames(model), (QStringList{"Cool", "Warm"}));
+    EXPECT_EQ(model.index(0, 0, model.index(0, 0)).data(ValueRole).toDouble(), 9);
+    std::ostringstream text;
+    model.createRecipeBlueprint()->writeToStream(text);
+    EXPECT_NE(text.str().find("\tdepth\t9\n"), std::string::npos) << text.str();
+    EXPECT_EQ(undo.count(), 1);
 }
 
 } // namespace

@@ -799,13 +799,11 @@ void StyletView::snapshotRows()
 {
     if (hasDragSnapshot_)
         return;
-    auto* rows = qobject_cast<QStandardItemModel*>(model());
     hasDragSnapshot_ = true;
     snapshotDragRow_ = dragRow;
-    // A drag only ever moves the row it occupies, so that row is all there is to keep.
-    if (rows && dragRow >= 0 && dragRow < rows->rowCount())
-        if (const QStandardItem* item = rows->item(dragRow))
-            dragSnapshot_.push_back(cloneTree(*item));
+    // All rows: a whole recipe dropped from the library replaces them.
+    if (auto* rows = qobject_cast<QStandardItemModel*>(model()))
+        dragSnapshot_ = cloneTopRows(*rows);
 }
 
 void StyletView::restoreRows()
@@ -816,21 +814,31 @@ void StyletView::restoreRows()
     std::vector<QStandardItem*> snapshot = std::move(dragSnapshot_);
     dragSnapshot_.clear();
     auto* rows = qobject_cast<QStandardItemModel*>(model());
+    if (!rows) {
+        for (QStandardItem* item : snapshot)
+            delete item;
+        return;
+    }
     {
         FlagScope noFocus(focusEnabled, false);
-        const QSignalBlocker quiet(model());
-        if (model() && dragRow >= 0 && dragRow < model()->rowCount())
-            model()->removeRow(dragRow);
-        if (rows && !snapshot.empty()) {
-            rows->insertRow(std::min(snapshotDragRow_, rows->rowCount()), snapshot.front());
-            snapshot.clear();
-        }
+        const QSignalBlocker quiet(rows);
+        rows->removeRows(0, rows->rowCount());
+        for (QStandardItem* item : snapshot)
+            rows->appendRow(item);
     }
-    for (QStandardItem* item : snapshot)
-        delete item;
     dragRow = snapshotDragRow_;
     emit knobsChanged();
-    if (model() && !currentParam.isValid() && model()->rowCount() > 0)
+    for (StyletView* view : {this, qobject_cast<StyletView*>(viewAbove.data()), qobject_cast<StyletView*>(viewBelow.data())})
+        if (view)
+            view->followReplacedRows();
+}
+
+void StyletView::followReplacedRows()
+{
+    currentParam = QPersistentModelIndex();
+    currentStylet = QPersistentModelIndex();
+    // The one row flagged current takes the cursor in the view that shows it.
+    if (model() && model()->rowCount() > 0)
         if (const QModelIndex flagged = findFlaggedRow(0); flagged.isValid())
             changeCurrentFocus(flagged);
     layoutItemWidgets();
@@ -847,6 +855,10 @@ void StyletView::finishDrop()
     dragSnapshot_.clear();
     dragRow = -1;
     emit newUndoRedoReady();
+    // The drop may have replaced rows the neighbours show.
+    for (OrvaneView* other : {viewAbove.data(), viewBelow.data()})
+        if (other)
+            other->layoutItemWidgets();
 }
 
 void StyletView::dragEnterEvent(QDragEnterEvent* event)
@@ -903,13 +915,22 @@ void StyletView::dragMoveEvent(QDragMoveEvent* event)
     {
         FlagScope noFocus(focusEnabled, false);
         const QSignalBlocker quiet(m);
-        if (dragRow >= 0 && dragRow < m->rowCount())
-            m->removeRow(dragRow);
-        target = std::min(target, m->rowCount());
-        try {
-            m->dropMimeData(event->mimeData(), event->dropAction(), target, 0, QModelIndex());
-        } catch (const std::exception& e) {
-            HM_LOG(GUI_WARNING, "StyletView::dragMoveEvent caught an exception: ", e.what());
+        auto* rows = qobject_cast<QStandardItemModel*>(m);
+        if (rows && dragRow >= 0 && dragRow < rows->rowCount()) {
+            // The dragged stylet is a row here already: move the row itself, so the
+            // values edited since it was made go with it.
+            const QList<QStandardItem*> taken = rows->takeRow(dragRow);
+            target = std::min(target, rows->rowCount());
+            rows->insertRow(target, taken);
+        } else {
+            if (dragRow >= 0 && dragRow < m->rowCount())
+                m->removeRow(dragRow);
+            target = std::min(target, m->rowCount());
+            try {
+                m->dropMimeData(event->mimeData(), event->dropAction(), target, 0, QModelIndex());
+            } catch (const std::exception& e) {
+                HM_LOG(GUI_WARNING, "StyletView::dragMoveEvent caught an exception: ", e.what());
+            }
         }
     }
     dragRow = target;

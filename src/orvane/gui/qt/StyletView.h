@@ -12,7 +12,9 @@
 // write the knob at once and commit 200 ms after the last change (the number editor
 // when it closes); shown, expanded and removed stylets commit at once; a reordering
 // drag commits when it is dropped.  A drag that leaves the view, or is cancelled, puts
-// the rows back as they were before its first move.
+// the rows back as they were before its first move.  A drag moves a row of this model
+// itself (its edited values go with it); only an item from elsewhere goes in through
+// the model's dropMimeData.
 //
 // Every written value is cut to the knob's MinimumRole..MaximumRole; a knob row without
 // a range (a knob that is not a number) is never written.  Binding a row never writes a
@@ -152,11 +154,15 @@ private:
     QModelIndex findFlaggedRow(int first) const;
     void snapshotRows();
     void restoreRows();
+    // After the rows were replaced behind the model's blocked signals: the cursor
+    // follows the row flagged current, and the rows are laid out again.
+    void followReplacedRows();
     void finishDrop();
     // Restores the rows unless the drag comes back into the view within the same move.
     void dragLeft();
 
-    // A copy of the row a drag occupied before its first move, and that row.
+    // Copies of the rows as they were before a drag's first move, and the row the
+    // drag occupied then.
     std::vector<QStandardItem*> dragSnapshot_;
     bool hasDragSnapshot_ = false;
     int snapshotDragRow_ = -1;

@@ -1,0 +1,282 @@
+#include "orvane/gui/qt/ThumbnailStructure.h"
+
+#include "orvane/gui/qt/ItemRoles.h"
+#include "tincture/ReplacingFile.h"
+#include "util/Assert.h"
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
+#include "util/qt/DialogLayer.h"
+
+#include <QAbstractItemModel>
+#include <QMimeData>
+#include <QSettings>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace hm {
+
+using logging::formatPointer;
+
+namespace {
+
+// A category member given up while the model is built, on standard output and in the
+// log; the build goes on with the next member.
+void reportIgnored(const char* file, int line, const std::exception& e)
+{
+    std::cout << file << ":" << line << ": ignoring exception " << e.what() << std::endl;
+    HM_LOG(GUI_WARNING, file, ":", line, " ignoring exception: ", e.what());
+}
+
+#define HM_REPORT_IGNORED(e) reportIgnored(__FILE__, __LINE__, e)
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return std::move(bytes).str();
+}
+
+std::vector<ThumbnailCategory> parseCategories(const std::string& bytes)
+{
+    std::vector<ThumbnailCategory> categories;
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line.front() == '\0')
+            continue;
+        if (line.front() == ' ') {
+            const int currentCategory = int(categories.size()) - 1;
+            HM_ASSERT(currentCategory > -1);
+            categories.back().members.push_back(line.substr(1));
+        } else {
+            categories.push_back({line, {}});
+        }
+    }
+    return categories;
+}
+
+std::string formatCategories(const std::vector<ThumbnailCategory>& categories)
+{
+    std::string bytes;
+    for (const ThumbnailCategory& category : categories) {
+        bytes += category.name;
+        bytes += '\n';
+        for (const std::string& member : category.members) {
+            bytes += ' ';
+            bytes += member;
+            bytes += '\n';
+        }
+    }
+    bytes += '\0';
+    return bytes;
+}
+
+void writeWhole(const std::string& path, const std::string& bytes)
+{
+    ReplacingFile out(path);
+    out.fill([&] {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
+            throw std::runtime_error("cannot write " + path);
+    });
+    out.commit();
+}
+
+} // namespace
+
+ThumbnailStructure::ThumbnailStructure(const PathHelper& paths)
+    : paths_(paths), categorizedModel_(std::make_unique<ThumbnailCanvasModel>(paths_))
+{
+    HM_LOG(GUI_NOTICE, "ThumbnailStructure::ctor ", formatPointer(this));
+}
+
+ThumbnailStructure::~ThumbnailStructure()
+{
+    HM_LOG(GUI_NOTICE, "ThumbnailStructure::dtor ", formatPointer(this));
+    // Nothing modal while the window is torn down: a failure is logged only.
+    if (savesCategories_)
+        writeCategories(false);
+}
+
+void ThumbnailStructure::setModel(std::unique_ptr<ThumbnailModel> model)
+{
+    model_ = std::move(model);
+}
+
+RecipePackagePtr ThumbnailStructure::blueprintAt(int row) const
+{
+    HM_ASSERT(model_);
+    return model_->blueprintAt(row);
+}
+
+RecipePackagePtr ThumbnailStructure::blueprintNamed(const std::string& name) const
+{
+    HM_ASSERT(model_);
+    return model_->blueprintNamed(name);
+}
+
+QModelIndex ThumbnailStructure::indexNamed(const std::string& name) const
+{
+    HM_ASSERT(model_);
+    return model_->indexNamed(name);
+}
+
+void ThumbnailStructure::addCategory(const std::string& name)
+{
+    working_.push_back({name, {}});
+}
+
+void ThumbnailStructure::addCategoryFromModel(const std::string& name, const QAbstractItemModel& model)
+{
+    addCategory(name);
+    auto& members = working_.back().members;
+    for (int row = 0; row < model.rowCount(); ++row)
+        members.push_back(model.index(row, 0).data(NameRole).toString().toStdString());
+}
+
+void ThumbnailStructure::clearCategories()
+{
+    working_.clear();
+}
+
+void ThumbnailStructure::loadCategories()
+{
+    const std::filesystem::path userFile = PathHelper::toPath(paths_.userCategoriesFile);
+    std::optional<std::string> bytes;
+    std::error_code error;
+    if (std::filesystem::exists(userFile, error)) {
+        bytes = readFile(userFile);
+    } else {
+        // A first run starts from the categories installed with the stylets.
+        bytes = readFile(PathHelper::toPath(paths_.sharedCategoriesFile));
+        if (bytes) {
+            try {
+                writeWhole(userFile.string(), *bytes);
+            } catch (const std::exception& e) {
+                HM_LOG(GUI_WARNING, "ThumbnailStructure::loadCategories cannot copy the default categories: ",
+                       e.what());
+            }
+        }
+    }
+    if (bytes)
+        working_ = parseCategories(*bytes);
+    else
+        HM_LOG(GUI_WARNING, "ThumbnailStructure::loadCategories failed opening");
+    HM_ASSERT(categorizedModel_);
+    buildCategorizedModel();
+}
+
+void ThumbnailStructure::buildCategorizedModel()
+{
+    HM_ASSERT(categorizedModel_);
+    HM_ASSERT(model_);
+    committed_ = working_;
+    built_ = true;
+    categorizedModel_->setEngine(model_->engine());
+
+    // The first flat row of every name, as the flat model's own lookups find it.
+    std::unordered_map<std::string, int> flatRow;
+    for (int row = 0; row < model_->rowCount(); ++row)
+        flatRow.emplace(model_->index(row, 0).data(NameRole).toString().toStdString(), row);
+
+    std::unordered_set<std::string> categorized;
+    for (const ThumbnailCategory& category : committed_)
+        for (const std::string& member : category.members)
+            if (flatRow.count(member) != 0)
+                categorized.insert(member);
+
+    ThumbnailCategory imported{kImportedCategory, {}};
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        std::string name = model_->index(row, 0).data(NameRole).toString().toStdString();
+        if (categorized.insert(name).second)
+            imported.members.push_back(std::move(name));
+    }
+    if (!imported.members.empty()) {
+        working_.push_back(std::move(imported));
+        committed_ = working_;
+    }
+
+    QSettings settings("Hollowmere!", "Orvane");
+    settings.beginGroup("MainWindow");
+    categorizedModel_->clear();
+    for (int i = 0; i < int(committed_.size()); ++i) {
+        const ThumbnailCategory& category = committed_[std::size_t(i)];
+        auto* header = new QStandardItem(QString::fromStdString(category.name));
+        header->setData(settings.value(visibilityKey(category.name), true).toBool(), CategoryVisibleRole);
+        categorizedModel_->insertRow(i, header);
+        const QModelIndex parent = categorizedModel_->index(i, 0);
+        for (const std::string& member : category.members) {
+            try {
+                const auto found = flatRow.find(member);
+                if (found == flatRow.end())
+                    throw ThumbnailModel::NotFound(member);
+                const std::unique_ptr<QMimeData> data(model_->mimeData({model_->index(found->second, 0)}));
+                categorizedModel_->dropMimeData(data.get(), Qt::CopyAction, -1, 0, parent);
+            } catch (const std::exception& e) {
+                HM_REPORT_IGNORED(e);
+            }
+        }
+    }
+    settings.endGroup();
+    categorizedModel_->announceRebuilt();
+}
+
+bool ThumbnailStructure::saveCategories()
+{
+    return !savesCategories_ || writeCategories(true);
+}
+
+bool ThumbnailStructure::writeCategories(bool tellUser)
+{
+    // Before any build there is no list of ours: a file that failed to load stays.
+    if (!built_)
+        return true;
+    const std::string path = PathHelper::narrow(paths_.userCategoriesFile);
+    try {
+        writeWhole(path, formatCategories(committed_));
+        return true;
+    } catch (const std::exception& e) {
+        HM_LOG(GUI_CRITICAL, "ThumbnailStructure::saveCategories failed opening ", path, ": ", e.what());
+        if (tellUser)
+            util::DialogLayer::current().information(
+                QStringLiteral("Sorry! There was a problem saving your categories. Please check the permissions on: ") +
+                QString::fromStdString(path) + QStringLiteral(" and make sure you have write access to it."));
+        return false;
+    }
+}
+
+QString ThumbnailStructure::visibilityKey(const std::string& name)
+{
+    // Only what would reach another key or group is encoded, so that ordinary names
+    // keep the keys they always had.
+    static const char* const hex = "0123456789ABCDEF";
+    std::string key = "categoryVisibility";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '%' || byte == '/' || byte == '\\' || byte < 0x20 || byte == 0x7F) {
+            key += '%';
+            key += hex[byte >> 4];
+            key += hex[byte & 0xF];
+        } else {
+            key += c;
+        }
+    }
+    return QString::fromStdString(key);
+}
+
+} // namespace hm

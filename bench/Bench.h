@@ -43,6 +43,10 @@ double peakRssMb();
 // grain and shifts the shapes.
 ImagePtr syntheticPicture(PixelPool& pool, int width, int height, bool deep, unsigned seed = 7);
 
+// Writes `stylets` generated stylets into folder, ten to a file (three knobs, an
+// in/copy/copy/out chain each).
+void makeStyletFiles(const std::string& folder, int stylets);
+
 // The file decoded the way the editor does: a FileReader preflighted in a run context.
 ImagePtr readImage(PixelPool& pool, const std::string& path);
 

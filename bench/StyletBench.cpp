@@ -28,32 +28,6 @@ namespace hm::bench {
 
 namespace {
 
-void makeStyletFiles(const std::string& folder, int files)
-{
-    std::filesystem::create_directories(folder);
-    for (int f = 0; f < files; ++f) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/generated-%04d.stylet", f);
-        std::ofstream out(folder + name, std::ios::binary);
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hm>\n  <stylets>\n";
-        for (int s = 0; s < 10; ++s) {
-            const std::string id = "gen-" + std::to_string(f) + "-" + std::to_string(s);
-            out << "    <stylet id=\"" << id << "\">\n"
-                << "      <info><name>Generated " << f << "." << s << "</name><category>bench</category>"
-                << "<description>A generated look.</description></info>\n      <knobs>\n";
-            for (const char* knob : {"amount", "radius", "tint"})
-                out << "        <number id=\"" << knob << "\"><name>" << knob << "</name>"
-                    << "<range min=\"0\" max=\"1\"/><uirange min=\"0\" max=\"100\" default=\"50\"/></number>\n";
-            out << "      </knobs>\n      <nodes>\n        <in id=\"in\"/>\n"
-                << "        <copy id=\"a\" source=\"in\"/>\n        <copy id=\"b\" source=\"a\"/>\n"
-                << "        <out source=\"b\"/>\n      </nodes>\n    </stylet>\n";
-        }
-        out << "  </stylets>\n</hm>\n";
-        if (!out)
-            throw std::runtime_error("cannot write " + folder + name);
-    }
-}
-
 int styletsCommand(const Args& args)
 {
     const std::string folder = option(args, "--folder", "");
@@ -63,7 +37,7 @@ int styletsCommand(const Args& args)
     const int repeat = std::max(1, std::stoi(option(args, "--repeat", "5")));
     const bool recipe = option(args, "--recipe", "0") != "0";
     if (make > 0)
-        makeStyletFiles(folder, make);
+        makeStyletFiles(folder, make * 10);
 
     std::vector<double> times, recipeTimes;
     std::size_t stylets = 0;

@@ -95,6 +95,13 @@ ImagePtr FullSizeRender::render(Engine& engine, const RecipePackage& recipe, con
 
 GraphRunnerTaskPtr FullSizeRender::renderTask(Engine& engine, const RecipePackage& recipe, const ImagePtr& input)
 {
+    return renderTask(engine, recipe, input,
+                      Point{std::int32_t(input->bounds().width()), std::int32_t(input->bounds().height())});
+}
+
+GraphRunnerTaskPtr FullSizeRender::renderTask(Engine& engine, const RecipePackage& recipe, const ImagePtr& input,
+                                              Point fullImageSize)
+{
     // A package made in code has no states: all of its stylets take part.
     const RecipePackagePtr reduced = recipe.states.empty() ? RecipePackagePtr() : recipe.attributesApplied();
     const RecipePackage& shown = reduced ? *reduced : recipe;
@@ -103,7 +110,7 @@ GraphRunnerTaskPtr FullSizeRender::renderTask(Engine& engine, const RecipePackag
     const NodeGraphPtr graph = shown.blueprint->buildGraphWithInput(shown.knobGroups);
     const GraphRunnerContextPtr ctx = engine.newGraphRunnerContext();
     ctx->namedSource("IN", boost::make_shared<ImageNode>(input));
-    ctx->setFullImageSize(input->bounds().width(), input->bounds().height());
+    ctx->setFullImageSize(fullImageSize.x, fullImageSize.y);
     return boost::make_shared<GraphRunnerTask>(graph, ctx);
 }
 

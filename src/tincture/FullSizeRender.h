@@ -15,6 +15,7 @@
 #include "tincture/Engine.h"
 #include "tincture/FileWriter.h"
 #include "tincture/ImagePtr.h"
+#include "tincture/Point.h"
 #include "tincture/RecipePackage.h"
 #include "tincture/nodes/GraphRunnerTask.h"
 
@@ -48,6 +49,10 @@ public:
     // The job that render submits, not yet submitted: for a caller that runs it under
     // its own watcher (the render window).
     static GraphRunnerTaskPtr renderTask(Engine& engine, const RecipePackage& recipe, const ImagePtr& input);
+    // The same over a reduced copy of the image (a thumbnail's picture): size-relative
+    // knobs follow the full image's size.
+    static GraphRunnerTaskPtr renderTask(Engine& engine, const RecipePackage& recipe, const ImagePtr& input,
+                                         Point fullImageSize);
 
     // imageFromFile, render, then the output's writer.  The writer is chosen before
     // anything is read, so an unknown extension costs no render.

@@ -101,13 +101,14 @@ TEST_F(ThumbnailStructureTest, TheFileReadsAndWritesBackByteForByte)
          "Warm\n warm\n cool\nGrain\n grain\n" + kNul, {"Warm: warm cool", "Grain: grain"}},
         {"unknown members are kept", "Warm\n ghost\n warm\n cool\n grain\n" + kNul,
          "Warm\n ghost\n warm\n cool\n grain\n" + kNul, {"Warm: warm cool grain"}},
-        {"only one space is taken", "Odd\n  warm\n warm \n", "Odd\n  warm\n warm \nImported Stylets\n warm\n cool\n grain\n" + kNul,
+        {"only one space is taken", "Odd\n  warm\n warm \n",
+         "Odd\n  warm\n warm \nImported Stylets\n warm\n cool\n grain\n" + kNul,
          {"Odd:", "Imported Stylets: warm cool grain"}},
         {"empty file", "", "Imported Stylets\n warm\n cool\n grain\n" + kNul, {"Imported Stylets: warm cool grain"}},
         {"the rest is imported", "Warm\n cool\n", "Warm\n cool\nImported Stylets\n warm\n grain\n" + kNul,
          {"Warm: cool", "Imported Stylets: warm grain"}},
-        {"UTF-8 names", "W\xC3\xA4rme \xE2\x98\x80\n warm\n cool\n grain\n", "W\xC3\xA4rme \xE2\x98\x80\n warm\n cool\n grain\n" + kNul,
-         {"W\xC3\xA4rme \xE2\x98\x80: warm cool grain"}},
+        {"UTF-8 names", "W\xC3\xA4rme \xE2\x98\x80\n warm\n cool\n grain\n",
+         "W\xC3\xA4rme \xE2\x98\x80\n warm\n cool\n grain\n" + kNul, {"W\xC3\xA4rme \xE2\x98\x80: warm cool grain"}},
     };
     for (const auto& c : cases) {
         write(userFile, c.in);

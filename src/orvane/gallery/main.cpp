@@ -1,13 +1,16 @@
 // orvane-gallery: every custom element of the editor's style in one window, drawn from
 // the asset folder, for a look by eye.
 //
-//   orvane-gallery [--screenshot FILE]
+//   orvane-gallery [--page style|library] [--screenshot FILE]
 //
+// Two pages: the style's elements, and the stylet library's thumbnail canvas over the
+// sample photograph, rendered by an engine over the repository's stylets.
 // The pictures come from the product's asset folder, found as the product finds it;
 // without HM_HOME that is the folder the build draws (its gallery-home).  With
 // --screenshot the window is grabbed into FILE (PNG) once it is shown, and the program
 // ends.
 #include "orvane/gui/qt/BasicAdjustmentsView.h"
+#include "orvane/gui/qt/GlueReceiver.h"
 #include "orvane/gui/qt/HMButton.h"
 #include "orvane/gui/qt/HMLabel.h"
 #include "orvane/gui/qt/HMModuleButton.h"
@@ -17,10 +20,21 @@
 #include "orvane/gui/qt/HMSearchBox.h"
 #include "orvane/gui/qt/HMThumbnailSlider.h"
 #include "orvane/gui/qt/ItemRoles.h"
+#include "orvane/gui/qt/MonitorTransform.h"
+#include "orvane/gui/qt/OrvaneApp.h"
 #include "orvane/gui/qt/OrvaneSplitter.h"
 #include "orvane/gui/qt/OrvaneStyle.h"
 #include "orvane/gui/qt/RecipeView.h"
+#include "orvane/gui/qt/StyletLibrary.h"
 #include "orvane/gui/qt/StyletView.h"
+#include "orvane/gui/qt/ThumbnailCanvas.h"
+#include "orvane/gui/qt/ThumbnailCanvasModel.h"
+#include "orvane/gui/qt/ThumbnailModel.h"
+#include "orvane/gui/qt/ThumbnailStructure.h"
+#include "tincture/FullSizeRender.h"
+#include "tincture/Image.h"
+#include "tincture/MallocBufferAllocator.h"
+#include "tincture/OrvaneEngineFactory.h"
 #include "util/PathHelper.h"
 #include "util/qt/HMMessageBox.h"
 
@@ -33,11 +47,13 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -338,30 +354,95 @@ QWidget* recipeEditor(QWidget* window)
     return box;
 }
 
+// The stylet library as the editor shows it: its categories, each look rendered over
+// the sample photograph on the engine's workers.
+class LibraryPage : public QWidget {
+public:
+    explicit LibraryPage(const PathHelper& paths)
+        : engine_(OrvaneEngineFactory::makeEngine(HM_GALLERY_STYLETS, makeMallocBufferAllocator(), 0)),
+          receiver_(engine_), structure_(std::make_unique<ThumbnailStructure>(paths)),
+          transform_(getTransform({}, 8))
+    {
+        auto flat = std::make_unique<ThumbnailModel>(paths);
+        flat->setEngine(engine_);
+        fillStyletLibrary(*flat, *engine_);
+        structure_->setModel(std::move(flat));
+        structure_->setSavesCategories(true);
+        structure_->categorizedModel()->setEngine(engine_);
+        structure_->loadCategories();
+        picture_ = FullSizeRender::imageFromFile(*engine_, HM_GALLERY_SAMPLE);
+
+        auto* column = new QVBoxLayout(this);
+        auto* search = new HMSearchBox;
+        canvas_ = new ThumbnailCanvas(engine_, &engine_->pixelPool(), nullptr, transform_);
+        canvas_->setThumbnailStructure(structure_.get());
+        canvas_->setImageSize(int(picture_->bounds().width()), int(picture_->bounds().height()));
+        canvas_->setThumbnailSize(20);
+        canvas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QObject::connect(search, &HMSearchBox::textChanged, canvas_, &ThumbnailCanvas::setFilterText);
+        column->addWidget(search);
+        column->addWidget(canvas_, 1);
+        setMinimumSize(900, 700);
+    }
+    ~LibraryPage() override
+    {
+        canvas_->close();
+        delete canvas_;
+        receiver_.detach();
+        structure_.reset();
+        picture_.reset();
+        engine_->shutdownNow();
+        if (transform_)
+            cmsDeleteTransform(transform_);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        // Laid out now: the visible cells go first.
+        QTimer::singleShot(0, canvas_, [this] { canvas_->updateThumbnailsToImage(picture_); });
+    }
+
+private:
+    EnginePtr engine_;
+    GlueReceiver receiver_;
+    std::unique_ptr<ThumbnailStructure> structure_;
+    cmsHTRANSFORM transform_;
+    ImagePtr picture_;
+    ThumbnailCanvas* canvas_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const char* screenshot = nullptr;
+    bool libraryFirst = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
             screenshot = argv[++i];
+        } else if (!std::strcmp(argv[i], "--page") && i + 1 < argc &&
+                   (!std::strcmp(argv[i + 1], "style") || !std::strcmp(argv[i + 1], "library"))) {
+            libraryFirst = !std::strcmp(argv[++i], "library");
         } else {
-            std::fprintf(stderr, "usage: orvane-gallery [--screenshot FILE]\n");
+            std::fprintf(stderr, "usage: orvane-gallery [--page style|library] [--screenshot FILE]\n");
             return 2;
         }
     }
     setenv("HM_HOME", HM_GALLERY_HOME, 0);
 
-    QApplication app(argc, argv);
+    OrvaneApp app(argc, argv);
     const PathHelper paths;
+    app.setPaths(paths);
     auto* style = new OrvaneStyle;
     style->createAssets(PathHelper::toPath(paths.assetsDir));
     QApplication::setStyle(style);
 
-    QWidget window;
+    QTabWidget window;
     window.setWindowTitle(QStringLiteral("Orvane style gallery"));
-    auto* top = new QHBoxLayout(&window);
+    auto* stylePage = new QWidget;
+    auto* top = new QHBoxLayout(stylePage);
     auto* left = new QVBoxLayout;
     left->addWidget(panel(QStringLiteral("Histogram"), 0.4f, true));
     left->addWidget(panel(QStringLiteral("Favorites"), 0.0f, false));
@@ -380,6 +461,10 @@ int main(int argc, char** argv)
     top->addLayout(left);
     top->addLayout(middle);
     top->addLayout(right);
+    window.addTab(stylePage, QStringLiteral("Style"));
+    window.addTab(new LibraryPage(paths), QStringLiteral("Stylet library"));
+    if (libraryFirst)
+        window.setCurrentIndex(1);
     window.show();
 
     if (screenshot) {

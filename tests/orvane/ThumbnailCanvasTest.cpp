@@ -1,0 +1,307 @@
+// The thumbnail canvas as a hand drives it: its grid (every cell found again where it
+// is drawn, whatever the width, the open categories and the search), the search text,
+// the wheel, the hover panel's badges and the rename field.
+
+#include "orvane/gui/qt/ThumbnailCanvas.h"
+
+#include "ThumbnailLibraryFixture.h"
+#include "tincture/stylet/StyletFixtures.h"
+
+#include "orvane/gui/qt/GlueReceiver.h"
+#include "orvane/gui/qt/ItemRoles.h"
+#include "orvane/gui/qt/OrvaneApp.h"
+#include "orvane/gui/qt/HMButton.h"
+#include "orvane/gui/qt/ThumbnailCanvasModel.h"
+#include "orvane/gui/qt/ThumbnailStructure.h"
+#include "tincture/Image.h"
+
+#include <QAbstractProxyModel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace hm {
+namespace {
+
+using test::stylet;
+
+class ThumbnailCanvasTest : public ::testing::Test {
+protected:
+    ThumbnailCanvasTest()
+    {
+        test::useBadgeAssets(assets.dir);
+        std::vector<std::string> looks;
+        for (const char* id : {"basics", "warm-glow", "soft-blur", "film-grain", "faded-film", "crisp", "deep-blue",
+                               "grey-day", "cross-process", "low-key", "high-key"})
+            looks.push_back(stylet(id, id, "", test::copyChain()));
+        fixture.write("looks.stylet", test::styletFile(looks));
+        fixture.load();
+        library = test::makeStyletLibrary(fixture.engine, PathHelper(),
+                                          {{"Tone", {"warm-glow", "crisp", "low-key", "high-key", "grey-day"}},
+                                           {"Film/Look", {"film-grain", "faded-film", "cross-process"}},
+                                           {"Colour", {"deep-blue", "soft-blur"}}});
+        canvas = std::make_unique<ThumbnailCanvas>(fixture.engine, &fixture.engine->pixelPool(), nullptr, nullptr);
+        canvas->setThumbnailStructure(library.get());
+        canvas->setImageSize(300, 200);
+        canvas->setThumbnailSize(10);
+        canvas->resize(500, 400);
+        canvas->show();
+    }
+    ~ThumbnailCanvasTest() override
+    {
+        canvas->close();
+        canvas.reset();
+        receiver.detach();
+    }
+
+    const QAbstractItemModel& view() const { return *canvas->model(); }
+    std::vector<QModelIndex> items() const
+    {
+        std::vector<QModelIndex> all;
+        for (int c = 0; c < view().rowCount(); ++c)
+            for (int k = 0; k < view().rowCount(view().index(c, 0)); ++k)
+                all.push_back(view().index(k, 0, view().index(c, 0)));
+        return all;
+    }
+    // Gives the canvas a picture, so that it sizes its scroll range.
+    void givePicture()
+    {
+        const ImagePtr image = Image::createAtOrigin(fixture.engine->pixelPool(), {30, 20}, ColorModeRGB8());
+        canvas->updateThumbnailsToImage(image);
+    }
+
+    test::ScratchFolder assets;
+    test::StyletEngine fixture;
+    GlueReceiver receiver{fixture.engine};
+    std::unique_ptr<ThumbnailStructure> library;
+    std::unique_ptr<ThumbnailCanvas> canvas;
+};
+
+// Each header and each open cell is found again at its own centre; the rectangles are
+// those of the view's (proxy) indexes, also when the search hides rows.
+TEST_F(ThumbnailCanvasTest, EveryCellIsFoundAtItsCentre)
+{
+    ThumbnailCanvasModel& categorized = *library->categorizedModel();
+    for (const int width : {60, 260, 500, 1200})
+        for (const bool filmOpen : {true, false})
+            for (const char* filter : {"", "e", "\\r^f"}) {
+                SCOPED_TRACE(testing::Message() << width << " film open " << filmOpen << " filter " << filter);
+                canvas->resize(width, 400);
+                categorized.setData(categorized.index(1, 0), filmOpen, CategoryVisibleRole);
+                canvas->setFilterText(QString::fromLatin1(filter));
+                int cells = 0;
+                for (int c = 0; c < view().rowCount(); ++c) {
+                    const QModelIndex header = view().index(c, 0);
+                    EXPECT_EQ(canvas->indexAt(canvas->visualRect(header).center()), header);
+                    for (int k = 0; k < view().rowCount(header); ++k) {
+                        const QModelIndex item = view().index(k, 0, header);
+                        const QRect r = canvas->visualRect(item);
+                        const bool open = *filter || header.data(CategoryVisibleRole).toBool();
+                        EXPECT_EQ(r.isEmpty(), !open);
+                        if (r.isEmpty())
+                            continue;
+                        ++cells;
+                        EXPECT_EQ(r.size(), QSize(75, 70));
+                        EXPECT_EQ(canvas->indexAt(r.center()), item) << item.data().toString().toStdString();
+                    }
+                }
+                EXPECT_GT(cells, 0);
+            }
+}
+
+TEST_F(ThumbnailCanvasTest, ANarrowViewportLaysOutOneColumn)
+{
+    canvas->resize(40, 400);
+    int top = -1;
+    for (const QModelIndex& item : items()) {
+        if (item.row() == 0)
+            top = -1;
+        const QRect r = canvas->visualRect(item);
+        EXPECT_GT(r.top(), top);
+        top = r.top();
+    }
+}
+
+TEST_F(ThumbnailCanvasTest, SearchTextIsAFixedStringOrABackslashRRegularExpression)
+{
+    struct Case {
+        const char* text;
+        std::vector<const char*> shown;
+    };
+    const Case cases[] = {
+        {"", {"warm-glow", "crisp", "low-key", "high-key", "grey-day", "film-grain", "faded-film", "cross-process",
+              "deep-blue", "soft-blur"}},
+        {"FILM", {"film-grain", "faded-film"}},
+        {"h-k", {"high-key"}},
+        {"^f", {}},  // a fixed string: no name holds a caret
+        {"\\r", {"warm-glow", "crisp", "low-key", "high-key", "grey-day", "film-grain", "faded-film",
+                 "cross-process", "deep-blue", "soft-blur"}},
+        {"\\r^F", {"film-grain", "faded-film"}},
+        {"\\r-k.y$\\r^crisp", {"low-key", "high-key"}},  // the pattern ends at the second prefix
+        {"\\R^f", {}},                                    // the prefix is case-sensitive
+        {"\\r[", {}},                                     // a broken pattern shows nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        canvas->setFilterText(QString::fromLatin1(c.text));
+        std::vector<std::string> shown;
+        for (const QModelIndex& item : items())
+            shown.push_back(item.data(NameRole).toString().toStdString());
+        std::vector<std::string> expected(c.shown.begin(), c.shown.end());
+        EXPECT_EQ(shown, expected);
+    }
+}
+
+TEST_F(ThumbnailCanvasTest, AWheelNotchScrolls40PixelsAndSmallDeltasAddUp)
+{
+    canvas->resize(200, 120);
+    givePicture();
+    ASSERT_GT(canvas->verticalScrollBar()->maximum(), 200);
+    struct Case {
+        std::vector<int> deltas;
+        int moved;
+    };
+    // Every case but the last leaves no remainder behind; the last keeps its two.
+    const Case cases[] = {{{-120}, 40},      {{120}, -40},        {{-1, -1, -1}, 1}, {{-60, -60}, 40},
+                          {{-4, -5}, 3},     {{-2, -2, -2}, 2},   {{-1, -1}, 0}};
+    for (const Case& c : cases) {
+        QScrollBar& bar = *canvas->verticalScrollBar();
+        bar.setValue(100);
+        for (const int delta : c.deltas) {
+            QWheelEvent wheel(QPointF(10, 10), canvas->viewport()->mapToGlobal(QPointF(10, 10)), {}, {0, delta},
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(canvas->viewport(), &wheel);
+        }
+        EXPECT_EQ(bar.value(), 100 + c.moved) << c.deltas.size() << " deltas from " << c.deltas[0];
+    }
+}
+
+// Hovering shows the add badge over an item and the replace badge over a whole
+// recipe; a click hands the hovered item on.
+TEST_F(ThumbnailCanvasTest, TheHoverPanelShowsTheItemsBadgeAndAClickAppliesIt)
+{
+    ThumbnailCanvasModel& categorized = *library->categorizedModel();
+    const QModelIndex crisp = categorized.indexNamed("crisp");
+    categorized.setData(crisp, true, ReplaceRole);
+    QSignalSpy applied(canvas.get(), &ThumbnailCanvas::emitMimeData);
+    for (const char* name : {"warm-glow", "crisp"}) {
+        SCOPED_TRACE(name);
+        const QModelIndex item =
+            static_cast<const QAbstractProxyModel&>(view()).mapFromSource(categorized.indexNamed(name));
+        const QRect r = canvas->visualRect(item);
+        QTest::mouseMove(canvas->viewport(), r.topLeft() + QPoint(5, 5));
+        QTest::mouseMove(canvas->viewport(), r.center());
+        const QImage shot = canvas->viewport()->grab().toImage();
+        EXPECT_EQ(shot.pixel(r.left() + r.width() / 2, r.top() + (r.height() - 20) / 2),
+                  std::string(name) == "crisp" ? test::kReplaceBadge : test::kPlusBadge);
+        QWidget* panel = canvas->viewport()->childAt(r.center());
+        ASSERT_NE(panel, nullptr);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->mapFrom(canvas->viewport(), r.center()));
+    }
+    ASSERT_EQ(applied.size(), 2);
+    QStandardItemModel dropped;
+    const auto data = applied[1][0].value<QSharedPointer<QMimeData>>();
+    ASSERT_TRUE(dropped.dropMimeData(data.get(), Qt::CopyAction, 0, 0, {}));
+    EXPECT_EQ(dropped.index(0, 0).data(NameRole).toString(), QStringLiteral("crisp"));
+}
+
+// The toggle on a hovered header closes and opens its category, and the state is kept
+// in the settings under the category's (encoded) name.
+TEST_F(ThumbnailCanvasTest, TheHeaderToggleClosesTheCategoryAndKeepsItsState)
+{
+    const QModelIndex film = view().index(1, 0);
+    ASSERT_EQ(film.data().toString(), QStringLiteral("Film/Look"));
+    const QModelIndex grain = view().index(0, 0, film);
+    ASSERT_FALSE(canvas->visualRect(grain).isEmpty());
+    for (const bool open : {false, true}) {
+        const QRect header = canvas->visualRect(film);
+        QTest::mouseMove(canvas->viewport(), QPoint(2, 2));
+        QTest::mouseMove(canvas->viewport(), header.center());
+        HMButton* toggle = nullptr;
+        for (auto* b : canvas->viewport()->findChildren<HMButton*>(Qt::FindDirectChildrenOnly))
+            if (b->isVisible() && b->geometry().intersects(header))
+                toggle = b;
+        ASSERT_NE(toggle, nullptr);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_EQ(film.data(CategoryVisibleRole).toBool(), open);
+        EXPECT_EQ(canvas->visualRect(grain).isEmpty(), !open);
+        QSettings settings(QStringLiteral("Hollowmere!"), QStringLiteral("Orvane"));
+        settings.beginGroup(QStringLiteral("MainWindow"));
+        EXPECT_EQ(settings.value(ThumbnailStructure::visibilityKey("Film/Look")), QVariant(open));
+    }
+}
+
+// Without its badge pictures the hover panel cannot be laid out: the project's
+// assertion error, which the application's event handling survives.
+TEST_F(ThumbnailCanvasTest, AMissingBadgePictureIsAnAssertionError)
+{
+    test::ScratchFolder empty;
+    PathHelper paths;
+    paths.assetsDir = PathHelper::widen(empty.dir);
+    OrvaneApp::running().setPaths(paths);
+    try {
+        canvas->setThumbnailSize(12);
+        ADD_FAILURE() << "no error";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Failed to load thumbnail-plus.svg"), std::string::npos) << e.what();
+    }
+}
+
+// A recipe name typed into the rename field is handed on only when it can name a file.
+TEST_F(ThumbnailCanvasTest, TheRenameFieldRefusesNamesThatCannotNameAFile)
+{
+    ThumbnailCanvasModel& categorized = *library->categorizedModel();
+    const QModelIndex source = categorized.indexNamed("low-key");
+    categorized.setData(source, true, RenamableRole);
+    const QModelIndex item = static_cast<const QAbstractProxyModel&>(view()).mapFromSource(source);
+    QSignalSpy renamed(canvas.get(), &ThumbnailCanvas::emitRenameRecipeFile);
+    struct Case {
+        QString name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Night Walk"), true},
+        {QStringLiteral("caf\u00e9 cr\u00e8me"), true},
+        {QString(200, QLatin1Char('a')), true},
+        {QString(101, QChar(0xE9)), false},  // 202 bytes of UTF-8
+        {QString(), false},
+        {QStringLiteral("."), false},
+        {QStringLiteral(".."), false},
+        {QStringLiteral(".hidden"), false},
+        {QStringLiteral("a/b"), false},
+        {QStringLiteral("a\\b"), false},
+        {QStringLiteral("tab\there"), false},
+        {QStringLiteral("low-key"), false},  // unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        renamed.clear();
+        const QRect r = canvas->visualRect(item);
+        // From elsewhere onto the item: the panel comes back after each rename.
+        QTest::mouseMove(canvas->viewport(), QPoint(2, 2));
+        QTest::mouseMove(canvas->viewport(), r.center());
+        const QPoint nameStrip(r.left() + 5, r.bottom() - 5);
+        QWidget* area = canvas->viewport()->childAt(nameStrip);
+        ASSERT_NE(area, nullptr);
+        QTest::mouseClick(area, Qt::LeftButton, {}, area->mapFrom(canvas->viewport(), nameStrip));
+        auto* field = canvas->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("low-key"));
+        field->setText(c.name);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_EQ(renamed.size(), c.accepted ? 1 : 0);
+        if (c.accepted) {
+            EXPECT_EQ(renamed[0][0].value<QModelIndex>(), item);
+            EXPECT_EQ(renamed[0][1].toString(), c.name);
+        }
+    }
+}
+
+} // namespace
+} // namespace hm

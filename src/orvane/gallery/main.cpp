@@ -10,6 +10,7 @@
 // --screenshot the window is grabbed into FILE (PNG) once it is shown, and the program
 // ends.
 #include "orvane/gui/qt/BasicAdjustmentsView.h"
+#include "orvane/gui/qt/FavoritesPanel.h"
 #include "orvane/gui/qt/GlueReceiver.h"
 #include "orvane/gui/qt/HMButton.h"
 #include "orvane/gui/qt/HMLabel.h"
@@ -283,6 +284,28 @@ QWidget* splitters()
     return box;
 }
 
+// The favourites list: eleven rows, stylets and recipes, numbered up to the tenth.
+QWidget* favourites(const PathHelper* paths)
+{
+    auto* box = new QGroupBox(QStringLiteral("Favourites list"));
+    auto* column = new QVBoxLayout(box);
+    auto* model = new ThumbnailModel(*paths, box);
+    const char* names[] = {"Warm Film", "Sepia", "Vivid", "Cinema", "Faded Summer", "Cross Process",
+                           "Noir", "Soft Glow", "Bleach Bypass", "Old Print", "Morning"};
+    int row = 0;
+    for (const char* name : names) {
+        auto* item = new QStandardItem(QString::fromLatin1(name));
+        item->setData(QString::fromLatin1(name), NameRole);
+        item->setData(row++ % 3 == 1, ReplaceRole);
+        model->appendRow(item);
+    }
+    auto* list = new FavoritesPanel(paths);
+    list->setModel(model);
+    list->setFixedSize(200, FavoritesPanel::kRowHeight * row + 4);
+    column->addWidget(list);
+    return box;
+}
+
 // The product's message box, laid into the window instead of opening on its own.
 QWidget* messageBox()
 {
@@ -446,6 +469,7 @@ int main(int argc, char** argv)
     auto* left = new QVBoxLayout;
     left->addWidget(panel(QStringLiteral("Histogram"), 0.4f, true));
     left->addWidget(panel(QStringLiteral("Favorites"), 0.0f, false));
+    left->addWidget(favourites(&paths));
     left->addWidget(strips());
     left->addWidget(splitters());
     left->addStretch();

@@ -1,6 +1,8 @@
 #include "orvane/gui/qt/OrvaneStyle.h"
 
+#include "orvane/gui/qt/FavoritesPanel.h"
 #include "orvane/gui/qt/HMButton.h"
+#include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/HMLabel.h"
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/HMModuleHeaderFooter.h"
@@ -623,6 +625,14 @@ void OrvaneStyle::drawControl(ControlElement element, const QStyleOption* option
     case CE_RubberBand:
     case CE_ColumnViewGrip:
         break;
+    case CE_ItemViewItem:
+        // The numbered rows belong to the favourites list alone; other views keep the base look.
+        if (const auto* row = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+            row && qobject_cast<const FavoritesPanel*>(widget))
+            drawFavoritesRow(*row, painter);
+        else
+            QProxyStyle::drawControl(element, option, painter, widget);
+        break;
     case CE_ShapedFrame: {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         const QRect area = widget ? widget->rect() : option->rect;
@@ -640,6 +650,31 @@ void OrvaneStyle::drawControl(ControlElement element, const QStyleOption* option
         break;
     }
     painter->setPen(pen);
+}
+
+void OrvaneStyle::drawFavoritesRow(const QStyleOptionViewItem& option, QPainter* painter) const
+{
+    const QRect& r = option.rect;
+    const QFont font = painter->font();
+    const int row = option.index.row();
+    const Pix icon = option.index.data(ReplaceRole).toBool() ? RecipeIcon : StyletIcon;
+    painter->drawPixmap(QRect(16, r.top(), 16, r.height()), pixmap(icon));
+
+    QFont small = font;
+    small.setPointSize(6);
+    painter->setFont(small);
+    painter->setPen(kEmbossGrey);
+    painter->drawText(QRect(QPoint(r.left() + 36, r.top()), r.bottomRight()), Qt::AlignVCenter, option.text);
+    if (row >= 0 && row <= 9)
+        painter->drawText(QRect(QPoint(r.left() + 4, r.top()), r.bottomRight()), Qt::AlignVCenter,
+                          row == 9 ? QStringLiteral("0.") : QString::number(row + 1) + QLatin1Char('.'));
+    if (row > 0) {
+        painter->setPen(QColor(204, 204, 204));
+        painter->drawLine(r.left(), r.top(), r.right(), r.top());
+        painter->setPen(Qt::white);
+        painter->drawLine(r.left(), r.top() + 1, r.right(), r.top() + 1);
+    }
+    painter->setFont(font);
 }
 
 void OrvaneStyle::drawDropShadow(int lineWidth, const QRect& area, QPainter* painter) const

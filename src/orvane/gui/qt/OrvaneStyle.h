@@ -16,6 +16,7 @@
 #include <memory>
 
 class QSlider;
+class QStyleOptionViewItem;
 
 namespace hm {
 
@@ -99,6 +100,8 @@ private:
     void drawThumbnailSlider(QPainter* painter, const QWidget* widget) const;
     void drawLabel(QPainter* painter, const QWidget* widget) const;
     void drawSearchBox(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
+    // One row of the favourites panel: list icon, text, number and separator.
+    void drawFavoritesRow(const QStyleOptionViewItem& option, QPainter* painter) const;
     void drawDropShadow(int lineWidth, const QRect& area, QPainter* painter) const;
     void drawRoundedPanel(const QRect& area, QPainter* painter) const;
     void drawValueSlider(QPainter* painter, const QSlider* slider) const;

@@ -1,0 +1,261 @@
+#include "orvane/gui/qt/FavoritesPanel.h"
+
+#include "orvane/gui/qt/HMButton.h"
+#include "orvane/gui/qt/ItemRoles.h"
+#include "orvane/gui/qt/ThumbnailModel.h"
+#include "util/Assert.h"
+
+#include <QDrag>
+#include <QDropEvent>
+#include <QMouseEvent>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
+#include <QStylePainter>
+
+namespace hm {
+
+namespace {
+
+constexpr int kButtonSize = 11;
+
+} // namespace
+
+FavoritesPanel::FavoritesPanel(const PathHelper* paths, QWidget* parent)
+    : QAbstractItemView(parent), paths_(paths), scratch_(new QStandardItemModel), deleteButton_(new HMButton(this))
+{
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setMouseTracking(true);
+    deleteButton_->styleNumber = HMButton::Trash;
+    deleteButton_->setFixedSize(kButtonSize, kButtonSize);
+    deleteButton_->setFocusPolicy(Qt::NoFocus);
+    deleteButton_->hide();
+    connect(deleteButton_, &HMButton::clicked, this, &FavoritesPanel::deleteCurrentFavorite);
+    QPalette p = palette();
+    p.setColor(QPalette::All, QPalette::Base, QColor(230, 230, 230));
+    setPalette(p);
+    setViewportMargins(-1, -2, -2, -2);
+}
+
+FavoritesPanel::~FavoritesPanel()
+{
+    delete scratch_;
+}
+
+ThumbnailModel* FavoritesPanel::thumbnailModel() const
+{
+    ThumbnailModel* currentModel = qobject_cast<ThumbnailModel*>(model());
+    HM_ASSERT(currentModel);
+    return currentModel;
+}
+
+void FavoritesPanel::loadFromSettings()
+{
+    thumbnailModel()->readThumbnailsFromFile(QModelIndex(), paths_->favoritesFile);
+}
+
+bool FavoritesPanel::saveToSettings()
+{
+    return thumbnailModel()->writeThumbnailsToFile(QModelIndex(), paths_->favoritesFile);
+}
+
+void FavoritesPanel::deleteCurrentFavorite()
+{
+    if (!hovered_.isValid() || !model())
+        return;
+    const QString name = hovered_.data(NameRole).toString();
+    model()->removeRow(hovered_.row(), hovered_.parent());
+    saveToSettings();
+    viewport()->update();
+    emit favoriteDeleted(name);
+}
+
+void FavoritesPanel::applyNumberFavorite(int n)
+{
+    if (n < 0 || n > 9 || !model())
+        return;
+    emit clicked(model()->index(n == 0 ? 9 : n - 1, 0));
+}
+
+// --- geometry ---------------------------------------------------------------------------
+
+QRect FavoritesPanel::visualRect(const QModelIndex& index) const
+{
+    const int row = index.isValid() ? index.row() : -1;
+    return QRect(0, kRowHeight * row, viewport()->width(), kRowHeight);
+}
+
+void FavoritesPanel::scrollTo(const QModelIndex&, ScrollHint) {}
+
+QModelIndex FavoritesPanel::indexAt(const QPoint& point) const
+{
+    return model() ? model()->index(point.y() / kRowHeight, 0) : QModelIndex();
+}
+
+QModelIndex FavoritesPanel::moveCursor(CursorAction, Qt::KeyboardModifiers)
+{
+    return {};
+}
+
+int FavoritesPanel::horizontalOffset() const
+{
+    return 0;
+}
+
+int FavoritesPanel::verticalOffset() const
+{
+    return 0;
+}
+
+bool FavoritesPanel::isIndexHidden(const QModelIndex&) const
+{
+    return false;
+}
+
+void FavoritesPanel::setSelection(const QRect&, QItemSelectionModel::SelectionFlags) {}
+
+QRegion FavoritesPanel::visualRegionForSelection(const QItemSelection&) const
+{
+    return {};
+}
+
+void FavoritesPanel::startDrag(Qt::DropActions)
+{
+    QAbstractItemView::startDrag(Qt::MoveAction);
+}
+
+// --- painting and the mouse ---------------------------------------------------------------
+
+void FavoritesPanel::paintEvent(QPaintEvent*)
+{
+    if (!model())
+        return;
+    QStylePainter painter(viewport(), this);
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.index = model()->index(row, 0);
+        option.text = option.index.data(Qt::DisplayRole).toString();
+        option.rect = visualRect(option.index);
+        painter.drawControl(QStyle::CE_ItemViewItem, option);
+    }
+}
+
+void FavoritesPanel::mousePressEvent(QMouseEvent* event)
+{
+    pressPos_ = event->position().toPoint();
+}
+
+void FavoritesPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex pressed = indexAt(pressPos_);
+    if (pressed == indexAt(event->position().toPoint()))
+        emit clicked(pressed);
+}
+
+void FavoritesPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex previous = hovered_;
+    hovered_ = indexAt(pos);
+
+    const QRect row = visualRect(hovered_);
+    deleteButton_->move(row.right() - deleteButton_->width(), row.top() + (row.height() - deleteButton_->height()) / 2);
+    deleteButton_->show();
+
+    QAbstractItemView::mouseMoveEvent(event);
+
+    if (QModelIndex(hovered_) != previous) {
+        if (!hovered_.isValid()) {
+            emit emitResetPreview();
+        } else {
+            QSharedPointer<QMimeData> data(model()->mimeData({QModelIndex(hovered_)}));
+            emit emitMimeDataForPreview(data, hovered_.data(ReplaceRole).toBool());
+        }
+    }
+
+    if ((event->buttons() & Qt::LeftButton) && (pos - pressPos_).manhattanLength() >= kDragDistance) {
+        const QModelIndex dragged = indexAt(pressPos_);
+        if (dragged.isValid()) {
+            emit newDragStarted(dragged.row());
+            auto* drag = new QDrag(this);
+            QMimeData* data = model()->mimeData({dragged});
+            data->setText(dragged.data(Qt::DisplayRole).toString());
+            drag->setMimeData(data);
+            ownDrag_ = data;
+            execDrag(drag);
+            ownDrag_ = nullptr;
+        }
+    }
+}
+
+void FavoritesPanel::execDrag(QDrag* drag)
+{
+    drag->exec(Qt::MoveAction);
+}
+
+void FavoritesPanel::leaveEvent(QEvent* event)
+{
+    // The panel's own leave, not the viewport's: the delete button over the viewport is
+    // inside the panel, and reaching it must not end the hover it acts on.
+    hovered_ = QModelIndex();
+    emit emitResetPreview();
+    deleteButton_->hide();
+    QAbstractItemView::leaveEvent(event);
+}
+
+// --- drops ------------------------------------------------------------------------------
+
+void FavoritesPanel::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->accept();
+}
+
+void FavoritesPanel::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->accept();
+}
+
+void FavoritesPanel::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    event->accept();
+}
+
+void FavoritesPanel::dropEvent(QDropEvent* event)
+{
+    QAbstractItemModel* m = model();
+    const QMimeData* data = event->mimeData();
+    if (!m || !data)
+        return;
+    const QModelIndex target = indexAt(event->position().toPoint());
+    const Qt::DropAction action = event->dropAction();
+    const bool reorder = event->source() == this || (ownDrag_ && data == ownDrag_.data());
+    if (reorder) {
+        const QModelIndex source = indexAt(pressPos_);
+        int oldRow = source.row();
+        if (!target.isValid()) {
+            m->dropMimeData(data, action, -1, 0, QModelIndex());
+        } else if (source.row() < target.row()) {
+            m->dropMimeData(data, action, target.row() + 1, 0, QModelIndex());
+        } else {
+            m->dropMimeData(data, action, target.row(), 0, QModelIndex());
+            oldRow = source.row() + 1;
+        }
+        if (source.isValid())
+            m->removeRow(oldRow);
+    } else {
+        const int row = target.isValid() ? target.row() : m->rowCount();
+        scratch_->clear();
+        scratch_->dropMimeData(data, action, 0, 0, QModelIndex());
+        // Data that holds no row adds nothing (and names nobody as added).
+        const QStandardItem* dropped = scratch_->item(0);
+        if (dropped && !dropped->data(FavoriteRole).toBool() &&
+            m->dropMimeData(data, action, target.isValid() ? target.row() : -1, 0, QModelIndex()))
+            emit favoriteAdded(m->index(row, 0).data(NameRole).toString());
+    }
+    event->accept();
+    saveToSettings();
+    viewport()->update();
+}
+
+} // namespace hm

@@ -4,6 +4,7 @@
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/MonitorTransform.h"
 #include "orvane/gui/qt/OrvaneApp.h"
+#include "orvane/gui/qt/ReportIgnored.h"
 #include "orvane/gui/qt/SaferQImage.h"
 #include "orvane/gui/qt/ThumbnailCanvasModel.h"
 #include "orvane/gui/qt/ThumbnailProxyModel.h"
@@ -38,7 +39,6 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <source_location>
 
 namespace hm {
 
@@ -50,15 +50,6 @@ constexpr int kHeaderHeight = 25;
 constexpr int kNameHeight = 20;
 constexpr int kMaxRecipeNameBytes = 200;
 const QColor kTextColour(77, 77, 77);
-
-// One item of a loop over many failed: said on standard output and in the log, and
-// the loop goes on.
-void ignoringException(const std::exception& e, std::source_location where = std::source_location::current())
-{
-    std::printf("%s:%u: ignoring exception %s\n", where.file_name(), unsigned(where.line()), e.what());
-    std::fflush(stdout);
-    HM_LOG(GUI_WARNING, where.file_name(), ":", where.line(), " ignoring exception: ", e.what());
-}
 
 // A w x h badge: white at half opacity with the asset's picture in the centred square
 // of side min(w, h) / 2.
@@ -839,7 +830,7 @@ void ThumbnailCanvas::updateThumbnailsToResizedImage(const ImagePtr& image)
             task->setWatcherContext(static_cast<QObject*>(new ThumbIndexGlue(task, this, index)));
             (visible ? visibleBatch_ : heldBatch_)->start(task);
         } catch (const std::exception& e) {
-            ignoringException(e);
+            HM_REPORT_IGNORED(e);
         }
     }
     heldBatch_->unhold();

@@ -1,6 +1,7 @@
 #include "orvane/gui/qt/ThumbnailModel.h"
 
 #include "orvane/gui/qt/ItemRoles.h"
+#include "orvane/gui/qt/ReportIgnored.h"
 #include "tincture/NumberVal.h"
 #include "tincture/ReplacingFile.h"
 #include "util/Assert.h"
@@ -14,7 +15,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -23,15 +23,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-
-// The report of a row or entry given up, on standard error and in the log.
-void reportIgnored(const char* file, int line, const std::exception& e)
-{
-    std::cerr << file << ":" << line << ": ignoring exception " << e.what() << std::endl;
-    HM_LOG(GUI_WARNING, file, ":", line, " ignoring exception: ", e.what());
-}
-
-#define HM_REPORT_IGNORED(e) reportIgnored(__FILE__, __LINE__, e)
 
 std::string packageText(const RecipePackage& package)
 {

@@ -1,6 +1,7 @@
 #include "orvane/gui/qt/ThumbnailStructure.h"
 
 #include "orvane/gui/qt/ItemRoles.h"
+#include "orvane/gui/qt/ReportIgnored.h"
 #include "tincture/ReplacingFile.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
@@ -15,7 +16,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -26,16 +26,6 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
-
-// A category member given up while the model is built, on standard output and in the
-// log; the build goes on with the next member.
-void reportIgnored(const char* file, int line, const std::exception& e)
-{
-    std::cout << file << ":" << line << ": ignoring exception " << e.what() << std::endl;
-    HM_LOG(GUI_WARNING, file, ":", line, " ignoring exception: ", e.what());
-}
-
-#define HM_REPORT_IGNORED(e) reportIgnored(__FILE__, __LINE__, e)
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path)

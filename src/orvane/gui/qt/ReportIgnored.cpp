@@ -1,0 +1,15 @@
+#include "orvane/gui/qt/ReportIgnored.h"
+
+#include "util/log/Severities.h"
+
+#include <iostream>
+
+namespace hm {
+
+void reportIgnored(const char* file, int line, const std::exception& e)
+{
+    std::cout << file << ":" << line << ": ignoring exception " << e.what() << std::endl;
+    HM_LOG(GUI_WARNING, file, ":", line, " ignoring exception: ", e.what());
+}
+
+} // namespace hm

@@ -232,16 +232,15 @@ void FavoritesPanel::dropEvent(QDropEvent* event)
     const bool reorder = event->source() == this || (ownDrag_ && data == ownDrag_.data());
     if (reorder) {
         const QModelIndex source = indexAt(pressPos_);
-        int oldRow = source.row();
-        if (!target.isValid()) {
-            m->dropMimeData(data, action, -1, 0, QModelIndex());
-        } else if (source.row() < target.row()) {
-            m->dropMimeData(data, action, target.row() + 1, 0, QModelIndex());
-        } else {
-            m->dropMimeData(data, action, target.row(), 0, QModelIndex());
+        int newRow = -1, oldRow = source.row();
+        if (target.isValid() && source.row() < target.row()) {
+            newRow = target.row() + 1;
+        } else if (target.isValid()) {
+            newRow = target.row();
             oldRow = source.row() + 1;
         }
-        if (source.isValid())
+        // The old row goes only once its copy is in: a refused drop loses no favourite.
+        if (m->dropMimeData(data, action, newRow, 0, QModelIndex()) && source.isValid())
             m->removeRow(oldRow);
     } else {
         const int row = target.isValid() ? target.row() : m->rowCount();

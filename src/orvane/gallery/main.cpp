@@ -10,6 +10,7 @@
 // without HM_HOME that is the folder the build draws (its gallery-home).  With
 // --screenshot the window is grabbed into FILE (PNG) once it is shown, and the program
 // ends.
+#include "orvane/gui/qt/BasicAdjustmentsView.h"
 #include "orvane/gui/qt/FavoritesPanel.h"
 #include "orvane/gui/qt/GlueReceiver.h"
 #include "orvane/gui/qt/HMButton.h"
@@ -27,7 +28,9 @@
 #include "orvane/gui/qt/OrvaneApp.h"
 #include "orvane/gui/qt/OrvaneSplitter.h"
 #include "orvane/gui/qt/OrvaneStyle.h"
+#include "orvane/gui/qt/RecipeView.h"
 #include "orvane/gui/qt/StyletLibrary.h"
+#include "orvane/gui/qt/StyletView.h"
 #include "orvane/gui/qt/ThumbnailCanvas.h"
 #include "orvane/gui/qt/ThumbnailCanvasModel.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
@@ -50,6 +53,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,6 +65,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace hm;
 
@@ -399,6 +405,64 @@ QWidget* preview(PreviewEngine& engine)
     return box;
 }
 
+// The recipe editor over a recipe of "basics" and four stylets, Vignette closed and
+// the cursor on Warm Film's Grain: the basics panel above the recipe's list.
+QWidget* recipeEditor(QWidget* window)
+{
+    struct Knob {
+        const char* name;
+        double value, minimum, maximum;
+    };
+    struct Stylet {
+        const char* name;
+        bool expanded;
+        std::vector<Knob> knobs;
+    };
+    const Stylet recipe[] = {
+        {"basics", true, {{"Brightness", 12, -100, 100}, {"Contrast", -8, -100, 100}, {"Warmth", 20, -100, 100}}},
+        {"Warm Film", true, {{"Strength", 60, 0, 100}, {"Grain", 20, 0, 100}}},
+        {"Vignette", false, {{"Amount", 35, 0, 100}, {"Size", 70, 0, 100}, {"Softness", 12.5, 0, 100}}},
+        {"Sharpen", true, {{"Amount", 40, 0, 100}}},
+        {"Matte", true, {{"Fade", 25, 0, 100}, {"Contrast", -15, -100, 100}}},
+    };
+    auto* model = new QStandardItemModel(window);
+    for (const Stylet& stylet : recipe) {
+        auto* top = new QStandardItem(QString::fromLatin1(stylet.name));
+        top->setData(QString::fromLatin1(stylet.name), NameRole);
+        top->setData(true, ShownRole);
+        top->setData(stylet.expanded, ExpandedRole);
+        for (int k = 0; k < static_cast<int>(stylet.knobs.size()); ++k) {
+            const Knob& knob = stylet.knobs[k];
+            auto* row = new QStandardItem(QString::fromLatin1(knob.name));
+            row->setData(QString::fromLatin1(knob.name), NameRole);
+            for (auto [role, v] : {std::pair{ValueRole, knob.value}, {ResetValueRole, knob.value},
+                                   {MinimumRole, knob.minimum}, {MaximumRole, knob.maximum}})
+                row->setData(v, role);
+            row->setData(k, KnobIndexRole);
+            top->setChild(k, 0, row);
+        }
+        model->appendRow(top);
+    }
+    auto* box = new QGroupBox(QStringLiteral("Recipe editor, four stylets"));
+    auto* column = new QVBoxLayout(box);
+    auto* basics = new BasicAdjustmentsView;
+    auto* list = new RecipeView;
+    basics->setFixedHeight(84);
+    list->setFixedHeight(300);
+    for (StyletView* view : {static_cast<StyletView*>(basics), list->styletView()})
+        view->setModel(model);
+    list->styletView()->viewAbove = basics;
+    basics->viewBelow = list->styletView();
+    column->addWidget(basics);
+    column->addWidget(list);
+    box->setFixedWidth(280);
+    QTimer::singleShot(0, list, [list, model] {
+        list->styletView()->changeCurrentFocus(model->index(1, 0, model->index(1, 0)));
+        list->styletView()->layoutItemWidgets();
+    });
+    return box;
+}
+
 // The stylet library as the editor shows it: its categories, each look rendered over
 // the sample photograph on the engine's workers.
 class LibraryPage : public QWidget {
@@ -511,6 +575,7 @@ int main(int argc, char** argv)
     auto* right = new QVBoxLayout;
     right->addWidget(frames());
     right->addWidget(messageBox());
+    right->addWidget(recipeEditor(&window));
     right->addStretch();
     top->addLayout(left);
     top->addLayout(middle);

@@ -5,6 +5,7 @@
 //
 //   hm-bench display [--size WxH] [--depth 8|16] [--workers N] [--reps R]
 #include "Bench.h"
+#include "OffscreenApp.h"
 
 #include "orvane/gui/qt/HMHistogram.h"
 #include "orvane/gui/qt/HMModuleHistogram.h"
@@ -54,12 +55,7 @@ int displayBench(const Args& args)
     if (workers < 1)
         throw std::runtime_error("--workers wants 1 or more");
 
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    logging::FacilityGroup::instance().setDefault(logging::Alert);
-    int argc = 1;
-    char name[] = "hm-bench";
-    char* argv[] = {name, nullptr};
-    OrvaneApp app(argc, argv);
+    OffscreenApp app;
 
     auto pixels = makeMallocBufferAllocator();
     auto pool = boost::make_shared<util::fj::ForkJoinPool>(workers);

@@ -2,6 +2,7 @@
 // recipe view (every row walked, the rows in the viewport bound and placed) and one
 // knob row's bind.
 #include "Bench.h"
+#include "OffscreenApp.h"
 
 #include "orvane/RecipeRows.h"
 #include "orvane/gui/qt/HMParamItem.h"
@@ -35,12 +36,7 @@ int editorViewBench(const hm::bench::Args& args)
         std::fprintf(stderr, "editor-view: --stylets >= 0, --knobs >= 1 and --reps >= 1\n");
         return 1;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    hm::logging::FacilityGroup::instance().setDefault(hm::logging::Alert);
-    int argc = 1;
-    char name[] = "hm-bench";
-    char* argv[] = {name, nullptr};
-    hm::OrvaneApp app(argc, argv);
+    hm::bench::OffscreenApp app;
 
     // An open recipe: every knob row shows.
     QStandardItemModel model;

@@ -1,6 +1,7 @@
 // Cost of the application object's event dispatch per event, at the logging level of
 // the default settings; paired with Qt's own dispatch of the same events.
 #include "Bench.h"
+#include "OffscreenApp.h"
 
 #include "orvane/gui/qt/OrvaneApp.h"
 #include "util/log/Log.h"
@@ -30,12 +31,7 @@ int guiEventsBench(const hm::bench::Args& args)
         std::fprintf(stderr, "gui-events: --events must be positive\n");
         return 1;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    hm::logging::FacilityGroup::instance().setDefault(hm::logging::Alert);
-    int argc = 1;
-    char name[] = "hm-bench";
-    char* argv[] = {name, nullptr};
-    hm::OrvaneApp app(argc, argv);
+    hm::bench::OffscreenApp app;
     Sink sink;
     QEvent event(QEvent::User);
 
@@ -48,7 +44,7 @@ int guiEventsBench(const hm::bench::Args& args)
     std::vector<double> ours, qts;
     for (int round = 0; round < 5; ++round) {
         ours.push_back(nsPerEvent([&] { QCoreApplication::sendEvent(&sink, &event); }));
-        qts.push_back(nsPerEvent([&] { app.QApplication::notify(&sink, &event); }));
+        qts.push_back(nsPerEvent([&] { (*app).QApplication::notify(&sink, &event); }));
     }
     hm::bench::print("notify_ns", hm::bench::median(ours), "ns/event");
     hm::bench::print("qt_notify_ns", hm::bench::median(qts), "ns/event");

@@ -12,6 +12,7 @@
 // the pictures were let go and the engine stopped).
 
 #include "Bench.h"
+#include "OffscreenApp.h"
 #include "RecipeRun.h"
 #include "orvane/ThumbnailLibraryFixture.h"
 
@@ -165,11 +166,7 @@ int thumbsCommand(const Args& args)
     setenv("HM_HOME", (scratch / "home").c_str(), 1);
     std::filesystem::create_directories(scratch / "home");
     std::filesystem::create_directories(scratch / "assets");
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int argc = 1;
-    char name[] = "hm-bench";
-    char* argv[] = {name, nullptr};
-    OrvaneApp app(argc, argv);
+    OffscreenApp app;
     test::useBadgeAssets((scratch / "assets").string());
 
     const auto pool = makeMallocBufferAllocator();

@@ -1,6 +1,7 @@
 #include "orvane/gui/qt/RecipeModel.h"
 
 #include "orvane/gui/qt/ItemRoles.h"
+#include "SmallLooks.h"
 #include "tincture/NumberVal.h"
 #include "tincture/stylet/StyletFixtures.h"
 
@@ -14,19 +15,10 @@
 namespace hm {
 namespace {
 
-using test::numberKnob;
-using test::stylet;
-
 struct RecipeModelTest : ::testing::Test {
     RecipeModelTest()
     {
-        looks.write("looks.stylet",
-                    test::styletFile({stylet("warm", "Warm",
-                                             numberKnob("amount", "Amount", 0, 1, 0, 100, 50) +
-                                                 numberKnob("tint", "Tint", -1, 1, -10, 10, 0),
-                                             test::copyChain()),
-                                      stylet("cool", "Cool", numberKnob("depth", "Depth", 0, 1, 0, 10, 3),
-                                             test::copyChain())}));
+        looks.write("looks.stylet", test::warmAndCoolStylets());
         looks.load();
         model.setEngine(looks.engine);
         library.setEngine(looks.engine);

@@ -1,6 +1,7 @@
 #include "orvane/gui/qt/ThumbnailModel.h"
 
 #include "orvane/gui/qt/ItemRoles.h"
+#include "SmallLooks.h"
 #include "tincture/NumberVal.h"
 #include "tincture/ReplacingFile.h"
 #include "tincture/io/IoFixtures.h"
@@ -19,20 +20,11 @@
 namespace hm {
 namespace {
 
-using test::numberKnob;
-using test::stylet;
-
 // Two small stylets; recipes are written as their text, which is what the list files hold.
 struct ThumbnailModelTest : ::testing::Test {
     ThumbnailModelTest()
     {
-        looks.write("looks.stylet",
-                    test::styletFile({stylet("warm", "Warm",
-                                             numberKnob("amount", "Amount", 0, 1, 0, 100, 50) +
-                                                 numberKnob("tint", "Tint", -1, 1, -10, 10, 0),
-                                             test::copyChain()),
-                                      stylet("cool", "Cool", numberKnob("depth", "Depth", 0, 1, 0, 10, 3),
-                                             test::copyChain())}));
+        looks.write("looks.stylet", test::warmAndCoolStylets());
         looks.load();
         model.setEngine(looks.engine);
     }

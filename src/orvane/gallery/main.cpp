@@ -575,7 +575,6 @@ int main(int argc, char** argv)
     auto* right = new QVBoxLayout;
     right->addWidget(frames());
     right->addWidget(messageBox());
-    right->addWidget(recipeEditor(&window));
     right->addStretch();
     top->addLayout(left);
     top->addLayout(middle);
@@ -584,6 +583,7 @@ int main(int argc, char** argv)
     window.addTab(new LibraryPage(paths), QStringLiteral("Stylet library"));
     auto* previewPage = new QWidget;
     auto* previewRow = new QHBoxLayout(previewPage);
+    previewRow->addWidget(recipeEditor(&window), 0, Qt::AlignTop);
     previewRow->addWidget(preview(engine), 0, Qt::AlignTop);
     previewRow->addStretch();
     window.addTab(previewPage, QStringLiteral("Preview"));

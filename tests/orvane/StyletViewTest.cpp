@@ -167,8 +167,10 @@ TEST(StyletViewTest, SliderMovesCommitOnceAfterTheLastMove)
     }
     EXPECT_EQ(editor.knob(1, 0).data(ValueRole).toDouble(), 55);
     ASSERT_TRUE(undo.wait(2000));
-    // The timer restarts with every move: nothing is reported before 200 ms after the last.
-    EXPECT_GE(sinceLast.elapsed(), 190);
+    // The timer restarts with every move: nothing is reported until about 200 ms after
+    // the last (Qt's coarse timers may fire 5 % early; one that did not restart would
+    // fire some 100 ms after the last move).
+    EXPECT_GE(sinceLast.elapsed(), 150);
     QTest::qWait(10);
     EXPECT_EQ(order, (QStringList{"knobs", "undo"}));
 }

@@ -1,0 +1,363 @@
+#pragma once
+// The editor's one top-level window: the preview with its before and after panes, the
+// stylet and recipe library, the recipe editor, the basic adjustments, the favourites,
+// the histogram and the Finish and Cancel buttons.  The standalone editor and the
+// filter plug-in build it the same way, once per edited picture:
+//   MainWindow(...), addInputImage, setRecipeString, makeVisible, then the owner's
+//   event loop; the window reports through the ReturnCode it was given (-128 until
+//   the user accepts, then 0) and keeps the recipe text current.
+//
+// Every engine job the window submits carries a glue (HMQGlue.h); the reports reach
+// the engine slots below through the window's TaskWatcher as queued signals.  At most
+// one resize job or commit render and one hover render run at a time.
+//
+// The operations are spread over several sources by feature:
+//   MainWindow.cpp          construction, panels, preferences, favourites, update
+//                           notice, panic, teardown
+//   MainWindowPreview.cpp   the preview, its modes and the mouse navigation
+//   MainWindowLifecycle.cpp showing, acceptance, closing, knob write-back, the
+//                           current recipe and undo
+//   MainWindowRecipes.cpp   the recipe library, recipe files, import and history
+//
+// Threads: GUI thread only.
+
+#include "orvane/gui/qt/ReturnCode.h"
+#include "orvane/gui/qt/TaskWatcher.h"
+#include "tincture/ColorMode.h"
+#include "tincture/Engine.h"
+#include "tincture/ImagePtr.h"
+#include "tincture/RecipePackage.h"
+#include "util/PathHelper.h"
+#include "util/fj/Submission.h"
+
+#include <QList>
+#include <QModelIndex>
+#include <QPoint>
+#include <QSharedPointer>
+#include <QString>
+#include <QWidget>
+
+#include <boost/filesystem/path.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <lcms2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QAbstractItemModel;
+class QBoxLayout;
+class QButtonGroup;
+class QLayout;
+class QMenuBar;
+class QMimeData;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+
+namespace hm {
+
+class BasicAdjustmentsView;
+class FavoritesPanel;
+class HMButton;
+class HMLabel;
+class HMModuleButton;
+class HMModuleHistogram;
+class HMModuleWidget;
+class HMSearchBox;
+class HMThumbnailSlider;
+class ImageDisplay;
+class KeyboardSink;
+class OrvaneSplitter;
+class RecipeModel;
+class RecipeView;
+class SplitterAnimation;
+class StyletView;
+class ThumbnailCanvas;
+class ThumbnailModel;
+class ThumbnailStructure;
+class UndoRedoManager;
+class VersionChecker;
+class WindowAdjuster;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<std::uint8_t>& iccProfile,
+               const PathHelper& paths, ColorMode colorMode);
+    ~MainWindow() override;
+
+    // ---- construction (MainWindow.cpp)
+    void addInputImage(const ImagePtr& image, int width, int height, const std::string& caption);
+    // Where the recipe text is kept; on entry it holds the recipe to start with.  May be
+    // null.
+    void setRecipeString(std::string* target);
+    void saveThumbnailCanvasState();
+    static void hideShowAllLayoutWidgets(QLayout* layout, bool show);
+
+    // ---- preview (MainWindowPreview.cpp)
+    QSize previewSize() const;
+    void applyRecipeToImage(const ImagePtr& scaled, bool doThumbs);
+    void applyBlueprintToPreviewImage(const ImagePtr& source, const ImagePtr& target,
+                                      const RecipePackagePtr& package, bool ephemeral);
+    void applyBlueprintToImageAndUpdateThumbs(const ImagePtr& target, const RecipePackagePtr& package);
+    void finishUpdatingPreview();
+    void cancelPreviewJob();
+    void cancelCommitJob();
+    void setICCProfile(const std::vector<std::uint8_t>& profile);
+    void fitToParent(QWidget* widget, int width, int height);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // ---- lifecycle (MainWindowLifecycle.cpp)
+    void makeVisible();
+    void setupInputImage();
+    void loadThumbnailCanvasState();
+    void updateKnobsInModel(QAbstractItemModel* model);
+    bool copyUserImportFile(const boost::filesystem::path& destinationFolder,
+                            const boost::filesystem::path& sourceFolder, const boost::filesystem::path& fileName,
+                            int kind);
+    RecipePackagePtr saveModelToRecipePackage();
+    void loadRecipePackageToModel(const RecipePackagePtr& package);
+    void resetModelToBasics();
+
+    // ---- recipe library (MainWindowRecipes.cpp)
+    void loadRecipesIntoModel(const boost::filesystem::path& folder);
+    void reloadRecipeScrollArea();
+    void reloadStyletScrollArea();
+    bool copyRecipeMaybePrompt(const boost::filesystem::path& destFolder, const boost::filesystem::path& srcFolder,
+                               const std::string& srcFileName, const std::string& destFileName);
+    void saveCurrentRecipeToHistory();
+
+    // ---- read-only access for tests and the screenshot tool
+    ReturnCode* resultCode() const noexcept { return result_; }
+    const EnginePtr& engine() const noexcept { return engine_; }
+    const TaskWatcherPtr& watcher() const noexcept { return watcher_; }
+    bool closing() const noexcept { return closing_; }
+    const ImagePtr& previewImage() const noexcept { return previewImage_; }
+    const ImagePtr& scaledImage() const noexcept { return scaledImage_; }
+    ImageDisplay* afterPane() const noexcept { return afterPane_; }
+    ImageDisplay* beforePane() const noexcept { return beforePane_; }
+    RecipeModel* recipeModel() const noexcept { return recipeModel_; }
+    RecipeModel* ephemeralModel() const noexcept { return ephemeralModel_; }
+    StyletView* recipeStyletView() const noexcept;
+    BasicAdjustmentsView* basicsView() const noexcept { return basicsView_; }
+    ThumbnailCanvas* styletCanvas() const noexcept { return styletCanvas_; }
+    ThumbnailCanvas* recipeCanvas() const noexcept { return recipeCanvas_; }
+    ThumbnailModel* historyModel() const noexcept { return historyModel_; }
+    ThumbnailModel* recipeLibraryModel() const noexcept { return recipeLibraryModel_; }
+    ThumbnailModel* favoritesModel() const noexcept { return favoritesModel_; }
+    UndoRedoManager* undoManager() const noexcept { return undo_.get(); }
+    HMModuleHistogram* histogramPanel() const noexcept { return histogramPanel_; }
+
+public slots:
+    // ---- engine reports (MainWindowPreview.cpp)
+    void engineTaskStarted(QObject* glue);
+    void engineTaskDone(QObject* glue);
+    void engineTaskCancelled(QObject* glue);
+    void engineQueueEmptied();
+    void livenessWatchdog();
+
+    // ---- preview (MainWindowPreview.cpp)
+    void updatePreview(bool doThumbs);
+    void updatePreview();
+    void rescalePreview();
+    void resetPreview();
+    void addMimeDataToEphemeral(QSharedPointer<QMimeData> data, bool isRecipe);
+
+    // ---- preview modes and navigation (MainWindowPreview.cpp)
+    void showOrigClicked();
+    void showAfterClicked();
+    void clickSideBySide();
+    void clickSplit();
+    void toggleBeforeAfter();
+    void sideBySideClicked(bool on);
+    void animateSideBySide(bool on);
+    void sideBySideAnimFinished();
+    void fitPreviewClicked(bool checked);
+    void fullSizePreviewClicked(bool checked);
+    void zoomPreviewIn();
+    void zoomPreviewOut();
+    void uncheckOrig();
+
+    // ---- panels, drawer, preferences (MainWindow.cpp)
+    void fillVisualParameterBar(QModelIndex current, QModelIndex previous);
+    void toggleThumbnailPanel();
+    void toggleBasicsPanel();
+    void toggleFavoritesPanel();
+    void toggleHistogramPanel();
+    void splitterHandlesMoved(int pos, int index);
+    void splitterAnimateThumbDrawerOut(bool open);
+    void splitterAnimateThumbDrawerIn();
+    void splitterAnimateThumbDrawerOutFinished();
+    void splitterAnimateThumbDrawerInFinished();
+    void addStyletClicked(bool checked);
+    void textChanged(QString text);
+    void thumbSizeChanged(int size);
+    void redrawThumbnails();
+    void libraryNextPage();
+    void libraryPreviousPage();
+    void focusSearchBox();
+    void clearSearchBoxFocus();
+    void determineEnterDest();
+    void removeStylet();
+    void prefsSlidersShownDefaultClicked(int state);
+    void prefsChangePreviewBackgroundColor(int grey);
+    void prefsShouldAutoUpdate(int state);
+    void prefsCheckForUpdates();
+    void printCurrentFocus();
+    void applyStyletByName(QString name);
+    void splitterVisualParamAnimate(bool on);
+    void editCurrentParam();
+
+    // ---- favourites, update notice, closing, panic (MainWindow.cpp)
+    void addMimeDataToFavorites(QSharedPointer<QMimeData> data);
+    void removeFromFavorites(QString name);
+    void addFavoritesToThumbCanvas(const QModelIndex& parent, int first, int last);
+    void addFavoritesToThumbCanvas(QString name);
+    void removeFavoritesFromThumbCanvas(QString name);
+    void favoritesPanelButtonClicked(bool open);
+    void checkVersionInfo();
+    void updateClicked();
+    void helpClicked();
+    void cancelClicked();
+    void closeAfterDelay();
+    void panicking(QString text, hm::ReturnCode code);
+
+    // ---- lifecycle, knobs, current recipe (MainWindowLifecycle.cpp)
+    void okClicked();
+    void updateKnob(QModelIndex index);
+    void updateKnobs();
+    void pushNewUndoRedo();
+    void updateFromUndoRedo();
+    void clearClicked();
+    void favoriteClicked(QModelIndex index);
+    void addMimeDataToRecipe(QSharedPointer<QMimeData> data);
+
+    // ---- recipe library (MainWindowRecipes.cpp)
+    void loadRecipeClicked(bool checked);
+    void thumbHeaderButtonClicked(QAbstractButton* button);
+    void saveRecipe();
+    void deleteRecipe(QModelIndex index);
+    void exportRecipe(QModelIndex index);
+    void renameRecipe(QModelIndex index, QString newName);
+    void importUserFile();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // ---- construction (MainWindow.cpp): the widget tree
+    ReturnCode* result_;
+    EnginePtr engine_;
+    PathHelper paths_;
+    ColorMode colorMode_;
+    TaskWatcherPtr watcher_;
+    VersionChecker* versionChecker_ = nullptr;
+    std::string* recipeText_ = nullptr;
+    QString caption_;
+    int imageWidth_ = 0;
+    int imageHeight_ = 0;
+
+    OrvaneSplitter* mainSplitter_ = nullptr;
+    OrvaneSplitter* rightColumn_ = nullptr;
+    QList<int> mainSplitterSizes_;
+    bool libraryShown_ = true;
+    bool basicsShown_ = true;
+    bool favoritesShown_ = true;
+    bool histogramShown_ = true;
+
+    // preview panel
+    HMModuleWidget* previewPanel_ = nullptr;
+    QSplitter* compareSplitter_ = nullptr;
+    QScrollArea* beforeScrollArea_ = nullptr;
+    QScrollArea* afterScrollArea_ = nullptr;
+    ImageDisplay* beforePane_ = nullptr;
+    ImageDisplay* afterPane_ = nullptr;
+    HMModuleButton* fitButton_ = nullptr;
+    HMModuleButton* fullButton_ = nullptr;
+    HMModuleButton* beforeButton_ = nullptr;
+    HMModuleButton* afterButton_ = nullptr;
+    HMModuleButton* compareButton_ = nullptr;
+    HMModuleButton* splitButton_ = nullptr;
+    SplitterAnimation* compareAnimation_ = nullptr;
+    QTimer* rescaleTimer_ = nullptr;
+
+    // library panel
+    HMModuleWidget* libraryPanel_ = nullptr;
+    QWidget* libraryDrawer_ = nullptr;
+    QStackedWidget* libraryStack_ = nullptr;
+    HMModuleButton* styletsButton_ = nullptr;
+    HMModuleButton* recipesButton_ = nullptr;
+    HMModuleButton* importButton_ = nullptr;
+    QButtonGroup* libraryButtons_ = nullptr;
+    QAbstractButton* currentPageButton_ = nullptr;
+    ThumbnailCanvas* styletCanvas_ = nullptr;
+    ThumbnailCanvas* recipeCanvas_ = nullptr;
+    ThumbnailModel* styletModel_ = nullptr;
+    ThumbnailModel* recipeLibraryModel_ = nullptr;
+    ThumbnailModel* historyModel_ = nullptr;
+    std::unique_ptr<ThumbnailStructure> styletStructure_;
+    std::unique_ptr<ThumbnailStructure> recipeStructure_;
+    HMThumbnailSlider* thumbSlider_ = nullptr;
+    HMLabel* smallThumbLabel_ = nullptr;
+    HMLabel* largeThumbLabel_ = nullptr;
+    HMSearchBox* searchBox_ = nullptr;
+    QTimer* redrawTimer_ = nullptr;
+    SplitterAnimation* drawerAnimation_ = nullptr;
+
+    // recipe editor, basics, favourites, histogram
+    QWidget* bottomContainer_ = nullptr;
+    RecipeModel* recipeModel_ = nullptr;
+    RecipeModel* ephemeralModel_ = nullptr;
+    RecipeView* recipeView_ = nullptr;
+    HMModuleWidget* recipePanel_ = nullptr;
+    HMModuleButton* saveButton_ = nullptr;
+    HMModuleButton* resetButton_ = nullptr;
+    BasicAdjustmentsView* basicsView_ = nullptr;
+    HMModuleWidget* basicsPanel_ = nullptr;
+    FavoritesPanel* favoritesPanel_ = nullptr;
+    ThumbnailModel* favoritesModel_ = nullptr;
+    HMModuleWidget* favoritesModule_ = nullptr;
+    HMModuleHistogram* histogramPanel_ = nullptr;
+
+    // toolbar and bottom
+    HMButton* libraryToggle_ = nullptr;
+    HMButton* basicsToggle_ = nullptr;
+    HMButton* favoritesToggle_ = nullptr;
+    HMButton* histogramToggle_ = nullptr;
+    HMButton* helpButton_ = nullptr;
+    HMButton* updateButton_ = nullptr;
+    HMButton* finishButton_ = nullptr;
+    HMButton* cancelButton_ = nullptr;
+
+    KeyboardSink* keyboardSink_ = nullptr;
+    std::unique_ptr<UndoRedoManager> undo_;
+    std::unique_ptr<WindowAdjuster> windowAdjuster_;
+    bool panicked_ = false;
+
+    // ---- preview (MainWindowPreview.cpp)
+    std::vector<std::uint8_t> iccProfile_;
+    cmsHTRANSFORM monitorTransform_ = nullptr;
+    boost::shared_ptr<util::fj::Submission> previewJob_;
+    boost::shared_ptr<util::fj::Submission> commitJob_;
+    RecipePackagePtr pendingEphemeral_;
+    ImagePtr inputImage_;
+    ImagePtr ephemeralImage_;
+    ImagePtr renderImage_;
+    ImagePtr previewImage_;
+    ImagePtr scaledImage_;
+    bool dragging_ = false;
+    QPoint lastDragPosition_;
+
+    // ---- lifecycle (MainWindowLifecycle.cpp)
+    bool closing_ = false;
+
+    // ---- recipe library (MainWindowRecipes.cpp)
+};
+
+} // namespace hm

@@ -129,6 +129,10 @@ public:
     };
     // Tests shorten the waits; before the window closes.
     void setEngineWaits(const EngineWaits& waits) noexcept { waits_ = waits; }
+    // How the close's wait for the engine ended: idle, idle only after the second
+    // cancel-all, or given up ("avoiding lockup (1)" or "(2)").
+    enum class WaitEnd { Idle, IdleAfterRecancel, GaveUp };
+    WaitEnd closeWait() const noexcept { return closeWait_; }
     // The stylet files that did not load when the engine was made (the factory's
     // lists); makeVisible names them once in a notice.  Before makeVisible.
     void setFailedStyletFiles(std::vector<FailedStyletFile> files) { failedStyletFiles_ = std::move(files); }
@@ -376,7 +380,6 @@ private:
     QPoint lastDragPosition_;
 
     // ---- lifecycle (MainWindowLifecycle.cpp)
-    enum class WaitEnd { Idle, IdleAfterRecancel, GaveUp };
     // The one wait of acceptance and close: turns the event loop (no user input) while
     // count() is not 0; recancel() runs at pass recancelPass, and the wait gives up
     // after passLimit passes or once timeLimit has passed (0: no such bound).
@@ -393,6 +396,7 @@ private:
     bool closing_ = false;
     bool openingTextRead_ = true;
     EngineWaits waits_;
+    WaitEnd closeWait_ = WaitEnd::Idle;
     std::vector<FailedStyletFile> failedStyletFiles_;
 
     // ---- recipe library (MainWindowRecipes.cpp)

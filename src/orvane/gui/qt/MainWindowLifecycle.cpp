@@ -387,6 +387,7 @@ const char* MainWindow::stopEngineWork()
         "MainWindow::closeEvent yielding for ", " outstanding submissions",
         [this] { return engine_->outstandingSubmissions(); }, waits_.recancelPass, waits_.outstandingPasses,
         std::chrono::milliseconds(0), [this] { engine_->cancelAll(); });
+    closeWait_ = outstanding;
     if (outstanding == WaitEnd::GaveUp) {
         HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent await outstanding, ABORT!");
         gaveUp = "avoiding lockup (1)";
@@ -400,6 +401,7 @@ const char* MainWindow::stopEngineWork()
             "MainWindow::closeEvent has ", " straggling tasks", [this] { return watcher_->outstanding(); }, 0,
             waits_.stragglerPasses, std::chrono::milliseconds(0), {});
         if (stragglers == WaitEnd::GaveUp) {
+            closeWait_ = WaitEnd::GaveUp;
             HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent await stragglers, ABORT!");
             gaveUp = "avoiding lockup (2)";
         }

@@ -114,12 +114,25 @@ public:
     ThumbnailStructure* styletStructure() const noexcept { return styletStructure_.get(); }
 
     // ---- preview (MainWindowPreview.cpp)
+    // The size of the next resize job: the after pane less its frame and caption, at
+    // least a thumbnail, the input's own size once the pane would hold it whole.
     QSize previewSize() const;
+    // The resize job's done step: renders the recipe over the scaled picture.
     void applyRecipeToImage(const ImagePtr& scaled, bool doThumbs);
+    // A hover render (ephemeral) waits while a resize job or commit render runs.
     void applyBlueprintToPreviewImage(const ImagePtr& source, const ImagePtr& target,
                                       const RecipePackagePtr& package, bool ephemeral);
     void applyBlueprintToImageAndUpdateThumbs(const ImagePtr& target, const RecipePackagePtr& package);
-    void finishUpdatingPreview();
+    // A current render has ended: a commit render's result becomes the preview and a
+    // request or hover that waited for it starts; a hover's result changes nothing.
+    void finishUpdatingPreview(bool ephemeral);
+    // The glues' end steps.  A job counts only while it is still the current one of its
+    // kind (a superseded job's queued done report is dropped); a current job leaves its
+    // slot here.  A commit job cancelled from outside lets a waiting request start.
+    bool takeFinishedJob(const Engine::TaskPtr& task, bool ephemeral);
+    void jobCancelled(const Engine::TaskPtr& task, bool ephemeral);
+    // A commit or hover render is current (a resize job is not a render).
+    bool rendering() const noexcept;
     void cancelPreviewJob();
     void cancelCommitJob();
     void setICCProfile(const std::vector<std::uint8_t>& profile);
@@ -393,6 +406,34 @@ private:
     ImagePtr scaledImage_;
     bool dragging_ = false;
     QPoint lastDragPosition_;
+    // The jobs of the two slots, for the current-job checks and the progress of a
+    // running commit render.
+    Engine::TaskPtr previewTask_;
+    Engine::TaskPtr commitTask_;
+    bool commitIsResize_ = false;
+    // The running commit render lets the thumbnails follow it.
+    bool commitThumbs_ = false;
+    // A request came while the running commit render was half done or more; it starts
+    // (with the recipe as it is then) when that render ends.
+    bool pendingCommit_ = false;
+    // A thumbnail refresh was asked for and no render has taken it over yet (its render
+    // was superseded, or it waits).
+    bool owedThumbs_ = false;
+    // The latest hover is a recipe (it replaces the look) rather than a stylet.
+    bool hoverIsRecipe_ = false;
+    // What the last resize job was asked to scale, and to which size; while both stay
+    // the scaled picture is reused.  Emptied when that job does not finish.
+    ImagePtr scaledInput_;
+    QSize scaledSize_;
+
+    bool commitHalfDone() const;
+    void submitCommit(const Engine::TaskPtr& task, bool resize, bool thumbs);
+    void submitResize(const QSize& size, bool doThumbs);
+    void renderPendingHover();
+    void showInAfterPane(const ImagePtr& image, bool asUnprocessed);
+    void updateHistogram(const ImagePtr& processed);
+    void setModeButtons(HMModuleButton* checked);
+    void writePreviewStyle(int style);
 
     // ---- lifecycle (MainWindowLifecycle.cpp)
     // The one wait of acceptance and close: turns the event loop (no user input) while

@@ -167,6 +167,21 @@ void MainWindow::makeVisible()
         undo_->setOpeningState(saveModelToRecipePackage());
         undo_->attachRecipeText(recipeText_);
     }
+    // After the recipe is in: loading it is no edit that should leave the Before mode.
+    switch (settings().value(QStringLiteral("MainWindow/previewstyle"), 0).toInt()) {
+    case 1:
+        showOrigClicked();
+        break;
+    case 3:
+        clickSideBySide();
+        break;
+    case 4:
+        clickSplit();
+        break;
+    default:
+        showAfterClicked();
+        break;
+    }
     connect(keyboardSink_, &KeyboardSink::escPressed, this, &MainWindow::cancelClicked, Qt::UniqueConnection);
     showFailedStyletFiles();
     HM_LOG(GUI_EMERGENCY, "MainWindow::makeVisible done");
@@ -203,7 +218,7 @@ void MainWindow::setupInputImage()
 
     reloadStyletScrollArea();
     loadRecipesIntoModel(PathHelper::toPath(paths_.recipesDir).native());
-    // loadHistory();
+    loadHistory();
     reloadRecipeScrollArea();
 
     const std::tuple<ThumbnailCanvas*, const char*, const char*> canvases[] = {
@@ -229,21 +244,6 @@ void MainWindow::setupInputImage()
     installEventFilter(this);
     loadThumbnailCanvasState();
     zoomPreviewOut();
-
-    switch (settings().value(QStringLiteral("MainWindow/previewstyle"), 0).toInt()) {
-    case 1:
-        showOrigClicked();
-        break;
-    case 3:
-        clickSideBySide();
-        break;
-    case 4:
-        clickSplit();
-        break;
-    default:
-        showAfterClicked();
-        break;
-    }
 
     favoritesPanel_->loadFromSettings();
     connect(versionChecker_, &VersionChecker::versionInfoUpdated, this, &MainWindow::checkVersionInfo,

@@ -26,6 +26,7 @@
 #include "tincture/nodes/GraphRunnerTask.h"
 #include "util/qt/ScriptedDialogLayer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QSettings>
 #include <QTest>
@@ -337,23 +338,28 @@ TEST_F(MainWindowLifecycleTest, TheCloseWaitsAreBoundedAndAlwaysDetachTheWatcher
         MainWindow::WaitEnd end;
         const char* error;  // what the close raised, or null
     };
-    const auto closeBegan = std::make_shared<std::atomic<bool>>(false);
+    // The close's event waits so far: a pass blocks at most once.
+    const auto blocks = std::make_shared<std::atomic<int>>(-1);
+    QObject counting;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &counting, [blocks] {
+        if (blocks->load() >= 0)
+            ++*blocks;
+    });
     const Case cases[] = {
         {"no outstanding work", nullptr, MainWindow::WaitEnd::Idle, nullptr},
-        // Deaf to cancels, it stops 300 ms into the close: past the second cancel (pass
-        // 2, within 100 ms) and long before the pass limit.
+        // Deaf to cancels, it stops once the close has blocked three times, in its third
+        // pass or later: after the second cancel (pass 2), long before the pass limit.
         {"work that stops after the second cancel",
-         [closeBegan](const std::atomic<bool>& release) {
-             while (!closeBegan->load() && !release.load())
+         [blocks](const std::atomic<bool>& release) {
+             while (blocks->load() < 3 && !release.load())
                  std::this_thread::sleep_for(1ms);
-             std::this_thread::sleep_for(300ms);
          },
          MainWindow::WaitEnd::IdleAfterRecancel, nullptr},
         {"work that never stops", holdUntilReleased, MainWindow::WaitEnd::GaveUp, "avoiding lockup (1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        closeBegan->store(false);
+        blocks->store(-1);
         open();
         window().addMimeDataToRecipe(itemData("cool"));
         const bool neverStops = c.error != nullptr;
@@ -368,8 +374,9 @@ TEST_F(MainWindowLifecycleTest, TheCloseWaitsAreBoundedAndAlwaysDetachTheWatcher
         // A queued call runs only in an event pass of the close.
         bool passed = false;
         QMetaObject::invokeMethod(&window(), [&] { passed = true; }, Qt::QueuedConnection);
-        closeBegan->store(true);
+        blocks->store(0);
         window().close();
+        blocks->store(-1);
         EXPECT_EQ(passed, bool(c.work));
         EXPECT_EQ(window().closeWait(), c.end);
         EXPECT_FALSE(window().isVisible());

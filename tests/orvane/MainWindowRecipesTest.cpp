@@ -7,19 +7,24 @@
 
 #include "MainWindowFixture.h"
 
+#include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/RecipeFiles.h"
 #include "orvane/gui/qt/RecipeModel.h"
 #include "orvane/gui/qt/ThumbnailCanvas.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "tincture/NumberVal.h"
+#include "tincture/ReplacingFile.h"
 #include "util/qt/RelativeDate.h"
 #include "util/qt/ScriptedDialogLayer.h"
 
 #include <gtest/gtest.h>
 
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -161,6 +166,31 @@ TEST_F(MainWindowRecipesTest, TheOverwriteQuestionLooksAtTheFileWritten)
     EXPECT_EQ(readAll(folder / "v1.ovs"), "v1\n" + edited(40));
 }
 
+ssize_t fullDiskWrite(int, const void*, std::size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(MainWindowRecipesTest, AFailedSaveSaysSoAndKeepsTheOldFile)
+{
+    save("Warm");
+    setRecipe(90);
+    ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+    calls.write = fullDiskWrite;
+    ReplacingFile::setSystemCalls(calls);
+    save("Warm", 1);
+    ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
+
+    EXPECT_EQ(dialogs.prompts().back().kind, Kind::Information);
+    EXPECT_EQ(dialogs.prompts().back().text,
+              QStringLiteral("Sorry! There was a problem saving your recipe. Please check the permissions on: ") +
+                  QString::fromStdString(folder.string()) +
+                  QStringLiteral(" and make sure you have write access to it."));
+    EXPECT_EQ(readAll(folder / "Warm.ovs"), "Warm\n" + edited(40));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 TEST_F(MainWindowRecipesTest, NamesWithoutAFileAreRefusedWithANotice)
 {
     for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
@@ -243,6 +273,34 @@ TEST_F(MainWindowRecipesTest, OnlyReadableLowerCaseOvsFilesAreListed)
     f.window->reloadRecipeScrollArea();
     ASSERT_EQ(rows("Recipes"), 1);
     EXPECT_EQ(recipe(0).data(NameRole).toString(), QStringLiteral("Good"));
+}
+
+TEST_F(MainWindowRecipesTest, TheHeaderButtonsSwitchPagesAndFillTheirLibraries)
+{
+    QStackedWidget* stack = f.window->findChild<QStackedWidget*>();
+    const auto button = [&](const char* text) {
+        for (HMModuleButton* b : f.window->findChildren<HMModuleButton*>())
+            if (b->text() == QLatin1String(text))
+                return b;
+        return static_cast<HMModuleButton*>(nullptr);
+    };
+    ASSERT_TRUE(stack && button("Stylets") && button("Recipes"));
+    writeAll(folder / "Good.ovs", "Good\n" + warm(10));
+    f.window->reloadStyletScrollArea();
+
+    QTest::mouseClick(button("Recipes"), Qt::LeftButton);
+    EXPECT_EQ(stack->currentIndex(), 1);
+    EXPECT_EQ(rows("Recipes"), 1);
+    QTest::mouseClick(button("Stylets"), Qt::LeftButton);
+    EXPECT_EQ(stack->currentIndex(), 0);
+    EXPECT_FALSE(button("Recipes")->isChecked());
+
+    // Every stylet of the engine but "basics", which the canvas never shows.
+    const QAbstractItemModel* stylets = f.window->styletCanvas()->model();
+    int shown = 0;
+    for (int c = 0; c < stylets->rowCount(); ++c)
+        shown += stylets->rowCount(stylets->index(c, 0));
+    EXPECT_EQ(shown, 2);
 }
 
 // A history file of entries named by their texts, warm at the amounts given.

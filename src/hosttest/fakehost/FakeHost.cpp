@@ -485,8 +485,11 @@ char* bNew(std::uint32_t* requestedSize, std::uint32_t minimumSize)
         size = std::max(*requestedSize, minimumSize);
         *requestedSize = size;
     }
+    if (host.bufferLimit && host.bufferBytes_ + size > *host.bufferLimit)
+        return nullptr;
     char* block = new char[std::max<std::uint32_t>(size, 1)];
     host.buffers_[block] = size;
+    host.bufferBytes_ += size;
     return block;
 }
 
@@ -502,6 +505,7 @@ void bDispose(char** block)
         return;
     }
     delete[] it->first;
+    host.bufferBytes_ -= it->second;
     host.buffers_.erase(it);
     *block = nullptr;
 }

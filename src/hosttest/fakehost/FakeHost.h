@@ -118,6 +118,9 @@ public:
     std::size_t liveHandles() const { return live_.size(); }
     int liveSuites() const;
     std::size_t liveBuffers() const { return buffers_.size(); }
+    // The buffer suite refuses a block that would take its live bytes past this.
+    std::optional<std::uint64_t> bufferLimit;
+    std::uint64_t bufferBytes_ = 0;
 
     const std::vector<std::string>& log() const { return log_; }
     const std::vector<Played>& played() const { return played_; }

@@ -28,31 +28,28 @@ FakeFilterDocument::FakeFilterDocument(FakeHost& host, std::int32_t width, std::
     HM_ASSERT(width > 0 && height > 0 && (depth == 8 || depth == 16));
     HM_ASSERT(samples_.size() == std::size_t(width) * std::size_t(height) * 3 * std::size_t(depth / 8));
     theDocument = this;
+    // Taken once: the host's own accessor sets the fields from its layer document.
+    record_ = host_.filterRecord();
+    record_->planes = 3;
+    record_->imageMode = depth_ == 16 ? 11 : 3;
+    record_->depth = depth_;
+    record_->imageSize = {std::int16_t(height_), std::int16_t(width_)};
+    record_->filterRect = {0, 0, std::int16_t(height_), std::int16_t(width_)};
+    if (record_->bigDocumentData != nullptr) {
+        record_->bigDocumentData->imageSize32 = {height_, width_};
+        record_->bigDocumentData->filterRect32 = {0, 0, height_, width_};
+    }
+    record_->advanceState = advanceState;
 }
 
 FakeFilterDocument::~FakeFilterDocument()
 {
-    HostFilterRecord* r = host_.filterRecord();
-    r->inData = r->outData = nullptr;
-    r->advanceState = nullptr;
+    record_->inData = record_->outData = nullptr;
+    record_->advanceState = nullptr;
     theDocument = nullptr;
 }
 
-HostFilterRecord* FakeFilterDocument::record()
-{
-    HostFilterRecord* r = host_.filterRecord();
-    r->planes = 3;
-    r->imageMode = depth_ == 16 ? 11 : 3;
-    r->depth = depth_;
-    r->imageSize = {std::int16_t(height_), std::int16_t(width_)};
-    r->filterRect = {0, 0, std::int16_t(height_), std::int16_t(width_)};
-    if (r->bigDocumentData != nullptr) {
-        r->bigDocumentData->imageSize32 = {height_, width_};
-        r->bigDocumentData->filterRect32 = {0, 0, height_, width_};
-    }
-    r->advanceState = advanceState;
-    return r;
-}
+HostFilterRecord* FakeFilterDocument::record() { return record_; }
 
 std::string FakeFilterDocument::describeRequest(const char* which, const HostRect32& r, int lo, int hi,
                                                 int padding) const
@@ -103,7 +100,7 @@ bool FakeFilterDocument::fill(Area& area, const HostRect32& r, int lo, int hi, c
 HostErr FakeFilterDocument::advance()
 {
     ++advanceCalls_;
-    HostFilterRecord* r = host_.filterRecord();
+    HostFilterRecord* r = record_;
     const bool big = r->bigDocumentData != nullptr && r->bigDocumentData->PluginUsing32BitCoordinates != 0;
     const HostRect32 inRect =
         big ? r->bigDocumentData->inRect32 : HostRect32{r->inRect.top, r->inRect.left, r->inRect.bottom, r->inRect.right};

@@ -40,7 +40,8 @@ public:
     FakeFilterDocument(const FakeFilterDocument&) = delete;
     FakeFilterDocument& operator=(const FakeFilterDocument&) = delete;
 
-    // The host's record, sized and described for this document, advanceState ours.
+    // The host's record, sized and described for this document, advanceState ours;
+    // tests may change any field afterwards.
     HostFilterRecord* record();
 
     // The nth advanceState (from 1) answers code and hands out no buffer; code 0 means
@@ -75,6 +76,7 @@ private:
     bool areaIntact(const Area& area) const;
 
     FakeHost& host_;
+    HostFilterRecord* record_ = nullptr;
     std::int32_t width_;
     std::int32_t height_;
     std::int32_t depth_;

@@ -3,7 +3,7 @@
 #include "hosttest/hmhost/PanelSession.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -27,19 +27,31 @@ void pressEscape(QWidget* window)
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
 }
 
-void answer(const QElapsedTimer& clock)
+// The render window is found while it is being built (its first child arrives in its
+// constructor), so that even a render of a few tiles can be cancelled at once.
+class RenderWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded && watched->inherits("hm::SilentWindow") &&
+            !watched->property(kSeenAt).isValid()) {
+            watched->setProperty(kSeenAt, true);
+            const QPointer<QObject> window = watched;
+            QTimer::singleShot(thePlan.cancelRenderAfterMs, this, [window] {
+                if (window)
+                    QMetaObject::invokeMethod(window, "cancelInProgressClicked", Qt::QueuedConnection);
+            });
+        }
+        return false;
+    }
+};
+
+void answer()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->inherits("hm::SilentWindow") && thePlan.cancelRenderAfterMs >= 0) {
-            if (!w->property(kSeenAt).isValid())
-                w->setProperty(kSeenAt, clock.elapsed());
-            if (!w->property(kAnswered).isValid() &&
-                clock.elapsed() - w->property(kSeenAt).toLongLong() >= thePlan.cancelRenderAfterMs) {
-                w->setProperty(kAnswered, true);
-                QMetaObject::invokeMethod(w, "cancelInProgressClicked", Qt::QueuedConnection);
-            }
-            continue;
-        }
         if (!w->isVisible() || w->property(kAnswered).isValid())
             continue;
         if (w->inherits("hm::HMAboutBox")) {
@@ -68,11 +80,10 @@ void answer(const QElapsedTimer& clock)
 void startDriver()
 {
     QCoreApplication* app = QCoreApplication::instance();
+    if (thePlan.cancelRenderAfterMs >= 0)
+        app->installEventFilter(new RenderWatch(app));
     auto* timer = new QTimer(app);
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [clock] { answer(*clock); });
-    QObject::connect(timer, &QObject::destroyed, [clock] { delete clock; });
+    QObject::connect(timer, &QTimer::timeout, timer, [] { answer(); });
     // Started from the loop, once the application object is complete.
     QMetaObject::invokeMethod(timer, [timer] { timer->start(20); }, Qt::QueuedConnection);
 }

@@ -838,7 +838,13 @@ int FakeHost::uses(const std::string& call) const
     return it == uses_.end() ? 0 : it->second;
 }
 
-void FakeHost::setPlayResult(DescriptorEventID event, HostErr result) { playResults_[event] = result; }
+void FakeHost::setPlayResult(DescriptorEventID event, HostErr result)
+{
+    playResults_[event] = result;
+    playHandlers_.erase(event);
+}
+
+void FakeHost::setPlayHandler(DescriptorEventID event, PlayHandler handler) { playHandlers_[event] = std::move(handler); }
 
 DescriptorTypeID FakeHost::typeIDFor(const std::string& text)
 {
@@ -915,7 +921,9 @@ std::string FakeHost::eventName(DescriptorEventID event) const
 HostErr FakeHost::play(DescriptorEventID event, const Descriptor& d, std::int32_t options, Descriptor& result)
 {
     HostErr r = 0;
-    if (auto it = playResults_.find(event); it != playResults_.end()) {
+    if (auto handler = playHandlers_.find(event); handler != playHandlers_.end()) {
+        r = handler->second(d, options);
+    } else if (auto it = playResults_.find(event); it != playResults_.end()) {
         r = it->second;
     } else if (!document) {
         r = HOST_PARAM_ERR;

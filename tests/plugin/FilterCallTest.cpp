@@ -4,7 +4,6 @@
 #include "FilterHostRun.h"
 
 namespace hm::filtertest {
-namespace {
 
 const char* const kLook = "Look\n"
                           "fill-light:Fill Light\n\\shown\n"
@@ -12,6 +11,8 @@ const char* const kLook = "Look\n"
                           "sharpen:Sharpen\n\\shown\n";
 
 class FilterCallTest : public FilterHome {};
+
+namespace {
 
 struct Lifecycle {
     const char* name;
@@ -147,6 +148,26 @@ TEST_F(FilterCallTest, TwoCallsInOneProcessThenTheLibraryUnloads)
     EXPECT_EQ(r.lines("selector ").size(), 8u);
     EXPECT_TRUE(r.has("result: 0"));
     EXPECT_TRUE(r.has("unloaded: 0"));
+}
+
+} // namespace
+} // namespace hm::filtertest
+
+namespace hm::filtertest {
+namespace {
+
+// Workers wait for host blocks on the main thread while the render is cancelled under
+// them: every call must end cancelled, with every block back with the host (a main
+// thread that stops serving while it waits for them would hang the call instead).
+TEST_F(FilterCallTest, CancelledAtRandomMomentsEveryCallEndsCancelledWithEveryBlockBack)
+{
+    const FilterRun r = run({"--in", picture("in.tif", 1500, 1000, 16).string(), "--recipe",
+                             recipeFile("look.ovs", kLook).string(), "--repeat", "50", "--cancel-render-after",
+                             "random:40", "--host-memory", "16"});
+    expectClean(r);
+    const std::vector<std::string> starts = r.lines("selector 3: ");
+    EXPECT_EQ(starts, std::vector<std::string>(50, "-128")) << r.out;
+    EXPECT_NE(r.value("host blocks used: "), "0");
 }
 
 } // namespace

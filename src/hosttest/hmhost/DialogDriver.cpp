@@ -103,6 +103,8 @@ DialogPlan::Editor editorAnswer(const std::string& text)
     throw UsageError("--dialog takes none, accept, cancel or throw: " + text);
 }
 
+void setCancelRenderAfter(int ms) { thePlan.cancelRenderAfterMs = ms; }
+
 void installDialogDriver(const DialogPlan& plan)
 {
     thePlan = plan;

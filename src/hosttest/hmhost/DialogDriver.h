@@ -25,5 +25,7 @@ DialogPlan::Editor editorAnswer(const std::string& text);
 
 // Once per process, before the plug-in is first called.
 void installDialogDriver(const DialogPlan& plan);
+// For the next application object on: the render window's Cancel after ms.
+void setCancelRenderAfter(int ms);
 
 } // namespace hm::hmhost

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -85,6 +86,7 @@ int runFilterSession(int argc, char** args, std::ostream& out)
     std::optional<int> hostMemoryMb;
     std::vector<Refusal> refusals;
     int repeat = 1;
+    std::optional<int> randomCancelMs;
     for (int i = 0; i < argc; ++i) {
         const std::string option = args[i];
         auto value = [&]() -> std::string {
@@ -106,8 +108,13 @@ int runFilterSession(int argc, char** args, std::ostream& out)
             descriptorOut = value();
         else if (option == "--dialog")
             plan.editor = editorAnswer(value());
-        else if (option == "--cancel-render-after")
-            plan.cancelRenderAfterMs = number(value(), "--cancel-render-after");
+        else if (option == "--cancel-render-after") {
+            const std::string v = value();
+            if (v.rfind("random:", 0) == 0)
+                randomCancelMs = number(v.substr(7), "--cancel-render-after");
+            else
+                plan.cancelRenderAfterMs = number(v, "--cancel-render-after");
+        }
         else if (option == "--selectors")
             selectors = selectorList(value());
         else if (option == "--planes")
@@ -134,6 +141,9 @@ int runFilterSession(int argc, char** args, std::ostream& out)
 
     const HostImage picture = readHostImage(inPath);
     const bool showDialog = plan.editor != DialogPlan::Editor::None;
+    std::mt19937 random(20261216);
+    if (randomCancelMs)
+        plan.cancelRenderAfterMs = 0;
     installDialogDriver(plan);
 
     fake::FakeHost host;
@@ -174,8 +184,12 @@ int runFilterSession(int argc, char** args, std::ostream& out)
             record->planes = static_cast<std::int16_t>(*planes);
         if (mode)
             record->imageMode = static_cast<std::int16_t>(*mode);
+        if (randomCancelMs) {
+            plan.cancelRenderAfterMs = std::uniform_int_distribution<int>(0, *randomCancelMs)(random);
+            setCancelRenderAfter(plan.cancelRenderAfterMs);
+        }
         if (repeat > 1)
-            out << "call " << call + 1 << "\n";
+            out << "call " << call + 1 << (randomCancelMs ? " cancel after " + std::to_string(plan.cancelRenderAfterMs) + " ms" : "") << "\n";
         report = runFilterCall(entry, document, selectors.value_or(defaultSelectors(showDialog)), !selectors, &out);
         for (const std::string& line : document.requests())
             out << "advance: " << line << "\n";

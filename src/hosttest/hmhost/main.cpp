@@ -16,12 +16,13 @@
 //
 //   hmhost filter --plugin SO --in IMAGE [--out IMAGE] [--recipe R.ovs | --descriptor F]
 //                 [--descriptor-out F] [--dialog none|accept|cancel|throw]
-//                 [--cancel-render-after MS] [--selectors LIST] [--planes N] [--mode N]
+//                 [--cancel-render-after MS|random:MAX] [--selectors LIST] [--planes N] [--mode N]
 //                 [--host-memory MB] [--refuse advance:N[=CODE] | CALL:N[=CODE]]
 //                 [--repeat N] [--title TEXT]
 //
 // One filter call (--repeat: several in one process, each replaying the descriptor the
-// last one recorded, then the library unloaded) over a document of the picture.  The
+// last one recorded, then the library unloaded) over a document of the picture;
+// random:MAX cancels each call's render after its own time in 0..MAX ms.  The
 // selectors are parameters (unless --dialog none), prepare, start, continue and finish,
 // stopping at a nonzero answer; an explicit list is sent whole.  The output is written
 // only when the plug-in asked for it and the call answered 0.  The report ends with

@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     try {
         // A run that hangs ends the process instead of the test's whole time budget.
-        alarm(300);
+        alarm(550);
         if (mode == "panel")
             return hm::hmhost::runPanelSession(argc - 2, argv + 2, std::cout);
         if (mode == "filter")

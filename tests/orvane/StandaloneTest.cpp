@@ -168,20 +168,20 @@ TEST_F(StandaloneTest, FinishWritesTheRecipeOverTheFileAndKeepsItsSegments)
 TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
 {
     const struct {
-        const char* name;
+        const char* file;
         const char* actions;
         bool readOnly;
         int exitCode;
         const char* err;
     } cases[] = {
-        {"Cancel in the editor", "cancel", false, 0, ""},
-        {"Cancel in the progress window", "cancel-render", false, 0, ""},
-        {"a read-only file", "accept-after-preview", true, 1, "Cannot save "},
-        {"killed while writing", "kill-while-writing", false, 128 + SIGKILL, ""},
+        {"cancelled in the editor.jpg", "cancel", false, 0, ""},
+        {"cancelled in the progress window.jpg", "cancel-render", false, 0, ""},
+        {"read-only.jpg", "accept-after-preview", true, 1, "Cannot save "},
+        {"killed while writing.jpg", "kill-while-writing", false, 128 + SIGKILL, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string photo = writePhoto(std::string(c.name) + ".jpg");
+        SCOPED_TRACE(c.file);
+        const std::string photo = writePhoto(c.file);
         if (c.readOnly)
             fs::permissions(photo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         const Bytes original = test::readBytes(photo);

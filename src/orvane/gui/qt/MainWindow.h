@@ -33,6 +33,7 @@
 #include <QList>
 #include <QModelIndex>
 #include <QPoint>
+#include <QRect>
 #include <QSharedPointer>
 #include <QString>
 #include <QWidget>
@@ -99,6 +100,15 @@ public:
     void setRecipeString(std::string* target);
     void saveThumbnailCanvasState();
     static void hideShowAllLayoutWidgets(QLayout* layout, bool show);
+    // The screen area the first geometry is cut from, in place of the default screen's
+    // available area (tests); a null rectangle goes back to the screen.
+    static void setAvailableScreenArea(const QRect& area);
+    // The remembered widths of the main splitter's three panes, the library panel and
+    // the stylet library's structure (tests).
+    const QList<int>& mainSplitterSizes() const noexcept { return mainSplitterSizes_; }
+    HMModuleWidget* libraryPanel() const noexcept { return libraryPanel_; }
+    OrvaneSplitter* mainSplitter() const noexcept { return mainSplitter_; }
+    ThumbnailStructure* styletStructure() const noexcept { return styletStructure_.get(); }
 
     // ---- preview (MainWindowPreview.cpp)
     // The size of the next resize job: the after pane less its frame and caption, at
@@ -265,6 +275,10 @@ protected:
 
 private:
     // ---- construction (MainWindow.cpp): the widget tree
+    void connectKeys();
+    void togglePanel(const char* logLine, bool& shown, HMButton* toggle, const char* key, QWidget* panel);
+    void scrollLibraryPage(int direction);
+    void flagFavoriteInCanvases(const QString& name, bool on);
     ReturnCode* result_;
     EnginePtr engine_;
     PathHelper paths_;
@@ -352,6 +366,7 @@ private:
     std::unique_ptr<UndoRedoManager> undo_;
     std::unique_ptr<WindowAdjuster> windowAdjuster_;
     bool panicked_ = false;
+    bool closeScheduled_ = false;
 
     // ---- preview (MainWindowPreview.cpp)
     std::vector<std::uint8_t> iccProfile_;

@@ -54,11 +54,12 @@ struct Recorder : Engine::Watcher {
 
     void taskSubmitted(Engine::TaskPtr task) override
     {
-        // On the submitting (GUI) thread, while the glue surely exists.
+        // On the submitting (GUI) thread, while the glue surely exists.  A job's address
+        // may be that of an earlier, freed one: it names the newest from here on.
         if (auto* glue = dynamic_cast<PreviewGlue*>(static_cast<QObject*>(task->watcherContext()))) {
             std::lock_guard<std::mutex> guard(mutex);
-            order.push_back(task.get());
-            jobs[task.get()].ephemeral = glue->ephemeral();
+            current[task.get()] = jobs.size();
+            jobs.push_back({glue->ephemeral(), 0, 0});
         }
         inner->taskSubmitted(task);
     }
@@ -78,30 +79,30 @@ struct Recorder : Engine::Watcher {
     void count(const Engine::TaskPtr& task, int Job::*what)
     {
         std::lock_guard<std::mutex> guard(mutex);
-        const auto it = jobs.find(task.get());
-        if (it != jobs.end())
-            ++(it->second.*what);
+        const auto it = current.find(task.get());
+        if (it != current.end())
+            ++(jobs[it->second].*what);
     }
     // The renders of one kind submitted from `from` on, in order.
     std::vector<Job> renders(bool ephemeral, std::size_t from = 0)
     {
         std::lock_guard<std::mutex> guard(mutex);
         std::vector<Job> out;
-        for (std::size_t i = from; i < order.size(); ++i)
-            if (jobs[order[i]].ephemeral == ephemeral)
-                out.push_back(jobs[order[i]]);
+        for (std::size_t i = from; i < jobs.size(); ++i)
+            if (jobs[i].ephemeral == ephemeral)
+                out.push_back(jobs[i]);
         return out;
     }
     std::size_t submitted()
     {
         std::lock_guard<std::mutex> guard(mutex);
-        return order.size();
+        return jobs.size();
     }
 
     TaskWatcherPtr inner;
     std::mutex mutex;
-    std::vector<const void*> order;
-    std::map<const void*, Job> jobs;
+    std::vector<Job> jobs;
+    std::map<const void*, std::size_t> current;
 };
 
 // A stylet of one test node whose hooks the test sets, to hold a render where it wants.
@@ -190,6 +191,15 @@ protected:
     {
         return qobject_cast<QScrollArea*>(pane->parentWidget()->parentWidget());
     }
+    // The window with its preview panel up and fitting, as showing the editor leaves it.
+    void showWindow()
+    {
+        w.zoomPreviewOut();
+        w.show();
+        for (QWidget* p = areaOf(w.afterPane())->parentWidget(); p && p != &w; p = p->parentWidget())
+            p->show();
+        QTest::qWaitFor([&] { return areaOf(w.afterPane())->isVisible(); }, 2000);
+    }
 
     void setRecipe(const std::vector<QString>& stylets)
     {
@@ -275,7 +285,7 @@ protected:
 // behind the hand), or a cancelled render's result reaches the pane.
 TEST_F(MainWindowPreviewTest, ThreeRequestsInOneTurnFinishOneCommitRender)
 {
-    w.show();
+    showWindow();
     firstPreview({"red"});
     ASSERT_TRUE(paints(kRed));
     const std::size_t from = recorder.submitted();
@@ -315,7 +325,8 @@ TEST_F(MainWindowPreviewTest, ARequestCancelsARenderOnlyWhileUnderHalfDone)
         {"being prepared", false, 0, 1},
         {"at its last tile", true, 1, 0},
     };
-    w.show();
+    showWindow();
+    w.zoomPreviewIn();
     firstPreview({"red"});
     const QSize size = w.previewSize();
     const int total = ((size.width() + 255) / 256) * ((size.height() + 255) / 256);
@@ -364,7 +375,7 @@ TEST_F(MainWindowPreviewTest, ARequestCancelsARenderOnlyWhileUnderHalfDone)
 // the picture that render replaced.
 TEST_F(MainWindowPreviewTest, AHoverDuringACommitRendersAfterItOverTheNewPicture)
 {
-    w.show();
+    showWindow();
     firstPreview({"red"});
     const std::size_t from = recorder.submitted();
 
@@ -387,7 +398,7 @@ TEST_F(MainWindowPreviewTest, AHoverDuringACommitRendersAfterItOverTheNewPicture
 // hover's render, so the preview keeps the old picture and leaving the hover shows it.
 TEST_F(MainWindowPreviewTest, ACommitEndingUnderAHoverUpdatesThePreview)
 {
-    w.show();
+    showWindow();
     firstPreview({"red"});
     w.addMimeDataToEphemeral(hoverData("invert", false), false);
     settle();
@@ -407,7 +418,7 @@ TEST_F(MainWindowPreviewTest, ACommitEndingUnderAHoverUpdatesThePreview)
 // about to replace; the hover's rows stay behind.
 TEST_F(MainWindowPreviewTest, LeavingAHoverDuringACommitKeepsTheOldPictureAway)
 {
-    w.show();
+    showWindow();
     firstPreview({"red"});
     w.addMimeDataToEphemeral(hoverData("invert", false), false);
     settle();
@@ -437,7 +448,7 @@ TEST_F(MainWindowPreviewTest, AHoverBeforeTheFirstRenderDoesNothing)
 // Fault caught: a hovered recipe is stacked on the current look instead of replacing it.
 TEST_F(MainWindowPreviewTest, AHoveredRecipeReplacesTheLookAndAStyletStacksOnIt)
 {
-    w.show();
+    showWindow();
     firstPreview({"red"});
     w.addMimeDataToEphemeral(hoverData("invert", false), false);
     settle();
@@ -532,7 +543,7 @@ protected:
 
 TEST_F(LargePreviewTest, DragAndWheelMoveBothPanesAlike)
 {
-    w.show();
+    showWindow();
     firstPreview({"red"});
     w.zoomPreviewIn();
     w.clickSideBySide();
@@ -582,7 +593,7 @@ TEST_F(LargePreviewTest, DragAndWheelMoveBothPanesAlike)
 // showing the other picture.
 TEST_F(MainWindowPreviewTest, ModeButtonsAreExclusiveRememberedAndPaintTheirPictures)
 {
-    w.show();
+    showWindow();
     firstPreview({"red"});
     const QRgb left = pixel(w.scaledImage(), 0.25, 0.5);
     const QRgb right = pixel(w.scaledImage(), 0.75, 0.5);

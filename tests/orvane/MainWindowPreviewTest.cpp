@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -54,9 +55,11 @@ struct Recorder : Engine::Watcher {
 
     void taskSubmitted(Engine::TaskPtr task) override
     {
-        // On the submitting (GUI) thread, while the glue surely exists.  A job's address
-        // may be that of an earlier, freed one: it names the newest from here on.
-        if (auto* glue = dynamic_cast<PreviewGlue*>(static_cast<QObject*>(task->watcherContext()))) {
+        // The window submits its renders on the GUI thread, where their glues surely
+        // exist (a batch of thumbnails may go on from a worker).  A job's address may
+        // be that of an earlier, freed one: it names the newest from here on.
+        const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (auto* glue = gui ? dynamic_cast<PreviewGlue*>(static_cast<QObject*>(task->watcherContext())) : nullptr) {
             std::lock_guard<std::mutex> guard(mutex);
             current[task.get()] = jobs.size();
             jobs.push_back({glue->ephemeral(), 0, 0});
@@ -168,6 +171,8 @@ protected:
     ~MainWindowPreviewTest() override
     {
         gate.open();
+        // Nothing of the test's left running when the window goes.
+        settle();
         f.engine()->setWatcher(w.watcher().get());
     }
 
@@ -198,7 +203,7 @@ protected:
         w.show();
         for (QWidget* p = areaOf(w.afterPane())->parentWidget(); p && p != &w; p = p->parentWidget())
             p->show();
-        QTest::qWaitFor([&] { return areaOf(w.afterPane())->isVisible(); }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return areaOf(w.afterPane())->isVisible(); }, 2000));
     }
 
     void setRecipe(const std::vector<QString>& stylets)

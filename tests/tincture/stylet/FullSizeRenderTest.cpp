@@ -1,5 +1,8 @@
 #include "MessageOf.h"
 #include "tincture/FullSizeRender.h"
+#include "tincture/JPEGWriter.h"
+#include "tincture/PNGWriter.h"
+#include "tincture/TIFFWriter.h"
 #include "tincture/nodes/filter/ImageNode.h"
 #include "tincture/nodes/filter/RunGraph.h"
 #include "tincture/stylet/StyletFixtures.h"
@@ -136,6 +139,36 @@ TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
         EXPECT_EQ(test::readBytes(files.path("out.png")), old);
         std::filesystem::remove(recipePath);
         EXPECT_EQ(files.entries(), before);
+    }
+}
+
+// The writer follows the extension after the last dot, in any letter case; anything
+// else names the upper-cased extension (the whole path when it has no dot).
+TEST(FullSizeRenderWriters, TheExtensionPicksTheWriter)
+{
+    enum Kind { Jpeg, Png, Tiff, None };
+    const struct {
+        const char* path;
+        Kind kind;
+        const char* message;
+    } cases[] = {
+        {"/p/a.jpg", Jpeg, ""},          {"/p/a.JPG", Jpeg, ""},
+        {"/p/a.Jpeg", Jpeg, ""},         {"/p/a.png", Png, ""},
+        {"/p/a.tif", Tiff, ""},          {"/p/a.TIFF", Tiff, ""},
+        {"/p/a.jpg.bmp", None, "unknown file extension BMP"},
+        {"/p.png/picture", None, "unknown file extension PNG/PICTURE"},
+        {"picture", None, "unknown file extension PICTURE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.kind == None) {
+            EXPECT_EQ(test::messageOf([&] { FullSizeRender::makeFileWriter(c.path); }), c.message);
+            continue;
+        }
+        const std::unique_ptr<FileWriter> writer = FullSizeRender::makeFileWriter(c.path);
+        EXPECT_EQ(dynamic_cast<JPEGWriter*>(writer.get()) != nullptr, c.kind == Jpeg);
+        EXPECT_EQ(dynamic_cast<PNGWriter*>(writer.get()) != nullptr, c.kind == Png);
+        EXPECT_EQ(dynamic_cast<TIFFWriter*>(writer.get()) != nullptr, c.kind == Tiff);
     }
 }
 

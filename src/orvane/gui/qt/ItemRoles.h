@@ -23,8 +23,11 @@ enum ItemRole : int {
     DeletableRole,                      // top row: a user recipe file
     RenamableRole,                      // top row: may be renamed in place
     CurrentRole,                        // both: holds the recipe editor's keyboard cursor
+    FilePathRole,                       // top row of a user recipe: its file's path, the
+                                        // file-name bytes as a QByteArray
 };
 
 static_assert(CurrentRole == Qt::UserRole + 15);
+static_assert(FilePathRole == Qt::UserRole + 16);
 
 } // namespace hm

@@ -155,6 +155,10 @@ public:
     bool copyRecipeMaybePrompt(const boost::filesystem::path& destFolder, const boost::filesystem::path& srcFolder,
                                const std::string& srcFileName, const std::string& destFileName);
     void saveCurrentRecipeToHistory();
+    // The set-up's history reading: the history file into the history model, each
+    // entry then labelled with how long ago it was stored.  An entry whose label is no
+    // time text keeps its label (logged); the set-up goes on.
+    void loadHistory();
 
     // ---- read-only access for tests and the screenshot tool
     ReturnCode* resultCode() const noexcept { return result_; }

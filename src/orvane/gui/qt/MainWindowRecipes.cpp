@@ -1,54 +1,430 @@
+// The recipe library (saved recipes and the history), the recipe files behind it and the
+// stylet library.
+//
+// Every file the window writes or removes here is named by a row's own path
+// (FilePathRole) or by the escaped name with ".ovs" appended, never by a displayed
+// name, and goes through fileInFolder, so that no recipe line ("../../x") and no link
+// reaches a file outside its folder.
+
 #include "orvane/gui/qt/MainWindow.h"
+
+#include "orvane/gui/qt/BasicAdjustmentsView.h"
+#include "orvane/gui/qt/HMModuleButton.h"
+#include "orvane/gui/qt/ItemRoles.h"
+#include "orvane/gui/qt/RecipeFiles.h"
+#include "orvane/gui/qt/RecipeModel.h"
+#include "orvane/gui/qt/ReportIgnored.h"
+#include "orvane/gui/qt/StyletLibrary.h"
+#include "orvane/gui/qt/StyletView.h"
+#include "orvane/gui/qt/ThumbnailCanvas.h"
+#include "orvane/gui/qt/ThumbnailModel.h"
+#include "orvane/gui/qt/ThumbnailStructure.h"
+#include "tincture/OrvaneEngineFactory.h"
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
+#include "util/qt/DialogLayer.h"
+#include "util/qt/RelativeDate.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QStackedWidget>
+
+#include <algorithm>
+#include <iostream>
+#include <system_error>
 
 namespace hm {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHistoryEntries = 9;
+
+fs::path toStd(const boost::filesystem::path& p) { return fs::path(p.native()); }
+boost::filesystem::path toBoost(const fs::path& p) { return boost::filesystem::path(p.native()); }
+
+QString pathText(const fs::path& p) { return nameForMessage(QFile::decodeName(QByteArray::fromStdString(p.native()))); }
+
+// The file of a recipe row; empty for a row that has none (a history entry).
+fs::path rowFile(const QModelIndex& index)
+{
+    return fs::path(index.data(FilePathRole).toByteArray().toStdString());
+}
+
+void tellCannotSave(const char* what, const fs::path& folder)
+{
+    util::DialogLayer::current().information(QStringLiteral("Sorry! There was a problem ") + QLatin1String(what) +
+                                             QStringLiteral(". Please check the permissions on: ") + pathText(folder) +
+                                             QStringLiteral(" and make sure you have write access to it."));
+}
+
+// False (after telling the user) for a name no recipe file can take.
+bool checkRecipeName(const QString& name)
+{
+    if (usableRecipeName(name.toStdString()))
+        return true;
+    util::DialogLayer::current().information(QStringLiteral("Sorry! A recipe cannot be named \"") +
+                                             nameForMessage(name) +
+                                             QStringLiteral("\". Please choose another name."));
+    return false;
+}
+
+bool entryExists(const fs::path& file)
+{
+    std::error_code error;
+    return fs::symlink_status(file, error).type() != fs::file_type::not_found;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
+void makeFolder(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        HM_LOG(GUI_WARNING, "MainWindow cannot create ", folder.string(), ": ", error.message());
+}
+
+// Live updates of both recipe views are off while the libraries' rows are rebuilt, and
+// on again however the rebuild ends.
+class LiveUpdatesOff {
+public:
+    LiveUpdatesOff(StyletView* recipe, StyletView* basics) : views_{recipe, basics}
+    {
+        for (StyletView* view : views_)
+            if (view != nullptr)
+                view->liveUpdate = false;
+    }
+    ~LiveUpdatesOff()
+    {
+        for (StyletView* view : views_)
+            if (view != nullptr)
+                view->liveUpdate = true;
+    }
+    LiveUpdatesOff(const LiveUpdatesOff&) = delete;
+    LiveUpdatesOff& operator=(const LiveUpdatesOff&) = delete;
+
+private:
+    StyletView* views_[2];
+};
+
+} // namespace
+
 void MainWindow::loadRecipesIntoModel(const boost::filesystem::path& folder)
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::loadRecipesIntoModel ", folder.string());
+    const LiveUpdatesOff quiet(recipeStyletView(), basicsView_);
+    recipeLibraryModel_->clear();
+
+    std::vector<fs::path> files;
+    try {
+        for (const fs::directory_entry& entry : fs::directory_iterator(toStd(folder))) {
+            // Only regular files: a FIFO named like a recipe must not stall the window.
+            std::error_code error;
+            if (isRecipeFileName(entry.path().filename()) && entry.is_regular_file(error))
+                files.push_back(entry.path());
+        }
+    } catch (const fs::filesystem_error& e) {
+        std::cout << "fs::filesystem_error " << e.what() << std::endl;
+        if (e.code() != std::errc::no_such_file_or_directory)
+            throw;
+    } catch (const std::exception& e) {
+        std::cout << "std::exception " << e.what() << std::endl;
+        throw;
+    }
+    // The folder's own order is the file system's whim; the library lists by name.
+    std::sort(files.begin(), files.end());
+
+    for (const fs::path& file : files) {
+        try {
+            const RecipePackagePtr package = RecipePackage::loadFromFile(file, engine_);
+            const int row = recipeLibraryModel_->rowCount();
+            recipeLibraryModel_->appendBlueprint(
+                package, row, ThumbnailModel::Replace | ThumbnailModel::Deletable | ThumbnailModel::Renamable);
+            if (recipeLibraryModel_->rowCount() == row)
+                throw std::runtime_error("recipe " + file.string() + " makes no library row");
+            recipeLibraryModel_->item(row)->setData(QByteArray::fromStdString(file.native()), FilePathRole);
+        } catch (const std::exception& e) {
+            HM_REPORT_IGNORED(e);
+            HM_LOG(GUI_WARNING, "failed to load recipe: ", file.string(), " caught exception: ", e.what());
+        }
+    }
 }
 
 void MainWindow::reloadRecipeScrollArea()
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::reloadRecipeScrollArea");
+    loadRecipesIntoModel(toBoost(PathHelper::toPath(paths_.recipesDir)));
+
+    recipeStructure_->clearCategories();
+    recipeStructure_->addCategoryFromModel("Recipes", *recipeLibraryModel_);
+    recipeStructure_->addCategoryFromModel("History", *historyModel_);
+    for (int row = 0; row < historyModel_->rowCount(); ++row) {
+        const std::unique_ptr<QMimeData> data(historyModel_->mimeData({historyModel_->index(row, 0)}));
+        recipeLibraryModel_->dropMimeData(data.get(), Qt::CopyAction, recipeLibraryModel_->rowCount(), 0, {});
+    }
+    recipeStructure_->buildCategorizedModel();
+    recipeCanvas_->setThumbnailStructure(recipeStructure_.get());
+
+    // Recipe thumbnails show each recipe over the unprocessed picture.
+    if (scaledImage_)
+        recipeCanvas_->updateThumbnailsToImage(scaledImage_);
 }
 
 void MainWindow::reloadStyletScrollArea()
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::reloadStyletScrollArea");
+    fillStyletLibrary(*styletModel_, *engine_);
+    styletStructure_->loadCategories();
+    styletCanvas_->setThumbnailStructure(styletStructure_.get());
+    if (currentPageButton_ != nullptr && currentPageButton_ == styletsButton_)
+        addStyletClicked(true);
 }
 
-bool MainWindow::copyRecipeMaybePrompt(const boost::filesystem::path& destFolder, const boost::filesystem::path& srcFolder, const std::string& srcFileName, const std::string& destFileName)
+void MainWindow::loadHistory()
 {
-    return false;
+    HM_LOG(GUI_NOTICE, "MainWindow::loadHistory");
+    if (!historyModel_->engine())
+        historyModel_->setEngine(engine_);
+    historyModel_->clear();
+    historyModel_->readThumbnailsFromFile({}, paths_.historiesFile);
+    for (int row = 0; row < historyModel_->rowCount(); ++row) {
+        QStandardItem* entry = historyModel_->item(row);
+        const std::optional<QDateTime> stored = parseHistoryTimeText(entry->text());
+        if (!stored) {
+            HM_LOG(GUI_WARNING, "MainWindow::loadHistory entry ", row, " keeps its label \"",
+                   nameForMessage(entry->text()).toStdString(), "\": it is no time text");
+            continue;
+        }
+        const QString label = QString::fromStdString(relativeDateTextFromNow(*stored));
+        entry->setData(label, NameRole);
+        entry->setText(label);
+    }
 }
 
 void MainWindow::saveCurrentRecipeToHistory()
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::saveCurrentRecipeToHistory");
+    if (recipeModel_->rowCount() == 0)
+        return;
+    try {
+        const std::string stamp = historyTimeText(QDateTime::currentDateTime()).toStdString();
+        const RecipePackagePtr entry = recipeModel_->createRecipeBlueprint()->cloned(stamp);
+
+        if (!historyModel_->engine())
+            historyModel_->setEngine(engine_);
+        historyModel_->clear();
+        historyModel_->readThumbnailsFromFile({}, paths_.historiesFile);
+        // A recipe used again moves to the top instead of appearing twice.
+        historyModel_->removeBlueprint(entry);
+        historyModel_->makeItem(entry, true, {}, 0);
+        if (historyModel_->rowCount() > kHistoryEntries)
+            historyModel_->removeRows(kHistoryEntries, historyModel_->rowCount() - kHistoryEntries);
+
+        const fs::path file = PathHelper::toPath(paths_.historiesFile);
+        makeFolder(file.parent_path());
+        if (!historyModel_->writeThumbnailsToFile({}, paths_.historiesFile))
+            HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory could not write ", file.string());
+    } catch (const std::exception& e) {
+        // The window is closing: a history that cannot be kept must not stop that.
+        HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory failed: ", e.what());
+    }
 }
 
 void MainWindow::loadRecipeClicked(bool checked)
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::loadRecipeClicked ", checked);
+    styletsButton_->setChecked(false);
+    recipeCanvas_->setSizeUpdates(true);
+    recipeCanvas_->updateCanvasSize(recipeCanvas_->viewport()->width(), recipeCanvas_->viewport()->height());
+    libraryStack_->setCurrentIndex(1);
+    reloadRecipeScrollArea();
 }
 
 void MainWindow::thumbHeaderButtonClicked(QAbstractButton* button)
 {
+    if (button == currentPageButton_)
+        return;
+    if (button == styletsButton_)
+        addStyletClicked(true);
+    else if (button == recipesButton_)
+        loadRecipeClicked(true);
+    currentPageButton_ = button;
 }
 
 void MainWindow::saveRecipe()
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::saveRecipe");
+    const fs::path folder = PathHelper::toPath(paths_.recipesDir);
+    makeFolder(folder);
+
+    const std::optional<QString> typed =
+        util::DialogLayer::current().askText(QStringLiteral("Recipe Name"), QStringLiteral("My Bitchin Recipe"));
+    setFocus(Qt::OtherFocusReason);
+    activateWindow();
+    if (!typed || !checkRecipeName(*typed))
+        return;
+
+    try {
+        const std::optional<fs::path> target = fileInFolder(folder, recipeFileName(typed->toStdString()), true);
+        if (!target)
+            throw std::runtime_error("recipe name \"" + typed->toStdString() + "\" leaves the recipe folder");
+        // The very file the save writes: "v1.2" asks only when v1.2.ovs is there.
+        if (entryExists(*target) &&
+            util::DialogLayer::current().question(QStringLiteral("Recipe already exists! Overwrite?")) != 1)
+            return;
+        // The whole file name goes to the save, which keeps an ".ovs" extension as it
+        // is: given the bare name, "v1.2" would become v1.ovs.
+        recipeModel_->createRecipeBlueprint()->save(*target);
+        engine_->clearCaches();
+        reloadRecipeScrollArea();
+    } catch (const std::exception& e) {
+        HM_LOG(GUI_ALERT, "MainWindow::saveRecipe failed: ", e.what());
+        tellCannotSave("saving your recipe", folder);
+    }
+}
+
+bool MainWindow::copyRecipeMaybePrompt(const boost::filesystem::path& destFolder,
+                                       const boost::filesystem::path& srcFolder, const std::string& srcFileName,
+                                       const std::string& destFileName)
+{
+    HM_LOG(GUI_NOTICE, "MainWindow::copyRecipeMaybePrompt ", srcFileName, " -> ", destFileName);
+    const std::optional<fs::path> source = fileInFolder(toStd(srcFolder), srcFileName, false);
+    const std::optional<fs::path> target = fileInFolder(toStd(destFolder), destFileName, true);
+    if (!source || !target) {
+        HM_LOG(GUI_WARNING, "MainWindow::copyRecipeMaybePrompt refuses ", srcFileName, " -> ", destFileName);
+        tellCannotSave("saving your recipe", toStd(destFolder));
+        return false;
+    }
+    // A copy onto itself would change nothing: nothing is done, and nothing reported as done.
+    if (sameFile(*source, *target))
+        return false;
+    if (entryExists(*target)) {
+        const QString name = nameForMessage(QString::fromStdString(recipeNameOfFile(destFileName)));
+        if (util::DialogLayer::current().question(QStringLiteral("Sorry! There's already a recipe named ") + name +
+                                                  QStringLiteral(". Would you like to overwrite it?")) != 1)
+            return false;
+    }
+    try {
+        RecipePackage::loadFromFile(*source, engine_)->save(*target);
+        engine_->clearCaches();
+        reloadRecipeScrollArea();
+        return true;
+    } catch (const std::exception& e) {
+        HM_LOG(GUI_ALERT, "MainWindow::copyRecipeMaybePrompt failed: ", e.what());
+        tellCannotSave("saving your recipe", toStd(destFolder));
+        return false;
+    }
 }
 
 void MainWindow::deleteRecipe(QModelIndex index)
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::deleteRecipe");
+    const QString name = index.data(NameRole).toString();
+    const int answer = util::DialogLayer::current().question(QStringLiteral("You are about to delete \"") +
+                                                             nameForMessage(name) + QStringLiteral("\". Continue?"));
+    setFocus(Qt::OtherFocusReason);
+    activateWindow();
+    if (answer != 1)
+        return;
+    if (index.data(FavoriteRole).toBool())
+        removeFromFavorites(name);
+
+    const fs::path folder = PathHelper::toPath(paths_.recipesDir);
+    const fs::path file = rowFile(index);
+    // Removing takes the link, never its target: the link itself must be in the folder.
+    const std::optional<fs::path> checked = fileInFolder(folder, file.filename().string(), false);
+    if (file.empty() || !checked || !sameFile(file.parent_path(), folder)) {
+        HM_LOG(GUI_WARNING, "MainWindow::deleteRecipe leaves \"", file.string(), "\": no file of the recipe folder");
+    } else {
+        std::error_code error;
+        fs::remove(*checked, error);
+        if (error) {
+            HM_LOG(GUI_ALERT, "MainWindow::deleteRecipe cannot remove ", checked->string(), ": ", error.message());
+            tellCannotSave("deleting your recipe", folder);
+        }
+    }
+    reloadRecipeScrollArea();
 }
 
 void MainWindow::exportRecipe(QModelIndex index)
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::exportRecipe");
+    const fs::path file = rowFile(index);
+    if (file.empty())
+        return;
+    const QString name = index.data(NameRole).toString();
+    const QString chosen = util::DialogLayer::current().existingDirectory(
+        this, QStringLiteral("Export ") + nameForMessage(name) + QStringLiteral(" to which location?"));
+    activateWindow();
+    if (chosen.isEmpty())
+        return;
+    const std::string fileName = file.filename().string();
+    copyRecipeMaybePrompt(toBoost(fs::path(QFile::encodeName(chosen).toStdString())), toBoost(file.parent_path()),
+                          fileName, fileName);
 }
 
 void MainWindow::renameRecipe(QModelIndex index, QString newName)
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::renameRecipe");
+    const fs::path file = rowFile(index);
+    if (file.empty() || !checkRecipeName(newName))
+        return;
+    const fs::path folder = PathHelper::toPath(paths_.recipesDir);
+    const std::string oldFileName = file.filename().string();
+    const std::string newFileName = recipeFileName(newName.toStdString());
+    // The same name: the copy would land on the file and the removal take it away.
+    if (oldFileName == newFileName || !sameFile(file.parent_path(), folder))
+        return;
+    if (!copyRecipeMaybePrompt(toBoost(folder), toBoost(folder), oldFileName, newFileName))
+        return;
+    if (const std::optional<fs::path> old = fileInFolder(folder, oldFileName, false)) {
+        std::error_code error;
+        fs::remove(*old, error);
+        if (error)
+            HM_LOG(GUI_ALERT, "MainWindow::renameRecipe cannot remove ", old->string(), ": ", error.message());
+    }
+    reloadRecipeScrollArea();
 }
 
 void MainWindow::importUserFile()
 {
+    HM_LOG(GUI_NOTICE, "MainWindow::importUserFile");
+    const QStringList chosen = util::DialogLayer::current().openFileNames(
+        this, QStringLiteral("Import which files to Orvane?"), QStringLiteral("Orvane Saves (*.ovs *.stylet)"));
+    const fs::path recipes = PathHelper::toPath(paths_.recipesDir);
+    const fs::path stylets = PathHelper::toPath(paths_.userStyletsDir);
+    makeFolder(recipes);
+    makeFolder(stylets);
+
+    for (const QString& name : chosen) {
+        const fs::path file(QFile::encodeName(name).toStdString());
+        fs::path destination;
+        int kind = 0;
+        if (file.extension() == kRecipeExtension) {
+            destination = recipes;
+            kind = 1;
+        } else if (file.extension() == ".stylet") {
+            destination = stylets;
+            kind = 2;
+        }
+        // A file imported from its own folder is already there.
+        if (kind != 0 && sameFile(file.parent_path(), destination))
+            continue;
+        copyUserImportFile(toBoost(destination), toBoost(file.parent_path()), toBoost(file.filename()), kind);
+    }
+
+    if (chosen.isEmpty())
+        return;
+    engine_->clearCaches();
+    OrvaneEngineFactory::loadAllStylets(*engine_, stylets.string(), OrvaneEngineFactory::Folder::User);
+    reloadRecipeScrollArea();
+    reloadStyletScrollArea();
 }
 
 } // namespace hm

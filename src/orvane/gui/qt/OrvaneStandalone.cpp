@@ -1,0 +1,360 @@
+#include "orvane/gui/qt/OrvaneStandalone.h"
+
+#include "orvane/gui/qt/ImageDisplay.h"
+#include "orvane/gui/qt/MainWindow.h"
+#include "orvane/gui/qt/OrvaneStyle.h"
+#include "orvane/gui/qt/SilentWindow.h"
+#include "tincture/FullSizeRender.h"
+#include "tincture/Image.h"
+#include "tincture/MallocBufferAllocator.h"
+#include "tincture/OrvaneEngineFactory.h"
+#include "tincture/RecipePackage.h"
+#include "tincture/ReplacingFile.h"
+#include "util/escapeControlChars.h"
+#include "util/log/Log.h"
+#include "util/log/LoggingSetup.h"
+#include "util/log/Severities.h"
+#include "util/qt/ClientVersion.h"
+#include "util/qt/DialogLayer.h"
+#include "util/qt/HMProgressBar.h"
+
+#include <QApplication>
+#include <QFileOpenEvent>
+#include <QFont>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace hm {
+
+using logging::formatPointer;
+
+namespace {
+
+// A file that cannot be saved: the whole line is the message, without "caught ".
+class SaveError : public std::runtime_error {
+public:
+    SaveError(const std::string& file, const std::string& reason)
+        : std::runtime_error("Cannot save " + file + ": " + reason + ". Nothing was changed.")
+    {
+    }
+};
+
+// The test seam (header comment): read once, inert while HM_TEST_ACTIONS is unset.
+struct TestActions {
+    std::string recipeFile;
+    bool acceptAfterPreview = false;
+    bool cancelAfterPreview = false;
+    bool cancelRender = false;
+    bool killWhileWriting = false;
+
+    static const TestActions& get()
+    {
+        static const TestActions actions = fromEnvironment();
+        return actions;
+    }
+
+private:
+    static TestActions fromEnvironment()
+    {
+        TestActions a;
+        const char* value = std::getenv("HM_TEST_ACTIONS");
+        std::istringstream words(value ? value : "");
+        for (std::string word; words >> word;) {
+            if (word.rfind("recipe=", 0) == 0)
+                a.recipeFile = word.substr(7);
+            else if (word == "accept-after-preview")
+                a.acceptAfterPreview = true;
+            else if (word == "cancel")
+                a.cancelAfterPreview = true;
+            else if (word == "cancel-render")
+                a.acceptAfterPreview = a.cancelRender = true;
+            else if (word == "kill-while-writing")
+                a.acceptAfterPreview = a.killWhileWriting = true;
+            else
+                throw std::runtime_error("HM_TEST_ACTIONS: unknown action \"" + word + "\"");
+        }
+        return a;
+    }
+};
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes its chunk, then the process dies as a kill would end it.
+ssize_t writeThenDie(int fd, const void* data, std::size_t size)
+{
+    const ssize_t written = ::write(fd, data, size);
+    ::kill(::getpid(), SIGKILL);
+    return written;
+}
+
+// Finish or Cancel once the after pane shows its first rendered picture.
+void actAfterFirstPreview(MainWindow& window, const TestActions& actions)
+{
+    if (!actions.acceptAfterPreview && !actions.cancelAfterPreview)
+        return;
+    ImageDisplay* pane = window.afterPane();
+    if (!pane)
+        return;
+    const bool accept = actions.acceptAfterPreview;
+    auto acted = std::make_shared<bool>(false);
+    QObject::connect(pane, &ImageDisplay::pictureSet, &window, [&window, accept, acted](bool unprocessed) {
+        if (unprocessed || *acted)
+            return;
+        *acted = true;
+        QMetaObject::invokeMethod(&window, accept ? &MainWindow::okClicked : &MainWindow::cancelClicked,
+                                  Qt::QueuedConnection);
+    });
+}
+
+void showErrorBox(const std::exception& error)
+{
+    if (!hasDisplay())
+        return;
+    try {
+        util::DialogLayer::current().critical(QStringLiteral("Orvane"), QString::fromStdString(error.what()),
+                                              QString());
+    } catch (...) {
+        // The standard error line is still written.
+    }
+}
+
+// Why a main window that did not accept ended, for a code that is no Cancel.
+std::string failureOf(ReturnCode code)
+{
+    if (code == RC_OUT_OF_MEMORY)
+        return "memory ran out";
+    return "the editor stopped with an error (code " + std::to_string(code) + ")";
+}
+
+} // namespace
+
+bool hasDisplay()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && !platform.startsWith(QLatin1String("minimal"));
+}
+
+QSharedPointer<OrvaneStandalone> OrvaneStandalone::create(int& argc, char** argv)
+{
+    QSharedPointer<OrvaneStandalone> app(new OrvaneStandalone(argc, argv));
+    // Before the window is built, so that its sizes come from the editor's style.
+    app->platformStyle_ = installEditorLook();
+    if (!app->initialFileName_.empty()) {
+        try {
+            app->loadFile(app->initialFileName_);
+        } catch (const std::exception& e) {
+            showErrorBox(e);
+            throw;
+        }
+    }
+    return app;
+}
+
+OrvaneStandalone::OrvaneStandalone(int& argc, char** argv) : OrvaneApp(argc, argv)
+{
+    HM_LOG(ENG_ALERT, "OrvaneStandalone::ctor ", formatPointer(this));
+    std::string args = "args:";
+    for (int i = 0; i < argc; ++i)
+        args += std::string(" \"") + argv[i] + "\"";
+    HM_LOG(ENG_ALERT, args);
+    setPaths(paths_);
+
+    const std::string shared = PathHelper::narrow(paths_.sharedStyletsDir);
+    HM_LOG(ENG_ALERT, "make engine ", shared);
+    pixelPool_ = makeMallocBufferAllocator();
+    engine_ = OrvaneEngineFactory::makeEngine(shared, pixelPool_, 0, &failedStylets_);
+    // The shared folder first, so that its stylets win over the user's of the same id.
+    const std::vector<FailedStyletFile> user = OrvaneEngineFactory::loadAllStylets(
+        *engine_, PathHelper::narrow(paths_.userStyletsDir), OrvaneEngineFactory::Folder::User, 0);
+    failedStylets_.insert(failedStylets_.end(), user.begin(), user.end());
+
+    if (argc != 1)
+        initialFileName_ = argv[1];
+    HM_LOG(ENG_ALERT, "OrvaneStandalone::ctor ", formatPointer(this), " done");
+}
+
+OrvaneStandalone::~OrvaneStandalone()
+{
+    mainWindow_.reset();
+    inputImage_.reset();
+    if (engine_)
+        engine_->shutdownNow();
+    engine_.reset();
+    pixelPool_.reset();
+}
+
+void OrvaneStandalone::loadFile(const std::string& path)
+{
+    ++loadCount_;
+    HM_LOG(ENG_ALERT, "loadFile ", loadCount_, " \"", path, "\"");
+    if (loadCount_ > 1) {
+        HM_LOG(ENG_EMERGENCY, "ignoring all but the first file!");
+        return;
+    }
+    HM_LOG(ENG_ALERT, "setting currentFileName");
+    currentFileName_ = path;
+    HM_LOG(ENG_ALERT, "calling imageFromFile");
+    inputImage_ = FullSizeRender::imageFromFile(*engine_, path);
+
+    const TestActions& actions = TestActions::get();
+    if (!actions.recipeFile.empty())
+        recipeText_ = readWholeFile(actions.recipeFile);
+
+    HM_LOG(ENG_ALERT, "make MainWindow");
+    mainWindow_ = std::make_unique<MainWindow>(&resultCode_, engine_, inputImage_->getICCProfile(), paths_,
+                                               inputImage_->colorMode());
+    mainWindow_->setWindowTitle(QStringLiteral("Orvane \u00B7 v") + QString::fromLatin1(clientVersion));
+    HM_LOG(ENG_ALERT, "addInputImage");
+    const Rect& bounds = inputImage_->bounds();
+    mainWindow_->addInputImage(inputImage_, int(bounds.width()), int(bounds.height()), path);
+    mainWindow_->setRecipeString(&recipeText_);
+    HM_LOG(ENG_ALERT, "done loading file");
+    actAfterFirstPreview(*mainWindow_, actions);
+    mainWindow_->makeVisible();
+    HM_LOG(ENG_ALERT, "made window visible");
+}
+
+bool OrvaneStandalone::event(QEvent* event)
+{
+    HM_LOG(ENG_INFO, "event ", int(event->type()));
+    if (event->type() == QEvent::FileOpen) {
+        loadFile(static_cast<QFileOpenEvent*>(event)->file().toUtf8().toStdString());
+        return true;
+    }
+    return OrvaneApp::event(event);
+}
+
+std::string OrvaneStandalone::outputFileName() const
+{
+    return resultCode_ == RC_DONE ? currentFileName_ : std::string();
+}
+
+QString OrvaneStandalone::installEditorLook()
+{
+    QApplication::setFont(QFont(QStringLiteral("Verdana"), 9));
+    const QString previous = QApplication::style()->name();
+    auto* style = new OrvaneStyle;
+    style->createAssets(PathHelper::toPath(OrvaneApp::running().assetsDir()));
+    QApplication::setStyle(style);
+    return previous;
+}
+
+void OrvaneStandalone::restoreStyle(const QString& name)
+{
+    QApplication::setStyle(name);
+}
+
+int runStandalone(int& argc, char** argv)
+{
+    const TestActions& actions = TestActions::get();
+    const QSharedPointer<OrvaneStandalone> app = OrvaneStandalone::create(argc, argv);
+    const std::unique_ptr<QMenuBar> menuBar = std::make_unique<QMenuBar>();
+    try {
+        HM_LOG(ENG_ALERT, "process pending events");
+        QCoreApplication::processEvents();
+        HM_LOG(ENG_ALERT, "call app->exec() (MainWindow)");
+        QApplication::exec();
+        HM_LOG(ENG_ALERT, "app->exec() (MainWindow) done");
+
+        const ReturnCode edited = app->resultCode();
+        if (edited == RC_CANCELLED || !app->mainWindow())
+            return 0;
+        const std::string output = app->outputFileName();
+        if (edited != RC_DONE)
+            throw SaveError(app->initialFileName(), failureOf(edited));
+
+        // What the writer will refuse, refused before the render.
+        std::unique_ptr<FileWriter> writer;
+        try {
+            writer = FullSizeRender::makeFileWriter(output);
+            const ReplacingFile probe(output);
+        } catch (const std::exception& e) {
+            throw SaveError(output, e.what());
+        }
+
+        const EnginePtr engine = app->engine();
+        engine->rejectAllNewSubmissions(false);
+        HM_LOG(ENG_ALERT, "Use recipe \"", util::escapeControlChars(app->recipeText()), "\"");
+        OrvaneStandalone::restoreStyle(app->platformStyle());
+        const RecipePackagePtr recipe = RecipePackage::loadFromString(app->recipeText(), engine)->attributesApplied();
+        const ImagePtr input = app->inputImage();
+        const ImagePtr result = makeBackedImage(engine->pixelPool(), input->bounds(), input->colorMode(), {1, 1});
+
+        ReturnCode rendered = edited;
+        const auto window = std::make_unique<SilentWindow>(engine, &rendered, input, result, recipe);
+        QObject::connect(window.get(), &SilentWindow::finished, app.get(), &QCoreApplication::quit);
+        if (actions.cancelRender)
+            window->dialog()->cancelButton->click();
+        HM_LOG(ENG_ALERT, "call app->exec() (SilentWindow)");
+        QApplication::exec();
+        HM_LOG(ENG_ALERT, "app->exec() (SilentWindow) done");
+
+        if (rendered == RC_OUT_OF_MEMORY || rendered == RC_RENDER_FAILED)
+            throw SaveError(output, rendered == RC_OUT_OF_MEMORY ? "memory ran out during the render"
+                                                                  : "the render failed");
+        // Only a render that ran to its end goes into the file.
+        if (rendered != RC_DONE || !window->renderFinished())
+            return 0;
+        HM_LOG(ENG_ALERT, "Save outImg ", formatPointer(result.get()));
+        if (actions.killWhileWriting) {
+            ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+            calls.write = writeThenDie;
+            ReplacingFile::setSystemCalls(calls);
+        }
+        try {
+            writer->write(result);
+        } catch (const std::exception& e) {
+            throw SaveError(output, e.what());
+        }
+        HM_LOG(ENG_ALERT, "Save outImg ", formatPointer(result.get()), " done");
+        return 0;
+    } catch (const std::exception& e) {
+        showErrorBox(e);
+        throw;
+    }
+}
+
+int standaloneMain(int argc, char** argv)
+{
+    try {
+        logging::setupLogging(false);
+    } catch (const std::exception& e) {
+        std::cerr << "caught " << e.what() << std::endl;
+        return 1;
+    }
+    if (argc != 2 || argv[1][0] == '\0') {
+        std::cerr << "usage: " << argv[0] << " filename\n";
+        return 1;
+    }
+    try {
+        return runStandalone(argc, argv);
+    } catch (const SaveError& e) {
+        std::cerr << e.what() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "caught " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "caught unknown exception" << std::endl;
+    }
+    return 1;
+}
+
+} // namespace hm

@@ -1,0 +1,136 @@
+// The standalone editor end to end: the built program run as a subprocess, offscreen,
+// in a home of its own, driven from outside through HM_TEST_ACTIONS.  Whatever way the
+// run ends, the image file is either the accepted render or byte for byte what it was,
+// and the folder gains no entry.
+#include "tincture/JPEGWriter.h"
+#include "tincture/io/IoFixtures.h"
+#include "tincture/stylet/StyletFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace hm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+struct Outcome {
+    int exitCode = -1;  // 128 + the signal for a killed program
+    std::string err;
+};
+
+class StandaloneTest : public ::testing::Test {
+protected:
+    StandaloneTest()
+    {
+        const fs::path stylets = fs::path(home.dir) / "share/Hollowmere/Stylets";
+        fs::create_directories(stylets);
+        test::writeText((stylets / "looks.stylet").string(),
+                        test::styletFile({test::stylet("basics", "basics",
+                                                       test::numberKnob("brightness", "Brightness", -1, 1, -100, 100, 0),
+                                                       test::copyChain()),
+                                          test::stylet("inv", "Inv", "",
+                                                       "<in id=\"in\"/><invert id=\"i\" source=\"in\"/>"
+                                                       "<out source=\"i\"/>")}));
+        test::writeText(files.path("inverted.ovs"), "recipe for photoshop\ninv:Inv\n\\shown\n\n");
+    }
+
+    // Runs the program with args and HM_TEST_ACTIONS = actions (unset when empty); a
+    // run still going after a minute is killed and fails the test.
+    Outcome run(const std::vector<std::string>& args, const std::string& actions = {})
+    {
+        const std::string errFile = home.path("stderr.txt");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            setenv("HM_HOME", home.dir.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("XDG_RUNTIME_DIR", home.dir.c_str(), 1);
+            if (actions.empty())
+                unsetenv("HM_TEST_ACTIONS");
+            else
+                setenv("HM_TEST_ACTIONS", actions.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(HM_ORVANE_EXE)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(HM_ORVANE_EXE, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the program did not end within a minute";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Outcome o;
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const Bytes err = test::readBytes(errFile);
+        o.err.assign(err.begin(), err.end());
+        return o;
+    }
+
+    // A smooth 96 x 64 JPEG with a comment and an Exif segment, as a camera leaves them.
+    std::string writePhoto(const std::string& name)
+    {
+        Bytes rgb;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 96; ++x)
+                rgb.insert(rgb.end(), {std::uint8_t(x * 2 + 30), std::uint8_t(y * 3 + 20), std::uint8_t(120 + x - y)});
+        test::RawJPEG options;
+        options.markers = {kComment, kExif};
+        const std::string path = files.path(name);
+        test::writeBytes(path, test::encodeJPEG(96, 64, rgb, options));
+        return path;
+    }
+
+    static inline const JPEGMarker kComment{0xFE, {'s', 'h', 'o', 't', ' ', '7'}};
+    static inline const JPEGMarker kExif{0xE1, {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8}};
+
+    test::ScratchFolder home;
+    test::ScratchFolder files;
+    const boost::shared_ptr<MallocBufferAllocator> pixels = makeMallocBufferAllocator();
+};
+
+TEST_F(StandaloneTest, AnythingButOneNonEmptyArgumentIsAUsageError)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{""}, std::vector<std::string>{"a.jpg", "b.jpg"}}) {
+        SCOPED_TRACE(args.size());
+        const Outcome o = run(args);
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.err, std::string("usage: ") + HM_ORVANE_EXE + " filename\n");
+    }
+}
+
+TEST_F(StandaloneTest, ABrokenImageEndsTheRunWithItsReason)
+{
+    Bytes cut = test::readBytes(writePhoto("photo.jpg"));
+    cut.resize(cut.size() / 2);
+    test::writeBytes(files.path("cut.jpg"), cut);
+    const Outcome o = run({files.path("cut.jpg")});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("caught image " + files.path("cut.jpg") + ": "), std::string::npos) << o.err;
+    EXPECT_EQ(test::readBytes(files.path("cut.jpg")), cut);
+}
+
+} // namespace
+} // namespace hm

@@ -25,6 +25,7 @@
 #include "orvane/gui/qt/TaskWatcher.h"
 #include "tincture/ColorMode.h"
 #include "tincture/Engine.h"
+#include "tincture/FailedStyletFile.h"
 #include "tincture/ImagePtr.h"
 #include "tincture/RecipePackage.h"
 #include "util/PathHelper.h"
@@ -43,7 +44,9 @@
 
 #include <lcms2.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +140,28 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // ---- lifecycle (MainWindowLifecycle.cpp)
+    // The bounds of the waits for the engine.  The close counts event passes (each at
+    // most one 50 ms watchdog interval long): a second cancel-all at recancelPass, give
+    // up after outstandingPasses, then after stragglerPasses for undelivered reports.
+    // Acceptance waits for the engine until acceptLimit has passed.
+    struct EngineWaits {
+        int recancelPass = 200;
+        int outstandingPasses = 400;
+        int stragglerPasses = 200;
+        std::chrono::milliseconds acceptLimit{30000};
+    };
+    // Tests shorten the waits; before the window closes.
+    void setEngineWaits(const EngineWaits& waits) noexcept { waits_ = waits; }
+    // How the close's wait for the engine ended: idle, idle only after the second
+    // cancel-all, or given up ("avoiding lockup (1)" or "(2)").
+    enum class WaitEnd { Idle, IdleAfterRecancel, GaveUp };
+    WaitEnd closeWait() const noexcept { return closeWait_; }
+    // The stylet files that did not load when the engine was made (the factory's
+    // lists); makeVisible names them once in a notice.  Before makeVisible.
+    void setFailedStyletFiles(std::vector<FailedStyletFile> files) { failedStyletFiles_ = std::move(files); }
+
+    // Once, after setRecipeString: the set-up, then the window is shown.  A starting
+    // recipe text that does not read starts the editor with "basics" and says so.
     void makeVisible();
     void setupInputImage();
     void loadThumbnailCanvasState();
@@ -415,7 +440,24 @@ private:
     void writePreviewStyle(int style);
 
     // ---- lifecycle (MainWindowLifecycle.cpp)
+    // The one wait of acceptance and close: turns the event loop (no user input) while
+    // count() is not 0; recancel() runs at pass recancelPass, and the wait gives up
+    // after passLimit passes or once timeLimit has passed (0: no such bound).
+    WaitEnd yieldWhile(const char* what, const char* unit, const std::function<int()>& count, int recancelPass,
+                       int passLimit, std::chrono::milliseconds timeLimit, const std::function<void()>& recancel);
+    // The close's waits and the watcher's removal; the error text when it gave up.
+    const char* stopEngineWork();
+    // Brings the recipe text in line with what the editor shows before it is handed on.
+    void keepRecipeTextCurrent();
+    // Both recipe views' live update on or off.
+    void setLiveUpdate(bool on);
+    void showFailedStyletFiles();
+
     bool closing_ = false;
+    bool openingTextRead_ = true;
+    EngineWaits waits_;
+    WaitEnd closeWait_ = WaitEnd::Idle;
+    std::vector<FailedStyletFile> failedStyletFiles_;
 
     // ---- recipe library (MainWindowRecipes.cpp)
 };

@@ -1,0 +1,363 @@
+// The recipe library of the main window over real files: saving under escaped names,
+// the overwrite question asked for the file actually written, renaming, exporting and
+// deleting through each row's own file, and the history kept at nine entries, newest
+// first.  Every prompt is answered by a script.
+
+#include "orvane/gui/qt/MainWindow.h"
+
+#include "MainWindowFixture.h"
+
+#include "orvane/gui/qt/HMModuleButton.h"
+#include "orvane/gui/qt/ItemRoles.h"
+#include "orvane/gui/qt/RecipeFiles.h"
+#include "orvane/gui/qt/RecipeModel.h"
+#include "orvane/gui/qt/ThumbnailCanvas.h"
+#include "orvane/gui/qt/ThumbnailModel.h"
+#include "tincture/NumberVal.h"
+#include "tincture/ReplacingFile.h"
+#include "util/qt/RelativeDate.h"
+#include "util/qt/ScriptedDialogLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace hm {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = util::ScriptedDialogLayer::Kind;
+
+std::string readAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const fs::path& file, const std::string& bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A one-stylet recipe text of "warm" at that amount, without its recipe line.
+std::string warm(int amount)
+{
+    return "warm:Warm\n\\shown\n\tamount\t" + std::to_string(amount) + "\n\ttint\t0\n";
+}
+
+// The recipe lines of a file saved while the editor held warm at that amount: the
+// editor adds its own flags (open, current).
+std::string edited(int amount)
+{
+    return "warm:Warm\n\\shown\n\\expanded\n\\currentStylet\n\tamount\t" + std::to_string(amount) +
+           "\n\\currentKnob\n\ttint\t0\n";
+}
+
+struct MainWindowRecipesTest : ::testing::Test {
+    MainWindowRecipesTest()
+    {
+        fs::remove_all(folder);
+        fs::remove(history);
+        setRecipe(40);
+    }
+
+    // The recipe being edited: warm at amount.
+    void setRecipe(int amount)
+    {
+        f.window->recipeModel()->appendBlueprint(RecipePackage::loadFromString("warm\n" + warm(amount), f.engine()),
+                                                 0, ThumbnailModel::ClearFirst);
+    }
+    // Saves under name; overwrite, when given, answers the overwrite question.
+    void save(const QString& name, std::optional<int> overwrite = std::nullopt)
+    {
+        dialogs.answer(name);
+        if (overwrite)
+            dialogs.answer(*overwrite);
+        f.window->saveRecipe();
+    }
+    // The rows under the recipe canvas's category of that name, as the canvas hands
+    // them out (an empty category is not shown).
+    QModelIndex category(const char* name) const
+    {
+        const QAbstractItemModel* shown = f.window->recipeCanvas()->model();
+        for (int row = 0; row < shown->rowCount(); ++row)
+            if (shown->index(row, 0).data(Qt::DisplayRole).toString() == QLatin1String(name))
+                return shown->index(row, 0);
+        return {};
+    }
+    QModelIndex recipe(int row) const { return category("Recipes").model()->index(row, 0, category("Recipes")); }
+    int rows(const char* name) const
+    {
+        const QModelIndex c = category(name);
+        return c.isValid() ? c.model()->rowCount(c) : 0;
+    }
+    std::vector<Kind> promptKinds() const
+    {
+        std::vector<Kind> kinds;
+        for (const auto& p : dialogs.prompts())
+            kinds.push_back(p.kind);
+        return kinds;
+    }
+    // The amounts of warm in the history file, in order.
+    std::vector<double> historyAmounts() const
+    {
+        ThumbnailModel read(f.paths);
+        read.setEngine(f.engine());
+        read.readThumbnailsFromFile({}, f.paths.historiesFile);
+        std::vector<double> amounts;
+        for (int row = 0; row < read.rowCount(); ++row)
+            amounts.push_back(knob_cast<NumberVal>(read.blueprintAt(row)->knobGroups.at(0).find("amount"))->value);
+        return amounts;
+    }
+
+    test::MainWindowFixture f;
+    util::ScriptedDialogLayer dialogs;
+    const fs::path folder = PathHelper::toPath(f.paths.recipesDir);
+    const fs::path history = PathHelper::toPath(f.paths.historiesFile);
+};
+
+TEST_F(MainWindowRecipesTest, NamesAreSavedEscapedWithTheWholeNameAndListedAsTyped)
+{
+    const struct {
+        QString name;
+        std::string file;
+    } cases[] = {
+        {QStringLiteral("a\\b/c:d*e?f\"g<h>i|j"), "a(__bs__)b(__s__)c(__c__)d(__st__)e(__q__)f(__qu__)g(__l__)h(__g__)i(__p__)j.ovs"},
+        {QStringLiteral("v1.2"), "v1.2.ovs"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        save(c.name);
+        ASSERT_TRUE(fs::is_regular_file(folder / c.file)) << c.file;
+        EXPECT_EQ(readAll(folder / c.file), c.name.toStdString() + "\n" + edited(40));
+        ASSERT_EQ(rows("Recipes"), 1) << c.file;
+        EXPECT_EQ(recipe(0).data(NameRole).toString(), c.name);
+        EXPECT_EQ(recipe(0).data(FilePathRole).toByteArray().toStdString(), (folder / c.file).string());
+    }
+    EXPECT_EQ(promptKinds(), std::vector<Kind>({Kind::AskText, Kind::AskText}));
+}
+
+TEST_F(MainWindowRecipesTest, TheOverwriteQuestionLooksAtTheFileWritten)
+{
+    save("v1");
+    setRecipe(60);
+    save("v1.2");  // beside v1.ovs: nothing to overwrite, nothing asked
+    EXPECT_EQ(promptKinds(), std::vector<Kind>({Kind::AskText, Kind::AskText}));
+    EXPECT_EQ(readAll(folder / "v1.ovs"), "v1\n" + edited(40));
+    EXPECT_EQ(readAll(folder / "v1.2.ovs"), "v1.2\n" + edited(60));
+
+    setRecipe(80);
+    save("v1.2", 0);
+    EXPECT_EQ(dialogs.prompts().back().text, QStringLiteral("Recipe already exists! Overwrite?"));
+    EXPECT_EQ(readAll(folder / "v1.2.ovs"), "v1.2\n" + edited(60));
+    save("v1.2", 1);
+    EXPECT_EQ(readAll(folder / "v1.2.ovs"), "v1.2\n" + edited(80));
+    EXPECT_EQ(readAll(folder / "v1.ovs"), "v1\n" + edited(40));
+}
+
+ssize_t fullDiskWrite(int, const void*, std::size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(MainWindowRecipesTest, AFailedSaveSaysSoAndKeepsTheOldFile)
+{
+    save("Warm");
+    setRecipe(90);
+    ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+    calls.write = fullDiskWrite;
+    ReplacingFile::setSystemCalls(calls);
+    save("Warm", 1);
+    ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
+
+    EXPECT_EQ(dialogs.prompts().back().kind, Kind::Information);
+    EXPECT_EQ(dialogs.prompts().back().text,
+              QStringLiteral("Sorry! There was a problem saving your recipe. Please check the permissions on: ") +
+                  QString::fromStdString(folder.string()) +
+                  QStringLiteral(" and make sure you have write access to it."));
+    EXPECT_EQ(readAll(folder / "Warm.ovs"), "Warm\n" + edited(40));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(MainWindowRecipesTest, NamesWithoutAFileAreRefusedWithANotice)
+{
+    for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        save(name);
+        EXPECT_EQ(dialogs.prompts().back().kind, Kind::Information) << name.toStdString();
+    }
+    EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
+    EXPECT_FALSE(fs::exists(folder.parent_path() / "Recipes.ovs"));
+}
+
+TEST_F(MainWindowRecipesTest, RenamingMovesTheFileAndRenamingToItselfKeepsIt)
+{
+    save("Warm");
+    f.window->renameRecipe(recipe(0), QStringLiteral("Warm"));
+    EXPECT_EQ(readAll(folder / "Warm.ovs"), "Warm\n" + edited(40));
+    ASSERT_EQ(rows("Recipes"), 1);
+
+    setRecipe(70);
+    save("Cool");
+    // Onto an existing recipe, answered No: both files stay as they were.
+    dialogs.answer(0);
+    f.window->renameRecipe(recipe(1), QStringLiteral("Cool"));
+    EXPECT_EQ(dialogs.prompts().back().text,
+              QStringLiteral("Sorry! There's already a recipe named Cool. Would you like to overwrite it?"));
+    EXPECT_EQ(readAll(folder / "Warm.ovs"), "Warm\n" + edited(40));
+    EXPECT_EQ(readAll(folder / "Cool.ovs"), "Cool\n" + edited(70));
+
+    f.window->renameRecipe(recipe(1), QStringLiteral("v1.2"));
+    EXPECT_FALSE(fs::exists(folder / "Warm.ovs"));
+    EXPECT_EQ(readAll(folder / "v1.2.ovs"), "v1.2\n" + edited(40));
+    EXPECT_EQ(rows("Recipes"), 2);
+}
+
+TEST_F(MainWindowRecipesTest, ExportCopiesTheRowsFileAndAsksBeforeReplacing)
+{
+    save("Warm");
+    QTemporaryDir elsewhere;
+    dialogs.answer(elsewhere.path());
+    f.window->exportRecipe(recipe(0));
+    const fs::path exported = fs::path(elsewhere.path().toStdString()) / "Warm.ovs";
+    EXPECT_EQ(readAll(exported), "Warm\n" + edited(40));
+
+    writeAll(exported, "kept\n");
+    dialogs.answer(elsewhere.path());
+    dialogs.answer(0);
+    f.window->exportRecipe(recipe(0));
+    EXPECT_EQ(readAll(exported), "kept\n");
+    // Into its own folder: the file is already there and stays.
+    dialogs.answer(QString::fromStdString(folder.string()));
+    f.window->exportRecipe(recipe(0));
+    EXPECT_EQ(readAll(folder / "Warm.ovs"), "Warm\n" + edited(40));
+    EXPECT_EQ(dialogs.answersLeft(), 0u);
+}
+
+TEST_F(MainWindowRecipesTest, DeletingRemovesTheRowsOwnFileWhateverItsFirstLineSays)
+{
+    // The recipe line names a file two folders up; the bait sits exactly there.
+    const fs::path bait = folder / ".." / ".." / "x.ovs";
+    writeAll(bait, "x\n" + warm(10));
+    writeAll(folder / "evil.ovs", "../../x\n" + warm(20));
+    f.window->reloadRecipeScrollArea();
+    ASSERT_EQ(rows("Recipes"), 1);
+    ASSERT_EQ(recipe(0).data(NameRole).toString(), QStringLiteral("../../x"));
+
+    dialogs.answer(1);
+    f.window->deleteRecipe(recipe(0));
+    EXPECT_EQ(dialogs.prompts().back().text, QStringLiteral("You are about to delete \"../../x\". Continue?"));
+    EXPECT_EQ(readAll(bait), "x\n" + warm(10));
+    EXPECT_FALSE(fs::exists(folder / "evil.ovs"));
+    EXPECT_EQ(rows("Recipes"), 0);
+    fs::remove(bait);
+}
+
+TEST_F(MainWindowRecipesTest, OnlyReadableLowerCaseOvsFilesAreListed)
+{
+    writeAll(folder / "Good.ovs", "Good\n" + warm(10));
+    writeAll(folder / "Upper.OVS", "Upper\n" + warm(10));
+    writeAll(folder / "Broken.ovs", "Broken\nnosuchstylet:No\n");
+    writeAll(folder / "sub" / "Inner.ovs", "Inner\n" + warm(10));
+    f.window->reloadRecipeScrollArea();
+    ASSERT_EQ(rows("Recipes"), 1);
+    EXPECT_EQ(recipe(0).data(NameRole).toString(), QStringLiteral("Good"));
+}
+
+TEST_F(MainWindowRecipesTest, TheHeaderButtonsSwitchPagesAndFillTheirLibraries)
+{
+    QStackedWidget* stack = f.window->findChild<QStackedWidget*>();
+    const auto button = [&](const char* text) {
+        for (HMModuleButton* b : f.window->findChildren<HMModuleButton*>())
+            if (b->text() == QLatin1String(text))
+                return b;
+        return static_cast<HMModuleButton*>(nullptr);
+    };
+    ASSERT_TRUE(stack && button("Stylets") && button("Recipes"));
+    writeAll(folder / "Good.ovs", "Good\n" + warm(10));
+    f.window->reloadStyletScrollArea();
+
+    QTest::mouseClick(button("Recipes"), Qt::LeftButton);
+    EXPECT_EQ(stack->currentIndex(), 1);
+    EXPECT_EQ(rows("Recipes"), 1);
+    QTest::mouseClick(button("Stylets"), Qt::LeftButton);
+    EXPECT_EQ(stack->currentIndex(), 0);
+    EXPECT_FALSE(button("Recipes")->isChecked());
+
+    // Every stylet of the engine but "basics", which the canvas never shows.
+    const QAbstractItemModel* stylets = f.window->styletCanvas()->model();
+    int shown = 0;
+    for (int c = 0; c < stylets->rowCount(); ++c)
+        shown += stylets->rowCount(stylets->index(c, 0));
+    EXPECT_EQ(shown, 2);
+}
+
+// A history file of entries named by their texts, warm at the amounts given.
+std::string historyFile(const std::vector<std::pair<std::string, int>>& entries)
+{
+    std::string text;
+    for (const auto& [name, amount] : entries)
+        text += "replace\n" + name + "\n" + warm(amount) + "\n";
+    return text;
+}
+
+TEST_F(MainWindowRecipesTest, HistoryLabelsThatAreNoTimeAreKeptAndTheRestRelabelled)
+{
+    writeAll(history, historyFile({{"20120307T160500", 1}, {"not a time", 2}, {"20120308T160500", 3}}));
+    f.window->loadHistory();
+    ThumbnailModel* model = f.window->historyModel();
+    ASSERT_EQ(model->rowCount(), 3);
+    for (const auto& [row, day] : {std::pair(0, 7), std::pair(2, 8)}) {
+        const QString label =
+            QString::fromStdString(relativeDateTextFromNow(QDateTime(QDate(2012, 3, day), QTime(16, 5, 0))));
+        EXPECT_EQ(model->index(row, 0).data(NameRole).toString(), label);
+        EXPECT_EQ(model->index(row, 0).data(Qt::DisplayRole).toString(), label);
+    }
+    EXPECT_EQ(model->index(1, 0).data(NameRole).toString(), QStringLiteral("not a time"));
+
+    // The history follows the saved recipes on the recipe page.
+    f.window->reloadRecipeScrollArea();
+    EXPECT_EQ(rows("History"), 3);
+}
+
+TEST_F(MainWindowRecipesTest, HistoryKeepsNineEntriesNewestFirstAndOneOfEachRecipe)
+{
+    for (int amount = 1; amount <= 9; ++amount) {
+        setRecipe(amount);
+        f.window->saveCurrentRecipeToHistory();
+    }
+    EXPECT_EQ(historyAmounts(), std::vector<double>({9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    setRecipe(40);
+    f.window->saveCurrentRecipeToHistory();
+    EXPECT_EQ(historyAmounts(), std::vector<double>({40, 9, 8, 7, 6, 5, 4, 3, 2}));
+
+    // Used again: the entry moves to the top, under the time it was stored.
+    setRecipe(5);
+    f.window->saveCurrentRecipeToHistory();
+    EXPECT_EQ(historyAmounts(), std::vector<double>({5, 40, 9, 8, 7, 6, 4, 3, 2}));
+    const std::string text = readAll(history);
+    ASSERT_EQ(text.rfind("replace\n", 0), 0u);
+    const std::string top = text.substr(8, text.find('\n', 8) - 8);
+    EXPECT_TRUE(parseHistoryTimeText(QString::fromStdString(top))) << top;
+}
+
+TEST_F(MainWindowRecipesTest, TheHistoryFolderIsMadeWhenMissing)
+{
+    fs::remove_all(history.parent_path());
+    f.window->saveCurrentRecipeToHistory();
+    EXPECT_EQ(historyAmounts(), std::vector<double>({40}));
+}
+
+} // namespace
+} // namespace hm

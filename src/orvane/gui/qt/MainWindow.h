@@ -25,6 +25,7 @@
 #include "orvane/gui/qt/TaskWatcher.h"
 #include "tincture/ColorMode.h"
 #include "tincture/Engine.h"
+#include "tincture/FailedStyletFile.h"
 #include "tincture/ImagePtr.h"
 #include "tincture/RecipePackage.h"
 #include "util/PathHelper.h"
@@ -43,7 +44,9 @@
 
 #include <lcms2.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,12 +114,25 @@ public:
     ThumbnailStructure* styletStructure() const noexcept { return styletStructure_.get(); }
 
     // ---- preview (MainWindowPreview.cpp)
+    // The size of the next resize job: the after pane less its frame and caption, at
+    // least a thumbnail, the input's own size once the pane would hold it whole.
     QSize previewSize() const;
+    // The resize job's done step: renders the recipe over the scaled picture.
     void applyRecipeToImage(const ImagePtr& scaled, bool doThumbs);
+    // A hover render (ephemeral) waits while a resize job or commit render runs.
     void applyBlueprintToPreviewImage(const ImagePtr& source, const ImagePtr& target,
                                       const RecipePackagePtr& package, bool ephemeral);
     void applyBlueprintToImageAndUpdateThumbs(const ImagePtr& target, const RecipePackagePtr& package);
-    void finishUpdatingPreview();
+    // A current render has ended: a commit render's result becomes the preview and a
+    // request or hover that waited for it starts; a hover's result changes nothing.
+    void finishUpdatingPreview(bool ephemeral);
+    // The glues' end steps.  A job counts only while it is still the current one of its
+    // kind (a superseded job's queued done report is dropped); a current job leaves its
+    // slot here.  A commit job cancelled from outside lets a waiting request start.
+    bool takeFinishedJob(const Engine::TaskPtr& task, bool ephemeral);
+    void jobCancelled(const Engine::TaskPtr& task, bool ephemeral);
+    // A commit or hover render is current (a resize job is not a render).
+    bool rendering() const noexcept;
     void cancelPreviewJob();
     void cancelCommitJob();
     void setICCProfile(const std::vector<std::uint8_t>& profile);
@@ -124,6 +140,28 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // ---- lifecycle (MainWindowLifecycle.cpp)
+    // The bounds of the waits for the engine.  The close counts event passes (each at
+    // most one 50 ms watchdog interval long): a second cancel-all at recancelPass, give
+    // up after outstandingPasses, then after stragglerPasses for undelivered reports.
+    // Acceptance waits for the engine until acceptLimit has passed.
+    struct EngineWaits {
+        int recancelPass = 200;
+        int outstandingPasses = 400;
+        int stragglerPasses = 200;
+        std::chrono::milliseconds acceptLimit{30000};
+    };
+    // Tests shorten the waits; before the window closes.
+    void setEngineWaits(const EngineWaits& waits) noexcept { waits_ = waits; }
+    // How the close's wait for the engine ended: idle, idle only after the second
+    // cancel-all, or given up ("avoiding lockup (1)" or "(2)").
+    enum class WaitEnd { Idle, IdleAfterRecancel, GaveUp };
+    WaitEnd closeWait() const noexcept { return closeWait_; }
+    // The stylet files that did not load when the engine was made (the factory's
+    // lists); makeVisible names them once in a notice.  Before makeVisible.
+    void setFailedStyletFiles(std::vector<FailedStyletFile> files) { failedStyletFiles_ = std::move(files); }
+
+    // Once, after setRecipeString: the set-up, then the window is shown.  A starting
+    // recipe text that does not read starts the editor with "basics" and says so.
     void makeVisible();
     void setupInputImage();
     void loadThumbnailCanvasState();
@@ -372,9 +410,54 @@ private:
     ImagePtr scaledImage_;
     bool dragging_ = false;
     QPoint lastDragPosition_;
+    // The jobs of the two slots, for the current-job checks and the progress of a
+    // running commit render.
+    Engine::TaskPtr previewTask_;
+    Engine::TaskPtr commitTask_;
+    bool commitIsResize_ = false;
+    // The running commit render lets the thumbnails follow it.
+    bool commitThumbs_ = false;
+    // A request came while the running commit render was half done or more; it starts
+    // (with the recipe as it is then) when that render ends.
+    bool pendingCommit_ = false;
+    // A thumbnail refresh was asked for and no render has taken it over yet (its render
+    // was superseded, or it waits).
+    bool owedThumbs_ = false;
+    // The latest hover is a recipe (it replaces the look) rather than a stylet.
+    bool hoverIsRecipe_ = false;
+    // What the last resize job was asked to scale, and to which size; while both stay
+    // the scaled picture is reused.  Emptied when that job does not finish.
+    ImagePtr scaledInput_;
+    QSize scaledSize_;
+
+    bool commitHalfDone() const;
+    void submitCommit(const Engine::TaskPtr& task, bool resize, bool thumbs);
+    void submitResize(const QSize& size, bool doThumbs);
+    void renderPendingHover();
+    void showInAfterPane(const ImagePtr& image, bool asUnprocessed);
+    void updateHistogram(const ImagePtr& processed);
+    void setModeButtons(HMModuleButton* checked);
+    void writePreviewStyle(int style);
 
     // ---- lifecycle (MainWindowLifecycle.cpp)
+    // The one wait of acceptance and close: turns the event loop (no user input) while
+    // count() is not 0; recancel() runs at pass recancelPass, and the wait gives up
+    // after passLimit passes or once timeLimit has passed (0: no such bound).
+    WaitEnd yieldWhile(const char* what, const char* unit, const std::function<int()>& count, int recancelPass,
+                       int passLimit, std::chrono::milliseconds timeLimit, const std::function<void()>& recancel);
+    // The close's waits and the watcher's removal; the error text when it gave up.
+    const char* stopEngineWork();
+    // Brings the recipe text in line with what the editor shows before it is handed on.
+    void keepRecipeTextCurrent();
+    // Both recipe views' live update on or off.
+    void setLiveUpdate(bool on);
+    void showFailedStyletFiles();
+
     bool closing_ = false;
+    bool openingTextRead_ = true;
+    EngineWaits waits_;
+    WaitEnd closeWait_ = WaitEnd::Idle;
+    std::vector<FailedStyletFile> failedStyletFiles_;
 
     // ---- recipe library (MainWindowRecipes.cpp)
 };

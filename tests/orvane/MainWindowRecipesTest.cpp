@@ -32,6 +32,8 @@
 #include <optional>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace hm {
 namespace {
 
@@ -272,6 +274,8 @@ TEST_F(MainWindowRecipesTest, OnlyReadableLowerCaseOvsFilesAreListed)
     writeAll(folder / "Upper.OVS", "Upper\n" + warm(10));
     writeAll(folder / "Broken.ovs", "Broken\nnosuchstylet:No\n");
     writeAll(folder / "sub" / "Inner.ovs", "Inner\n" + warm(10));
+    // A pipe would hold the window until someone wrote into it.
+    ASSERT_EQ(mkfifo((folder / "Pipe.ovs").c_str(), 0600), 0);
     f.window->reloadRecipeScrollArea();
     ASSERT_EQ(rows("Recipes"), 1);
     EXPECT_EQ(recipe(0).data(NameRole).toString(), QStringLiteral("Good"));

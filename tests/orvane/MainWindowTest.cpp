@@ -217,8 +217,11 @@ TEST_F(MainWindowFavoritesTest, ADropOfSeveralRowsFlagsOnlyTheFirst)
     f.window->favoritesModel()->invisibleRootItem()->insertRows(0, {item("cool"), item("warm")});
     EXPECT_EQ(flags(), (std::map<std::string, bool>{{"cool", true}, {"warm", false}}));
 
-    // The panel's delete report takes the flag off by name.
+    // The panel's delete report takes the flag off by name, also from an item that the
+    // search hides at the time.
+    f.window->textChanged(QStringLiteral("warm"));
     f.window->removeFavoritesFromThumbCanvas(QStringLiteral("cool"));
+    f.window->textChanged(QString());
     EXPECT_FALSE(flags().at("cool"));
 }
 

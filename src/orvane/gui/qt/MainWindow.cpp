@@ -993,10 +993,10 @@ void MainWindow::addFavoritesToThumbCanvas(const QModelIndex& parent, int first,
 
 void MainWindow::flagFavoriteInCanvases(const QString& name, bool on)
 {
-    for (ThumbnailCanvas* canvas : {styletCanvas_, recipeCanvas_}) {
-        QAbstractItemModel* model = canvas->model();
-        if (!model)
-            continue;
+    // The canvases' whole models, not their views through the search filter.
+    const std::pair<ThumbnailCanvas*, QAbstractItemModel*> libraries[] = {
+        {styletCanvas_, styletStructure_->categorizedModel()}, {recipeCanvas_, recipeStructure_->categorizedModel()}};
+    for (const auto& [canvas, model] : libraries) {
         for (int c = 0; c < model->rowCount(); ++c) {
             const QModelIndex category = model->index(c, 0);
             for (int k = 0; k < model->rowCount(category); ++k) {

@@ -204,7 +204,8 @@ std::string fourCCText(uint32_t code)
     return text + "'";
 }
 
-constexpr const char* kBasicsKnobs[] = {"basics.brightnessamount", "basics.constrastamount", "basics.warmamount"};
+// The knobs as the basics stylet names them, so that the filter finds them.
+constexpr const char* kBasicsKnobs[] = {"brightnessamount", "constrastamount", "warmamount"};
 
 } // namespace
 

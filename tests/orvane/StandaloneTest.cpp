@@ -2,6 +2,8 @@
 // in a home of its own, driven from outside through HM_TEST_ACTIONS.  Whatever way the
 // run ends, the image file is either the accepted render or byte for byte what it was,
 // and the folder gains no entry.
+#include "SolidAssets.h"
+#include "ThumbnailLibraryFixture.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/io/IoFixtures.h"
 #include "tincture/stylet/StyletFixtures.h"
@@ -35,6 +37,10 @@ class StandaloneTest : public ::testing::Test {
 protected:
     StandaloneTest()
     {
+        const fs::path assets = fs::path(home.dir) / "opt/Hollowmere/Support Files/assets";
+        fs::create_directories(assets);
+        test::writeSolidAssets(assets);
+        test::writeBadgeAssets(assets.string());
         const fs::path stylets = fs::path(home.dir) / "share/Hollowmere/Stylets";
         fs::create_directories(stylets);
         test::writeText((stylets / "looks.stylet").string(),
@@ -130,6 +136,67 @@ TEST_F(StandaloneTest, ABrokenImageEndsTheRunWithItsReason)
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find("caught image " + files.path("cut.jpg") + ": "), std::string::npos) << o.err;
     EXPECT_EQ(test::readBytes(files.path("cut.jpg")), cut);
+}
+
+// Finish writes the inverted picture over the file, keeping its comment and Exif.
+TEST_F(StandaloneTest, FinishWritesTheRecipeOverTheFileAndKeepsItsSegments)
+{
+    const std::string photo = writePhoto("photo.jpg");
+    const ImagePtr before = test::readJPEGFile(photo, *pixels);
+    const std::vector<std::string> entries = files.entries();
+
+    const Outcome o = run({photo}, "recipe=" + files.path("inverted.ovs") + " accept-after-preview");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+
+    const ImagePtr after = test::readJPEGFile(photo, *pixels);
+    const std::vector<std::uint8_t> a = test::samples8(*before), b = test::samples8(*after);
+    ASSERT_EQ(a.size(), b.size());
+    long off = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        off += std::abs(int(b[i]) - (255 - int(a[i])));
+    EXPECT_LT(double(off) / double(a.size()), 2.0);
+    std::vector<std::pair<int, Bytes>> kept;
+    for (const JPEGMarker& m : readJPEGMarkers(photo))
+        kept.emplace_back(m.code, m.data);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), std::pair<int, Bytes>(kComment.code, kComment.data)), kept.end());
+    EXPECT_NE(std::find(kept.begin(), kept.end(), std::pair<int, Bytes>(kExif.code, kExif.data)), kept.end());
+    EXPECT_EQ(files.entries(), entries);
+}
+
+// Every way that ends without a complete render leaves the file as it was and the
+// folder without a new entry.
+TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
+{
+    const struct {
+        const char* file;
+        const char* actions;
+        bool readOnly;
+        int exitCode;
+        const char* err;
+    } cases[] = {
+        {"cancelled in the editor.jpg", "cancel", false, 0, ""},
+        {"cancelled in the progress window.jpg", "cancel-render", false, 0, ""},
+        {"read-only.jpg", "accept-after-preview", true, 1, "Cannot save "},
+        {"killed while writing.jpg", "kill-while-writing", false, 128 + SIGKILL, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string photo = writePhoto(c.file);
+        if (c.readOnly)
+            fs::permissions(photo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const Bytes original = test::readBytes(photo);
+        const std::vector<std::string> entries = files.entries();
+
+        const Outcome o = run({photo}, "recipe=" + files.path("inverted.ovs") + " " + c.actions);
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        if (*c.err) {
+            const std::string line = c.err + photo + ": ";
+            EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find(". Nothing was changed.\n"), std::string::npos) << o.err;
+        }
+        EXPECT_EQ(test::readBytes(photo), original);
+        EXPECT_EQ(files.entries(), entries);
+    }
 }
 
 } // namespace

@@ -93,8 +93,8 @@ TEST_F(PanelLaunchRecipe, TheFilterReadsTheBasicsRecipeItIsGiven)
     h.host.setRecordDescriptor(filter.descriptor);
     auto* record = static_cast<hm::ps::EnhancedFilterRecord*>(h.host.filterRecord());
     EXPECT_EQ(record->readRecipeDescriptor(), "photoshop saved\nbasics:basics\n\\expanded\n\\shown\n"
-                                              "\tbasics.brightnessamount\t0\n\tbasics.constrastamount\t0\n"
-                                              "\tbasics.warmamount\t0\n");
+                                              "\tbrightnessamount\t0\n\tconstrastamount\t0\n"
+                                              "\twarmamount\t0\n");
     EXPECT_EQ(h.host.liveHandles(), 0u);
     EXPECT_EQ(h.liveSuites(), 0);
 }

@@ -485,8 +485,11 @@ char* bNew(std::uint32_t* requestedSize, std::uint32_t minimumSize)
         size = std::max(*requestedSize, minimumSize);
         *requestedSize = size;
     }
+    if (host.bufferLimit && host.bufferBytes_ + size > *host.bufferLimit)
+        return nullptr;
     char* block = new char[std::max<std::uint32_t>(size, 1)];
     host.buffers_[block] = size;
+    host.bufferBytes_ += size;
     return block;
 }
 
@@ -502,6 +505,7 @@ void bDispose(char** block)
         return;
     }
     delete[] it->first;
+    host.bufferBytes_ -= it->second;
     host.buffers_.erase(it);
     *block = nullptr;
 }
@@ -834,7 +838,13 @@ int FakeHost::uses(const std::string& call) const
     return it == uses_.end() ? 0 : it->second;
 }
 
-void FakeHost::setPlayResult(DescriptorEventID event, HostErr result) { playResults_[event] = result; }
+void FakeHost::setPlayResult(DescriptorEventID event, HostErr result)
+{
+    playResults_[event] = result;
+    playHandlers_.erase(event);
+}
+
+void FakeHost::setPlayHandler(DescriptorEventID event, PlayHandler handler) { playHandlers_[event] = std::move(handler); }
 
 DescriptorTypeID FakeHost::typeIDFor(const std::string& text)
 {
@@ -911,7 +921,9 @@ std::string FakeHost::eventName(DescriptorEventID event) const
 HostErr FakeHost::play(DescriptorEventID event, const Descriptor& d, std::int32_t options, Descriptor& result)
 {
     HostErr r = 0;
-    if (auto it = playResults_.find(event); it != playResults_.end()) {
+    if (auto handler = playHandlers_.find(event); handler != playHandlers_.end()) {
+        r = handler->second(d, options);
+    } else if (auto it = playResults_.find(event); it != playResults_.end()) {
         r = it->second;
     } else if (!document) {
         r = HOST_PARAM_ERR;

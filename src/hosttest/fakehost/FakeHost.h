@@ -17,7 +17,8 @@
 //   answers Get on the current document and changes under the launch's events:
 //   "Mk  " of a layer or of a mask channel, "MrgV", "Dlt " of the current layer and the
 //   event named "newPlacedLayer" (smart object).  Every other event, the filter's "orvN"
-//   among them, only answers its scripted result (setPlayResult; 0 by default).
+//   among them, only answers its scripted result (setPlayResult; 0 by default), unless
+//   a handler plays it (setPlayHandler: hmhost runs the real filter so).
 // - log() holds one line per Play, Get and SuspendHistory; played() the descriptors played.
 //
 // One host at a time per process (the C procedures find it through a static pointer);
@@ -30,6 +31,7 @@
 #include "plugin/hostapi/HostUtilitySuites.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +48,7 @@ struct Layer {
     bool merged = false;   // received a merged copy of the visible layers
     bool mask = false;
     bool maskHidesAll = false;
+    bool filtered = false; // a filter call over it answered 0
 };
 
 struct Document {
@@ -97,6 +100,10 @@ public:
 
     // The scripted result of playing event; the document does not change for it.
     void setPlayResult(DescriptorEventID event, HostErr result);
+    // Playing event runs handler (with the played descriptor and the play options) and
+    // answers its result; it comes before any scripted result.
+    using PlayHandler = std::function<HostErr(const Descriptor& descriptor, std::int32_t options)>;
+    void setPlayHandler(DescriptorEventID event, PlayHandler handler);
     // The id StringIDToTypeID gives text (a new one is assigned on first use).
     DescriptorTypeID typeIDFor(const std::string& text);
 
@@ -118,6 +125,9 @@ public:
     std::size_t liveHandles() const { return live_.size(); }
     int liveSuites() const;
     std::size_t liveBuffers() const { return buffers_.size(); }
+    // The buffer suite refuses a block that would take its live bytes past this.
+    std::optional<std::uint64_t> bufferLimit;
+    std::uint64_t bufferBytes_ = 0;
 
     const std::vector<std::string>& log() const { return log_; }
     const std::vector<Played>& played() const { return played_; }
@@ -154,6 +164,7 @@ private:
     std::map<std::string, std::int32_t, std::less<>> alwaysFail_;
     std::vector<std::string> missingSuites_;
     std::map<DescriptorEventID, HostErr> playResults_;
+    std::map<DescriptorEventID, PlayHandler> playHandlers_;
     std::vector<std::string> log_;
     std::vector<Played> played_;
     std::vector<std::string> faults_;

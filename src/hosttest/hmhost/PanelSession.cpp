@@ -1,6 +1,10 @@
 #include "hosttest/hmhost/PanelSession.h"
 
+#include "hosttest/fakehost/FakeFilterDocument.h"
 #include "hosttest/fakehost/FakePanelHost.h"
+#include "hosttest/hmhost/DialogDriver.h"
+#include "hosttest/hmhost/FilterCall.h"
+#include "hosttest/hmhost/HostImage.h"
 #include "hosttest/hmhost/PluginLibrary.h"
 #include "plugin/hostapi/HostAutomation.h"
 #include "plugin/hostapi/HostCodes.h"
@@ -81,9 +85,32 @@ void describeDocument(const fake::FakeHost& host, std::ostream& out)
     for (std::size_t i = 0; i < d.layers.size(); ++i) {
         const fake::Layer& l = d.layers[i];
         out << "layer: \"" << l.name << "\"" << (l.merged ? " merged" : "") << (l.smartObject ? " smart" : "")
+            << (l.filtered ? " filtered" : "")
             << (l.mask ? (l.maskHidesAll ? " mask hide-all" : " mask reveal-all") : "")
             << (i == d.current ? " current" : "") << "\n";
     }
+}
+
+// The filter's scripting event runs the filter plug-in over the current layer's pixels,
+// with the played descriptor as the call's, the dialog shown when the event asks for it
+// (and the user is there to answer it).
+void playFilterEvents(fake::FakeHost& host, HostFilterEntry entry, const std::string& inPath, const DialogPlan& plan)
+{
+    host.setPlayHandler(HM_EVENT_FILTER, [&host, entry, inPath, plan](const fake::Descriptor& d, int32_t options) {
+        const int32_t depth = host.document && host.document->depth == 16 ? 16 : 8;
+        const HostImage picture = inPath.empty() ? gradientImage(96, 64, depth) : readHostImage(inPath);
+        host.setRecordDescriptor(d);
+        fake::FakeFilterDocument document(host, picture.width, picture.height, picture.depth, picture.samples);
+        const bool dialog = options == HOST_PLAY_DIALOG && plan.editor != DialogPlan::Editor::None;
+        const FilterCallReport report = runFilterCall(entry, document, defaultSelectors(dialog), true, nullptr);
+        if (report.result == 0 && document.outputRequested() && host.document &&
+            host.document->current < host.document->layers.size())
+            host.document->layers[host.document->current].filtered = true;
+        const std::optional<fake::Descriptor> recorded = host.recordDescriptor();
+        host.addLog("Filter call dialog=" + std::to_string(dialog) + " -> " + std::to_string(report.result) +
+                    " recorded " + (recorded ? fake::describe(*recorded) : std::string("nothing")));
+        return static_cast<HostErr>(report.result);
+    });
 }
 
 } // namespace
@@ -97,6 +124,9 @@ int runPanelSession(int argc, char** args, std::ostream& out)
     surface.startupTitle = executablePath();
 
     std::string pluginPath;
+    std::string filterPath;
+    std::string inPath;
+    DialogPlan plan;
     bool dumpPlayed = false;
     bool dumpSurface = false;
     std::optional<int32_t> lastResult;
@@ -186,6 +216,12 @@ int runPanelSession(int argc, char** args, std::ostream& out)
                 const int code = nth.size() > 1 ? parseInt(nth[1], "--refuse") : HOST_PARAM_ERR;
                 host.failCall(call, n, code);
             }
+        } else if (option == "--filter") {
+            filterPath = value();
+        } else if (option == "--in") {
+            inPath = value();
+        } else if (option == "--dialog") {
+            plan.editor = editorAnswer(value());
         } else if (option == "--title") {
             surface.startupTitle = value();
         } else if (option == "--dump-played") {
@@ -204,6 +240,13 @@ int runPanelSession(int argc, char** args, std::ostream& out)
     out << "plugin: \"" << plugin.properties().name << "\" entry " << plugin.properties().entryPoint << " event "
         << fake::fourCC(plugin.properties().eventID) << "\n";
     entry = reinterpret_cast<HostAutomationEntry>(plugin.entry());
+    std::optional<PluginLibrary> filter;
+    if (!filterPath.empty()) {
+        filter.emplace(filterPath, PluginExpectations{HOST_KIND_FILTER, "PluginMain", HM_EVENT_FILTER,
+                                                      {HM_KEY_RECIPE, HM_KEY_STYLET_TEXT_FIRST}});
+        installDialogDriver(plan);
+        playFilterEvents(host, reinterpret_cast<HostFilterEntry>(filter->entry()), inPath, plan);
+    }
 
     for (const auto& action : actions)
         action();
@@ -232,7 +275,8 @@ int runPanelSession(int argc, char** args, std::ostream& out)
         out << "fault: off the main thread " << line << "\n";
     out << "live suites: " << panelHost.liveSuites() << "\n";
     out << "result: " << (lastResult ? *lastResult : 0) << "\n";
-    out << "live handles: " << host.liveHandles() << "\n";
+    // The filter record's descriptor is the host's own, not a leak.
+    out << "live handles: " << host.liveHandles() - (host.recordDescriptor() ? 1 : 0) << "\n";
     theKeptGlobals = message.globals;
     return 0;
 }

@@ -39,4 +39,13 @@ PluginLibrary::PluginLibrary(const std::string& path, const PluginExpectations& 
         throw std::runtime_error(path + " does not export its entry " + p.entryPoint);
 }
 
+int PluginLibrary::unload()
+{
+    void* library = library_;
+    library_ = nullptr;
+    properties_ = nullptr;
+    entry_ = nullptr;
+    return library != nullptr ? ::dlclose(library) : 0;
+}
+
 } // namespace hm::hmhost

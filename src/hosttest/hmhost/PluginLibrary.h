@@ -2,7 +2,7 @@
 // A built plug-in, loaded as the host loads one: dlopen with RTLD_NOW | RTLD_LOCAL, its
 // properties table read, checked against what the host expects of its kind, and its
 // entry found under the name the table gives.  The library stays loaded until the
-// process ends (the host never unloads a plug-in it called).
+// process ends (the host never unloads a plug-in it called), unless unload is asked for.
 
 #include "plugin/hostapi/HostPluginProperties.h"
 
@@ -25,6 +25,8 @@ public:
 
     const HostPluginProperties& properties() const { return *properties_; }
     void* entry() const { return entry_; }
+    // dlclose's answer (0 when it succeeded); nothing of the library may be used after.
+    int unload();
 
 private:
     void* library_ = nullptr;

@@ -10,9 +10,28 @@
 // up the host before the first of them: --refuse window makes the first panel window
 // fail, play:EVENT every play of that event (four characters, or a string id such as
 // newPlacedLayer), CALL:N the Nth use of a fake host call ("ActionDescriptor.PutString").  The output ends with the event log, "result: N"
-// (the last call's or launch's result) and "live handles: N".
+// (the last call's or launch's result) and "live handles: N".  With --filter SO the
+// filter's scripting event runs that filter plug-in over the document's pixels (--in
+// IMAGE, else a generated picture), answering its dialogs as --dialog says.
+//
+//   hmhost filter --plugin SO --in IMAGE [--out IMAGE] [--recipe R.ovs | --descriptor F]
+//                 [--descriptor-out F] [--dialog none|accept|cancel|throw]
+//                 [--cancel-render-after MS|random:MAX] [--selectors LIST] [--planes N] [--mode N]
+//                 [--host-memory MB] [--refuse advance:N[=CODE] | CALL:N[=CODE]]
+//                 [--repeat N] [--title TEXT]
+//
+// One filter call (--repeat: several in one process, each replaying the descriptor the
+// last one recorded, then the library unloaded) over a document of the picture;
+// random:MAX cancels each call's render after its own time in 0..MAX ms.  The
+// selectors are parameters (unless --dialog none), prepare, start, continue and finish,
+// stopping at a nonzero answer; an explicit list is sent whole.  The output is written
+// only when the plug-in asked for it and the call answered 0.  The report ends with
+// "advanceState calls: N", "result: N", "live handles: N" and "host blocks: N".
 
+#include "hosttest/hmhost/FilterSession.h"
 #include "hosttest/hmhost/PanelSession.h"
+
+#include <unistd.h>
 
 #include <cstring>
 #include <exception>
@@ -26,7 +45,13 @@ int usage()
     std::cerr << "usage: hmhost panel --plugin SO [--calls LIST] [--click main|layout|close] [--combo N]\n"
                  "                    [--move X,Y] [--doc rgb8|rgb16|grey|depth32|none] [--orvn-result N]\n"
                  "                    [--refuse window|play:EVENT|CALL:N[=CODE]] [--title TEXT]\n"
-                 "                    [--dump-played] [--dump-surface]\n";
+                 "                    [--dump-played] [--dump-surface] [--filter SO [--in IMAGE]\n"
+                 "                    [--dialog none|accept|cancel|throw]]\n"
+                 "       hmhost filter --plugin SO --in IMAGE [--out IMAGE] [--recipe R.ovs | --descriptor F]\n"
+                 "                    [--descriptor-out F] [--dialog none|accept|cancel|throw]\n"
+                 "                    [--cancel-render-after MS] [--selectors LIST] [--planes N] [--mode N]\n"
+                 "                    [--host-memory MB] [--refuse advance:N[=CODE]|CALL:N[=CODE]]\n"
+                 "                    [--repeat N] [--title TEXT]\n";
     return 2;
 }
 
@@ -38,8 +63,12 @@ int main(int argc, char** argv)
         return usage();
     const std::string mode = argv[1];
     try {
+        // A run that hangs ends the process instead of the test's whole time budget.
+        alarm(550);
         if (mode == "panel")
             return hm::hmhost::runPanelSession(argc - 2, argv + 2, std::cout);
+        if (mode == "filter")
+            return hm::hmhost::runFilterSession(argc - 2, argv + 2, std::cout);
     } catch (const hm::hmhost::UsageError& e) {
         std::cerr << "hmhost: " << e.what() << "\n";
         return usage();

@@ -12,6 +12,8 @@
 #include "util/log/LoggingSetup.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
@@ -52,6 +54,10 @@ void (MainWindow::*modeSlot(const std::string& name))()
 int shoot(int& argc, char** argv, const std::string& out, void (MainWindow::*mode)())
 {
     const QSharedPointer<OrvaneStandalone> app = OrvaneStandalone::create(argc, argv);
+    // A pointer left where the window opens (the middle of a virtual screen) would
+    // hover a thumbnail and put its look into the shot.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen->geometry().bottomRight());
     MainWindow* window = app->mainWindow();
     if (!window || !window->afterPane()) {
         std::cerr << "orvane-shot: the editor shows no window\n";

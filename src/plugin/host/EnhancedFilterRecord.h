@@ -6,11 +6,46 @@
 #include "plugin/hostapi/HostFilterRecord.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace hm::ps {
 
 struct EnhancedFilterRecord : HostFilterRecord {
+    // ---- coordinates, areas and buffers (FilterRecordAccess.cpp)
+    // Coordinates are 32-bit aware: they go through the big-document block when it is
+    // there and its PluginUsing32BitCoordinates is set, else through the 16-bit fields
+    // (each coordinate cut to 16 bits).
+
+    // Sets PluginUsing32BitCoordinates; a record without the block raises the
+    // assertion error naming "bigDocumentData".
+    HostBigDocument* useBigDocument(bool on);
+    bool using32BitCoordinates() const;
+    // (rows, columns).
+    HostPoint32 imageSize32() const;
+    void setInRect(const HostRect32& r);
+    void setOutRect(const HostRect32& r);
+    void setMaskRect(const HostRect32& r);
+    HostRect32 getInRect() const;
+    HostRect32 getOutRect() const;
+    void setInPlanes(std::int16_t lo, std::int16_t hi);
+    void setOutPlanes(std::int16_t lo, std::int16_t hi);
+    void setInputPadding(std::int16_t columns);
+    void setOutputPadding(std::int16_t columns);
+    void setInputRate(std::int32_t fixed16);
+    // Only logs: the plug-in takes its tiles from the host's buffer suite instead.
+    void requestMaxMemory();
+    // Three log lines at severity (a PLUGIN severity): the space, planes, buffers,
+    // rectangles and flags of the record.
+    void dumpFilterRecord(int severity) const;
+    // The document's title ("titl" property), at most 399 bytes; "" when the host has
+    // none.  The property's handle is disposed of.
+    std::string documentTitle() const;
+    // The document's ICC profile bytes; empty without a document description or profile.
+    std::vector<std::uint8_t> documentIccProfile() const;
+
+    // ---- the recipe descriptor (EnhancedFilterRecord.cpp)
     // The recipe text of the call's scripting descriptor: "photoshop saved", then per
     // stylet its line (the name on both sides of the colon), its flag lines and its knob
     // lines (values in the C locale's default format, six significant digits).  "" when

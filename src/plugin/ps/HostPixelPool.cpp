@@ -96,6 +96,7 @@ void PhotoshopBufferAllocator::doAllocateBuffer(int size, char** result)
     } else {
         HM_LOG(PS_NOTICE, "PSBufferSuite New failed");
     }
+    served.fetch_add(1, std::memory_order_release);
 }
 
 void PhotoshopBufferAllocator::doDeallocateBuffer(char* block, int size)
@@ -104,6 +105,7 @@ void PhotoshopBufferAllocator::doDeallocateBuffer(char* block, int size)
         HM_LOG(PS_NOTICE, "PSBufferSuite Dispose (null)");
         return;
     }
+    served.load(std::memory_order_acquire);
     const std::uint64_t now = total.fetch_sub(std::uint64_t(size)) - std::uint64_t(size);
     HM_LOG(PS_NOTICE, "PSBufferSuite Dispose ", formatPointer(block), " ", size, " total ", now);
     HM_FATAL_ASSERT(QCoreApplication::instance()->thread() == QThread::currentThread());
@@ -120,8 +122,10 @@ char* PhotoshopBufferAllocator::alloc(int size)
         // Counted before the flag is read: stopMarshalling then either sees this worker
         // or this worker sees the flag.
         waitingWorkers.fetch_add(1);
-        if (marshalling.load())
+        if (marshalling.load()) {
             emit allocateBufferFromWorkerThread(size, &result);
+            served.load(std::memory_order_acquire);
+        }
         waitingWorkers.fetch_sub(1);
     }
     HM_LOG(PS_DEBUG, "PhotoshopBufferAllocator::alloc ", size, " got ", formatPointer(result));
@@ -131,6 +135,8 @@ char* PhotoshopBufferAllocator::alloc(int size)
 void PhotoshopBufferAllocator::dealloc(char* block, int size)
 {
     HM_LOG(PS_DEBUG, "PhotoshopBufferAllocator::dealloc ", formatPointer(block), " ", size);
+    if (!onMainThread())
+        served.fetch_add(1, std::memory_order_release);
     emit deallocateBuffer(block, size);
 }
 

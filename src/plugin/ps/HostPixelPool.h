@@ -117,6 +117,9 @@ private:
     std::atomic<bool> marshalling{true};
     // Workers between deciding to marshal and being served.
     std::atomic<int> waitingWorkers{0};
+    // Orders a block's hand-over between a worker and the main thread in terms that
+    // tools see: the queued connection's own locks are inside Qt.
+    std::atomic<std::uint64_t> served{0};
 };
 
 // The pool of a filter call, over the host's basic suite (main thread).

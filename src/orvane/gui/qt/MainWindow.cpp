@@ -674,6 +674,18 @@ MainWindow::~MainWindow()
     styletCanvas_ = nullptr;
     delete recipeCanvas_;
     recipeCanvas_ = nullptr;
+    // The panes convert on the workers through the transform; deleting them waits for
+    // their conversions, so they go before it.  The window's filter, which reads the
+    // preview's buttons, must not see the events of their teardown.
+    for (QObject* watched : {static_cast<QObject*>(afterPane_->label), static_cast<QObject*>(afterScrollArea_),
+                             static_cast<QObject*>(beforePane_->label), static_cast<QObject*>(beforeScrollArea_)})
+        watched->removeEventFilter(this);
+    delete previewPanel_;
+    previewPanel_ = nullptr;
+    compareSplitter_ = nullptr;
+    beforeScrollArea_ = afterScrollArea_ = nullptr;
+    beforePane_ = afterPane_ = nullptr;
+    fitButton_ = fullButton_ = beforeButton_ = afterButton_ = compareButton_ = splitButton_ = nullptr;
     if (monitorTransform_) {
         cmsDeleteTransform(monitorTransform_);
         monitorTransform_ = nullptr;

@@ -13,7 +13,6 @@
 #include "orvane/gui/qt/KeyboardSink.h"
 #include "orvane/gui/qt/OrvaneSplitter.h"
 #include "orvane/gui/qt/RecipeModel.h"
-#include "orvane/gui/qt/RecipeView.h"
 #include "orvane/gui/qt/ReportIgnored.h"
 #include "orvane/gui/qt/StyletView.h"
 #include "orvane/gui/qt/ThumbnailCanvas.h"
@@ -33,11 +32,8 @@
 #include "util/xml/readRegularFile.h"
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 
-#include <QAbstractEventDispatcher>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMimeData>
@@ -376,9 +372,23 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 const char* MainWindow::stopEngineWork()
 {
+    // On every way out, a give-up included: no report may reach a window that is going away.
+    struct Detach {
+        const TaskWatcherPtr& watcher;
+        const EnginePtr& engine;
+        ~Detach()
+        {
+            HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent disconnect watcher");
+            watcher->disconnectAll();
+            HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent clear watcher");
+            engine->clearWatcher();
+            HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent stop liveness watchdog");
+        }
+    };
     const char* gaveUp = nullptr;
     HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent starting liveness watchdog");
     const Watchdog watchdog(this);
+    const Detach detach{watcher_, engine_};
     HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent cancel all current submissions");
     engine_->cancelAll();
     rescalePreview();
@@ -406,12 +416,6 @@ const char* MainWindow::stopEngineWork()
             gaveUp = "avoiding lockup (2)";
         }
     }
-    // Also when it gave up: no report may reach a window that is going away.
-    HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent disconnect watcher");
-    watcher_->disconnectAll();
-    HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent clear watcher");
-    engine_->clearWatcher();
-    HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent stop liveness watchdog");
     return gaveUp;
 }
 

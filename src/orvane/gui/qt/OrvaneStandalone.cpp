@@ -227,6 +227,7 @@ void OrvaneStandalone::loadFile(const std::string& path)
     const Rect& bounds = inputImage_->bounds();
     mainWindow_->addInputImage(inputImage_, int(bounds.width()), int(bounds.height()), path);
     mainWindow_->setRecipeString(&recipeText_);
+    mainWindow_->setFailedStyletFiles(failedStylets_);
     HM_LOG(ENG_ALERT, "done loading file");
     actAfterFirstPreview(*mainWindow_, actions);
     mainWindow_->makeVisible();

@@ -1,0 +1,115 @@
+#include "hosttest/hmhost/DialogDriver.h"
+
+#include "hosttest/hmhost/PanelSession.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace hm::hmhost {
+
+namespace {
+
+DialogPlan thePlan;
+
+const char* const kAnswered = "hmhostAnswered";
+const char* const kSeenAt = "hmhostSeenAt";
+
+void pressEscape(QWidget* window)
+{
+    QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+}
+
+// The render window is found while it is being built (its first child arrives in its
+// constructor), so that even a render of a few tiles can be cancelled at once.
+class RenderWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded && watched->inherits("hm::SilentWindow") &&
+            !watched->property(kSeenAt).isValid()) {
+            watched->setProperty(kSeenAt, true);
+            const QPointer<QObject> window = watched;
+            QTimer::singleShot(thePlan.cancelRenderAfterMs, this, [window] {
+                if (window)
+                    QMetaObject::invokeMethod(window, "cancelInProgressClicked", Qt::QueuedConnection);
+            });
+        }
+        return false;
+    }
+};
+
+void answer()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->property(kAnswered).isValid())
+            continue;
+        if (w->inherits("hm::HMAboutBox")) {
+            w->setProperty(kAnswered, true);
+            pressEscape(w);
+        } else if (w->inherits("hm::MainWindow")) {
+            switch (thePlan.editor) {
+            case DialogPlan::Editor::None:
+                break;
+            case DialogPlan::Editor::Accept:
+                w->setProperty(kAnswered, true);
+                QMetaObject::invokeMethod(w, "okClicked", Qt::QueuedConnection);
+                break;
+            case DialogPlan::Editor::Cancel:
+                w->setProperty(kAnswered, true);
+                pressEscape(w);
+                break;
+            case DialogPlan::Editor::Throw:
+                w->setProperty(kAnswered, true);
+                throw std::runtime_error("hmhost: thrown from an event handler");
+            }
+        }
+    }
+}
+
+void startDriver()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (thePlan.cancelRenderAfterMs >= 0)
+        app->installEventFilter(new RenderWatch(app));
+    auto* timer = new QTimer(app);
+    QObject::connect(timer, &QTimer::timeout, timer, [] { answer(); });
+    // Started from the loop, once the application object is complete.
+    QMetaObject::invokeMethod(timer, [timer] { timer->start(20); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+DialogPlan::Editor editorAnswer(const std::string& text)
+{
+    if (text == "none")
+        return DialogPlan::Editor::None;
+    if (text == "accept")
+        return DialogPlan::Editor::Accept;
+    if (text == "cancel")
+        return DialogPlan::Editor::Cancel;
+    if (text == "throw")
+        return DialogPlan::Editor::Throw;
+    throw UsageError("--dialog takes none, accept, cancel or throw: " + text);
+}
+
+void setCancelRenderAfter(int ms) { thePlan.cancelRenderAfterMs = ms; }
+
+void installDialogDriver(const DialogPlan& plan)
+{
+    thePlan = plan;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qAddPreRoutine(startDriver);
+}
+
+} // namespace hm::hmhost

@@ -1,0 +1,174 @@
+// The built filter plug-in inside the test host: the selectors of a filter call, the
+// areas it asks for, and the render straight into the host's output buffer.
+
+#include "FilterHostRun.h"
+
+namespace hm::filtertest {
+
+const char* const kLook = "Look\n"
+                          "fill-light:Fill Light\n\\shown\n"
+                          "vivid:Vivid\n\\shown\n"
+                          "sharpen:Sharpen\n\\shown\n";
+
+class FilterCallTest : public FilterHome {};
+
+namespace {
+
+struct Lifecycle {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> selectors; // the "selector N: R" lines
+    const char* stderrHas;
+};
+
+TEST_F(FilterCallTest, SelectorsMakeAndEndOneInstancePerCall)
+{
+    const fs::path in = picture("in.tif", 40, 30, 8);
+    const fs::path recipe = recipeFile("look.ovs", kLook);
+    writeFile(file("broken.ini"), "");
+    const std::vector<Lifecycle> table = {
+        {"the whole call", {}, {"2: 0 (instance kept)", "3: 0 (instance kept)", "4: 0 (instance kept)", "5: 0"}, ""},
+        {"a cancelled start, then finish from a fresh instance",
+         {"--selectors", "2,3,5", "--cancel-render-after", "0"},
+         {"2: 0 (instance kept)", "3: -128", "5: -128"},
+         ""},
+        {"one plane", {"--planes", "1"}, {"2: -30101"}, ""},
+        {"two planes", {"--planes", "2"}, {"2: -30101"}, ""},
+        {"grey", {"--mode", "1"}, {"2: -30101"}, ""},
+        {"four planes of 48-bit RGB",
+         {"--planes", "4", "--mode", "11"},
+         {"2: 0 (instance kept)", "3: 0 (instance kept)", "4: 0 (instance kept)", "5: 0"},
+         ""},
+        {"an unknown selector keeps the instance", {"--selectors", "6,5"}, {"6: 0 (instance kept)", "5: -128"},
+         "unknown selector (6)"},
+        {"the about box on a grey document", {"--selectors", "0", "--planes", "1", "--mode", "1"}, {"0: 0"}, ""},
+        {"an error in prepare", {"--refuse", "Basic.AcquireSuite:1"}, {"2: -50"}, "PSBufferSuite"},
+    };
+    for (const Lifecycle& row : table) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {"--in", in.string(), "--recipe", recipe.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const FilterRun r = run(args);
+        expectClean(r);
+        EXPECT_EQ(r.lines("selector "), row.selectors) << r.out << r.err;
+        EXPECT_TRUE(r.has("instance left: no")) << r.out;
+        EXPECT_NE(r.err.find(row.stderrHas), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(FilterCallTest, AMalformedLoggingFileFailsTheAboutSelector)
+{
+    writeFile(iniFile_, "this line is no setting\n");
+    const FilterRun r = run({"--in", picture("in.tif", 8, 8, 8).string(), "--selectors", "0"});
+    expectClean(r);
+    EXPECT_EQ(r.lines("selector "), std::vector<std::string>{"0: -50"});
+}
+
+TEST_F(FilterCallTest, TheWholeImageIsAskedForInWholeTileColumns)
+{
+    struct Size {
+        int width, height;
+        const char* area;
+    };
+    for (const Size& s : {Size{1000, 700, "(0,0,700,1024) planes 0-2 padding 24"},
+                          Size{512, 40, "(0,0,40,512) planes 0-2 padding 0"}}) {
+        SCOPED_TRACE(s.area);
+        const FilterRun r = run({"--in", picture("in.tif", s.width, s.height, 8).string()});
+        expectClean(r);
+        const std::string area = s.area;
+        EXPECT_EQ(r.lines("advance: "),
+                  (std::vector<std::string>{"in " + area + "; out none", "in " + area + "; out " + area}));
+        EXPECT_TRUE(r.has("advanceState calls: 2"));
+    }
+}
+
+TEST_F(FilterCallTest, TheRenderInTheHostsBufferIsTheStandaloneRender)
+{
+    const fs::path recipe = recipeFile("look.ovs", kLook);
+    for (const int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        const fs::path in = picture("in.tif", 301, 97, depth);
+        const std::vector<std::uint8_t> expected = reference(recipe, in);
+        const FilterRun first = run({"--in", in.string(), "--out", file("out.tif").string(), "--recipe",
+                                     recipe.string(), "--descriptor-out", file("recorded.txt").string()});
+        expectClean(first);
+        EXPECT_TRUE(first.has("result: 0"));
+        ASSERT_TRUE(first.has("output: written")) << first.out << first.err;
+        EXPECT_TRUE(samplesOf(file("out.tif")) == expected);
+
+        // The recorded descriptor replays to the same pixels.
+        const FilterRun replay = run({"--in", in.string(), "--out", file("replay.tif").string(), "--descriptor",
+                                      file("recorded.txt").string()});
+        expectClean(replay);
+        ASSERT_TRUE(replay.has("output: written")) << replay.out << replay.err;
+        EXPECT_TRUE(samplesOf(file("replay.tif")) == expected);
+    }
+}
+
+TEST_F(FilterCallTest, ARenderThatDidNotFinishIsNeverASuccess)
+{
+    const fs::path in = picture("in.tif", 64, 48, 8);
+    const fs::path look = recipeFile("look.ovs", kLook);
+    const fs::path missing = recipeFile("missing.ovs", "Missing\nno-such-stylet:Nothing\n\\shown\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* result;
+        const char* advances;
+    };
+    const std::vector<Case> table = {
+        {"a recipe naming a missing stylet", {"--recipe", missing.string()}, "-50", "2"},
+        {"the input refused", {"--recipe", look.string(), "--refuse", "advance:1"}, "-50", "1"},
+        {"the input refused with the host's code", {"--recipe", look.string(), "--refuse", "advance:1=-108"}, "-108",
+         "1"},
+        {"no output buffer", {"--recipe", look.string(), "--refuse", "advance:2=0"}, "-50", "2"},
+        {"the render cancelled", {"--recipe", look.string(), "--cancel-render-after", "0"}, "-128", "2"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--in", in.string(), "--out", file("out.tif").string(), "--descriptor-out",
+                                         file("recorded.txt").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const FilterRun r = run(args);
+        expectClean(r);
+        EXPECT_EQ(r.value("result: "), c.result) << r.out << r.err;
+        EXPECT_EQ(r.value("advanceState calls: "), c.advances);
+        EXPECT_TRUE(r.has("output: none"));
+        // The descriptor is written whatever happened.
+        EXPECT_NE(r.value("descriptor: "), "none");
+        EXPECT_FALSE(fs::exists(file("out.tif")));
+    }
+}
+
+TEST_F(FilterCallTest, TwoCallsInOneProcessThenTheLibraryUnloads)
+{
+    const FilterRun r = run({"--in", picture("in.tif", 40, 30, 16).string(), "--recipe",
+                             recipeFile("look.ovs", kLook).string(), "--repeat", "2"});
+    expectClean(r);
+    EXPECT_EQ(r.lines("selector ").size(), 8u);
+    EXPECT_TRUE(r.has("result: 0"));
+    EXPECT_TRUE(r.has("unloaded: 0"));
+}
+
+} // namespace
+} // namespace hm::filtertest
+
+namespace hm::filtertest {
+namespace {
+
+// Workers wait for host blocks on the main thread while the render is cancelled under
+// them: every call must end cancelled, with every block back with the host (a main
+// thread that stops serving while it waits for them would hang the call instead).
+TEST_F(FilterCallTest, CancelledAtRandomMomentsEveryCallEndsCancelledWithEveryBlockBack)
+{
+    const FilterRun r = run({"--in", picture("in.tif", 1500, 1000, 16).string(), "--recipe",
+                             recipeFile("look.ovs", kLook).string(), "--repeat", "50", "--cancel-render-after",
+                             "random:40", "--host-memory", "16"});
+    expectClean(r);
+    const std::vector<std::string> starts = r.lines("selector 3: ");
+    EXPECT_EQ(starts, std::vector<std::string>(50, "-128")) << r.out;
+    EXPECT_NE(r.value("host blocks used: "), "0");
+}
+
+} // namespace
+} // namespace hm::filtertest

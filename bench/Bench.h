@@ -37,6 +37,8 @@ std::string lowerExtension(const std::string& path);
 
 // The process's peak resident memory so far.
 double peakRssMb();
+// A memory line of /proc/self/status ("VmRSS", "VmHWM"), in MiB; 0 when absent.
+double procStatusMb(const std::string& key);
 
 // A photograph-like picture made in code: smooth shapes plus a little grain, so that it
 // compresses like a photograph and gives the filters something to do.  `seed` varies the

@@ -76,17 +76,6 @@ int runShell(const std::string& command)
     return rc;
 }
 
-// Resident and peak resident memory from /proc/self/status, in MiB.
-double procStatusMb(const std::string& key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
-
 RegisterInstaller apply("apply", [](const Args& args) {
     const int files = std::stoi(option(args, "--files", "2000"));
     const std::uint64_t size = parseByteSize(option(args, "--size", "64K"));

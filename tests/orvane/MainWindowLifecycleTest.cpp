@@ -28,6 +28,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
+#include <QMimeData>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -112,6 +113,14 @@ class MainWindowLifecycleTest : public ::testing::Test {
 protected:
     // The canvases' badges come from the asset folder.
     void SetUp() override { test::useBadgeAssets(assets.dir); }
+    void TearDown() override { dropWindow(); }
+    // The window goes while none of its jobs is in flight.
+    void dropWindow()
+    {
+        if (f && f->window->isVisible())
+            settle();
+        f.reset();
+    }
 
     // The window up, starting from recipeText (none: no recipe text at all).
     void open(const std::optional<std::string>& start = std::string(), MainWindowFixture::Options options = {})
@@ -323,7 +332,7 @@ TEST_F(MainWindowLifecycleTest, StartUpSaysWhatItCouldNotRead)
             EXPECT_EQ(finished->blueprint->styletCount(), 1u);
             EXPECT_EQ(finished->blueprint->stylet(0)->id, c.rows.front().toStdString());
         }
-        f.reset();
+        dropWindow();
     }
 }
 
@@ -385,7 +394,7 @@ TEST_F(MainWindowLifecycleTest, TheCloseWaitsAreBoundedAndAlwaysDetachTheWatcher
         EXPECT_NE(history().find("cool:"), std::string::npos) << history();
         job.reset();
         EXPECT_FALSE(watcherInstalled());
-        f.reset();
+        dropWindow();
         std::filesystem::remove(historyFile);
     }
 }
@@ -467,7 +476,7 @@ TEST_F(MainWindowLifecycleTest, ThePreviewStyleSettingChoosesTheStartingMode)
             if (b->isChecked() && QStringList({"Before", "After", "Compare", "Split"}).contains(b->text()))
                 checked << b->text();
         EXPECT_EQ(checked, QStringList{QString::fromLatin1(mode)});
-        f.reset();
+        dropWindow();
     }
 }
 

@@ -16,7 +16,8 @@
 // memory at the start, over the decoded image's bytes) and rss_growth_mb (resident
 // memory after the last step less after the 20th).
 //
-// Settings and files go to a temporary HM_HOME unless one is set.
+// Settings and files go to a temporary HM_HOME (with the build's asset folder) unless
+// one is set.
 
 #include "Bench.h"
 #include "OffscreenApp.h"
@@ -127,6 +128,12 @@ public:
         armed_ = true;
         painted_.reset();
     }
+    // Forgets the last moment until the next arm.
+    void reset()
+    {
+        armed_ = false;
+        painted_.reset();
+    }
     bool painted() const { return painted_.has_value(); }
     double msFrom(Clock::time_point start) const
     {
@@ -162,10 +169,19 @@ int previewCommand(const Args& args)
         home = std::filesystem::temp_directory_path() / ("hm-bench-preview-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         setenv("HM_HOME", home.c_str(), 1);
+        // The window's pictures: the asset folder the build draws beside the bench.
+        const std::filesystem::path assets = "opt/Hollowmere/Support Files/assets";
+        const std::filesystem::path built =
+            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "gallery-home" / assets;
+        if (std::filesystem::exists(built)) {
+            std::filesystem::create_directories((home / assets).parent_path());
+            std::filesystem::create_directory_symlink(built, home / assets);
+        }
     }
     const double rssStart = procStatusMb("VmRSS");
     {
         OffscreenApp app;
+        (*app).setPaths(PathHelper());
         const auto pool = boost::make_shared<MallocBufferAllocator>();
         std::vector<FailedStyletFile> failed;
         EnginePtr engine = OrvaneEngineFactory::makeEngine(value("--stylets", ""), pool, workers, &failed);
@@ -217,7 +233,10 @@ int previewCommand(const Args& args)
             throw std::runtime_error("preview: the recipe editor shows no knob");
 
         Clock::time_point commit;
-        QObject::connect(window->recipeStyletView(), &StyletView::knobsChanged, &clock, [&] { commit = Clock::now(); });
+        QObject::connect(window->recipeStyletView(), &StyletView::knobsChanged, &clock, [&] {
+            commit = Clock::now();
+            clock.reset();
+        });
         // After the window's own slots have made the request.
         QObject::connect(window->recipeStyletView(), &StyletView::knobsChanged, &clock, [&] { clock.arm(); },
                          Qt::QueuedConnection);

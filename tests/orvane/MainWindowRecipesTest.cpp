@@ -6,6 +6,7 @@
 #include "orvane/gui/qt/MainWindow.h"
 
 #include "MainWindowFixture.h"
+#include "ThumbnailLibraryFixture.h"
 
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/ItemRoles.h"
@@ -15,6 +16,7 @@
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "tincture/NumberVal.h"
 #include "tincture/ReplacingFile.h"
+#include "tincture/stylet/StyletFixtures.h"
 #include "util/qt/RelativeDate.h"
 #include "util/qt/ScriptedDialogLayer.h"
 
@@ -29,6 +31,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace hm {
 namespace {
@@ -270,6 +274,8 @@ TEST_F(MainWindowRecipesTest, OnlyReadableLowerCaseOvsFilesAreListed)
     writeAll(folder / "Upper.OVS", "Upper\n" + warm(10));
     writeAll(folder / "Broken.ovs", "Broken\nnosuchstylet:No\n");
     writeAll(folder / "sub" / "Inner.ovs", "Inner\n" + warm(10));
+    // A pipe would hold the window until someone wrote into it.
+    ASSERT_EQ(mkfifo((folder / "Pipe.ovs").c_str(), 0600), 0);
     f.window->reloadRecipeScrollArea();
     ASSERT_EQ(rows("Recipes"), 1);
     EXPECT_EQ(recipe(0).data(NameRole).toString(), QStringLiteral("Good"));
@@ -301,6 +307,37 @@ TEST_F(MainWindowRecipesTest, TheHeaderButtonsSwitchPagesAndFillTheirLibraries)
     for (int c = 0; c < stylets->rowCount(); ++c)
         shown += stylets->rowCount(stylets->index(c, 0));
     EXPECT_EQ(shown, 2);
+}
+
+TEST_F(MainWindowRecipesTest, ImportedRecipesAndStyletsJoinTheirLibraries)
+{
+    QTemporaryDir elsewhere;
+    const fs::path from = elsewhere.path().toStdString();
+    writeAll(from / "Shared v1.2.ovs", "Shared v1.2\n" + warm(30));
+    writeAll(from / "extra.stylet",
+             test::styletFile({test::stylet("extra", "Extra", test::numberKnob("depth", "Depth", 0, 1, 0, 10, 3),
+                                            test::copyChain())}));
+    writeAll(from / "notes.txt", "not for the editor\n");
+    const auto chosen = [&](std::initializer_list<fs::path> files) {
+        QStringList names;
+        for (const fs::path& file : files)
+            names << QString::fromStdString(file.string());
+        dialogs.answer(names);
+    };
+    chosen({from / "Shared v1.2.ovs", from / "extra.stylet", from / "notes.txt"});
+    f.window->importUserFile();
+
+    EXPECT_EQ(readAll(folder / "Shared v1.2.ovs"), "Shared v1.2\n" + warm(30));
+    EXPECT_TRUE(fs::is_regular_file(PathHelper::toPath(f.paths.userStyletsDir) / "extra.stylet"));
+    EXPECT_EQ(rows("Recipes"), 1);
+    EXPECT_TRUE(f.engine()->getBlueprint("extra"));
+    EXPECT_EQ(promptKinds(), std::vector<Kind>({Kind::OpenFileNames}));
+
+    // From the recipe folder itself: nothing to copy, nothing asked, the file stays.
+    chosen({folder / "Shared v1.2.ovs"});
+    f.window->importUserFile();
+    EXPECT_EQ(promptKinds(), std::vector<Kind>({Kind::OpenFileNames, Kind::OpenFileNames}));
+    EXPECT_EQ(readAll(folder / "Shared v1.2.ovs"), "Shared v1.2\n" + warm(30));
 }
 
 // A history file of entries named by their texts, warm at the amounts given.
@@ -350,6 +387,22 @@ TEST_F(MainWindowRecipesTest, HistoryKeepsNineEntriesNewestFirstAndOneOfEachReci
     ASSERT_EQ(text.rfind("replace\n", 0), 0u);
     const std::string top = text.substr(8, text.find('\n', 8) - 8);
     EXPECT_TRUE(parseHistoryTimeText(QString::fromStdString(top))) << top;
+}
+
+TEST_F(MainWindowRecipesTest, AHistoryLabelThatIsNoTimeStillStartsTheEditor)
+{
+    QTemporaryDir assets;
+    test::useBadgeAssets(assets.path().toStdString());
+    writeAll(history, historyFile({{"not a time", 2}}) + "replace\nbroken\nnosuchstylet:No\n\n" +
+                          historyFile({{"20120307T160500", 3}}));
+    f.window->makeVisible();
+    EXPECT_TRUE(f.window->isVisible());
+    ThumbnailModel* model = f.window->historyModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data(NameRole).toString(), QStringLiteral("not a time"));
+    EXPECT_NE(model->index(1, 0).data(NameRole).toString(), QStringLiteral("20120307T160500"));
+    EXPECT_EQ(rows("History"), 2);
+    EXPECT_EQ(f.window->recipeModel()->index(0, 0).data(NameRole).toString(), QStringLiteral("basics"));
 }
 
 TEST_F(MainWindowRecipesTest, TheHistoryFolderIsMadeWhenMissing)

@@ -172,3 +172,48 @@ TEST_F(FilterCallTest, CancelledAtRandomMomentsEveryCallEndsCancelledWithEveryBl
 
 } // namespace
 } // namespace hm::filtertest
+
+namespace hm::filtertest {
+namespace {
+
+// The editor over the host's pixels, answered from outside the plug-in.
+TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndTheRecipeIsRecordedEitherWay)
+{
+    const fs::path in = picture("in.tif", 203, 77, 16);
+    const fs::path look = recipeFile("look.ovs", kLook);
+    struct Case {
+        const char* dialog;
+        const fs::path& recipe;
+        const char* result;
+        const char* advances;
+        const char* stderrHas;
+    };
+    for (const Case& c : {Case{"accept", look, "0", "2", ""}, Case{"cancel", look, "-128", "1", ""},
+                          Case{"throw", look, "-50", "1", "runFull caught an exception, exiting"}}) {
+        SCOPED_TRACE(std::string(c.dialog) + " " + c.recipe.filename().string());
+        fs::remove(file("out.tif"));
+        const FilterRun r = run({"--in", in.string(), "--out", file("out.tif").string(), "--recipe", c.recipe.string(),
+                                 "--dialog", c.dialog, "--descriptor-out", file("recorded.txt").string()});
+        expectClean(r);
+        EXPECT_EQ(r.value("result: "), c.result) << r.out << r.err;
+        EXPECT_EQ(r.value("advanceState calls: "), c.advances);
+        EXPECT_NE(r.value("descriptor: "), "none") << "recorded whatever the answer";
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(file("out.tif")), std::string(c.result) == "0");
+    }
+    // The accepted call's recipe replays without the editor to the same pixels.
+    const FilterRun accepted = run({"--in", in.string(), "--out", file("accepted.tif").string(), "--recipe",
+                                    look.string(), "--dialog", "accept", "--descriptor-out",
+                                    file("accepted.txt").string()});
+    ASSERT_TRUE(accepted.has("output: written")) << accepted.out << accepted.err;
+    EXPECT_NE(accepted.value("descriptor: ").find("'ovsN': \"vivid\""), std::string::npos) << accepted.out;
+    const FilterRun replay = run({"--in", in.string(), "--out", file("replay.tif").string(), "--descriptor",
+                                  file("accepted.txt").string()});
+    expectClean(replay);
+    ASSERT_TRUE(replay.has("output: written")) << replay.out << replay.err;
+    EXPECT_TRUE(samplesOf(file("replay.tif")) == samplesOf(file("accepted.tif")));
+    EXPECT_TRUE(samplesOf(file("accepted.tif")) == reference(look, in));
+}
+
+} // namespace
+} // namespace hm::filtertest

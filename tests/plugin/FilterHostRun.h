@@ -1,7 +1,8 @@
 #pragma once
 // The filter's tests: a private home folder per test (HM_HOME) whose shared stylet
-// folder holds the project's stylets, pictures made in code, runs of hmhost over the
-// built orvane-filter.so in it, and the reference render of a recipe in this process.
+// folder holds the project's stylets and whose asset folder the build's pictures,
+// pictures made in code, runs of hmhost over the built orvane-filter.so in it, and the
+// reference render of a recipe in this process.
 
 #include "tincture/Engine.h"
 #include "tincture/FullSizeRender.h"
@@ -40,6 +41,18 @@ inline void writeFile(const fs::path& p, const std::string& text)
 {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
+}
+
+// What the editor needs of a home folder: the stylets and the asset pictures.
+inline void furnishHome()
+{
+    const PathHelper paths;
+    for (const auto& [from, to] : {std::pair{fs::path(HM_STYLETS_DIR), PathHelper::toPath(paths.sharedStyletsDir)},
+                                   std::pair{fs::path(HM_ASSETS_DIR), PathHelper::toPath(paths.assetsDir)}}) {
+        fs::create_directories(to);
+        for (const auto& entry : fs::directory_iterator(from))
+            fs::copy(entry.path(), to / entry.path().filename(), fs::copy_options::skip_existing);
+    }
 }
 
 struct FilterRun {
@@ -106,9 +119,7 @@ protected:
         const PathHelper paths;
         sharedStylets_ = PathHelper::toPath(paths.sharedStyletsDir);
         iniFile_ = PathHelper::toPath(paths.iniFile);
-        fs::create_directories(sharedStylets_);
-        for (const auto& entry : fs::directory_iterator(HM_STYLETS_DIR))
-            fs::copy(entry.path(), sharedStylets_ / entry.path().filename());
+        furnishHome();
         pool_ = makeMallocBufferAllocator();
     }
     void TearDown() override

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
 namespace hm::hmhost {
@@ -54,7 +56,12 @@ void answer()
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || w->property(kAnswered).isValid())
             continue;
-        if (w->inherits("hm::HMAboutBox")) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            // A message the user reads and closes.
+            w->setProperty(kAnswered, true);
+            std::cerr << "hmhost: message box \"" << box->text().toStdString() << "\"" << std::endl;
+            QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        } else if (w->inherits("hm::HMAboutBox")) {
             w->setProperty(kAnswered, true);
             pressEscape(w);
         } else if (w->inherits("hm::MainWindow")) {
@@ -71,7 +78,10 @@ void answer()
                 break;
             case DialogPlan::Editor::Throw:
                 w->setProperty(kAnswered, true);
-                throw std::runtime_error("hmhost: thrown from an event handler");
+                // From a timer of its own: the window's error message then runs inside
+                // that handler, and this timer stays free to answer it.
+                QTimer::singleShot(0, w, [] { throw std::runtime_error("hmhost: thrown from an event handler"); });
+                break;
             }
         }
     }

@@ -8,7 +8,8 @@
 //   throw    an error thrown from the timer's handler while the editor is shown
 //   cancel-render-after MS: the render window's Cancel MS after it appeared
 //
-// The about box is always closed with Escape.
+// The about box is always closed with Escape; a message box is closed, its text written
+// to standard error ("hmhost: message box \"TEXT\"").
 
 #include <string>
 

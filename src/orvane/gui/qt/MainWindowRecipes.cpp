@@ -8,14 +8,12 @@
 
 #include "orvane/gui/qt/MainWindow.h"
 
-#include "orvane/gui/qt/BasicAdjustmentsView.h"
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/RecipeFiles.h"
 #include "orvane/gui/qt/RecipeModel.h"
 #include "orvane/gui/qt/ReportIgnored.h"
 #include "orvane/gui/qt/StyletLibrary.h"
-#include "orvane/gui/qt/StyletView.h"
 #include "orvane/gui/qt/ThumbnailCanvas.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "orvane/gui/qt/ThumbnailStructure.h"
@@ -90,35 +88,17 @@ void makeFolder(const fs::path& folder)
         HM_LOG(GUI_WARNING, "MainWindow cannot create ", folder.string(), ": ", error.message());
 }
 
-// Live updates of both recipe views are off while the libraries' rows are rebuilt, and
-// on again however the rebuild ends.
-class LiveUpdatesOff {
-public:
-    LiveUpdatesOff(StyletView* recipe, StyletView* basics) : views_{recipe, basics}
-    {
-        for (StyletView* view : views_)
-            if (view != nullptr)
-                view->liveUpdate = false;
-    }
-    ~LiveUpdatesOff()
-    {
-        for (StyletView* view : views_)
-            if (view != nullptr)
-                view->liveUpdate = true;
-    }
-    LiveUpdatesOff(const LiveUpdatesOff&) = delete;
-    LiveUpdatesOff& operator=(const LiveUpdatesOff&) = delete;
-
-private:
-    StyletView* views_[2];
-};
-
 } // namespace
 
 void MainWindow::loadRecipesIntoModel(const boost::filesystem::path& folder)
 {
     HM_LOG(GUI_NOTICE, "MainWindow::loadRecipesIntoModel ", folder.string());
-    const LiveUpdatesOff quiet(recipeStyletView(), basicsView_);
+    // Both recipe views stay quiet while the rows are rebuilt, however that ends.
+    setLiveUpdate(false);
+    struct LiveAgain {
+        MainWindow* window;
+        ~LiveAgain() { window->setLiveUpdate(true); }
+    } const liveAgain{this};
     recipeLibraryModel_->clear();
 
     std::vector<fs::path> files;
@@ -214,7 +194,7 @@ void MainWindow::saveCurrentRecipeToHistory()
         return;
     try {
         const std::string stamp = historyTimeText(QDateTime::currentDateTime()).toStdString();
-        const RecipePackagePtr entry = recipeModel_->createRecipeBlueprint()->cloned(stamp);
+        const RecipePackagePtr entry = saveModelToRecipePackage()->cloned(stamp);
 
         if (!historyModel_->engine())
             historyModel_->setEngine(engine_);
@@ -280,7 +260,7 @@ void MainWindow::saveRecipe()
             return;
         // The whole file name goes to the save, which keeps an ".ovs" extension as it
         // is: given the bare name, "v1.2" would become v1.ovs.
-        recipeModel_->createRecipeBlueprint()->save(*target);
+        saveModelToRecipePackage()->save(*target);
         engine_->clearCaches();
         reloadRecipeScrollArea();
     } catch (const std::exception& e) {

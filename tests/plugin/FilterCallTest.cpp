@@ -161,9 +161,12 @@ namespace {
 // thread that stops serving while it waits for them would hang the call instead).
 TEST_F(FilterCallTest, CancelledAtRandomMomentsEveryCallEndsCancelledWithEveryBlockBack)
 {
-    const FilterRun r = run({"--in", picture("in.tif", 1500, 1000, 16).string(), "--recipe",
-                             recipeFile("look.ovs", kLook).string(), "--repeat", "50", "--cancel-render-after",
-                             "random:40", "--host-memory", "16"});
+    // Slow looks (a few hundred ms here), so that every cancel comes well before the render
+    // could end, also on a fast machine.
+    const fs::path slow = recipeFile("slow.ovs", "Slow\nspin-blur:Spin Blur\n\\shown\noil-paint:Oil Paint\n\\shown\n"
+                                                 "watercolour:Watercolour\n\\shown\n");
+    const FilterRun r = run({"--in", picture("in.tif", 1500, 1000, 16).string(), "--recipe", slow.string(),
+                             "--repeat", "50", "--cancel-render-after", "random:40", "--host-memory", "256"});
     expectClean(r);
     const std::vector<std::string> starts = r.lines("selector 3: ");
     EXPECT_EQ(starts, std::vector<std::string>(50, "-128")) << r.out;

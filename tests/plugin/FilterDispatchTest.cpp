@@ -100,8 +100,9 @@ TEST_F(FilterDispatchTest, ErrorsBecomeHostCodesAndTheInstanceGoes)
         Scripted::failWith = c.failWith;
         Scripted::code = c.code;
         EXPECT_EQ(call(HOST_FILTER_PREPARE), c.selector == HOST_FILTER_PREPARE ? c.expected : 0);
-        if (c.selector == HOST_FILTER_START)
+        if (c.selector == HOST_FILTER_START) {
             EXPECT_EQ(call(HOST_FILTER_START), c.expected);
+        }
         EXPECT_EQ(data_, 0);
         EXPECT_EQ(theLiving, 0);
     }

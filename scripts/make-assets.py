@@ -148,6 +148,8 @@ BLUE = (40, 110, 200)
 RED = (210, 50, 60)
 GREEN = (50, 160, 80)
 STATE = {"normal": GREY, "hover": DARK, "down": BLUE}
+# The toolbar sits on mid grey: its glyphs are light, brightening on hover.
+TOOL_STATE = {"normal": (226, 226, 226), "hover": (255, 255, 255), "down": (160, 205, 255)}
 
 STRIP_H = 18
 STRIP = ((246, 246, 246), (222, 222, 222))
@@ -362,7 +364,7 @@ def pictures():
 
     for name, glyph in (("library", library), ("basics", basics), ("faves", faves), ("histogram", histogram),
                         ("prefs", prefs), ("help", help_)):
-        for state, colour in STATE.items():
+        for state, colour in TOOL_STATE.items():
             yield f"{name}-{state}.png", tool(glyph, colour)
 
     # Export (a page with a downward arrow) on saved-recipe thumbnails.
@@ -403,7 +405,7 @@ def pictures():
             c.fill(circle(21, 17, 3.5), GREEN)
         return c
 
-    for state, colour in STATE.items():
+    for state, colour in TOOL_STATE.items():
         yield f"update-check-{state}.png", update(colour, False)
         yield f"update-new-{state}.png", update(colour, True)
 

@@ -10,12 +10,11 @@
 #include "tincture/MallocBufferAllocator.h"
 #include "tincture/OrvaneEngineFactory.h"
 #include "tincture/RecipePackage.h"
+#include "main/ChildRun.h"
 #include "util/PathHelper.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -153,27 +152,11 @@ protected:
 
     FilterRun runProgram(std::vector<std::string> args) const
     {
-        const fs::path outFile = home_ / "hmhost.out";
-        const fs::path errFile = home_ / "hmhost.err";
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        const test::ChildOutput child = test::runChild(std::move(args), home_);
         FilterRun r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = readFile(outFile);
-        r.err = readFile(errFile);
+        r.exitCode = child.exitCode;
+        r.out = child.out;
+        r.err = child.err;
         return r;
     }
 

@@ -108,22 +108,7 @@ struct Recorder : Engine::Watcher {
     std::map<const void*, std::size_t> current;
 };
 
-// A stylet of one test node whose hooks the test sets, to hold a render where it wants.
-class HookBlueprint : public Blueprint {
-public:
-    using Setup = std::function<void(test::GraphTestNode&)>;
-    explicit HookBlueprint(Setup setup) : Blueprint("hook", BlueprintInfo("Hook")), setup_(std::move(setup)) {}
-    KnobGroupVector knobGroups() const override { return KnobGroupVector{KnobGroup("hook")}; }
-    NodeGraphPtr buildGraph(const KnobGroupVector&, const PixelNodePtr& input) const override
-    {
-        auto node = test::makeTestNode("hook", {input});
-        setup_(*node);
-        return boost::make_shared<NodeGraph>("hook", node);
-    }
-
-private:
-    Setup setup_;
-};
+using test::HookBlueprint;
 
 class HookFactory : public BlueprintFactory {
 public:

@@ -29,25 +29,8 @@
 namespace hm {
 namespace {
 
+using test::HookBlueprint;
 using test::stylet;
-
-// A stylet of one test node whose hooks the test sets: a render that is slow, blocks
-// or fails where the test wants it to.
-class HookBlueprint : public Blueprint {
-public:
-    using Setup = std::function<void(test::GraphTestNode&)>;
-    explicit HookBlueprint(Setup setup) : Blueprint("hook", BlueprintInfo("Hook")), setup_(std::move(setup)) {}
-    KnobGroupVector knobGroups() const override { return KnobGroupVector{KnobGroup("hook")}; }
-    NodeGraphPtr buildGraph(const KnobGroupVector&, const PixelNodePtr& input) const override
-    {
-        auto node = test::makeTestNode("hook", {input});
-        setup_(*node);
-        return boost::make_shared<NodeGraph>("hook", node);
-    }
-
-private:
-    Setup setup_;
-};
 
 class SilentWindowTest : public ::testing::Test {
 protected:

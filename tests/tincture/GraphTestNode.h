@@ -4,8 +4,12 @@
 // source) and hooks for preflight, source-tile identification and the per-tile run.
 // Clones keep every setting.
 
+#include "tincture/Blueprint.h"
+#include "tincture/BlueprintInfo.h"
 #include "tincture/CloneMap.h"
 #include "tincture/Image.h"
+#include "tincture/KnobGroupVector.h"
+#include "tincture/NodeGraph.h"
 #include "tincture/NodeGraphVisitor.h"
 #include "tincture/PixelNode.h"
 #include "tincture/nodes/GraphRunnerContext.h"
@@ -163,5 +167,23 @@ inline long firstDifference(const Image& a, const Image& b)
                     return long(y - r.y0) * r.width() + (x - r.x0);
     return -1;
 }
+
+// A stylet "hook" of one test node whose hooks the test sets: a render that is slow,
+// blocks or fails where the test wants it to.
+class HookBlueprint : public Blueprint {
+public:
+    using Setup = std::function<void(GraphTestNode&)>;
+    explicit HookBlueprint(Setup setup) : Blueprint("hook", BlueprintInfo("Hook")), setup_(std::move(setup)) {}
+    KnobGroupVector knobGroups() const override { return KnobGroupVector{KnobGroup("hook")}; }
+    NodeGraphPtr buildGraph(const KnobGroupVector&, const PixelNodePtr& input) const override
+    {
+        auto node = makeTestNode("hook", {input});
+        setup_(*node);
+        return boost::make_shared<NodeGraph>("hook", node);
+    }
+
+private:
+    Setup setup_;
+};
 
 } // namespace hm::test

@@ -27,6 +27,7 @@
 #include "tincture/Image.h"
 #include "tincture/OrvaneEngineFactory.h"
 #include "util/PathHelper.h"
+#include "util/readWholeFile.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -47,14 +48,6 @@ namespace fs = std::filesystem;
 
 const char* const kUsage = "usage: hm-bench plugin --plugin SO --in IMAGE --recipe R.ovs [--stylets DIR] "
                            "[--workers N] [--host-memory MB]";
-
-std::string readWhole(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + p.string());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Lines holding piece in every file of folder.
 int countLines(const fs::path& folder, const std::string& piece)
@@ -108,7 +101,7 @@ int pluginCommand(const Args& args)
     const fs::path stylets = options.count("--stylets") ? options["--stylets"] : "stylets";
     if (!fs::is_directory(stylets))
         throw std::runtime_error("no stylet folder " + stylets.string());
-    const std::string recipeText = readWhole(options["--recipe"]);
+    const std::string recipeText = util::readWholeFile(options["--recipe"]);
     const PrivateHome home(stylets);
 
     // The standalone render first: it also reads the picture for the document.

@@ -33,6 +33,7 @@
 #include "tincture/MallocBufferAllocator.h"
 #include "tincture/OrvaneEngineFactory.h"
 #include "tincture/nodes/GraphRunnerTask.h"
+#include "util/readWholeFile.h"
 
 #include <boost/make_shared.hpp>
 
@@ -97,16 +98,6 @@ double percentile(std::vector<double> v, double p)
         return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The moments a request ends: the first picture the after pane is given once no
@@ -191,7 +182,7 @@ int previewCommand(const Args& args)
         const Rect bounds = input->bounds();
         const double decodedMb = double(bounds.width() * bounds.height() * input->colorMode().bytesPerPixel) /
                                  (1024.0 * 1024.0);
-        std::string recipeText = readFile(value("--recipe", ""));
+        std::string recipeText = util::readWholeFile(value("--recipe", ""));
 
         ReturnCode code = RC_CANCELLED;
         const Clock::time_point openStart = Clock::now();

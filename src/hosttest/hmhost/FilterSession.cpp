@@ -10,6 +10,7 @@
 #include "hosttest/hmhost/PluginLibrary.h"
 #include "plugin/host/EnhancedFilterRecord.h"
 #include "plugin/hostapi/HostCodes.h"
+#include "util/readWholeFile.h"
 
 #include <charconv>
 #include <fstream>
@@ -32,14 +33,6 @@ int number(const std::string& text, const char* what)
     if (text.empty() || ec != std::errc() || ptr != text.data() + text.size())
         throw UsageError(std::string(what) + " is not a number: " + text);
     return value;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<int> selectorList(const std::string& text)
@@ -153,11 +146,11 @@ int runFilterSession(int argc, char** args, std::ostream& out)
         host.document->title = title;
     if (!recipePath.empty()) {
         // The recipe as an action would hold it: written by the filter's own writer.
-        const std::string recipe = readFile(recipePath);
+        const std::string recipe = util::readWholeFile(recipePath);
         auto* record = static_cast<ps::EnhancedFilterRecord*>(host.filterRecord());
         record->writeRecipeDescriptor(recipe);
     } else if (!descriptorPath.empty()) {
-        host.setRecordDescriptor(fake::descriptorFromText(readFile(descriptorPath)));
+        host.setRecordDescriptor(fake::descriptorFromText(util::readWholeFile(descriptorPath)));
     }
 
     PluginLibrary plugin(pluginPath, {HOST_KIND_FILTER, "PluginMain", HM_EVENT_FILTER,

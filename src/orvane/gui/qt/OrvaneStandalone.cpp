@@ -17,6 +17,7 @@
 #include "util/qt/ClientVersion.h"
 #include "util/qt/DialogLayer.h"
 #include "util/qt/HMProgressBar.h"
+#include "util/readWholeFile.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
@@ -85,16 +86,6 @@ private:
         return a;
     }
 };
-
-std::string readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Writes its chunk, then the process dies as a kill would end it.
 ssize_t writeThenDie(int fd, const void* data, std::size_t size)
@@ -217,7 +208,7 @@ void OrvaneStandalone::loadFile(const std::string& path)
 
     const TestActions& actions = TestActions::get();
     if (!actions.recipeFile.empty())
-        recipeText_ = readWholeFile(actions.recipeFile);
+        recipeText_ = util::readWholeFile(actions.recipeFile);
 
     HM_LOG(ENG_ALERT, "make MainWindow");
     mainWindow_ = std::make_unique<MainWindow>(&resultCode_, engine_, inputImage_->getICCProfile(), paths_,

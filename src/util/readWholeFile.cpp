@@ -1,0 +1,17 @@
+#include "util/readWholeFile.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace hm::util {
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace hm::util

@@ -1,5 +1,6 @@
 #include "orvane/gui/qt/HMHistogram.h"
 
+#include "orvane/gui/qt/EditorSettings.h"
 #include "tincture/Image.h"
 #include "tincture/nodes/forkRowBands.h"
 #include "util/Assert.h"
@@ -7,7 +8,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSettings>
 #include <QThread>
 
 #include <algorithm>
@@ -24,10 +24,6 @@ constexpr int kBandRows = 16;
 constexpr int kBandsPerWorker = 4;
 constexpr int kScaleIndex = 243;  // the 13th largest of 256
 
-QSettings settings()
-{
-    return QSettings(QStringLiteral("Hollowmere!"), QStringLiteral("Orvane"));
-}
 const QString kGroup = QStringLiteral("hm_histogram_group");
 const QString kKey = QStringLiteral("hm_histogram_state");
 
@@ -74,7 +70,7 @@ std::array<std::int32_t, 3> HMHistogram::scalesOf(const Bins& bins)
 
 HMHistogram::HMHistogram(QWidget* parent, util::fj::ForkJoinPool* workers) : QWidget(parent), jobs_(workers, this)
 {
-    QSettings s = settings();
+    QSettings s = editorSettings();
     s.beginGroup(kGroup);
     mode = s.value(kKey, 0).toInt();
     setFixedWidth(kBins);
@@ -82,7 +78,7 @@ HMHistogram::HMHistogram(QWidget* parent, util::fj::ForkJoinPool* workers) : QWi
 
 HMHistogram::~HMHistogram()
 {
-    QSettings s = settings();
+    QSettings s = editorSettings();
     s.beginGroup(kGroup);
     s.setValue(kKey, mode);
 }

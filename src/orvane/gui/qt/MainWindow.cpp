@@ -1,6 +1,7 @@
 #include "orvane/gui/qt/MainWindow.h"
 
 #include "orvane/gui/qt/BasicAdjustmentsView.h"
+#include "orvane/gui/qt/EditorSettings.h"
 #include "orvane/gui/qt/FavoritesPanel.h"
 #include "orvane/gui/qt/HMButton.h"
 #include "orvane/gui/qt/HMImageLabel.h"
@@ -47,7 +48,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -70,11 +70,6 @@ constexpr int kCentred = Qt::AlignHCenter | Qt::AlignVCenter;      // 0x84
 constexpr int kHeaderAlignment = Qt::AlignLeft | Qt::AlignVCenter;  // 0x81
 
 // Every access opens the settings anew, so that nothing the window holds goes stale.
-QSettings settings()
-{
-    return QSettings(QStringLiteral("Hollowmere!"), QStringLiteral("Orvane"));
-}
-
 HMModuleButton* moduleButton(const char* text, const char* toolTip, bool checkable, bool topStrip,
                              bool rightBorder)
 {
@@ -564,7 +559,7 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
     connect(recipeModel_, &QAbstractItemModel::dataChanged, this, &MainWindow::uncheckOrig);
 
     {
-        QSettings s = settings();
+        QSettings s = editorSettings();
         s.beginGroup(QStringLiteral("MainWindow"));
         mainSplitterSizes_.clear();
         mainSplitterSizes_.append(s.value(QStringLiteral("mainsplitter/normalzero"), 600).toInt());
@@ -615,7 +610,7 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
         const int dx = int(area.width() * 0.05);
         const int dy = int(area.height() * 0.05);
         const QRect initial = area.adjusted(dx, dy, -dx, -dy);
-        QSettings s = settings();
+        QSettings s = editorSettings();
         setGeometry(s.value(QStringLiteral("MainWindow/geometry"), initial).toRect());
     }
     HM_LOG(GUI_EMERGENCY, "MainWindow::ctor finished");
@@ -727,7 +722,7 @@ void MainWindow::setRecipeString(std::string* target)
 
 void MainWindow::saveThumbnailCanvasState()
 {
-    QSettings s = settings();
+    QSettings s = editorSettings();
     s.setValue(QStringLiteral("hm_thumbnail_canvas_group/hm_thumbnial_canvas_state"),
                styletsButton_ && styletsButton_->isChecked() ? 0 : 1);
 }
@@ -755,7 +750,7 @@ void MainWindow::togglePanel(const char* logLine, bool& shown, HMButton* toggle,
     HM_LOG(GUI_INFO, logLine);
     shown = !shown;
     toggle->setChecked(shown);
-    settings().setValue(QStringLiteral("MainWindow/") + QString::fromLatin1(key), shown);
+    editorSettings().setValue(QStringLiteral("MainWindow/") + QString::fromLatin1(key), shown);
     panel->setVisible(shown);
 }
 
@@ -791,7 +786,7 @@ void MainWindow::splitterHandlesMoved(int, int)
         mainSplitterSizes_.append(i == 1 && !libraryShown_ ? libraryWidth : sizes[i]);
     if (mainSplitterSizes_.size() < 3)
         return;
-    QSettings s = settings();
+    QSettings s = editorSettings();
     s.beginGroup(QStringLiteral("MainWindow"));
     s.setValue(QStringLiteral("mainsplitter/normalzero"), mainSplitterSizes_.at(0));
     s.setValue(QStringLiteral("mainsplitter/normalone"), mainSplitterSizes_.at(1));
@@ -883,7 +878,7 @@ void MainWindow::redrawThumbnails()
 {
     HM_LOG(GUI_INFO, "MainWindow::redrawThumbnails");
     updatePreview(true);
-    settings().setValue(QStringLiteral("Preferences/thumbnailsize"), thumbSlider_->value());
+    editorSettings().setValue(QStringLiteral("Preferences/thumbnailsize"), thumbSlider_->value());
 }
 
 void MainWindow::scrollLibraryPage(int direction)
@@ -931,7 +926,7 @@ void MainWindow::removeStylet()
 
 void MainWindow::prefsSlidersShownDefaultClicked(int state)
 {
-    settings().setValue(QStringLiteral("Preferences/slidersDefaultShown"), state != 0);
+    editorSettings().setValue(QStringLiteral("Preferences/slidersDefaultShown"), state != 0);
 }
 
 void MainWindow::prefsChangePreviewBackgroundColor(int grey)
@@ -949,7 +944,7 @@ void MainWindow::prefsChangePreviewBackgroundColor(int grey)
                        styletCanvas_->viewport(), static_cast<QWidget*>(recipeCanvas_), recipeCanvas_->viewport()})
         paint(w);
     compareSplitter_->handle(1)->setPalette(palette);
-    settings().setValue(QStringLiteral("Preferences/backgroundColor"), grey);
+    editorSettings().setValue(QStringLiteral("Preferences/backgroundColor"), grey);
 }
 
 void MainWindow::prefsShouldAutoUpdate(int)

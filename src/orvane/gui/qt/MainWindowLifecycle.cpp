@@ -1,6 +1,7 @@
 #include "orvane/gui/qt/MainWindow.h"
 
 #include "orvane/gui/qt/BasicAdjustmentsView.h"
+#include "orvane/gui/qt/EditorSettings.h"
 #include "orvane/gui/qt/FavoritesPanel.h"
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/HMModuleHeaderFooter.h"
@@ -37,7 +38,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMimeData>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
@@ -55,11 +55,6 @@ namespace {
 constexpr int kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
 // Failed stylet files named one by one in the start-up notice; the rest are counted.
 constexpr std::size_t kNamedFailedFiles = 10;
-
-QSettings settings()
-{
-    return QSettings(QStringLiteral("Hollowmere!"), QStringLiteral("Orvane"));
-}
 
 // The 50 ms liveness watchdog of a wait: no event wait sleeps longer than one
 // interval.  Gone on every way out of the wait.
@@ -164,7 +159,7 @@ void MainWindow::makeVisible()
         undo_->attachRecipeText(recipeText_);
     }
     // After the recipe is in: loading it is no edit that should leave the Before mode.
-    switch (settings().value(QStringLiteral("MainWindow/previewstyle"), 0).toInt()) {
+    switch (editorSettings().value(QStringLiteral("MainWindow/previewstyle"), 0).toInt()) {
     case 1:
         showOrigClicked();
         break;
@@ -231,7 +226,7 @@ void MainWindow::setupInputImage()
 
     resetModelToBasics();
 
-    const int thumbSize = settings().value(QStringLiteral("Preferences/thumbnailsize"), 40).toInt();
+    const int thumbSize = editorSettings().value(QStringLiteral("Preferences/thumbnailsize"), 40).toInt();
     thumbSlider_->setValue(thumbSize);
     for (ThumbnailCanvas* canvas : {styletCanvas_, recipeCanvas_})
         canvas->setThumbnailSize(thumbSize);
@@ -252,7 +247,7 @@ void MainWindow::loadThumbnailCanvasState()
 {
     HM_LOG(GUI_NOTICE, "MainWindow::loadThumbnailCanvasState");
     const int page =
-        settings().value(QStringLiteral("hm_thumbnail_canvas_group/hm_thumbnial_canvas_state"), 0).toInt();
+        editorSettings().value(QStringLiteral("hm_thumbnail_canvas_group/hm_thumbnial_canvas_state"), 0).toInt();
     HMModuleButton* shown = page != 0 ? recipesButton_ : styletsButton_;
     HMModuleButton* other = page != 0 ? styletsButton_ : recipesButton_;
     shown->setChecked(true);

@@ -10,6 +10,7 @@
 #include "orvane/gui/qt/MainWindow.h"
 
 #include "orvane/gui/qt/BasicAdjustmentsView.h"
+#include "orvane/gui/qt/EditorSettings.h"
 #include "orvane/gui/qt/HMImageLabel.h"
 #include "orvane/gui/qt/HMLabel.h"
 #include "orvane/gui/qt/HMModuleButton.h"
@@ -44,7 +45,6 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSplitter>
 #include <QStandardItem>
 #include <QTimer>
@@ -64,11 +64,6 @@ namespace {
 constexpr int kFrames = 34;
 constexpr int kFramesAndCaption = 50;
 constexpr int kCaption = 16;
-
-QSettings settings()
-{
-    return QSettings(QStringLiteral("Hollowmere!"), QStringLiteral("Orvane"));
-}
 
 Point sizePoint(const ImagePtr& image)
 {
@@ -475,7 +470,7 @@ void MainWindow::setModeButtons(HMModuleButton* checked)
 
 void MainWindow::writePreviewStyle(int style)
 {
-    QSettings s = settings();
+    QSettings s = editorSettings();
     s.beginGroup(QStringLiteral("MainWindow"));
     s.setValue(QStringLiteral("previewstyle"), style);
 }
@@ -708,7 +703,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (watched == this && (type == QEvent::Move || type == QEvent::Resize)) {
-        QSettings s = settings();
+        QSettings s = editorSettings();
         s.beginGroup(QStringLiteral("MainWindow"));
         s.setValue(QStringLiteral("geometry"), geometry());
     }

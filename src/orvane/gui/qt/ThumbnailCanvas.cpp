@@ -1,5 +1,6 @@
 #include "orvane/gui/qt/ThumbnailCanvas.h"
 
+#include "orvane/gui/qt/EditorSettings.h"
 #include "orvane/gui/qt/HMButton.h"
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/MonitorTransform.h"
@@ -31,7 +32,6 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSvgRenderer>
 #include <QWheelEvent>
 
@@ -534,7 +534,7 @@ void ThumbnailCanvas::toggleCategory()
         return;
     const bool open = !category.data(CategoryVisibleRole).toBool();
     proxy_->setData(category, open, CategoryVisibleRole);
-    QSettings settings(QStringLiteral("Hollowmere!"), QStringLiteral("Orvane"));
+    QSettings settings = editorSettings();
     settings.beginGroup(QStringLiteral("MainWindow"));
     settings.setValue(ThumbnailStructure::visibilityKey(category.data(Qt::DisplayRole).toString().toStdString()), open);
     settings.endGroup();

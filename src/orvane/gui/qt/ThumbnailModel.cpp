@@ -1,5 +1,6 @@
 #include "orvane/gui/qt/ThumbnailModel.h"
 
+#include "orvane/gui/qt/EditorSettings.h"
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ReportIgnored.h"
 #include "tincture/NumberVal.h"
@@ -7,8 +8,6 @@
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
-
-#include <QSettings>
 
 #include <algorithm>
 #include <cstdio>
@@ -255,7 +254,7 @@ void ThumbnailModel::appendBlueprint(const RecipePackagePtr& package, int row, i
         if ((flags & Renamable) != 0)
             top->setData(true, RenamableRole);
 
-        QSettings settings("Hollowmere!", "Orvane");
+        QSettings settings = editorSettings();
         settings.beginGroup("Preferences");
         const bool slidersShown = settings.value("slidersDefaultShown", false).toBool();
         settings.endGroup();

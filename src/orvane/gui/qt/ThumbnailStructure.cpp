@@ -1,5 +1,6 @@
 #include "orvane/gui/qt/ThumbnailStructure.h"
 
+#include "orvane/gui/qt/EditorSettings.h"
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ReportIgnored.h"
 #include "tincture/ReplacingFile.h"
@@ -10,7 +11,6 @@
 
 #include <QAbstractItemModel>
 #include <QMimeData>
-#include <QSettings>
 
 #include <cstdio>
 #include <exception>
@@ -201,7 +201,7 @@ void ThumbnailStructure::buildCategorizedModel()
         committed_ = working_;
     }
 
-    QSettings settings("Hollowmere!", "Orvane");
+    QSettings settings = editorSettings();
     settings.beginGroup("MainWindow");
     categorizedModel_->clear();
     for (int i = 0; i < int(committed_.size()); ++i) {

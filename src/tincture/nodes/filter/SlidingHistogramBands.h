@@ -117,9 +117,14 @@ void runBands(Storage& st, const Image& src, const Rect& area, int R, Eval&& eva
 // brought up to the current column only when asked for, from the column that last
 // asked (or counted afresh when that is further back than the window is wide), so a
 // pixel costs the same for any radius and a walk that reads few bins pays for those
-// only.  Counts are 16-bit, which (2R + 1)^2 fits; on the way they wrap modulo 2^16
-// but end in range.  The storage, reused scratch memory, is 272 counts per channel for
-// every source column the area reads.
+// only.  The window at the area's first column moves down with the rows, so a row
+// starts with every bin current.
+//
+// A column's counts are stored bin by bin, the same bin of neighbouring columns side by
+// side: catching a bin up streams through memory, half a cache line a column, instead
+// of touching a line of its own for every column.  Counts are 16-bit, which (2R + 1)^2
+// fits; on the way they wrap modulo 2^16 but end in range.  The storage, reused scratch
+// memory, is 1632 bytes for every source column the area reads.
 class ColumnWindows {
 public:
     static constexpr int kMaxRadius = 127;
@@ -130,13 +135,21 @@ public:
     // Counts of channel c's coarse bins in the current window.
     const std::uint16_t* coarse(int c) const noexcept { return windowCoarse_ + c * kBins; }
     // Counts of the kBinLevels levels of channel c's bin in the current window.
-    const std::uint16_t* fine(int c, int bin) noexcept
+    const std::uint16_t* fine(int c, int bin) noexcept { return fine(c, bin, bin); }
+    // The same for the bins first .. last of channel c, side by side.
+    const std::uint16_t* fine(int c, int first, int last) noexcept
     {
-        const int slot = c * kBins + bin;
-        std::uint16_t* counts = window_ + slot * kBinLevels;
-        if (at_[slot] != x_)
-            catchUp(counts, slot * kBinLevels, at_[slot]);
-        at_[slot] = x_;
+        const int slot = c * kBins + first;
+        std::uint16_t* const counts = window_ + slot * kBinLevels;
+        const std::uint16_t* f = fine_ + std::size_t(slot) * slotStride_;
+        for (int s = 0; s <= last - first; ++s, f += slotStride_) {
+            const std::int64_t at = at_[slot + s];
+            if (at == x_ - 1)
+                step(counts + s * kBinLevels, f);
+            else if (at != x_)
+                catchUp(counts + s * kBinLevels, f, at);
+            at_[slot + s] = x_;
+        }
         return counts;
     }
 
@@ -156,24 +169,35 @@ public:
 
 private:
     using Lanes = std::uint16_t __attribute__((vector_size(2 * kBinLevels)));
-    static constexpr std::size_t kColumn = 3 * kLevels;  // a column's counts; its bins take 1 / kBinLevels
+    static constexpr int kSlots = 3 * kBins;  // (channel, bin)
+    static constexpr std::size_t kColumn = kSlots * (kBinLevels + 1);  // a column's counts
 
     ColumnWindows(const Image& src, const Rect& area, int R)
         : src_(src), area_(area), R_(R), first_(src.bounds().clampX(std::int64_t(area.x0) - R)),
           end_(src.bounds().clampX(std::int64_t(area.x1) - 1 + R) + 1), base_(std::int64_t(area.x0) - R - 1),
-          columns_(std::size_t(end_ - first_)), positions_(std::size_t(area.width()) + 2 * std::size_t(R) + 1),
-          scratch_(columns_ * (kColumn + kColumn / kBinLevels) * sizeof(std::uint16_t) +
-                   positions_ * sizeof(std::uint32_t)),
-          fine_(scratch_.as<std::uint16_t>()), coarse_(fine_ + columns_ * kColumn),
-          offset_(reinterpret_cast<std::uint32_t*>(coarse_ + columns_ * kColumn / kBinLevels))
+          columns_(std::size_t(end_ - first_)), slotStride_(columns_ * kBinLevels),
+          positions_(std::size_t(area.width()) + 2 * std::size_t(R) + 1),
+          scratch_(columns_ * kColumn * sizeof(std::uint16_t) + positions_ * sizeof(std::uint32_t)),
+          fine_(scratch_.as<std::uint16_t>()), coarse_(fine_ + columns_ * kSlots * kBinLevels),
+          offset_(reinterpret_cast<std::uint32_t*>(fine_ + columns_ * kColumn))
     {
-        std::memset(fine_, 0, columns_ * (kColumn + kColumn / kBinLevels) * sizeof(std::uint16_t));
+        std::memset(fine_, 0, columns_ * kColumn * sizeof(std::uint16_t));
         for (std::size_t p = 0; p < positions_; ++p) {
             const std::int64_t x = std::clamp<std::int64_t>(base_ + std::int64_t(p), first_, end_ - 1);
-            offset_[p] = static_cast<std::uint32_t>(std::size_t(x - first_) * kColumn);
+            offset_[p] = static_cast<std::uint32_t>(std::size_t(x - first_) * kBinLevels);
         }
+        for (int v = 0; v < kLevels; ++v)
+            levelOffset_[v] = static_cast<std::uint32_t>(std::size_t(v / kBinLevels) * slotStride_ + v % kBinLevels);
         for (std::int64_t y = std::int64_t(area.y0) - R; y <= std::int64_t(area.y0) + R; ++y)
             columnsAt(row(y), 1);
+        x_ = area.x0;
+        for (int slot = 0; slot < kSlots; ++slot)
+            catchUp(startWindow_ + slot * kBinLevels, fine_ + std::size_t(slot) * slotStride_,
+                    std::numeric_limits<std::int64_t>::min() / 2);
+        std::fill(std::begin(windowCoarse_), std::end(windowCoarse_), 0);
+        for (std::int64_t x = std::int64_t(area.x0) - R; x <= std::int64_t(area.x0) + R; ++x)
+            slideCoarse<true>(x);
+        std::copy(std::begin(windowCoarse_), std::end(windowCoarse_), startCoarse_);
     }
 
     const std::uint8_t* row(std::int64_t y) const noexcept { return src_.pixelAt(first_, src_.bounds().clampY(y)); }
@@ -183,11 +207,23 @@ private:
     {
         std::uint16_t* f = fine_;
         std::uint16_t* b = coarse_;
-        for (std::size_t x = 0; x < columns_; ++x, p += 3, f += kColumn, b += kColumn / kBinLevels)
+        for (std::size_t x = 0; x < columns_; ++x, p += 3, f += kBinLevels, b += kSlots)
             for (int c = 0; c < 3; ++c) {
-                f[c * kLevels + p[c]] += delta;
-                b[c * kBins + (p[c] >> 4)] += delta;
+                f[std::size_t(c) * kBins * slotStride_ + levelOffset_[p[c]]] += delta;
+                b[c * kBins + p[c] / kBinLevels] += delta;
             }
+    }
+
+    // The first column's window gains (delta 1) or loses (-1) the samples of row p.
+    void startAt(const std::uint8_t* p, std::uint16_t delta) noexcept
+    {
+        for (std::size_t at = 1; at <= 2 * std::size_t(R_) + 1; ++at) {
+            const std::uint8_t* q = p + offset_[at] / kBinLevels * 3;
+            for (int c = 0; c < 3; ++c) {
+                startWindow_[c * kLevels + q[c]] += delta;
+                startCoarse_[c * kBins + q[c] / kBinLevels] += delta;
+            }
+        }
     }
 
     void moveDown(std::int32_t y) noexcept
@@ -198,9 +234,11 @@ private:
             return;
         columnsAt(in, 1);
         columnsAt(out, std::uint16_t(-1));
+        startAt(in, 1);
+        startAt(out, std::uint16_t(-1));
     }
 
-    // The offset of (clamped) source column x's counts.
+    // The offset of (clamped) source column x's counts within a slot.
     std::uint32_t offsetOf(std::int64_t x) const noexcept { return offset_[x - base_]; }
 
     // By reference: a vector type passed by value would change the baseline's ABI.
@@ -217,10 +255,20 @@ private:
         v -= a;
     }
 
-    // Moves the levels at `slot` (channel and bin) from the column `at` to the current one.
-    void catchUp(std::uint16_t* counts, int slot, std::int64_t at) const noexcept
+    // Moves the levels of a slot (channel and bin), whose column counts start at f, from
+    // the previous column to the current one.
+    void step(std::uint16_t* counts, const std::uint16_t* f) const noexcept
     {
-        const std::uint16_t* f = fine_ + slot;
+        Lanes w;
+        std::memcpy(&w, counts, sizeof w);
+        add(w, f + in_);
+        subtract(w, f + out_);
+        std::memcpy(counts, &w, sizeof w);
+    }
+
+    // The same from the column `at`.
+    void catchUp(std::uint16_t* counts, const std::uint16_t* f, std::int64_t at) const noexcept
+    {
         Lanes w{};
         if (x_ - at > R_) {
             for (std::int64_t x = x_ - R_; x <= x_ + R_; ++x)
@@ -239,8 +287,8 @@ private:
     template <bool kIn>
     void slideCoarse(std::int64_t x) noexcept
     {
-        const std::uint16_t* b = coarse_ + offsetOf(x) / kBinLevels;
-        for (int k = 0; k < 3 * kBins; k += kBinLevels) {
+        const std::uint16_t* b = coarse_ + offsetOf(x) / kBinLevels * kSlots;
+        for (int k = 0; k < kSlots; k += kBins) {
             Lanes w;
             std::memcpy(&w, windowCoarse_ + k, sizeof w);
             if constexpr (kIn)
@@ -254,13 +302,14 @@ private:
     template <class Eval>
     HM_VECTOR_CLONES [[gnu::flatten]] void slideRow(std::int32_t y, Eval& eval) noexcept
     {
-        std::fill(std::begin(windowCoarse_), std::end(windowCoarse_), 0);
-        std::fill(std::begin(at_), std::end(at_), std::numeric_limits<std::int64_t>::min() / 2);
-        for (std::int64_t x = std::int64_t(area_.x0) - R_; x <= std::int64_t(area_.x0) + R_; ++x)
-            slideCoarse<true>(x);
+        std::copy(std::begin(startWindow_), std::end(startWindow_), window_);
+        std::copy(std::begin(startCoarse_), std::end(startCoarse_), windowCoarse_);
+        std::fill(std::begin(at_), std::end(at_), std::int64_t(area_.x0));
         for (std::int32_t x = area_.x0; x < area_.x1; ++x) {
             x_ = x;
             if (x > area_.x0) {
+                in_ = offsetOf(std::int64_t(x) + R_);
+                out_ = offsetOf(std::int64_t(x) - R_ - 1);
                 slideCoarse<true>(std::int64_t(x) + R_);
                 slideCoarse<false>(std::int64_t(x) - R_ - 1);
             }
@@ -273,15 +322,19 @@ private:
     const int R_;
     const std::int32_t first_, end_;  // the source columns held
     const std::int64_t base_;  // the first column position a window reaches (area.x0 - R - 1)
-    const std::size_t columns_, positions_;
+    const std::size_t columns_, slotStride_, positions_;
     ScratchBlock scratch_;
-    std::uint16_t* const fine_;  // [column][channel][level]
-    std::uint16_t* const coarse_;  // [column][channel][bin]
-    std::uint32_t* const offset_;  // per column position from base_: its clamped column's counts
+    std::uint16_t* const fine_;  // [slot][column][level of the bin]
+    std::uint16_t* const coarse_;  // [column][slot]
+    std::uint32_t* const offset_;  // per column position from base_: its clamped column's offset in a slot
+    std::uint32_t levelOffset_[kLevels];  // per level: its offset in channel 0's slots
     std::int64_t x_ = 0;  // the window's column
-    alignas(32) std::uint16_t window_[3 * kLevels];  // [channel][level]
-    alignas(32) std::uint16_t windowCoarse_[3 * kBins];  // [channel][bin]
-    std::int64_t at_[3 * kBins];  // the column each bin's levels describe
+    std::uint32_t in_ = 0, out_ = 0;  // offsets of the columns entering and leaving it there
+    alignas(32) std::uint16_t window_[3 * kLevels];  // [slot][level of the bin]
+    alignas(32) std::uint16_t windowCoarse_[kSlots];  // [slot]
+    alignas(32) std::uint16_t startWindow_[3 * kLevels];  // the window at area.x0 of the current row
+    alignas(32) std::uint16_t startCoarse_[kSlots];
+    std::int64_t at_[kSlots];  // the column each slot's levels describe
 };
 
 // f(storage) with an 8-bit storage of n histograms per channel: in the call's own

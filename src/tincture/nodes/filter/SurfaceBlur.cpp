@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 
 namespace hm {
@@ -62,42 +63,46 @@ ImagePtr levelsOf(const Image& src, PixelPool& pool)
     return out;
 }
 
-// The same from a column window, a bin of 16 levels a step in unsigned lanes.  The
-// level sum is v * wsum plus the sum of count * weight * (level - v), taken modulo
-// 2^32: at most 255^2 samples weighing at most 256 each keep the true sum below 2^32,
-// so the modular one is exact.
-std::int32_t weightedLevel(const SurfaceBlurContext& c, ColumnWindows& window, int ch, std::int32_t v)
+// The sums of count * weight (ws) and count * weighted difference (ds) over n levels,
+// the counts taken as Count: int16_t with 16-bit tables gives pairwise 16-bit products.
+template <class Count, class Weight, class Sum>
+void weighLevels(const std::uint16_t* counts, const Weight* w, const Weight* wd, int n, Sum& ws, Sum& ds)
+{
+    for (int k = 0; k < n; ++k) {
+        const Sum count = static_cast<Count>(counts[k]);
+        ws += count * w[k];
+        ds += count * wd[k];
+    }
+}
+
+// The same from a column window, over whole bins of 16 levels in lanes.  The level sum is
+// v * wsum plus the sum of count * weight * (level - v), taken modulo 2^32: at most 255^2
+// samples weighing at most 256 each keep the true sum below 2^32, so the modular one is
+// exact.  `narrow`: the window counts and the context's narrow tables fit 16 bits.
+std::int32_t weightedLevel(const SurfaceBlurContext& c, ColumnWindows& window, int ch, std::int32_t v, bool narrow)
 {
     constexpr int kStep = ColumnWindows::kBinLevels;
-    using Wide = std::uint32_t __attribute__((vector_size(4 * kStep)));
-    using Counts = std::uint16_t __attribute__((vector_size(2 * kStep)));
     const std::int32_t t = std::min(c.threshold, 255);
     if (t < 0)
         return v;
-    // Levels beyond the threshold weigh 0 in laneWeights, so a bin may reach past it.
+    // Levels beyond the threshold weigh 0 in the lane tables, so a bin may reach past it.
     const int first = std::max(v - t, 0) / kStep;
     const int last = std::min(v + t, 255) / kStep;
-    const std::size_t at = SurfaceBlurContext::kLanePad + 255 - std::size_t(v);
-    const std::uint32_t* w = c.laneWeights.data() + at;
-    const std::uint32_t* wd = c.laneWeightedDifferences.data() + at;
-    Wide dsum{};
-    Wide wsum{};
-    for (int bin = first; bin <= last; ++bin) {
-        Counts n;
-        Wide wt;
-        Wide wtd;
-        std::memcpy(&n, window.fine(ch, bin), sizeof n);
-        std::memcpy(&wt, w + bin * kStep, sizeof wt);
-        std::memcpy(&wtd, wd + bin * kStep, sizeof wtd);
-        const Wide count = __builtin_convertvector(n, Wide);
-        wsum += count * wt;
-        dsum += count * wtd;
-    }
+    const std::uint16_t* counts = window.fine(ch, first, last);
+    const int n = (last - first + 1) * kStep;
+    const std::size_t at = SurfaceBlurContext::kLanePad + 255 - std::size_t(v) + std::size_t(first) * kStep;
     std::uint32_t ws = 0;
     std::uint32_t ds = 0;
-    for (int k = 0; k < kStep; ++k) {
-        ws += wsum[k];
-        ds += dsum[k];
+    if (narrow) {
+        std::int32_t narrowWs = 0;
+        std::int32_t narrowDs = 0;
+        weighLevels<std::int16_t>(counts, c.narrowWeights.data() + at, c.narrowWeightedDifferences.data() + at, n,
+                                  narrowWs, narrowDs);
+        ws = static_cast<std::uint32_t>(narrowWs);
+        ds = static_cast<std::uint32_t>(narrowDs);
+    } else {
+        weighLevels<std::uint16_t>(counts, c.laneWeights.data() + at, c.laneWeightedDifferences.data() + at, n, ws,
+                                   ds);
     }
     return ws != 0 ? static_cast<std::int32_t>((std::uint32_t(v) * ws + ds) / ws) : v;
 }
@@ -147,10 +152,12 @@ void blurColumnWindows(const SurfaceBlurContext& c, const Image& src, const Imag
 {
     HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun ColumnWindows rows ", area.y0, " .. ", area.y1);
     const std::int32_t a = mixOf(c);
+    const std::int64_t side = 2 * std::int64_t(c.windowRadius()) + 1;
+    const bool narrow = c.narrowLanes && side * side <= std::numeric_limits<std::int16_t>::max();
     ColumnWindows::run(levels, area, c.windowRadius(), [&](std::int32_t x, std::int32_t y, ColumnWindows& w) {
         const std::uint8_t* centre = levels.pixelAt(x, y);
         for (int ch = 0; ch < 3; ++ch)
-            store<Px>(src, dst, x, y, ch, centre[ch], weightedLevel(c, w, ch, centre[ch]), a);
+            store<Px>(src, dst, x, y, ch, centre[ch], weightedLevel(c, w, ch, centre[ch], narrow), a);
     });
 }
 

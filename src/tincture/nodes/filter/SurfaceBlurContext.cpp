@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace hm {
 
@@ -66,11 +67,20 @@ SurfaceBlurContext::SurfaceBlurContext(float r, std::int32_t t, std::int32_t s, 
     }
     // Every table is non-negative, which the lanes' unsigned sums rely on.
     const std::int32_t within = std::clamp(threshold, -1, 255);
+    narrowLanes = true;
     for (std::int32_t d = -within; d <= within; ++d) {
-        const auto w = static_cast<std::uint32_t>(weights[std::size_t(255 + d)]);
-        laneWeights[std::size_t(kLanePad + 255 + d)] = w;
-        laneWeightedDifferences[std::size_t(kLanePad + 255 + d)] = w * static_cast<std::uint32_t>(d);
+        const std::int32_t w = weights[std::size_t(255 + d)];
+        laneWeights[std::size_t(kLanePad + 255 + d)] = static_cast<std::uint32_t>(w);
+        laneWeightedDifferences[std::size_t(kLanePad + 255 + d)] =
+            static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(d);
+        narrowLanes = narrowLanes &&
+                      std::max<std::int64_t>(w, std::int64_t(w) * std::abs(d)) <= std::numeric_limits<std::int16_t>::max();
     }
+    if (narrowLanes)
+        for (std::size_t i = 0; i < laneWeights.size(); ++i) {
+            narrowWeights[i] = static_cast<std::int16_t>(laneWeights[i]);
+            narrowWeightedDifferences[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(laneWeightedDifferences[i]));
+        }
 }
 
 std::int32_t SurfaceBlurContext::windowRadius() const noexcept { return std::max(1, saturatingTrunc(radius)); }

@@ -32,6 +32,11 @@ struct SurfaceBlurContext {
     std::array<std::uint32_t, 512 + 2 * kLanePad> laneWeights{};
     // laneWeights times d, modulo 2^32, read alike.
     std::array<std::uint32_t, 512 + 2 * kLanePad> laneWeightedDifferences{};
+    // The two lane tables in 16 bits, when every entry fits (narrowLanes): with window
+    // counts below 2^15 too, the sums take pairwise 16-bit products, twice the lanes a step.
+    bool narrowLanes = false;
+    std::array<std::int16_t, 512 + 2 * kLanePad> narrowWeights{};
+    std::array<std::int16_t, 512 + 2 * kLanePad> narrowWeightedDifferences{};
 };
 
 } // namespace hm

@@ -99,11 +99,13 @@ TEST_F(SurfaceBlurTest, MatchesABruteForceWindowCount)
         double radius;
         int mode, threshold;
     };
+    // The wide valley's weighted differences need more than 16 bits; the others fit them.
     for (const Case& k : {Case{3.9, 0, 10}, Case{2, 1, 30}, Case{6.5, 2, 15}, Case{9, 3, 9}, Case{4, 1, 255},
-                          Case{0.5, 1, 40}, Case{0.25, 2, 20}}) {
+                          Case{5, 2, 255}, Case{0.5, 1, 40}, Case{0.25, 2, 20}}) {
         SCOPED_TRACE(k.radius);
         const SurfaceBlurParams p = surface(k.radius, k.mode, k.threshold);
         const SurfaceBlurContext c = contextFor(p, in.width);
+        EXPECT_EQ(c.narrowLanes, k.mode != 2 || k.threshold < 128);
         const int a = k.radius < 1 ? static_cast<int>(c.radius * 128.0) : 128;
         const PixelBuffer out = blur(in, ColorModeRGB8(), p);
         for (int y = 0; y < in.height; ++y)

@@ -2,8 +2,10 @@
 
 #include "tincture/Knob.h"
 #include "tincture/numberKnobValue.h"
+#include "tincture/nodes/filter/ExactDivisor.h"
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/SamplePlane.h"
+#include "tincture/nodes/filter/ScratchBlock.h"
 #include "tincture/nodes/filter/TargetClones.h"
 
 #include <boost/make_shared.hpp>
@@ -205,10 +207,14 @@ void RadialBlur::run(const RadialBlurContext& c, const Image& source, const Tile
     const double half = 0.5 * double(c.angle);
     const std::int32_t width = static_cast<std::int32_t>(dBounds.width());
 
-    std::vector<Arc> arcs;
-    std::vector<std::int32_t> keys;
-    arcs.reserve(std::size_t(dBounds.width() * dBounds.height()));
-    keys.reserve(arcs.capacity());
+    // The arcs, their groups and the arcs sorted by group, in the worker's reused scratch
+    // memory: fresh vectors cost a tile their zeroing and page faults.
+    const std::size_t pixels = std::size_t(dBounds.width()) * std::size_t(dBounds.height());
+    ScratchBlock scratch(pixels * (2 * sizeof(Arc) + sizeof(std::int32_t)));
+    Arc* const arcs = scratch.as<Arc>();
+    Arc* const sorted = arcs + pixels;
+    std::int32_t* const keys = reinterpret_cast<std::int32_t*>(sorted + pixels);
+    std::size_t count = 0;
     std::int32_t lowRing = std::numeric_limits<std::int32_t>::max(), highRing = 0;
     for (std::int32_t y = dBounds.y0; y < dBounds.y1; ++y) {
         S* o = out.at(dBounds.x0, y);
@@ -226,24 +232,23 @@ void RadialBlur::run(const RadialBlurContext& c, const Image& source, const Tile
             highRing = std::max(highRing, ring);
             const std::uint32_t pixel =
                 std::uint32_t(y - dBounds.y0) * std::uint32_t(width) + std::uint32_t(x - dBounds.x0);
-            arcs.push_back(arcOf(pixel, float(theta - half), float(theta + half)));
-            keys.push_back(2 * ring + (theta < 0 ? 1 : 0));
+            arcs[count] = arcOf(pixel, float(theta - half), float(theta + half));
+            keys[count++] = 2 * ring + (theta < 0 ? 1 : 0);
         }
     }
-    if (arcs.empty())
+    if (count == 0)
         return;
 
     // Counting sort of the arcs by group.
     const std::int32_t lowKey = 2 * lowRing;
     std::vector<std::uint32_t> starts(std::size_t(2 * (highRing - lowRing + 1)) + 1, 0);
-    for (std::int32_t k : keys)
-        ++starts[std::size_t(k - lowKey) + 1];
+    for (std::size_t i = 0; i < count; ++i)
+        ++starts[std::size_t(keys[i] - lowKey) + 1];
     for (std::size_t g = 1; g < starts.size(); ++g)
         starts[g] += starts[g - 1];
-    std::vector<Arc> sorted(arcs.size());
     {
         std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < arcs.size(); ++i)
+        for (std::size_t i = 0; i < count; ++i)
             sorted[next[std::size_t(keys[i] - lowKey)]++] = arcs[i];
     }
 
@@ -251,6 +256,10 @@ void RadialBlur::run(const RadialBlurContext& c, const Image& source, const Tile
     constexpr std::int32_t kBeyond = RadialBlurContext::kTableSize - RadialBlurContext::kTableZero;
     std::vector<std::uint32_t> prefix;
     std::vector<std::int32_t> columns, rows;
+    // Nearly every arc has the same number of samples: one divisor serves them in turn.
+    // The sums stay below 2^31: at most 6284 samples below 2^16.
+    std::uint32_t divisorOf = 1;
+    ExactDivisor divide(1);
     for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
         if (starts[g] == starts[g + 1])
             continue;
@@ -283,10 +292,14 @@ void RadialBlur::run(const RadialBlurContext& c, const Image& source, const Tile
             const std::uint32_t* p0 = prefix.data() + 3 * std::size_t(first - lo);
             const std::uint32_t* p1 = prefix.data() + 3 * std::size_t(last - lo);
             const std::uint32_t n = std::uint32_t(std::max(1, last - first + a.twiceZero));
+            if (n != divisorOf) {
+                divisorOf = n;
+                divide = ExactDivisor(n);
+            }
             S* o = out.at(dBounds.x0 + std::int32_t(a.pixel % std::uint32_t(width)),
                           dBounds.y0 + std::int32_t(a.pixel / std::uint32_t(width)));
             for (int ch = 0; ch < 3; ++ch)
-                o[ch] = static_cast<S>((p1[ch] - p0[ch] + (a.twiceZero ? zero[ch] : 0u)) / n);
+                o[ch] = static_cast<S>(divide(p1[ch] - p0[ch] + (a.twiceZero ? zero[ch] : 0u)));
         }
     }
 }

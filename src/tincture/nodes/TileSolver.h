@@ -2,8 +2,8 @@
 // Starts the tiles of a run: one TileTask for every tile without a missing source, in
 // image order, and joined on the solver's worker, which helps while it waits.  Where
 // tiles gather their neighbours, the tiles go column by column over an image wider than
-// tall, so that the tiles held for the gathers span the short side, and one per worker
-// is forked and unfinished at a time; elsewhere a bounded number.  Run inline by
+// tall, so that the tiles held for the gathers span the short side, and two per worker
+// are forked and unfinished at a time; elsewhere a bounded number.  Run inline by
 // GraphRunnerTask::compute; a tile's failure cancels the run and is rethrown once every
 // forked task has been joined.  Cancelling the solver only logs: the context's
 // cancelled flag stops the run.
@@ -30,7 +30,7 @@ public:
     void onCancel() override;
 
     // First tiles forked and unfinished, per pool worker, where tiles gather.
-    static constexpr int kFirstTilesPerWorker = 1;
+    static constexpr int kFirstTilesPerWorker = 2;
 
     // Tasks made (kept until the solver dies); any thread.
     std::size_t taskCount() const;

@@ -5,6 +5,7 @@
 #include "tincture/nodes/filter/RGB8.h"
 #include "tincture/nodes/filter/SamplePlane.h"
 #include "tincture/nodes/filter/TargetClones.h"
+#include "tincture/nodes/filter/runInBands.h"
 #include "tincture/nodes/forkRowBands.h"
 #include "util/Assert.h"
 
@@ -292,11 +293,34 @@ Rect grown(const Rect& r, std::int32_t m, const Rect& clip)
     return clip.intersect({r.x0 - m, r.y0 - m, r.x1 + m, r.y1 + m});
 }
 
+// One pass over `compute`, split into bands that the pool's workers share when `banded`:
+// rows for a horizontal pass, columns for a vertical one (each column strip keeps its
+// own running sums and ring, so strips are independent also in place).
+template <class Px, bool Vertical>
+void bandedPass(const SamplePlane<typename Px::Sample>& in, const SamplePlane<typename Px::Sample>& out,
+                const Rect& compute, const Rect& valid, std::int32_t r, bool banded)
+{
+    if (!banded || compute.empty()) {
+        pass<Px, Vertical>(in, out, compute, valid, r);
+        return;
+    }
+    const std::int64_t cost = compute.width() * compute.height() * 3;
+    if constexpr (Vertical)
+        runInBands(compute.x0, compute.x1, cost, [&](std::int32_t x0, std::int32_t x1) {
+            pass<Px, true>(in, out, {x0, compute.y0, x1, compute.y1}, valid, r);
+        });
+    else
+        runInBands(compute.y0, compute.y1, cost, [&](std::int32_t y0, std::int32_t y1) {
+            pass<Px, false>(in, out, {compute.x0, y0, compute.x1, y1}, valid, r);
+        });
+}
+
 // Every pass of one block of the output: its rows and columns grown by the reaches the
 // passes still need, in `buffer`, which covers the block grown by all of them.
 template <class Px>
 void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane<typename Px::Sample>& buffer,
-               const SamplePlane<typename Px::Sample>& dst, const Rect& block, const std::vector<std::int32_t>& radii)
+               const SamplePlane<typename Px::Sample>& dst, const Rect& block, const std::vector<std::int32_t>& radii,
+               bool banded)
 {
     const Rect& valid = source.bounds;
     SamplePlane<typename Px::Sample> in = source;
@@ -308,9 +332,9 @@ void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane
         // Rows that this iteration's vertical pass reads; columns the later passes read.
         const Rect columns = grown(block, later, valid), rows = grown(block, now, valid);
         const Rect h = {columns.x0, rows.y0, columns.x1, rows.y1};
-        pass<Px, false>(in, buffer, h, valid, r);
+        bandedPass<Px, false>(in, buffer, h, valid, r, banded);
         const bool last = k + 1 == radii.size();
-        pass<Px, true>(buffer, last ? dst : buffer, last ? block : grown(block, later, valid), valid, r);
+        bandedPass<Px, true>(buffer, last ? dst : buffer, last ? block : grown(block, later, valid), valid, r, banded);
         in = buffer;
     }
 }
@@ -319,10 +343,12 @@ void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane
 // of streaming the whole gathered image through memory six times.  A block is at least
 // 1024 x 128 pixels and kBlockReaches total reaches wide and high: its grown edges then
 // add at most about a third to the work, while the blocks of a wide blur still fit in
-// cache.  Blocks are forked so that idle workers take them.
+// cache.  Blocks are forked so that idle workers take them; a tile of fewer blocks than
+// kForkedBlocks (a wide blur's few large blocks) has each pass split into bands instead.
 constexpr std::int32_t kBlockWidth = 1024;
 constexpr std::int32_t kBlockHeight = 128;
 constexpr std::int32_t kBlockReaches = 6;
+constexpr std::int32_t kForkedBlocks = 8;
 
 } // namespace
 
@@ -367,7 +393,8 @@ void BoxBlur::run(const Image& source, const Tile& dst, const std::vector<std::i
     const std::int32_t across = static_cast<std::int32_t>((dBounds.width() + bw - 1) / bw);
     const std::int32_t blocks = across * static_cast<std::int32_t>((dBounds.height() + bh - 1) / bh);
     const SamplePlane<S> in = SamplePlane<S>::of(source), out = SamplePlane<S>::of(dst);
-    forkRowBands(0, blocks, blocks, 1, [&](std::int32_t first, std::int32_t end) {
+    const bool banded = blocks < kForkedBlocks;
+    forkRowBands(0, blocks, banded ? 1 : blocks, 1, [&](std::int32_t first, std::int32_t end) {
         std::unique_ptr<S[]> memory;
         std::size_t capacity = 0;
         for (std::int32_t i = first; i < end; ++i) {
@@ -381,7 +408,7 @@ void BoxBlur::run(const Image& source, const Tile& dst, const std::vector<std::i
             }
             const SamplePlane<S> buffer{cover, reinterpret_cast<std::uint8_t*>(memory.get()),
                                         std::ptrdiff_t(cover.width()) * 3 * std::ptrdiff_t(sizeof(S))};
-            blurBlock<Px>(in, buffer, out, block, radii);
+            blurBlock<Px>(in, buffer, out, block, radii, banded);
         }
     });
 }

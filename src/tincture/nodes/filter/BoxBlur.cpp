@@ -4,6 +4,7 @@
 #include "tincture/nodes/filter/RGB16.h"
 #include "tincture/nodes/filter/RGB8.h"
 #include "tincture/nodes/filter/SamplePlane.h"
+#include "tincture/nodes/filter/ScratchBlock.h"
 #include "tincture/nodes/filter/TargetClones.h"
 #include "tincture/nodes/filter/runInBands.h"
 #include "tincture/nodes/forkRowBands.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -394,19 +394,16 @@ void BoxBlur::run(const Image& source, const Tile& dst, const std::vector<std::i
     const std::int32_t blocks = across * static_cast<std::int32_t>((dBounds.height() + bh - 1) / bh);
     const SamplePlane<S> in = SamplePlane<S>::of(source), out = SamplePlane<S>::of(dst);
     const bool banded = blocks < kForkedBlocks;
+    // Room for the largest cover: a block grown by the reaches, no larger than the source.
+    const std::size_t most = std::size_t(std::min<std::int64_t>(bw + 2 * std::int64_t(total), sBounds.width())) *
+                             std::size_t(std::min<std::int64_t>(bh + 2 * std::int64_t(total), sBounds.height())) * 3;
     forkRowBands(0, blocks, banded ? 1 : blocks, 1, [&](std::int32_t first, std::int32_t end) {
-        std::unique_ptr<S[]> memory;
-        std::size_t capacity = 0;
+        const ScratchBlock memory(most * sizeof(S));
         for (std::int32_t i = first; i < end; ++i) {
             const std::int32_t x0 = dBounds.x0 + i % across * bw, y0 = dBounds.y0 + i / across * bh;
             const Rect block = dBounds.intersect({x0, y0, x0 + bw, y0 + bh});
             const Rect cover = grown(block, total, sBounds);
-            const std::size_t samples = std::size_t(cover.width()) * std::size_t(cover.height()) * 3;
-            if (samples > capacity) {
-                memory = std::make_unique_for_overwrite<S[]>(samples);
-                capacity = samples;
-            }
-            const SamplePlane<S> buffer{cover, reinterpret_cast<std::uint8_t*>(memory.get()),
+            const SamplePlane<S> buffer{cover, memory.as<std::uint8_t>(),
                                         std::ptrdiff_t(cover.width()) * 3 * std::ptrdiff_t(sizeof(S))};
             blurBlock<Px>(in, buffer, out, block, radii, banded);
         }

@@ -8,6 +8,7 @@
 #include "tincture/nodes/filter/SamplePlane.h"
 #include "tincture/nodes/filter/ScratchBlock.h"
 #include "tincture/nodes/filter/TargetClones.h"
+#include "tincture/nodes/filter/prefixRow.h"
 #include "tincture/nodes/filter/runInBands.h"
 
 #include <boost/make_shared.hpp>
@@ -139,18 +140,20 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
     const std::size_t length = std::size_t(b - a) + 2 * std::size_t(c.reach) + 1;
     runInBands(compute.y0, compute.y1, compute.width() * compute.height() * 3, [&](std::int32_t y0, std::int32_t y1) {
         // The row with its edges repeated, and its prefix sums: position first + j at 3j.
-        const ScratchBlock lineBlock(length * 3 * sizeof(S)), prefixBlock((length + 1) * 3 * sizeof(std::uint32_t));
+        // (prefixRow may write one sum past the last.)
+        const ScratchBlock lineBlock(length * 3 * sizeof(S)),
+            prefixBlock(((length + 1) * 3 + 1) * sizeof(std::uint32_t));
         S* const line = lineBlock.as<S>();
         std::uint32_t* const prefix = prefixBlock.as<std::uint32_t>();
-        std::fill_n(prefix, 3, 0u);
+        const std::size_t before = std::size_t(lo - first), inside = std::size_t(hi - lo);
         for (std::int32_t y = y0; y < y1; ++y) {
-            for (std::size_t j = 0; j < length; ++j) {
-                const S* p = in.at(std::clamp(first + std::int32_t(j), lo, hi - 1), y);
-                for (int ch = 0; ch < 3; ++ch) {
-                    line[3 * j + ch] = p[ch];
-                    prefix[3 * (j + 1) + ch] = prefix[3 * j + ch] + p[ch];
-                }
-            }
+            const S* row = in.at(lo, y);
+            prefixRow(row, prefix, first, static_cast<std::int32_t>(length), lo, hi);
+            for (std::size_t j = 0; j < before; ++j)
+                std::copy_n(row, 3, line + 3 * j);
+            std::copy_n(row, 3 * inside, line + 3 * before);
+            for (std::size_t j = before + inside; j < length; ++j)
+                std::copy_n(row + 3 * (inside - 1), 3, line + 3 * j);
             // Pixel x + k sits at j = reach + k.
             const std::ptrdiff_t at = c.reach;
             meanRow<Px>(

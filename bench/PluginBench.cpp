@@ -9,7 +9,8 @@
 // only the pool's fall-backs there, which heap_blocks counts.
 //
 //   call_ms        the four selectors; qt_setup_ms of them the first (the application
-//                  object, style and pool)
+//                  object, style and pool), host_ms the time the test host spent in
+//                  advanceState handing over its input and output buffers
 //   standalone_ms  the recipe rendered by the engine alone over a copy of the picture
 //                  in the process's own memory (N workers, default one per processor,
 //                  as the plug-in's engine)
@@ -93,6 +94,19 @@ private:
     fs::path logs_;
 };
 
+// The test host's advanceState, timed: what the host spends on its buffers is no part
+// of the plug-in's own time.
+HostAdvanceStateProc theHostAdvance = nullptr;
+std::chrono::steady_clock::duration theHostTime{};
+
+HostErr timedAdvance()
+{
+    const auto start = std::chrono::steady_clock::now();
+    const HostErr result = theHostAdvance();
+    theHostTime += std::chrono::steady_clock::now() - start;
+    return result;
+}
+
 int pluginCommand(const Args& args)
 {
     auto options = benchOptions(args, {"--plugin", "--in", "--recipe", "--stylets", "--workers", "--host-memory"},
@@ -141,7 +155,12 @@ int pluginCommand(const Args& args)
     static_cast<ps::EnhancedFilterRecord*>(host.filterRecord())->writeRecipeDescriptor(recipeText);
     fake::FakeFilterDocument document(host, std::int32_t(b.width()), std::int32_t(b.height()),
                                       mode.mode == ColorMode::RGB16 ? 16 : 8, std::move(samples));
+    // The plug-in asks for whole 256-column tiles; the host's memory for them is warm,
+    // as a host's own memory is, so host_ms is its copying, not the kernel's first touch.
+    document.reserveHostMemory((std::int32_t(b.width()) + 255) / 256 * 256, std::int32_t(b.height()));
     HostFilterRecord* record = document.record();
+    theHostAdvance = record->advanceState;
+    record->advanceState = &timedAdvance;
 
     intptr_t data = 0;
     double qtSetupMs = 0;
@@ -161,6 +180,7 @@ int pluginCommand(const Args& args)
     print("standalone_ms", standaloneMs, "ms");
     print("ratio", callMs / standaloneMs, "x");
     print("qt_setup_ms", qtSetupMs, "ms");
+    print("host_ms", std::chrono::duration<double, std::milli>(theHostTime).count(), "ms");
     print("host_blocks", double(host.uses("Buffer.New")), "blocks");
     print("heap_blocks", double(countLines(home.logs(), "trying malloc")), "blocks");
     return 0;

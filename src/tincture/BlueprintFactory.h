@@ -26,6 +26,7 @@ public:
     // Appends one entry per blueprint offered; leaves earlier entries alone.
     virtual void availableBlueprints(AvailableBlueprints& list) = 0;
     // The blueprint of that name, or null when this factory has none (not an error).
+    // The engine asks for a listed name only the first factory listing it.
     virtual BlueprintPtr getBlueprint(const std::string& name) = 0;
 };
 

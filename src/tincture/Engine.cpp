@@ -132,10 +132,33 @@ public:
     std::atomic<bool> rejectNew{false};
     std::mutex blueprintMutex;
     AvailableBlueprintsPtr availableCache;
+    // Built with availableCache: each listed name's first factory in key order, so that a
+    // recipe over thousands of files asks one file per stylet, not every file.
+    std::unordered_map<std::string, BlueprintFactory*> listedBy;
     std::unordered_map<std::string, BlueprintPtr> blueprintCache;
     mutable std::mutex chuteMutex;
     boost::shared_array<char> panicChute;
     std::map<std::string, BlueprintFactoryPtr> factories;
+
+    // With blueprintMutex held.
+    const AvailableBlueprintsPtr& available()
+    {
+        if (!availableCache) {
+            auto list = boost::make_shared<AvailableBlueprints>();
+            listedBy.clear();
+            for (const auto& [key, factory] : factories) {
+                HM_LOG(ENG_DEBUG, "Engine::availableBlueprints ", key);
+                const std::size_t first = list->size();
+                factory->availableBlueprints(*list);
+                for (std::size_t i = first; i < list->size(); ++i)
+                    listedBy.emplace((*list)[i].id, factory.get());
+                HM_LOG(ENG_DEBUG, "Engine::availableBlueprints result now has ", list->size());
+            }
+            availableCache = std::move(list);
+        }
+        return availableCache;
+    }
+
     // Weak: the registry must not keep a job alive, nor the engine through the job's
     // own pointer to it.
     std::mutex jobsMutex;
@@ -306,9 +329,12 @@ BlueprintPtr Engine::getBlueprint(const std::string& name)
         return cached->second;
     }
     BlueprintPtr result;
-    for (const auto& [key, factory] : impl_->factories)
-        if ((result = factory->getBlueprint(name)))
-            break;
+    impl_->available();
+    if (const auto listed = impl_->listedBy.find(name); listed != impl_->listedBy.end())
+        result = listed->second->getBlueprint(name);
+    // A name no factory lists (or that its file no longer answers) asks them all.
+    for (auto it = impl_->factories.begin(); !result && it != impl_->factories.end(); ++it)
+        result = it->second->getBlueprint(name);
     HM_LOG(ENG_DEBUG, "Engine::getBlueprint \"", name, "\" cacheing ", formatPointer(result.get()));
     // A null answer is cached too: a name no factory knows is not asked for again.
     impl_->blueprintCache.emplace(name, result);
@@ -318,16 +344,7 @@ BlueprintPtr Engine::getBlueprint(const std::string& name)
 AvailableBlueprintsPtr Engine::availableBlueprints()
 {
     std::lock_guard<std::mutex> guard(impl_->blueprintMutex);
-    if (!impl_->availableCache) {
-        auto list = boost::make_shared<AvailableBlueprints>();
-        for (const auto& [key, factory] : impl_->factories) {
-            HM_LOG(ENG_DEBUG, "Engine::availableBlueprints ", key);
-            factory->availableBlueprints(*list);
-            HM_LOG(ENG_DEBUG, "Engine::availableBlueprints result now has ", list->size());
-        }
-        impl_->availableCache = std::move(list);
-    }
-    return impl_->availableCache;
+    return impl_->available();
 }
 
 void Engine::clearCaches()
@@ -335,6 +352,7 @@ void Engine::clearCaches()
     HM_LOG(ENG_WARNING, "Engine::clearCaches ", formatPointer(this));
     std::lock_guard<std::mutex> guard(impl_->blueprintMutex);
     impl_->availableCache.reset();
+    impl_->listedBy.clear();
     impl_->blueprintCache.clear();
 }
 

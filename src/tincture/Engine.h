@@ -110,8 +110,9 @@ public:
     // Registers a factory under a key; a key already registered keeps its factory.
     // The caches are not cleared.
     void addBlueprintFactory(const std::string& key, BlueprintFactoryPtr factory);
-    // The first blueprint of that name in factory key order, null when no factory has
-    // one; answers, null included, are cached until clearCaches.
+    // The blueprint of that name from the first factory in key order that lists it;
+    // a name no factory lists is asked of each in key order.  Null when none has it;
+    // answers, null included, are cached until clearCaches.
     BlueprintPtr getBlueprint(const std::string& name);
     // Every blueprint of every factory, in key order; built once, shared by all callers.
     AvailableBlueprintsPtr availableBlueprints();

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -206,6 +207,90 @@ TEST_F(HostPixelPoolTest, ManyWorkersLeaveNoBlockBehind)
     EXPECT_EQ(counts.heapTaken, 0u);
     EXPECT_TRUE(host.offThreadCalls().empty());
     EXPECT_TRUE(host.faults().empty());
+}
+
+TEST_F(HostPixelPoolTest, KeptBlocksServeLaterTilesOnceEachAndGoBackToTheHostAtTheEnd)
+{
+    PhotoshopBufferAllocator pool(host.basic());
+    pool.keepFreedBlocks(true);
+    constexpr int kWorkers = 8;
+    constexpr int kRounds = 1000;
+    // A few tile sizes, as a render asks for.
+    const std::size_t sizes[] = {65536, 393216, 172032, 100};
+    std::mutex liveMutex;
+    std::unordered_set<void*> live;
+    std::atomic<int> handedTwice{0};
+    serveWhile(kWorkers, [&](int w) {
+        std::minstd_rand rng(unsigned(w) + 1);
+        std::vector<std::pair<void*, std::size_t>> held;
+        for (int r = 0; r < kRounds; ++r) {
+            const std::size_t n = sizes[rng() % std::size(sizes)];
+            auto* p = static_cast<unsigned char*>(pool.allocate(n, 0));
+            {
+                const std::lock_guard<std::mutex> lock(liveMutex);
+                if (!live.insert(p).second)
+                    ++handedTwice;
+            }
+            p[0] = p[n - 1] = static_cast<unsigned char>(r);
+            held.emplace_back(p, n);
+            if (held.size() > rng() % 4) {
+                {
+                    const std::lock_guard<std::mutex> lock(liveMutex);
+                    live.erase(held.front().first);
+                }
+                pool.deallocate(held.front().first, held.front().second);
+                held.erase(held.begin());
+            }
+        }
+        for (const auto& [p, n] : held) {
+            {
+                const std::lock_guard<std::mutex> lock(liveMutex);
+                live.erase(p);
+            }
+            pool.deallocate(p, n);
+        }
+    });
+
+    EXPECT_EQ(handedTwice.load(), 0);
+    // Most requests were served from kept blocks, with no trip to the main thread.
+    EXPECT_LT(host.uses("Buffer.New"), kWorkers * kRounds / 10);
+    const PhotoshopBufferAllocator::Counts counts = pool.counts();
+    EXPECT_EQ(counts.hostBlocks, 0u);
+    EXPECT_EQ(counts.keptBlocks, host.liveBuffers());
+    EXPECT_EQ(host.uses("Buffer.Dispose"), 0);
+
+    pool.stopMarshalling();
+    EXPECT_EQ(pool.counts().keptBlocks, 0u);
+    EXPECT_EQ(host.liveBuffers(), 0u);
+    EXPECT_EQ(host.uses("Buffer.Dispose"), host.uses("Buffer.New"));
+    EXPECT_EQ(pool.totalBytes(), 0u);
+    EXPECT_EQ(pool.counts().heapTaken, 0u);
+    EXPECT_TRUE(host.offThreadCalls().empty());
+    EXPECT_TRUE(host.faults().empty());
+}
+
+TEST_F(HostPixelPoolTest, AHostWithoutRoomGetsTheKeptBlocksBackBeforeAnyHeapBlock)
+{
+    PhotoshopBufferAllocator pool(host.basic(), [](unsigned) { FAIL() << "waited for the host"; });
+    pool.keepFreedBlocks(true);
+    host.bufferLimit = 20000;
+    void* big = pool.allocate(16000, 0);
+    pool.deallocate(big, 16000);
+    ASSERT_EQ(pool.counts().keptBlocks, 1u);
+
+    // No room beside the kept block: it goes back, and the host makes the new one.
+    void* small = nullptr;
+    serveWhile(1, [&](int) { small = pool.allocate(8000, 0); });
+    EXPECT_EQ(host.uses("Buffer.New"), 3);
+    EXPECT_EQ(host.uses("Buffer.Dispose"), 1);
+    EXPECT_EQ(pool.counts().keptBlocks, 0u);
+    EXPECT_EQ(pool.counts().heapTaken, 0u);
+    EXPECT_EQ(pool.totalBytes(), 8280u);
+
+    pool.deallocate(small, 8000);
+    pool.keepFreedBlocks(false);
+    EXPECT_EQ(host.liveBuffers(), 0u);
+    EXPECT_EQ(pool.totalBytes(), 0u);
 }
 
 TEST_F(HostPixelPoolTest, AfterStopMarshallingAMainThreadThatBlocksCannotDeadlock)

@@ -360,7 +360,7 @@ public:
     int listed = 0;
 };
 
-TEST_F(EngineTest, AnUnknownNameAsksEachFactoryOnceUntilTheCachesAreCleared)
+TEST_F(EngineTest, AListedNameAsksItsFactoryAndAnUnknownOneEachFactoryOnceUntilTheCachesAreCleared)
 {
     auto a = boost::make_shared<CountingFactory>(std::vector<std::string>{"grain"});
     auto b = boost::make_shared<CountingFactory>(std::vector<std::string>{"blur"});
@@ -372,19 +372,41 @@ TEST_F(EngineTest, AnUnknownNameAsksEachFactoryOnceUntilTheCachesAreCleared)
     EXPECT_EQ(a->asked["nothing"], 1);
     EXPECT_EQ(b->asked["nothing"], 1);
 
-    // Key order: "a.xml" is asked first and, having the name, is the only one asked.
+    // A listed name asks only the factory that lists it.
     const BlueprintPtr grain = engine->getBlueprint("grain");
     EXPECT_EQ(grain, a->blueprints["grain"]);
     EXPECT_EQ(engine->getBlueprint("grain"), grain);
     EXPECT_EQ(a->asked["grain"], 1);
     EXPECT_EQ(b->asked["grain"], 0);
     EXPECT_EQ(engine->getBlueprint("blur"), b->blueprints["blur"]);
-    EXPECT_EQ(a->asked["blur"], 1);
+    EXPECT_EQ(a->asked["blur"], 0);
+    EXPECT_EQ(a->listed, 1);
 
     engine->clearCaches();
     EXPECT_FALSE(engine->getBlueprint("nothing"));
     EXPECT_EQ(a->asked["nothing"], 2);
     EXPECT_EQ(b->asked["nothing"], 2);
+}
+
+// Answers its names without listing them, as a test's hook factory does.
+struct UnlistedFactory : CountingFactory {
+    using CountingFactory::CountingFactory;
+    void availableBlueprints(AvailableBlueprints&) override { ++listed; }
+};
+
+TEST_F(EngineTest, ANameListedTwiceComesFromTheFirstListingAndAnUnlistedOneIsStillFound)
+{
+    auto hook = boost::make_shared<UnlistedFactory>(std::vector<std::string>{"x", "hook"});
+    auto first = boost::make_shared<CountingFactory>(std::vector<std::string>{"x"});
+    auto second = boost::make_shared<CountingFactory>(std::vector<std::string>{"x"});
+    engine->addBlueprintFactory("0", hook);
+    engine->addBlueprintFactory("2", second);
+    engine->addBlueprintFactory("1", first);
+
+    EXPECT_EQ(engine->getBlueprint("x"), first->blueprints["x"]);
+    EXPECT_EQ(hook->asked["x"], 0);
+    EXPECT_EQ(second->asked["x"], 0);
+    EXPECT_EQ(engine->getBlueprint("hook"), hook->blueprints["hook"]);
 }
 
 TEST_F(EngineTest, ADuplicateKeyKeepsTheFirstFactory)

@@ -64,19 +64,47 @@ std::string FakeFilterDocument::describeRequest(const char* which, const HostRec
     return text.str();
 }
 
+void FakeFilterDocument::Area::clear()
+{
+    total = 0;
+    rect = {};
+    lo = planes = 0;
+    rowBytes = 0;
+}
+
+void FakeFilterDocument::Area::reserve(std::size_t bytes)
+{
+    if (bytes <= capacity)
+        return;
+    memory.reset();
+    memory.reset(new std::uint8_t[bytes]);
+    capacity = bytes;
+}
+
+void FakeFilterDocument::reserveHostMemory(std::int32_t columns, std::int32_t rows)
+{
+    HM_ASSERT(columns > 0 && rows > 0);
+    const std::size_t bytes = std::size_t(columns) * std::size_t(rows) * 3 * std::size_t(depth_ / 8) + kGuardBytes;
+    for (Area* area : {&in_, &out_}) {
+        area->reserve(bytes);
+        std::memset(area->memory.get(), 0, area->capacity);
+    }
+}
+
 bool FakeFilterDocument::fill(Area& area, const HostRect32& r, int lo, int hi, const std::vector<std::uint8_t>& source)
 {
     // The same request again keeps the buffer the plug-in already holds.
-    if (!area.bytes.empty() && area.rect.top == r.top && area.rect.left == r.left && area.rect.bottom == r.bottom &&
+    if (!area.empty() && area.rect.top == r.top && area.rect.left == r.left && area.rect.bottom == r.bottom &&
         area.rect.right == r.right && area.lo == lo && area.planes == hi - lo + 1)
         return true;
-    area = Area{};
+    area.clear();
     if (r.bottom <= r.top || r.right <= r.left)
         return true;
     if (lo < 0 || hi > 2 || hi < lo)
         return false;
     const int planes = hi - lo + 1;
     const std::size_t sampleBytes = std::size_t(depth_ / 8);
+    const std::size_t pixelBytes = std::size_t(planes) * sampleBytes;
     const std::uint64_t columns = std::uint64_t(std::int64_t(r.right) - r.left);
     const std::uint64_t rows = std::uint64_t(std::int64_t(r.bottom) - r.top);
     const std::uint64_t rowBytes = columns * std::uint64_t(planes) * sampleBytes;
@@ -86,14 +114,34 @@ bool FakeFilterDocument::fill(Area& area, const HostRect32& r, int lo, int hi, c
     area.lo = lo;
     area.planes = planes;
     area.rowBytes = std::int32_t(rowBytes);
-    area.bytes.assign(std::size_t(rowBytes * rows) + kGuardBytes, kSentinel);
-    for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, height_); ++y)
-        for (std::int64_t x = std::max<std::int64_t>(r.left, 0); x < std::min<std::int64_t>(r.right, width_); ++x) {
-            const std::uint8_t* from = source.data() + (std::size_t(y) * std::size_t(width_) + std::size_t(x)) * 3 * sampleBytes;
-            std::uint8_t* to = area.bytes.data() + std::size_t(y - r.top) * std::size_t(rowBytes) +
-                               std::size_t(x - r.left) * std::size_t(planes) * sampleBytes;
-            std::memcpy(to, from + std::size_t(lo) * sampleBytes, std::size_t(planes) * sampleBytes);
+    area.reserve(std::size_t(rowBytes * rows) + kGuardBytes);
+    area.total = std::size_t(rowBytes * rows) + kGuardBytes;
+
+    // The document's columns of each row, the sentinel around them.
+    const std::int64_t x0 = std::clamp<std::int64_t>(0, r.left, r.right);
+    const std::int64_t x1 = std::clamp<std::int64_t>(width_, x0, r.right);
+    const std::size_t before = std::size_t(x0 - r.left) * pixelBytes;
+    const std::size_t inside = std::size_t(x1 - x0) * pixelBytes;
+    const std::size_t sourcePixel = 3 * sampleBytes;
+    for (std::int64_t y = r.top; y < r.bottom; ++y) {
+        std::uint8_t* row = area.data() + std::size_t(y - r.top) * std::size_t(rowBytes);
+        if (y < 0 || y >= height_ || inside == 0) {
+            std::memset(row, kSentinel, std::size_t(rowBytes));
+            continue;
         }
+        std::memset(row, kSentinel, before);
+        const std::uint8_t* from = source.data() + (std::size_t(y) * std::size_t(width_) + std::size_t(x0)) * sourcePixel +
+                                   std::size_t(lo) * sampleBytes;
+        std::uint8_t* to = row + before;
+        if (planes == 3) {
+            std::memcpy(to, from, inside);
+        } else {
+            for (std::int64_t x = x0; x < x1; ++x, from += sourcePixel, to += pixelBytes)
+                std::memcpy(to, from, pixelBytes);
+        }
+        std::memset(row + before + inside, kSentinel, std::size_t(rowBytes) - before - inside);
+    }
+    std::memset(area.data() + area.total - kGuardBytes, kSentinel, kGuardBytes);
     return true;
 }
 
@@ -110,7 +158,8 @@ HostErr FakeFilterDocument::advance()
                         describeRequest("out", outRect, r->outLoPlane, r->outHiPlane, r->outputPadding));
     if (auto it = refusals_.find(advanceCalls_); it != refusals_.end()) {
         r->inData = r->outData = nullptr;
-        in_ = out_ = Area{};
+        in_.clear();
+        out_.clear();
         return it->second;
     }
     if (!fill(in_, inRect, r->inLoPlane, r->inHiPlane, samples_))
@@ -119,16 +168,16 @@ HostErr FakeFilterDocument::advance()
     if (!fill(out_, outRect, r->outLoPlane, r->outHiPlane, samples_))
         return HOST_PARAM_ERR;
     outputRequested_ = outputRequested_ || wantsOutput;
-    r->inData = in_.bytes.empty() ? nullptr : in_.bytes.data();
+    r->inData = in_.data();
     r->inRowBytes = in_.rowBytes;
-    r->outData = out_.bytes.empty() ? nullptr : out_.bytes.data();
+    r->outData = out_.data();
     r->outRowBytes = out_.rowBytes;
     return 0;
 }
 
 bool FakeFilterDocument::areaIntact(const Area& area) const
 {
-    if (area.bytes.empty())
+    if (area.empty())
         return true;
     const std::size_t sampleBytes = std::size_t(depth_ / 8);
     const std::size_t pixelBytes = std::size_t(area.planes) * sampleBytes;
@@ -140,12 +189,12 @@ bool FakeFilterDocument::areaIntact(const Area& area) const
             const std::int64_t docY = area.rect.top + y;
             if (docX >= 0 && docX < width_ && docY >= 0 && docY < height_)
                 continue;
-            const std::uint8_t* p = area.bytes.data() + std::size_t(y) * std::size_t(area.rowBytes) + std::size_t(x) * pixelBytes;
+            const std::uint8_t* p = area.data() + std::size_t(y) * std::size_t(area.rowBytes) + std::size_t(x) * pixelBytes;
             for (std::size_t b = 0; b < pixelBytes; ++b)
                 if (p[b] != kSentinel)
                     return false;
         }
-    return std::all_of(area.bytes.end() - std::ptrdiff_t(kGuardBytes), area.bytes.end(),
+    return std::all_of(area.data() + area.total - kGuardBytes, area.data() + area.total,
                        [](std::uint8_t b) { return b == kSentinel; });
 }
 
@@ -154,13 +203,13 @@ bool FakeFilterDocument::sentinelIntact() const { return areaIntact(in_) && area
 std::vector<std::uint8_t> FakeFilterDocument::result() const
 {
     std::vector<std::uint8_t> pixels = samples_;
-    if (out_.bytes.empty() || out_.planes != 3)
+    if (out_.empty() || out_.planes != 3)
         return pixels;
     const std::size_t pixelBytes = 3 * std::size_t(depth_ / 8);
     for (std::int64_t y = std::max<std::int64_t>(out_.rect.top, 0); y < std::min<std::int64_t>(out_.rect.bottom, height_); ++y)
         for (std::int64_t x = std::max<std::int64_t>(out_.rect.left, 0); x < std::min<std::int64_t>(out_.rect.right, width_); ++x)
             std::memcpy(pixels.data() + (std::size_t(y) * std::size_t(width_) + std::size_t(x)) * pixelBytes,
-                        out_.bytes.data() + std::size_t(y - out_.rect.top) * std::size_t(out_.rowBytes) +
+                        out_.data() + std::size_t(y - out_.rect.top) * std::size_t(out_.rowBytes) +
                             std::size_t(x - out_.rect.left) * pixelBytes,
                         pixelBytes);
     return pixels;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
     // tests may change any field afterwards.
     HostFilterRecord* record();
 
+    // Before a call: makes the host's memory for an input and an output buffer of
+    // columns x rows of three planes and touches it, as a host's own memory is warm when a filter runs; a
+    // later request that fits uses it instead of fresh pages.
+    void reserveHostMemory(std::int32_t columns, std::int32_t rows);
+
     // The nth advanceState (from 1) answers code and hands out no buffer; code 0 means
     // it answers success but still gives none.
     void refuseAdvance(int nth, HostErr code) { refusals_[nth] = code; }
@@ -64,12 +70,20 @@ public:
 
 private:
     struct Area {
-        std::vector<std::uint8_t> bytes;
+        // The host's memory for this buffer, kept from request to request; left
+        // uninitialised when made, as fill writes every byte it hands out.
+        std::unique_ptr<std::uint8_t[]> memory;
+        std::size_t capacity = 0;
+        std::size_t total = 0; // handed out now, with the guard block; 0 for none
         HostRect32 rect{};
         int lo = 0;
         int planes = 0;
         std::int32_t rowBytes = 0;
-        std::size_t size() const { return bytes.size() - kGuardBytes; }
+        bool empty() const { return total == 0; }
+        std::uint8_t* data() const { return total != 0 ? memory.get() : nullptr; }
+        // Hands out nothing; the memory stays the host's.
+        void clear();
+        void reserve(std::size_t bytes);
     };
     bool fill(Area& area, const HostRect32& r, int lo, int hi, const std::vector<std::uint8_t>& source);
     std::string describeRequest(const char* which, const HostRect32& r, int lo, int hi, int padding) const;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace hm {
@@ -72,9 +73,12 @@ PhotoshopBufferAllocator::PhotoshopBufferAllocator(SPBasicSuite* basic, Sleep sl
 
 PhotoshopBufferAllocator::~PhotoshopBufferAllocator()
 {
-    // Returns that workers queued and no event loop delivered would stay with the host.
-    if (onMainThread())
+    // Returns that workers queued and no event loop delivered would stay with the host,
+    // and so would the kept blocks.
+    if (onMainThread()) {
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        releaseKept();
+    }
     const Counts now = counts();
     HM_LOG(PS_NOTICE, "PixelPool PhotoshopBufferAllocator::dtor ", formatPointer(this), " total now ", total.load(),
            ", fromPS size ", now.hostBlocks, ", fromMalloc size ", now.heapBlocks);
@@ -143,6 +147,7 @@ void PhotoshopBufferAllocator::dealloc(char* block, int size)
 void PhotoshopBufferAllocator::stopMarshalling()
 {
     HM_ASSERT(onMainThread());
+    keepFreedBlocks(false);
     marshalling.store(false);
     // A worker that read the flag before it changed has posted, or is about to post, its
     // request; serve them all before the caller stops processing events.
@@ -154,6 +159,60 @@ void PhotoshopBufferAllocator::stopMarshalling()
 
 void PhotoshopBufferAllocator::resumeMarshalling() { marshalling.store(true); }
 
+void PhotoshopBufferAllocator::keepFreedBlocks(bool keep)
+{
+    HM_ASSERT(onMainThread());
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        keeping = keep;
+    }
+    if (!keep)
+        releaseKept();
+}
+
+char* PhotoshopBufferAllocator::takeKept(int hostSize)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto i = kept.find(hostSize);
+    if (i == kept.end() || i->second.empty())
+        return nullptr;
+    char* b = i->second.back();
+    i->second.pop_back();
+    --keptCount;
+    // Recorded before the lock goes, so that no other request can see it free.
+    fromPS.emplace(b, hostSize);
+    return b;
+}
+
+bool PhotoshopBufferAllocator::releaseKept()
+{
+    std::unordered_map<int, std::vector<char*>> blocks;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (keptCount == 0)
+            return false;
+        blocks.swap(kept);
+        keptCount = 0;
+    }
+    for (auto& [size, list] : blocks)
+        for (char* b : list)
+            dealloc(b, size);
+    return true;
+}
+
+void* PhotoshopBufferAllocator::handOut(char* b, int hostSize)
+{
+    Byte* pOrig = reinterpret_cast<Byte*>(b);
+    Byte* p = reinterpret_cast<Byte*>((reinterpret_cast<std::uintptr_t>(pOrig) + kOffset) & ~(kAlignment - 1));
+    Byte* ppOrig = p - kHeader;
+    HM_FATAL_ASSERT((Byte*)ppOrig >= pOrig);
+    std::memcpy(ppOrig, &b, sizeof b);
+    HM_LOG(PS_INFO, "PixelPool PS allocate ", std::size_t(hostSize) - PADDING_SIZE, " ", formatPointer(p), " (",
+           hostSize, ") total ", total.load());
+    HM_FATAL_ASSERT(is_aligned(p));
+    return p;
+}
+
 void* PhotoshopBufferAllocator::allocate(std::size_t n, std::uintptr_t)
 {
     if (n > std::size_t(INT_MAX) - PADDING_SIZE) {
@@ -162,14 +221,11 @@ void* PhotoshopBufferAllocator::allocate(std::size_t n, std::uintptr_t)
     }
     const int hostSize = static_cast<int>(n + PADDING_SIZE);
 
+    if (char* b = takeKept(hostSize))
+        return handOut(b, hostSize);
     unsigned wait = kFirstWaitMicros;
     for (int attempt = 0; attempt < kAttempts;) {
         if (char* b = alloc(hostSize)) {
-            Byte* pOrig = reinterpret_cast<Byte*>(b);
-            Byte* p = reinterpret_cast<Byte*>((reinterpret_cast<std::uintptr_t>(pOrig) + kOffset) & ~(kAlignment - 1));
-            Byte* ppOrig = p - kHeader;
-            HM_FATAL_ASSERT((Byte*)ppOrig >= pOrig);
-            std::memcpy(ppOrig, &b, sizeof b);
             try {
                 const std::lock_guard<std::mutex> lock(mutex);
                 fromPS.emplace(b, hostSize);
@@ -177,10 +233,12 @@ void* PhotoshopBufferAllocator::allocate(std::size_t n, std::uintptr_t)
                 dealloc(b, hostSize);
                 throw;
             }
-            HM_LOG(PS_INFO, "PixelPool PS allocate ", n, " ", formatPointer(p), " (", hostSize, ") total ", total.load());
-            HM_FATAL_ASSERT(is_aligned(p));
-            return p;
+            return handOut(b, hostSize);
         }
+        // Kept blocks of other sizes make room: their returns reach the main thread
+        // before the next request does.
+        if (releaseKept())
+            continue;
         if (!marshalling.load() && !onMainThread()) {
             HM_LOG(PS_DEBUG, "PixelPool marshalling stopped, trying malloc");
             return allocateFromHeap(n);
@@ -233,7 +291,21 @@ void PhotoshopBufferAllocator::deallocate(void* block, std::size_t n)
         const std::size_t sz = std::size_t(i->second);
         HM_FATAL_ASSERT(sz == n + PADDING_SIZE);
         fromPS.erase(i);
+        bool isKept = false;
+        if (keeping) {
+            try {
+                kept[int(sz)].push_back(b);
+                ++keptCount;
+                isKept = true;
+            } catch (const std::bad_alloc&) {
+                // No room to note it: the block goes back to the host instead.
+            }
+        }
         lock.unlock();
+        if (isKept) {
+            HM_LOG(PS_INFO, "PixelPool PS deallocate ", formatPointer(block), " ", n, " kept");
+            return;
+        }
         dealloc(b, static_cast<int>(sz));
     }
     HM_LOG(PS_INFO, "PixelPool PS deallocate ", formatPointer(block), " ", n, " total ", total.load());
@@ -244,7 +316,7 @@ std::uint64_t PhotoshopBufferAllocator::totalBytes() const { return total.load()
 PhotoshopBufferAllocator::Counts PhotoshopBufferAllocator::counts() const
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    return {fromPS.size(), fromMalloc.size(), heapTaken};
+    return {fromPS.size(), fromMalloc.size(), heapTaken, keptCount};
 }
 
 boost::shared_ptr<PixelPool> makePhotoshopPixelPool(SPBasicSuite* basic)

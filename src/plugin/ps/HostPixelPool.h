@@ -14,6 +14,11 @@
 // the caller's block a is b + 272 rounded down to a multiple of 256, so that
 // b + 16 <= a and a + n <= b + n + PADDING_SIZE; the 8 bytes at a - 16 hold b.
 //
+// During a run (keepFreedBlocks) a host block the engine returns is kept and handed out
+// again for a request of the same size, with no trip to the main thread; the kept blocks
+// go back to the host when keeping ends (stopMarshalling ends it too), when the host
+// refuses a block (then the request is asked again at once), and at the destructor.
+//
 // A refused host block is asked for again up to 10 times in all, sleeping 1 ms, 2 ms,
 // 4 ms ... 512 ms after each refusal, and then taken from the heap pool; while any heap
 // block is out, a refusal goes to the heap at once, so a host that has run out does not
@@ -40,6 +45,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace hm {
 
@@ -84,10 +90,15 @@ public:
     void stopMarshalling();
     void resumeMarshalling();
 
+    // Main thread: true keeps the host blocks the engine returns for reuse; false (and
+    // stopMarshalling) hands the kept ones back to the host.
+    void keepFreedBlocks(bool keep);
+
     struct Counts {
         std::size_t hostBlocks = 0; // out now
         std::size_t heapBlocks = 0; // out now
         std::size_t heapTaken = 0;  // since construction
+        std::size_t keptBlocks = 0; // held from the host for reuse now
     };
     Counts counts() const;
 
@@ -103,6 +114,12 @@ public slots:
 private:
     static bool onMainThread();
     void* allocateFromHeap(std::size_t n);
+    // The caller's block inside host block b, its header written and b recorded.
+    void* handOut(char* b, int hostSize);
+    // A kept host block of hostSize bytes, or null.
+    char* takeKept(int hostSize);
+    // Hands every kept block back to the host; false when none was kept.
+    bool releaseKept();
 
     std::unique_ptr<BufferSuite> suite;
     // Changed on the main thread only; read anywhere for the log.
@@ -112,6 +129,10 @@ private:
     std::unordered_set<void*> fromMalloc;
     // The host's block -> the size asked of the host for it.
     std::unordered_map<char*, int> fromPS;
+    // Host blocks returned by the engine and kept, by their host size.
+    std::unordered_map<int, std::vector<char*>> kept;
+    std::size_t keptCount = 0;
+    bool keeping = false;
     std::size_t heapTaken = 0;
     Sleep sleep;
     std::atomic<bool> marshalling{true};

@@ -267,8 +267,12 @@ std::int16_t MyPlugin::doUnknownSelector(std::int16_t selector, ps::EnhancedFilt
 
 EnginePtr MyPlugin::makeEngine()
 {
-    if (PhotoshopBufferAllocator* host = hostPool(pool))
+    // The run's tiles come from the host, and the host blocks the engine returns are
+    // kept for its next tiles until the run ends.
+    if (PhotoshopBufferAllocator* host = hostPool(pool)) {
         host->resumeMarshalling();
+        host->keepFreedBlocks(true);
+    }
     EnginePtr engine = OrvaneEngineFactory::makeEngine(PathHelper::narrow(paths.sharedStyletsDir), pool, -1);
     OrvaneEngineFactory::loadAllStylets(*engine, PathHelper::narrow(paths.userStyletsDir),
                                         OrvaneEngineFactory::Folder::User);
@@ -277,7 +281,8 @@ EnginePtr MyPlugin::makeEngine()
 
 void MyPlugin::endEngine(Engine& engine, const char* run)
 {
-    // From here on nothing waits for this thread to serve a host block.
+    // From here on nothing waits for this thread to serve a host block; the kept blocks
+    // are back with the host.
     if (PhotoshopBufferAllocator* host = hostPool(pool))
         host->stopMarshalling();
     engine.cancelAll();

@@ -448,6 +448,18 @@ TEST_F(MainWindowPreviewTest, AHoveredRecipeReplacesTheLookAndAStyletStacksOnIt)
     EXPECT_TRUE(paints(inverted(centre(w.scaledImage()))));
 }
 
+// Fault caught: a preview at the input's own size scaling the input into a copy of
+// itself, which holds as much memory as the input for as long as that size stays.
+TEST_F(MainWindowPreviewTest, AFullSizePreviewRendersOverTheInputItself)
+{
+    showWindow();
+    firstPreview({"invert"});
+    w.zoomPreviewIn();
+    settle();
+    EXPECT_EQ(w.scaledImage(), f.input);
+    EXPECT_TRUE(paints(inverted(centre(f.input))));
+}
+
 struct PreviewSizeCase {
     const char* name;
     int imageWidth, imageHeight;
@@ -530,6 +542,23 @@ class LargePreviewTest : public MainWindowPreviewTest {
 protected:
     LargePreviewTest() : MainWindowPreviewTest(1200, 1200) {}
 };
+
+// Fault caught: the before pane of a fitted comparison holding a picture of the whole
+// input (at 24 megapixels more memory than the input itself) where the scaled input
+// serves.
+TEST_F(LargePreviewTest, AFittedComparisonShowsTheScaledInput)
+{
+    showWindow();
+    firstPreview({"red"});
+    w.clickSideBySide();
+    settle();
+    const QSize scaled(int(w.scaledImage()->bounds().width()), int(w.scaledImage()->bounds().height()));
+    ASSERT_LT(scaled.width(), 1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(w.beforePane()->label->processedImage()); }, 5000));
+    EXPECT_EQ(w.beforePane()->label->processedImage()->size(), scaled);
+    EXPECT_TRUE(near(w.beforePane()->label->processedImage()->pixel(scaled.width() / 2, scaled.height() / 2),
+                     centre(w.scaledImage())));
+}
 
 TEST_F(LargePreviewTest, DragAndWheelMoveBothPanesAlike)
 {

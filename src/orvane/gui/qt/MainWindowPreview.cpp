@@ -140,6 +140,18 @@ void MainWindow::rescalePreview()
 
 void MainWindow::submitResize(const QSize& size, bool doThumbs)
 {
+    pendingEphemeral_.reset();
+    pendingCommit_ = false;
+    cancelPreviewJob();
+    cancelCommitJob();
+    // At the input's own size the scaled picture would be a copy of it (as large as the
+    // input itself): the input serves as it is.
+    if (inputImage_->bounds() == Rect{0, 0, size.width(), size.height()}) {
+        scaledInput_ = inputImage_;
+        scaledSize_ = size;
+        applyRecipeToImage(inputImage_, doThumbs);
+        return;
+    }
     const auto source = boost::make_shared<ImageNode>(inputImage_);
     const auto scale = boost::make_shared<Scale>(ScaleParams{"SC", size.width(), size.height()}, source);
     const auto graph = boost::make_shared<NodeGraph>("Scaled Image", scale);
@@ -149,10 +161,6 @@ void MainWindow::submitResize(const QSize& size, bool doThumbs)
     task->setWatcherContext(static_cast<QObject*>(new ResizeForPreviewGlue(task, this, doThumbs)));
     task->setResultImage(
         Image::createAtOrigin(ctx->pixelPool(), {size.width(), size.height()}, inputImage_->colorMode()));
-    pendingEphemeral_.reset();
-    pendingCommit_ = false;
-    cancelPreviewJob();
-    cancelCommitJob();
     submitCommit(task, true, false);
     if (commitJob_) {
         scaledInput_ = inputImage_;
@@ -169,6 +177,9 @@ void MainWindow::applyRecipeToImage(const ImagePtr& scaled, bool doThumbs)
         return;
     }
     HM_ASSERT(scaled);
+    // The before pane shows the scaled input, as the split view's left half does.
+    if (scaled != scaledImage_ && compareButton_->isChecked())
+        beforePane_->copyImageToLabel(scaled, false);
     scaledImage_ = scaled;
     renderImage_ = newImageLike(engine_->pixelPool(), scaledImage_);
     const RecipePackagePtr package = recipeModel_->createRecipeBlueprint()->attributesApplied();
@@ -551,8 +562,10 @@ void MainWindow::animateSideBySide(bool on)
         HM_LOG(GUI_NOTICE, "sideBySide clicked");
         beforeScrollArea_->show();
         beforePane_->caption->setText(QStringLiteral("Before"));
-        if (inputImage_)
-            beforePane_->copyImageToLabel(inputImage_, false);
+        // The scaled input, never the input itself: a full-size picture of the input
+        // held for a fitted pane costs more memory than the input.
+        if (scaledImage_)
+            beforePane_->copyImageToLabel(scaledImage_, false);
         compareAnimation_->setStartSizes(sizes);
         compareAnimation_->setEndSizes({width / 2, width / 2});
         compareAnimation_->start();

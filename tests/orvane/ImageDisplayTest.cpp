@@ -187,6 +187,19 @@ TEST_F(ImageDisplayTest, OnlyTheNewestPictureArrivesAndADroppedOneIsRedone)
     EXPECT_EQ(pixels.totalBytes(), 40u * 40 * 3);
 }
 
+// Fault caught: a full-size picture kept as the spare beside the one shown, which
+// doubles the pane's memory for as long as the size stays.
+TEST_F(ImageDisplayTest, APictureOver32MiBIsNotKeptAsTheSpare)
+{
+    ImageDisplay display(nullptr, pixels, workers.get());
+    const int side = 2900;  // 2900 x 2900 x 4 bytes: just over 32 MiB
+    const ImagePtr input = image(side, side, ColorModeRGB8());
+    std::memset(input->samples(), 0x40, std::size_t(side) * side * 3);
+    shown(display, input, false);
+    EXPECT_EQ(shown(display, input, false).pixel(side / 2, side / 2), qRgb(0x40, 0x40, 0x40));
+    EXPECT_EQ(pixels.totalBytes(), std::size_t(side) * side * (3 + 4));
+}
+
 // A picture whose columns count up in one channel, so each painted pixel tells which
 // picture pixel it came from.
 HMImageLabel::Picture columns(int w, int h, int channel)

@@ -448,6 +448,18 @@ TEST_F(MainWindowPreviewTest, AHoveredRecipeReplacesTheLookAndAStyletStacksOnIt)
     EXPECT_TRUE(paints(inverted(centre(w.scaledImage()))));
 }
 
+// Fault caught: a preview at the input's own size scaling the input into a copy of
+// itself, which holds as much memory as the input for as long as that size stays.
+TEST_F(MainWindowPreviewTest, AFullSizePreviewRendersOverTheInputItself)
+{
+    showWindow();
+    firstPreview({"invert"});
+    w.zoomPreviewIn();
+    settle();
+    EXPECT_EQ(w.scaledImage(), f.input);
+    EXPECT_TRUE(paints(inverted(centre(f.input))));
+}
+
 struct PreviewSizeCase {
     const char* name;
     int imageWidth, imageHeight;

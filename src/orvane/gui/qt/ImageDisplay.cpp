@@ -27,6 +27,10 @@ namespace {
 constexpr int kBandRows = 16;      // rows a worker converts at least at a time
 constexpr int kBandsPerWorker = 4;  // so that a slow worker holds back little
 constexpr int kTries = 3;
+// The largest picture kept as a spare: a fitted preview's.  A full-size picture's
+// spare would hold as much memory as the picture itself the whole time, for a saving
+// that matters less at that size than the memory.
+constexpr qsizetype kSpareBytes = qsizetype(32) << 20;
 
 } // namespace
 
@@ -139,7 +143,7 @@ void ImageDisplay::startConversion(const ImagePtr& image, bool asUnprocessed, in
             label->setUnprocessedImage(*result);
         else
             label->setProcessedImage(*result);
-        if (old.use_count() == 1 && old->isDetached())
+        if (old.use_count() == 1 && old->isDetached() && old->sizeInBytes() <= kSpareBytes)
             spare_[asUnprocessed] = std::const_pointer_cast<QImage>(old);
         HM_LOG(GUI_INFO, "ImageDisplay copyImageToLabel image update");
         label->update();

@@ -9,7 +9,8 @@
 // under way when a newer one is asked for is dropped.  One dropped by the pool itself
 // (a cancel-all) is asked for again, up to three times.  The picture of each kind that
 // the label last let go of is kept, when nothing else holds it, and the next picture
-// of its size is converted into it (so a pane holds at most two pictures of a kind).
+// of its size is converted into it (so a pane holds at most two pictures of a kind);
+// a picture over 32 MiB (a full-size preview) is let go of instead.
 //
 // The transform (null: samples copied, MonitorTransform.h), the pixel pool and the
 // fork-join pool are not owned and must outlive the display; without a fork-join pool

@@ -140,6 +140,18 @@ void MainWindow::rescalePreview()
 
 void MainWindow::submitResize(const QSize& size, bool doThumbs)
 {
+    pendingEphemeral_.reset();
+    pendingCommit_ = false;
+    cancelPreviewJob();
+    cancelCommitJob();
+    // At the input's own size the scaled picture would be a copy of it (as large as the
+    // input itself): the input serves as it is.
+    if (inputImage_->bounds() == Rect{0, 0, size.width(), size.height()}) {
+        scaledInput_ = inputImage_;
+        scaledSize_ = size;
+        applyRecipeToImage(inputImage_, doThumbs);
+        return;
+    }
     const auto source = boost::make_shared<ImageNode>(inputImage_);
     const auto scale = boost::make_shared<Scale>(ScaleParams{"SC", size.width(), size.height()}, source);
     const auto graph = boost::make_shared<NodeGraph>("Scaled Image", scale);
@@ -149,10 +161,6 @@ void MainWindow::submitResize(const QSize& size, bool doThumbs)
     task->setWatcherContext(static_cast<QObject*>(new ResizeForPreviewGlue(task, this, doThumbs)));
     task->setResultImage(
         Image::createAtOrigin(ctx->pixelPool(), {size.width(), size.height()}, inputImage_->colorMode()));
-    pendingEphemeral_.reset();
-    pendingCommit_ = false;
-    cancelPreviewJob();
-    cancelCommitJob();
     submitCommit(task, true, false);
     if (commitJob_) {
         scaledInput_ = inputImage_;

@@ -23,7 +23,6 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 
@@ -66,29 +65,10 @@ public:
     const ColorRangeParams params;
 
 private:
-    // One row.  The context's values are read once into locals: `out` is a restrict
-    // pointer, so its sample stores do not make the compiler read them again per pixel.
+    // One row, in vector lanes (ColorRange.cpp instantiates the four pairs of depths).
     template <class Px, class SrcPx>
-    static void maskRow(const Context<SrcPx>& c, const typename SrcPx::Sample* in, typename Px::Sample* __restrict out,
-                        int width) noexcept
-    {
-        const Lab ref = c.reference;
-        const float t = static_cast<float>(c.threshold);
-        const float edge = static_cast<float>(std::int64_t(c.threshold) + c.fuzziness);
-        const float fuzziness = static_cast<float>(c.fuzziness);
-        const SrgbToLinearTable<SrcPx>& table = c.table;
-        for (int i = 0; i < width * 3; i += 3) {
-            const Lab lab = Lab::fromLinear(table[in[i]], table[in[i + 1]], table[in[i + 2]]);
-            const float dl = lab.l - ref.l, da = lab.a - ref.a, db = lab.b - ref.b;
-            const float d = std::sqrt(dl * dl + da * da + db * db);
-            typename Px::Sample m = 0;
-            if (t > d)
-                m = static_cast<typename Px::Sample>(Px::kMax);
-            else if (edge > d)
-                m = clampSample<Px>(saturatingTrunc(static_cast<float>(Px::kMax) * (1.0f - (d - t) / fuzziness)));
-            out[i] = out[i + 1] = out[i + 2] = m;
-        }
-    }
+    static void maskRow(const Context<SrcPx>& c, const typename SrcPx::Sample* in, typename Px::Sample* out,
+                        int width) noexcept;
 };
 
 } // namespace hm

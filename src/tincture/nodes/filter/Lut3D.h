@@ -21,9 +21,12 @@
 #include "tincture/nodes/filter/Lut3DParams.h"
 #include "tincture/nodes/filter/SimpleFilter.h"
 
+#include <boost/shared_ptr.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <iosfwd>
+#include <vector>
 
 namespace hm {
 
@@ -35,19 +38,31 @@ public:
     void print(std::ostream& os) const override;
     void preflight(GraphRunnerContext& ctx) const override;
 
+    // What a row reads, built in preflight: the cube, and its vertices as words (red,
+    // green, blue from the lowest byte) for kernels that gather a vertex at a time.
+    struct Lanes {
+        const ColorCube* cube = nullptr;
+        std::vector<std::uint32_t> words;
+    };
+    using LanesPtr = boost::shared_ptr<const Lanes>;
+    static Lanes lanesOf(const ColorCube& cube);
+
     template <class Px>
-    const ColorCube* rowState(GraphRunnerContext& ctx) const
+    LanesPtr rowState(GraphRunnerContext& ctx) const
     {
-        return &params.lutsrc->table(ctx);
+        return contextOf<Lanes>(ctx);
     }
 
     template <class Px>
-    static void runRow(const ColorCube* cube, const Row<Px>& row)
+    static void runRow(const LanesPtr& lanes, const Row<Px>& row)
     {
-        const typename Px::Sample* s = row.src[0];
-        for (int i = 0; i < row.width * 3; i += 3)
-            mapPixel<Px>(*cube, s + i, row.dst + i);
+        mapRow(*lanes, row.src[0], row.dst, row.width);
     }
+
+    // width pixels through the cube, 16 at a time where the processor has the AVX-512
+    // byte permutes, else one at a time; the same results either way.
+    static void mapRow(const Lanes& lanes, const std::uint8_t* in, std::uint8_t* out, int width) noexcept;
+    static void mapRow(const Lanes& lanes, const std::uint16_t* in, std::uint16_t* out, int width) noexcept;
 
     // One pixel through the cube.
     template <class Px>

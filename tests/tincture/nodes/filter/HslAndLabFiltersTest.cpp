@@ -16,6 +16,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -214,26 +215,61 @@ TEST_F(HslAndLabFiltersTest, ColorRangeWorkedValues)
               (std::vector<std::uint32_t>{32768, 32768, 32768}));
 }
 
+template <class Px>
+PixelBuffer colorRangeReference(const PixelBuffer& in, const std::uint32_t* refSamples, double t, double f)
+{
+    const SrgbToLinearTable<Px> table;
+    const Lab r = Lab::fromLinear(table[refSamples[0]], table[refSamples[1]], table[refSamples[2]]);
+    PixelBuffer expected(in.width, in.height);
+    for (std::size_t i = 0; i < in.samples.size(); i += 3) {
+        const Lab p = Lab::fromLinear(table[in.samples[i]], table[in.samples[i + 1]], table[in.samples[i + 2]]);
+        const double d = std::sqrt(double(p.l - r.l) * (p.l - r.l) + double(p.a - r.a) * (p.a - r.a) +
+                                   double(p.b - r.b) * (p.b - r.b));
+        const std::uint32_t m = d < t ? Px::kMax : d < t + f ? std::uint32_t(Px::kMax * (1 - (d - t) / f)) : 0;
+        expected.samples[i] = expected.samples[i + 1] = expected.samples[i + 2] = m;
+    }
+    return expected;
+}
+
 TEST_F(HslAndLabFiltersTest, ColorRangeMultiTileRunMatchesThePerPixelReference)
 {
     std::mt19937 rng(23);
-    const ColorMode rgb8 = ColorModeRGB8();
-    const PixelBuffer in = test::randomPixels(rng, 520, 300, rgb8);
-    const PixelBuffer out = run(colorRange(source(in, rgb8), rgb8, 0, {200, 100, 50}, 20, 60));
-    const SrgbToLinearTable<RGB8> t;
-    const Lab r = Lab::fromLinear(t[200], t[100], t[50]);
-    PixelBuffer expected(in.width, in.height);
-    for (std::size_t i = 0; i < in.samples.size(); i += 3) {
-        const Lab p = Lab::fromLinear(t[in.samples[i]], t[in.samples[i + 1]], t[in.samples[i + 2]]);
-        const double d = std::sqrt(double(p.l - r.l) * (p.l - r.l) + double(p.a - r.a) * (p.a - r.a) +
-                                   double(p.b - r.b) * (p.b - r.b));
-        const std::uint32_t m = d < 20 ? 255 : d < 80 ? std::uint32_t(255 * (1 - (d - 20) / 60)) : 0;
-        expected.samples[i] = expected.samples[i + 1] = expected.samples[i + 2] = m;
+    for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
+        const bool deep = cm == ColorModeRGB16();
+        const PixelBuffer in = test::randomPixels(rng, 520, 300, cm);
+        const std::uint32_t ref[3] = {deep ? 25700u : 200u, deep ? 12850u : 100u, deep ? 6425u : 50u};
+        const PixelBuffer out = run(colorRange(source(in, cm), cm, 0, {double(ref[0]), double(ref[1]), double(ref[2])}, 20, 60));
+        const PixelBuffer expected =
+            deep ? colorRangeReference<RGB16>(in, ref, 20, 60) : colorRangeReference<RGB8>(in, ref, 20, 60);
+        int worst = 0;  // the reference distance is in double precision
+        for (std::size_t i = 0; i < out.samples.size(); ++i)
+            worst = std::max(worst, std::abs(int(out.samples[i]) - int(expected.samples[i])));
+        EXPECT_LE(worst, 1) << cm;
     }
-    int worst = 0;  // the reference distance is in double precision
-    for (std::size_t i = 0; i < out.samples.size(); ++i)
-        worst = std::max(worst, std::abs(int(out.samples[i]) - int(expected.samples[i])));
-    EXPECT_LE(worst, 1);
+}
+
+// Through the whole range of the cube root (sampled): the exact power rounded once, so
+// within an ulp of powf, and equal to it in all but a few hundredths of a per cent.
+TEST(LabTest, CubeRootIsTheExactPowerRoundedOnce)
+{
+    const std::uint32_t first = std::bit_cast<std::uint32_t>(0.008857f);
+    const std::uint32_t last = std::bit_cast<std::uint32_t>(1.0001f);
+    std::int64_t count = 0, inexact = 0, offPowf = 0;
+    for (std::uint32_t bits = first; bits <= last; bits += 37) {
+        const float t = std::bit_cast<float>(bits);
+        const float got = Lab::cubeRoot(t);
+        const float exact = float(std::pow(double(t), double(0.33333334f)));
+        const float libm = std::pow(t, 0.33333334f);
+        ++count;
+        inexact += got != exact;
+        offPowf += got != libm;
+        const std::int64_t ulps = std::int64_t(std::bit_cast<std::int32_t>(got)) - std::bit_cast<std::int32_t>(libm);
+        ASSERT_LE(std::abs(ulps), 1) << t;
+    }
+    EXPECT_LE(inexact, 1);
+    EXPECT_LT(double(offPowf) / double(count), 0.001);
+    EXPECT_EQ(Lab::phiExact(0.0f), 16.0f / 116.0f);
+    EXPECT_EQ(Lab::phiExact(1.0f), 1.0f);
 }
 
 TEST_F(HslAndLabFiltersTest, HueSatWorkedValues)

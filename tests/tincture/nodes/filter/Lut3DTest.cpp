@@ -145,6 +145,39 @@ TEST_F(Lut3DTest, SixteenBitPixelsAreInterpolatedNatively)
         << "beyond 32768 reads as 32768";
 }
 
+// The row kernel goes 16 pixels at a time where it can: rows of every length around
+// its steps, at both depths and with 16-bit samples beyond full scale, give what the
+// pixel-by-pixel walk gives.
+TEST_F(Lut3DTest, RowsOfEveryLengthMatchThePixelByPixelWalk)
+{
+    const ColorCube cube = randomCube(5);
+    const auto def = defOf(cube);
+    std::mt19937 rng(6);
+    for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()})
+        for (const int width : {1, 15, 16, 17, 21, 22, 23, 38, 64, 101}) {
+            std::vector<std::uint32_t> in = test::randomPixels(rng, width, 1, cm).samples;
+            if (cm == ColorModeRGB16())
+                for (std::size_t i = 0; i < in.size(); i += 7)
+                    in[i] = i % 2 ? 65535 : 32768 + std::uint32_t(i);
+            std::vector<std::uint32_t> expected(in.size());
+            for (std::size_t i = 0; i < in.size(); i += 3) {
+                if (cm == ColorModeRGB16()) {
+                    const std::uint16_t px[3] = {std::uint16_t(in[i]), std::uint16_t(in[i + 1]), std::uint16_t(in[i + 2])};
+                    std::uint16_t o[3];
+                    Lut3D::mapPixel<RGB16>(cube, px, o);
+                    std::copy(o, o + 3, &expected[i]);
+                } else {
+                    const std::uint8_t px[3] = {std::uint8_t(in[i]), std::uint8_t(in[i + 1]), std::uint8_t(in[i + 2])};
+                    std::uint8_t o[3];
+                    Lut3D::mapPixel<RGB8>(cube, px, o);
+                    std::copy(o, o + 3, &expected[i]);
+                }
+            }
+            EXPECT_EQ(runRow(cm, in, [&](ConstPixelNodePtr s) { return lut3(s, def); }), expected)
+                << cm << " width " << width;
+        }
+}
+
 TEST_F(Lut3DTest, ACubeIsDecodedOnceAndSharedByClones)
 {
     const ColorCube cube = gradeCube();

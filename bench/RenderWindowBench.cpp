@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace hm::bench {
 
@@ -45,9 +46,19 @@ struct WindowRun {
     ReturnCode code = 0;
 };
 
-WindowRun runWindow(RecipeRun& run, int cancelAfterMs)
+// Waits (up to a second) until the pool holds no more than `pages`: the worker that ran
+// the previous render may still be letting its job, and with it that render's result,
+// go, which must not count in the next run's peak.
+void awaitPoolAtMost(const MallocBufferAllocator& pool, std::int64_t pages)
+{
+    for (int ms = 0; ms < 1000 && pool.pagesInUse.load() > pages; ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+WindowRun runWindow(RecipeRun& run, std::int64_t inputPages, int cancelAfterMs)
 {
     WindowRun result;
+    awaitPoolAtMost(*run.pool, inputPages);
     const ImagePtr output = makeBackedImage(*run.pool, run.input->bounds(), run.input->colorMode(), {1, 1});
     run.pool->peakPages.store(run.pool->pagesInUse.load());
     run.engine->rejectAllNewSubmissions(false);
@@ -111,9 +122,10 @@ int renderWindowCommand(const Args& args)
     QApplication app(argc, argv);
 
     RecipeRun run = loadRecipeRun("render-window", options["--stylets"], options["--recipe"], options["--in"], workers);
+    const std::int64_t inputPages = run.pool->pagesInUse.load();
     std::vector<double> windowMs, ratios, gaps, peaks, cancels;
     for (int pair = 0; pair < 3; ++pair) {
-        const WindowRun w = runWindow(run, cancelAfter);
+        const WindowRun w = runWindow(run, inputPages, cancelAfter);
         const double plain = plainRenderMs(run);
         windowMs.push_back(w.renderMs);
         ratios.push_back(w.renderMs / plain);

@@ -543,6 +543,23 @@ protected:
     LargePreviewTest() : MainWindowPreviewTest(1200, 1200) {}
 };
 
+// Fault caught: the before pane of a fitted comparison holding a picture of the whole
+// input (at 24 megapixels more memory than the input itself) where the scaled input
+// serves.
+TEST_F(LargePreviewTest, AFittedComparisonShowsTheScaledInput)
+{
+    showWindow();
+    firstPreview({"red"});
+    w.clickSideBySide();
+    settle();
+    const QSize scaled(int(w.scaledImage()->bounds().width()), int(w.scaledImage()->bounds().height()));
+    ASSERT_LT(scaled.width(), 1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(w.beforePane()->label->processedImage()); }, 5000));
+    EXPECT_EQ(w.beforePane()->label->processedImage()->size(), scaled);
+    EXPECT_TRUE(near(w.beforePane()->label->processedImage()->pixel(scaled.width() / 2, scaled.height() / 2),
+                     centre(w.scaledImage())));
+}
+
 TEST_F(LargePreviewTest, DragAndWheelMoveBothPanesAlike)
 {
     showWindow();

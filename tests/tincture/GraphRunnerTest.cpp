@@ -173,6 +173,32 @@ TEST_F(GraphRunnerTest, AChainOfTileFiltersHoldsAFewTilesNotAWholeImage)
     EXPECT_LE(intermediates, 64 * tile) << intermediates / tile << " tiles of 128 in the copy";
 }
 
+TEST_F(GraphRunnerTest, ANeighbourhoodRunHoldsTheTilesOfItsShortSide)
+{
+    // A small blur over a copy on one worker: the copy's tiles wait for the blur's tiles
+    // around them, about two lines of tiles at once.  Those lines cross the short side
+    // whichever way the image lies; rows of the wide image would hold five times more.
+    stopEngine();
+    startEngine(1);
+    BlurParams p{"soft"};
+    p.radiusType = 1;
+    p.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
+    const std::uint64_t tile = 256 * 256 * 3;
+    for (Point tiles : {Point{20, 4}, Point{4, 20}}) {
+        SCOPED_TRACE(testing::Message() << tiles << " tiles");
+        const Point size{tiles.x * 256, tiles.y * 256};
+        auto src = sourceNode(size, ColorModeRGB8());
+        const std::uint64_t image = std::uint64_t(size.x) * size.y * 3;
+        pixels->resetPeak();
+        const std::uint64_t before = pixels->totalBytes();
+        auto task = makeTask(boost::make_shared<Blur>(p, makeNoopCopy(src)));
+        runToEnd(task);
+        expectOneEnd(task, true);
+        const std::uint64_t intermediates = pixels->peakBytes() - before - image;
+        EXPECT_LE(intermediates, 16 * tile) << intermediates / tile << " tiles";
+    }
+}
+
 TEST_F(GraphRunnerTest, OneGraphRunsInSeveralJobsAtOnce)
 {
     auto src = sourceNode({700, 520}, ColorModeRGB8());

@@ -1,10 +1,12 @@
 #pragma once
 // Starts the tiles of a run: one TileTask for every tile without a missing source, in
-// image order, forked a few per worker at a time where tiles gather their neighbours
-// (a bounded number otherwise) and joined on the solver's worker, which helps
-// while it waits.  Run inline by GraphRunnerTask::compute; a tile's failure cancels
-// the run and is rethrown once every forked task has been joined.  Cancelling the
-// solver only logs: the context's cancelled flag stops the run.
+// image order, and joined on the solver's worker, which helps while it waits.  Where
+// tiles gather their neighbours, the tiles go column by column over an image wider than
+// tall, so that the tiles held for the gathers span the short side, and two per worker
+// are forked and unfinished at a time; elsewhere a bounded number.  Run inline by
+// GraphRunnerTask::compute; a tile's failure cancels the run and is rethrown once every
+// forked task has been joined.  Cancelling the solver only logs: the context's
+// cancelled flag stops the run.
 
 #include "util/fj/RecursiveAction.h"
 
@@ -28,7 +30,7 @@ public:
     void onCancel() override;
 
     // First tiles forked and unfinished, per pool worker, where tiles gather.
-    static constexpr int kFirstTilesPerWorker = 3;
+    static constexpr int kFirstTilesPerWorker = 2;
 
     // Tasks made (kept until the solver dies); any thread.
     std::size_t taskCount() const;

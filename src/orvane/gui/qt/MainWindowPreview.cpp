@@ -177,6 +177,9 @@ void MainWindow::applyRecipeToImage(const ImagePtr& scaled, bool doThumbs)
         return;
     }
     HM_ASSERT(scaled);
+    // The before pane shows the scaled input, as the split view's left half does.
+    if (scaled != scaledImage_ && compareButton_->isChecked())
+        beforePane_->copyImageToLabel(scaled, false);
     scaledImage_ = scaled;
     renderImage_ = newImageLike(engine_->pixelPool(), scaledImage_);
     const RecipePackagePtr package = recipeModel_->createRecipeBlueprint()->attributesApplied();
@@ -559,8 +562,10 @@ void MainWindow::animateSideBySide(bool on)
         HM_LOG(GUI_NOTICE, "sideBySide clicked");
         beforeScrollArea_->show();
         beforePane_->caption->setText(QStringLiteral("Before"));
-        if (inputImage_)
-            beforePane_->copyImageToLabel(inputImage_, false);
+        // The scaled input, never the input itself: a full-size picture of the input
+        // held for a fitted pane costs more memory than the input.
+        if (scaledImage_)
+            beforePane_->copyImageToLabel(scaledImage_, false);
         compareAnimation_->setStartSizes(sizes);
         compareAnimation_->setEndSizes({width / 2, width / 2});
         compareAnimation_->start();

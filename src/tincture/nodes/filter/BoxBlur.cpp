@@ -4,17 +4,15 @@
 #include "tincture/nodes/filter/RGB16.h"
 #include "tincture/nodes/filter/RGB8.h"
 #include "tincture/nodes/filter/SamplePlane.h"
+#include "tincture/nodes/filter/ScratchBlock.h"
 #include "tincture/nodes/filter/TargetClones.h"
+#include "tincture/nodes/filter/prefixRow.h"
+#include "tincture/nodes/filter/runInBands.h"
 #include "tincture/nodes/forkRowBands.h"
 #include "util/Assert.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace hm {
 
@@ -49,96 +47,6 @@ struct Divide<std::uint32_t> {
     std::uint32_t operator()(std::uint32_t n) const { return d_(n); }
     ExactDivisor d_;
 };
-
-// The exclusive prefix sums of one row's samples, channel by channel, over the
-// positions first .. first + length - 1 with the edge of [lo, hi) repeated: p[3i + c]
-// sums channel c of the first i positions.  The sums may wrap: only the differences
-// of nearby ones are used, and those the window limits keep below 2^31 (or 64 bits).
-// `row` points at position lo.
-template <class S, class Sum>
-void prefixRow(const S* __restrict row, Sum* __restrict p, std::int32_t first, std::int32_t length, std::int32_t lo,
-               std::int32_t hi)
-{
-    Sum t0 = 0, t1 = 0, t2 = 0;
-    auto put = [&](const S* s) {
-        p[0] = t0;
-        p[1] = t1;
-        p[2] = t2;
-        t0 += s[0];
-        t1 += s[1];
-        t2 += s[2];
-        p += 3;
-    };
-    const std::int32_t end = first + length;
-    const std::int32_t left = std::clamp(lo, first, end), right = std::clamp(hi, left, end);
-    for (std::int32_t x = first; x < left; ++x)
-        put(row);
-    for (std::int32_t x = left; x < right; ++x)
-        put(row + std::ptrdiff_t(x - lo) * 3);
-    for (std::int32_t x = right; x < end; ++x)
-        put(row + std::ptrdiff_t(hi - 1 - lo) * 3);
-    p[0] = t0;
-    p[1] = t1;
-    p[2] = t2;
-}
-
-#if defined(__SSE2__)
-// The same for 32-bit sums with a pixel's three channels in the lanes of one vector,
-// so that each position costs one add and one store instead of three: the store's
-// fourth lane lands on the next position's first sum, which the next store rewrites
-// (so p needs one element past the last sums).  Pairs of positions are summed apart
-// first, which halves the chain of adds.
-template <class S>
-void prefixRow(const S* __restrict row, std::uint32_t* __restrict p, std::int32_t first, std::int32_t length,
-               std::int32_t lo, std::int32_t hi)
-{
-    static_assert(sizeof(S) <= 2);
-    const __m128i zero = _mm_setzero_si128();
-    // Four samples from s; the fourth (the next pixel's first) only ever reaches the
-    // spare lane.  s[3] must be readable.
-    const auto four = [zero](const S* s) {
-        if constexpr (sizeof(S) == 1) {
-            std::int32_t v;
-            std::memcpy(&v, s, sizeof v);
-            return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
-        } else {
-            return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
-        }
-    };
-    const auto three = [](const S* s) { return _mm_setr_epi32(s[0], s[1], s[2], 0); };
-    const auto store = [&p](__m128i t) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), t);
-        p += 3;
-    };
-    __m128i t = zero;
-    const std::int32_t end = first + length;
-    const std::int32_t left = std::clamp(lo, first, end), right = std::clamp(hi, left, end);
-    const __m128i edge0 = three(row), edge1 = three(row + std::ptrdiff_t(hi - 1 - lo) * 3);
-    for (std::int32_t x = first; x < left; ++x) {
-        store(t);
-        t = _mm_add_epi32(t, edge0);
-    }
-    // Every pixel but the last of the valid ones has a next one to read into.
-    const std::int32_t safe = std::min(right, hi - 1);
-    std::int32_t x = left;
-    for (const S* s = row + std::ptrdiff_t(x - lo) * 3; x + 2 <= safe; x += 2, s += 6) {
-        const __m128i a = four(s), b = four(s + 3);
-        store(t);
-        store(_mm_add_epi32(t, a));
-        t = _mm_add_epi32(t, _mm_add_epi32(a, b));
-    }
-    for (; x < right; ++x) {
-        const S* s = row + std::ptrdiff_t(x - lo) * 3;
-        store(t);
-        t = _mm_add_epi32(t, x < safe ? four(s) : three(s));
-    }
-    for (x = right; x < end; ++x) {
-        store(t);
-        t = _mm_add_epi32(t, edge1);
-    }
-    store(t);
-}
-#endif
 
 // n output samples from the prefix sums, `q` at the first one's own position: each a
 // window total (16 - f) * (p[x + v + 1] - p[x - v]) + f * (p[x + v + 2] - p[x - v - 1])
@@ -292,11 +200,34 @@ Rect grown(const Rect& r, std::int32_t m, const Rect& clip)
     return clip.intersect({r.x0 - m, r.y0 - m, r.x1 + m, r.y1 + m});
 }
 
+// One pass over `compute`, split into bands that the pool's workers share when `banded`:
+// rows for a horizontal pass, columns for a vertical one (each column strip keeps its
+// own running sums and ring, so strips are independent also in place).
+template <class Px, bool Vertical>
+void bandedPass(const SamplePlane<typename Px::Sample>& in, const SamplePlane<typename Px::Sample>& out,
+                const Rect& compute, const Rect& valid, std::int32_t r, bool banded)
+{
+    if (!banded || compute.empty()) {
+        pass<Px, Vertical>(in, out, compute, valid, r);
+        return;
+    }
+    const std::int64_t cost = compute.width() * compute.height() * 3;
+    if constexpr (Vertical)
+        runInBands(compute.x0, compute.x1, cost, [&](std::int32_t x0, std::int32_t x1) {
+            pass<Px, true>(in, out, {x0, compute.y0, x1, compute.y1}, valid, r);
+        });
+    else
+        runInBands(compute.y0, compute.y1, cost, [&](std::int32_t y0, std::int32_t y1) {
+            pass<Px, false>(in, out, {compute.x0, y0, compute.x1, y1}, valid, r);
+        });
+}
+
 // Every pass of one block of the output: its rows and columns grown by the reaches the
 // passes still need, in `buffer`, which covers the block grown by all of them.
 template <class Px>
 void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane<typename Px::Sample>& buffer,
-               const SamplePlane<typename Px::Sample>& dst, const Rect& block, const std::vector<std::int32_t>& radii)
+               const SamplePlane<typename Px::Sample>& dst, const Rect& block, const std::vector<std::int32_t>& radii,
+               bool banded)
 {
     const Rect& valid = source.bounds;
     SamplePlane<typename Px::Sample> in = source;
@@ -308,9 +239,9 @@ void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane
         // Rows that this iteration's vertical pass reads; columns the later passes read.
         const Rect columns = grown(block, later, valid), rows = grown(block, now, valid);
         const Rect h = {columns.x0, rows.y0, columns.x1, rows.y1};
-        pass<Px, false>(in, buffer, h, valid, r);
+        bandedPass<Px, false>(in, buffer, h, valid, r, banded);
         const bool last = k + 1 == radii.size();
-        pass<Px, true>(buffer, last ? dst : buffer, last ? block : grown(block, later, valid), valid, r);
+        bandedPass<Px, true>(buffer, last ? dst : buffer, last ? block : grown(block, later, valid), valid, r, banded);
         in = buffer;
     }
 }
@@ -319,10 +250,12 @@ void blurBlock(const SamplePlane<typename Px::Sample>& source, const SamplePlane
 // of streaming the whole gathered image through memory six times.  A block is at least
 // 1024 x 128 pixels and kBlockReaches total reaches wide and high: its grown edges then
 // add at most about a third to the work, while the blocks of a wide blur still fit in
-// cache.  Blocks are forked so that idle workers take them.
+// cache.  Blocks are forked so that idle workers take them; a tile of fewer blocks than
+// kForkedBlocks (a wide blur's few large blocks) has each pass split into bands instead.
 constexpr std::int32_t kBlockWidth = 1024;
 constexpr std::int32_t kBlockHeight = 128;
 constexpr std::int32_t kBlockReaches = 6;
+constexpr std::int32_t kForkedBlocks = 8;
 
 } // namespace
 
@@ -367,21 +300,19 @@ void BoxBlur::run(const Image& source, const Tile& dst, const std::vector<std::i
     const std::int32_t across = static_cast<std::int32_t>((dBounds.width() + bw - 1) / bw);
     const std::int32_t blocks = across * static_cast<std::int32_t>((dBounds.height() + bh - 1) / bh);
     const SamplePlane<S> in = SamplePlane<S>::of(source), out = SamplePlane<S>::of(dst);
-    forkRowBands(0, blocks, blocks, 1, [&](std::int32_t first, std::int32_t end) {
-        std::unique_ptr<S[]> memory;
-        std::size_t capacity = 0;
+    const bool banded = blocks < kForkedBlocks;
+    // Room for the largest cover: a block grown by the reaches, no larger than the source.
+    const std::size_t most = std::size_t(std::min<std::int64_t>(bw + 2 * std::int64_t(total), sBounds.width())) *
+                             std::size_t(std::min<std::int64_t>(bh + 2 * std::int64_t(total), sBounds.height())) * 3;
+    forkRowBands(0, blocks, banded ? 1 : blocks, 1, [&](std::int32_t first, std::int32_t end) {
+        const ScratchBlock memory(most * sizeof(S));
         for (std::int32_t i = first; i < end; ++i) {
             const std::int32_t x0 = dBounds.x0 + i % across * bw, y0 = dBounds.y0 + i / across * bh;
             const Rect block = dBounds.intersect({x0, y0, x0 + bw, y0 + bh});
             const Rect cover = grown(block, total, sBounds);
-            const std::size_t samples = std::size_t(cover.width()) * std::size_t(cover.height()) * 3;
-            if (samples > capacity) {
-                memory = std::make_unique_for_overwrite<S[]>(samples);
-                capacity = samples;
-            }
-            const SamplePlane<S> buffer{cover, reinterpret_cast<std::uint8_t*>(memory.get()),
+            const SamplePlane<S> buffer{cover, memory.as<std::uint8_t>(),
                                         std::ptrdiff_t(cover.width()) * 3 * std::ptrdiff_t(sizeof(S))};
-            blurBlock<Px>(in, buffer, out, block, radii);
+            blurBlock<Px>(in, buffer, out, block, radii, banded);
         }
     });
 }

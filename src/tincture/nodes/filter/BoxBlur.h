@@ -20,7 +20,9 @@
 // first pass reads the source, the later ones work in place, the last writes the tile).
 //
 // Threads: any worker, many tiles at once; each call writes only its own buffers and
-// the output tile.  On a pool worker the blocks are forked and joined (forkRowBands).
+// the output tile.  On a pool worker the blocks are forked and joined (forkRowBands);
+// a tile of a few large blocks has each pass forked in bands instead (runInBands).
+// The block buffers are the thread's scratch (ScratchBlock), not fresh pages per tile.
 
 #include "tincture/Image.h"
 #include "tincture/Tile.h"

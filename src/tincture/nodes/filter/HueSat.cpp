@@ -1,5 +1,6 @@
 #include "tincture/nodes/filter/HueSat.h"
 
+#include "tincture/nodes/filter/Avx512RgbLanes.h"
 #include "tincture/nodes/filter/ColorMath.h"
 #include "tincture/nodes/filter/TargetClones.h"
 #include "tincture/numberKnobValue.h"
@@ -213,6 +214,219 @@ HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::Planes& planes,
     }
 }
 
+#if HM_AVX512VBMI_KERNELS
+
+// The same walk 16 pixels at a time in AVX-512 registers, every step the operation of the
+// lanes above, so each pixel gives exactly what they give.  Divisions are shared where a
+// select picks between them: the hue divides only the numerator its sextant uses, the
+// saturation only by the denominator its lightness uses.
+HM_AVX512VBMI_TARGET inline __mmask16 lt(__m512 a, __m512 b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+HM_AVX512VBMI_TARGET inline __mmask16 le(__m512 a, __m512 b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
+HM_AVX512VBMI_TARGET inline __mmask16 gt(__m512 a, __m512 b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+HM_AVX512VBMI_TARGET inline __m512 splat(float v) noexcept { return _mm512_set1_ps(v); }
+HM_AVX512VBMI_TARGET inline __m512 pick(__mmask16 m, __m512 yes, __m512 no) noexcept
+{
+    return _mm512_mask_blend_ps(m, no, yes);
+}
+HM_AVX512VBMI_TARGET inline __m512i pick(__mmask16 m, __m512i yes, __m512i no) noexcept
+{
+    return _mm512_mask_blend_epi32(m, no, yes);
+}
+HM_AVX512VBMI_TARGET inline __mmask16 nearZero(__m512 v) noexcept
+{
+    return lt(_mm512_abs_ps(v), splat(kTolerance));
+}
+
+// roundedHalfAway.
+HM_AVX512VBMI_TARGET inline __m512 roundedHalfAway512(__m512 x) noexcept
+{
+    const __m512 up = _mm512_roundscale_ps(_mm512_add_ps(x, splat(0.5f)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 down = _mm512_roundscale_ps(_mm512_sub_ps(x, splat(0.5f)), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+    return pick(gt(x, _mm512_setzero_ps()), up, pick(lt(x, _mm512_setzero_ps()), down, _mm512_setzero_ps()));
+}
+
+// sampleOf<kMax>(roundedHalfAway(x)): NaN and x <= 0 give 0.
+template <int kMax>
+HM_AVX512VBMI_TARGET inline __m512i roundedSample512(__m512 x) noexcept
+{
+    const __m512 up = _mm512_roundscale_ps(_mm512_add_ps(x, splat(0.5f)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 limited = _mm512_maskz_mov_ps(gt(x, _mm512_setzero_ps()), _mm512_min_ps(up, splat(float(kMax))));
+    return _mm512_cvttps_epi32(limited);
+}
+
+HM_AVX512VBMI_TARGET inline __m512 hueToRgb512(__m512 p, __m512 q, __m512 t) noexcept
+{
+    const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f), six = splat(6.0f);
+    t = _mm512_mask_add_ps(t, lt(t, zero), t, one);
+    t = _mm512_mask_sub_ps(t, gt(t, one), t, one);
+    const __m512 qp = _mm512_sub_ps(q, p);
+    const __m512 rising = _mm512_add_ps(p, _mm512_mul_ps(_mm512_mul_ps(qp, six), t));
+    const __m512 falling = _mm512_add_ps(p, _mm512_mul_ps(_mm512_mul_ps(qp, _mm512_sub_ps(splat(colormath::kTwoThirds), t)), six));
+    const __m512 late = pick(lt(_mm512_mul_ps(splat(3.0f), t), splat(2.0f)), falling, p);
+    const __m512 middle = pick(lt(_mm512_mul_ps(splat(2.0f), t), one), q, late);
+    return pick(lt(_mm512_mul_ps(six, t), one), rising, middle);
+}
+
+HM_AVX512VBMI_TARGET inline __m512 wrappedTurn512(__m512 h) noexcept
+{
+    const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f);
+    const __m512 fraction = _mm512_sub_ps(h, _mm512_roundscale_ps(h, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    const __mmask16 near = le(_mm512_abs_ps(h), splat(4.0f));
+    const __mmask16 number = _mm512_cmp_ps_mask(h, h, _CMP_EQ_OQ);
+    h = pick(near, h, _mm512_maskz_mov_ps(number, fraction));
+    for (int k = 0; k < 4; ++k)
+        h = _mm512_mask_sub_ps(h, gt(h, one), h, one);
+    for (int k = 0; k < 4; ++k)
+        h = _mm512_mask_add_ps(h, lt(h, zero), h, one);
+    return h;
+}
+
+HM_AVX512VBMI_TARGET inline __m512 clampedUnit512(__m512 v) noexcept
+{
+    return _mm512_maskz_mov_ps(gt(v, _mm512_setzero_ps()), _mm512_min_ps(v, splat(1.0f)));
+}
+
+// masterStep.
+template <int kMax>
+HM_AVX512VBMI_TARGET inline __m512i masterStep512(__m512i cv, __m512 w) noexcept
+{
+    const __m512 level = _mm512_cvtepi32_ps(cv);
+    const __m512 toWhite = _mm512_mul_ps(w, _mm512_sub_ps(splat(float(kMax)), level));
+    const __m512 toBlack = _mm512_mul_ps(w, level);
+    const __m512 step = roundedHalfAway512(pick(gt(w, _mm512_setzero_ps()), toWhite, toBlack));
+    const __m512 bounded = _mm512_max_ps(_mm512_min_ps(step, splat(70000.0f)), splat(-70000.0f));
+    const __m512i moved = _mm512_add_epi32(cv, _mm512_cvttps_epi32(bounded));
+    const __m512i clamped = _mm512_min_epi32(_mm512_max_epi32(moved, _mm512_setzero_si512()), _mm512_set1_epi32(kMax));
+    return pick(_mm512_cmp_ps_mask(w, _mm512_setzero_ps(), _CMP_NEQ_UQ), clamped, cv);
+}
+
+// roundedStep<kMax>(float(base) + float(toward) * x), with sign -1 for the minus.
+template <int kMax>
+HM_AVX512VBMI_TARGET inline __m512i step512(__m512i base, __m512i toward, __m512 x, bool minus) noexcept
+{
+    const __m512 product = _mm512_mul_ps(_mm512_cvtepi32_ps(toward), x);
+    const __m512 b = _mm512_cvtepi32_ps(base);
+    return roundedSample512<kMax>(minus ? _mm512_sub_ps(b, product) : _mm512_add_ps(b, product));
+}
+
+template <class S, int kMax>
+HM_AVX512VBMI_TARGET void mapRow512(const HueSat::Planes& planes, const S* in, S* out, int width) noexcept
+{
+    const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f), two = splat(2.0f), half = splat(0.5f);
+    const __m512 tolerance = splat(kTolerance);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const bool whole = rgblanes::wholeRegisters(x, width);
+        __m512i samples[3];
+        rgblanes::load(in + 3 * x, whole, samples);
+        __m512 unit[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m512 v = _mm512_cvtepi32_ps(samples[c]);
+            unit[c] = kMax == 255 ? _mm512_div_ps(v, splat(255.0f)) : _mm512_mul_ps(v, splat(0x1p-15f));
+        }
+        const __m512 r = unit[0], g = unit[1], b = unit[2];
+
+        // rgbToHsl and the degree of the hue.
+        const __m512 max = _mm512_max_ps(_mm512_max_ps(r, g), b);
+        const __m512 min = _mm512_min_ps(_mm512_min_ps(r, g), b);
+        const __m512 sum = _mm512_add_ps(max, min);
+        const __m512 l = _mm512_mul_ps(sum, half);
+        const __m512 d = _mm512_sub_ps(max, min);
+        const __mmask16 lowL = le(l, half);
+        const __m512 sat = _mm512_maskz_mov_ps(lowL | lt(l, one), _mm512_div_ps(d, pick(lowL, sum, _mm512_sub_ps(two, sum))));
+        const __mmask16 rMax = lt(_mm512_abs_ps(_mm512_sub_ps(r, max)), tolerance);
+        const __mmask16 gMax = __mmask16(~rMax & lt(_mm512_abs_ps(_mm512_sub_ps(g, max)), tolerance));
+        const __mmask16 bMax = __mmask16(~rMax & ~gMax & lt(_mm512_abs_ps(_mm512_sub_ps(b, max)), tolerance));
+        const __m512 numerator = pick(rMax, _mm512_sub_ps(g, b), pick(gMax, _mm512_sub_ps(b, r), _mm512_sub_ps(r, g)));
+        const __m512 ratio = _mm512_div_ps(numerator, d);
+        __m512 hr = _mm512_mask_add_ps(ratio, lt(ratio, zero), ratio, splat(6.0f));
+        hr = _mm512_mask_sub_ps(hr, gt(hr, splat(6.0f)), hr, splat(6.0f));
+        const __m512 sextant =
+            pick(rMax, hr, pick(gMax, _mm512_add_ps(ratio, two), _mm512_maskz_add_ps(bMax, ratio, splat(4.0f))));
+        const __mmask16 grey = nearZero(d);
+        const __m512 hIn = _mm512_maskz_div_ps(__mmask16(~grey), sextant, splat(6.0f));
+        const __m512 sIn = _mm512_maskz_mov_ps(__mmask16(~grey), sat);
+        const __m512i degree = roundedSample512<360>(_mm512_mul_ps(hIn, splat(360.0f)));
+        const __m512i index = _mm512_mask_sub_epi32(degree, _mm512_cmpge_epi32_mask(degree, _mm512_set1_epi32(360)),
+                                                    degree, _mm512_set1_epi32(360));
+        const __m512 hueShift = _mm512_i32gather_ps(index, planes.hueShift, 4);
+        const __m512 factor = _mm512_i32gather_ps(index, planes.saturationFactor, 4);
+        const __m512 lightness = _mm512_i32gather_ps(index, planes.lightness, 4);
+        const __m512 master = _mm512_i32gather_ps(index, planes.masterFraction, 4);
+
+        // The table's hue and saturation, then hslToRgb.
+        const __m512 h = wrappedTurn512(_mm512_add_ps(hIn, hueShift));
+        const __m512 s = clampedUnit512(_mm512_add_ps(sIn, _mm512_mul_ps(factor, sIn)));
+        const __m512 lc = clampedUnit512(l);
+        const __m512 q = pick(le(lc, half), _mm512_mul_ps(lc, _mm512_add_ps(one, s)),
+                              _mm512_sub_ps(_mm512_add_ps(lc, s), _mm512_mul_ps(lc, s)));
+        const __m512 p = _mm512_sub_ps(_mm512_mul_ps(two, lc), q);
+        const __mmask16 flat = nearZero(s);
+        const __m512 scale = splat(float(kMax));
+        const __m512i greyLevel = roundedSample512<kMax>(_mm512_mul_ps(lc, scale));
+        const __m512 third = splat(colormath::kOneThird);
+        const __m512 turns[3] = {_mm512_add_ps(h, third), h, _mm512_sub_ps(h, third)};
+        __m512i rgb[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = pick(flat, greyLevel, roundedSample512<kMax>(_mm512_mul_ps(hueToRgb512(p, q, turns[c]), scale)));
+
+        // The per-hue lightness step, by rank (ties to the earlier channel).
+        const __m512i R = rgb[0], G = rgb[1], B = rgb[2];
+        const __mmask16 hiR = _mm512_cmpge_epi32_mask(R, G) & _mm512_cmpge_epi32_mask(R, B);
+        const __mmask16 hiG = __mmask16(~hiR & _mm512_cmpge_epi32_mask(G, B));
+        const __mmask16 hiB = __mmask16(~hiR & ~hiG);
+        const __m512i a = pick(hiR, G, R);
+        const __m512i z = pick(hiB, G, B);
+        const __mmask16 midIsEarlier = _mm512_cmpge_epi32_mask(a, z);
+        // The middle channel: earlier → (hiR ? G : R), later → (hiB ? G : B).
+        const __mmask16 miR = __mmask16(midIsEarlier & ~hiR);
+        const __mmask16 miG = __mmask16((midIsEarlier & hiR) | (~midIsEarlier & hiB));
+        const __m512i vmax = _mm512_max_epi32(R, _mm512_max_epi32(G, B));
+        const __m512i mid = pick(midIsEarlier, a, z);
+        const __m512i vmin = pick(midIsEarlier, z, a);
+        const __m512i range = _mm512_sub_epi32(vmax, vmin);
+        const __m512i avg = _mm512_srai_epi32(_mm512_add_epi32(vmax, vmin), 1);
+        const __m512i below = _mm512_sub_epi32(mid, vmin), above = _mm512_sub_epi32(vmax, mid);
+        const __m512i vNear = _mm512_add_epi32(_mm512_sub_epi32(below, avg), mid);
+        const __m512i vFar = _mm512_add_epi32(_mm512_sub_epi32(above, mid), avg);
+        const __m512i v = _mm512_max_epi32(pick(_mm512_cmplt_epi32_mask(below, above), vNear, vFar), _mm512_setzero_si512());
+        const __m512i qDarkV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmax), v);
+        const __m512i qLightV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmin), v);
+        const __m512 xl = lightness;
+        const __m512i darkMax = step512<kMax>(vmax, _mm512_sub_epi32(_mm512_add_epi32(v, vmin), vmax), xl, true);
+        const __m512i darkMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_add_epi32(qDarkV, vmin), mid), xl, true);
+        const __m512i lightMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_sub_epi32(vmax, qLightV), mid), xl, false);
+        const __m512i lightMin = step512<kMax>(vmin, _mm512_sub_epi32(_mm512_sub_epi32(vmax, v), vmin), xl, false);
+        const __mmask16 ranged = _mm512_cmpneq_epi32_mask(range, _mm512_setzero_si512());
+        const __mmask16 dark = ranged & lt(xl, zero);
+        const __mmask16 light = ranged & gt(xl, zero);
+        const __m512i newMax = pick(dark, darkMax, vmax);
+        const __m512i newMid = pick(dark, darkMid, pick(light, lightMid, mid));
+        const __m512i newMin = pick(light, lightMin, vmin);
+
+        // The master lightness.
+        const __mmask16 hiOf[3] = {hiR, hiG, hiB};
+        const __mmask16 miOf[3] = {miR, miG, __mmask16(~miR & ~miG)};
+        __m512i result[3];
+        for (int c = 0; c < 3; ++c)
+            result[c] = masterStep512<kMax>(pick(hiOf[c], newMax, pick(miOf[c], newMid, newMin)), master);
+        rgblanes::store(out + 3 * x, whole, result);
+    }
+    mapRowLanes<S, kMax>(planes, in + 3 * x, out + 3 * x, width - x);
+}
+
+#endif
+
+template <class S, int kMax>
+void mapRowOf(const HueSat::Planes& planes, const S* in, S* out, int width) noexcept
+{
+#if HM_AVX512VBMI_KERNELS
+    if (hasAvx512Vbmi())
+        return mapRow512<S, kMax>(planes, in, out, width);
+#endif
+    mapRowLanes<S, kMax>(planes, in, out, width);
+}
+
 } // namespace
 
 HueSat::Planes HueSat::planesOf(const Table& table) noexcept
@@ -229,12 +443,12 @@ HueSat::Planes HueSat::planesOf(const Table& table) noexcept
 
 void HueSat::mapRow(const Planes& planes, const std::uint8_t* in, std::uint8_t* out, int width) noexcept
 {
-    mapRowLanes<std::uint8_t, RGB8::kMax>(planes, in, out, width);
+    mapRowOf<std::uint8_t, RGB8::kMax>(planes, in, out, width);
 }
 
 void HueSat::mapRow(const Planes& planes, const std::uint16_t* in, std::uint16_t* out, int width) noexcept
 {
-    mapRowLanes<std::uint16_t, RGB16::kMax>(planes, in, out, width);
+    mapRowOf<std::uint16_t, RGB16::kMax>(planes, in, out, width);
 }
 
 HueSat::HueSat(const HueSatParams& p, ConstPixelNodePtr source)

@@ -1,19 +1,10 @@
 #include "tincture/nodes/filter/Lut3D.h"
 
-#include "tincture/nodes/filter/Avx512Vbmi.h"
+#include "tincture/nodes/filter/Avx512RgbLanes.h"
 
 #include <boost/make_shared.hpp>
 
 #include <ostream>
-
-#if HM_AVX512VBMI_KERNELS
-// GCC 12 takes the deliberately undefined first operand of some intrinsics for an
-// uninitialised variable once they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#endif
 
 namespace hm {
 
@@ -95,46 +86,23 @@ HM_AVX512VBMI_TARGET inline CellSums cellSums(const std::uint32_t* words, const 
     return out;
 }
 
-// Byte j of a lane index pattern: lane i's low byte from byte 3 i + c of 48 RGB bytes,
-// and back.
-constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
-constexpr __mmask64 kRgbBytes = (__mmask64(1) << 48) - 1;
-
 HM_AVX512VBMI_TARGET void mapRow512(const Lut3D::Lanes& lanes, const std::uint8_t* in, std::uint8_t* out,
                                     int width) noexcept
 {
-    alignas(64) std::uint8_t split[3][64], join[64];
-    for (int j = 0; j < 64; ++j) {
-        for (int c = 0; c < 3; ++c)
-            split[c][j] = std::uint8_t(j % 4 == 0 ? 3 * (j / 4) + c : 0);
-        join[j] = std::uint8_t(j < 48 ? 4 * (j / 3) + j % 3 : 0);
-    }
-    const __m512i splitIndex[3] = {_mm512_load_si512(split[0]), _mm512_load_si512(split[1]),
-                                   _mm512_load_si512(split[2])};
-    const __m512i joinIndex = _mm512_load_si512(join);
-    const __m512i four = _mm512_set1_epi32(4), byte = _mm512_set1_epi32(255);
     const std::uint32_t* words = lanes.words.data();
+    const __m512i four = _mm512_set1_epi32(4), byte = _mm512_set1_epi32(255);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        // Whole registers while 16 more bytes lie within the row: the bytes past the 16
-        // pixels are read for nothing and written with what the next step overwrites.
-        const bool inside = x + 22 <= width;
-        const __m512i px = inside ? _mm512_loadu_si512(in + 3 * x) : _mm512_maskz_loadu_epi8(kRgbBytes, in + 3 * x);
+        const bool whole = rgblanes::wholeRegisters(x, width);
         __m512i level[3];
-        for (int c = 0; c < 3; ++c)
-            level[c] = _mm512_maskz_permutexvar_epi8(kLowBytes, splitIndex[c], px);
+        rgblanes::load(in + 3 * x, whole, level);
         const CellSums s = cellSums(words, level, 3);
-        __m512i packed = _mm512_setzero_si512();
+        __m512i mapped[3];
         for (int c = 0; c < 3; ++c) {
             const __m512i v = _mm512_add_epi32(s.v0[c], _mm512_srai_epi32(_mm512_add_epi32(s.sums[c], four), 3));
-            const __m512i clamped = _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), byte);
-            packed = _mm512_or_si512(packed, _mm512_slli_epi32(clamped, 8 * c));
+            mapped[c] = _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), byte);
         }
-        const __m512i joined = _mm512_permutexvar_epi8(joinIndex, packed);
-        if (inside)
-            _mm512_storeu_si512(out + 3 * x, joined);
-        else
-            _mm512_mask_storeu_epi8(out + 3 * x, kRgbBytes, joined);
+        rgblanes::store(out + 3 * x, whole, mapped);
     }
     mapPixels(*lanes.cube, in + 3 * x, out + 3 * x, width - x);
 }
@@ -142,55 +110,29 @@ HM_AVX512VBMI_TARGET void mapRow512(const Lut3D::Lanes& lanes, const std::uint8_
 HM_AVX512VBMI_TARGET void mapRow512(const Lut3D::Lanes& lanes, const std::uint16_t* in, std::uint16_t* out,
                                     int width) noexcept
 {
-    alignas(64) std::uint16_t split[3][32], join[2][32];
-    for (int j = 0; j < 32; ++j) {
-        for (int c = 0; c < 3; ++c)
-            split[c][j] = std::uint16_t(j < 16 ? 3 * j + c : 0);
-        // Output word k is channel k % 3 of pixel k / 3: red and green from the first
-        // register (pixel p at p and 16 + p), blue from the second (at 32 + p).
-        for (int h = 0; h < 2; ++h) {
-            const int k = 32 * h + j, p = k / 3, c = k % 3;
-            join[h][j] = std::uint16_t(c == 0 ? p : c == 1 ? 16 + p : 32 + p);
-        }
-    }
-    const __m512i splitIndex[3] = {_mm512_load_si512(split[0]), _mm512_load_si512(split[1]),
-                                   _mm512_load_si512(split[2])};
-    const __m512i joinIndex[2] = {_mm512_load_si512(join[0]), _mm512_load_si512(join[1])};
+    const std::uint32_t* words = lanes.words.data();
     const __m512i full = _mm512_set1_epi32(RGB16::kMax), scale = _mm512_set1_epi32(255);
     // floor((level + 1020) / 2040), level = (v0 << 18) + sum below 2^26, as the high part
     // of a product with ceil(2^39 / 2040): exact below 2^27.  It is Lut3D::mapPixel's
     // floorDiv(level * 32768 + D / 2, D), D = 255 << 18, with 2^15 taken out of both.
     const __m512i half = _mm512_set1_epi32(1020), reciprocal = _mm512_set1_epi64(269488145);
-    const std::uint32_t* words = lanes.words.data();
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        const bool inside = x + 22 <= width;  // as for bytes
-        const __m512i a = _mm512_loadu_si512(in + 3 * x);
-        const __m512i b = inside ? _mm512_loadu_si512(in + 3 * x + 32) : _mm512_maskz_loadu_epi16(0xFFFF, in + 3 * x + 32);
+        const bool whole = rgblanes::wholeRegisters(x, width);
         __m512i level[3];
-        for (int c = 0; c < 3; ++c) {
-            const __m512i words = _mm512_permutex2var_epi16(a, splitIndex[c], b);
-            const __m512i sample = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(words));
-            level[c] = _mm512_mullo_epi32(_mm512_min_epi32(sample, full), scale);
-        }
+        rgblanes::load(in + 3 * x, whole, level);
+        for (int c = 0; c < 3; ++c)
+            level[c] = _mm512_mullo_epi32(_mm512_min_epi32(level[c], full), scale);
         const CellSums s = cellSums(words, level, 18);
-        __m256i samples[3];
+        __m512i mapped[3];
         for (int c = 0; c < 3; ++c) {
             const __m512i n = _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(s.v0[c], 18), s.sums[c]), half);
             const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(n, reciprocal), 39);
             const __m512i odd = _mm512_slli_epi64(
                 _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(n, 32), reciprocal), 39), 32);
-            const __m512i q = _mm512_mask_blend_epi32(0xAAAA, even, odd);
-            samples[c] = _mm512_cvtepi32_epi16(_mm512_min_epi32(q, full));
+            mapped[c] = _mm512_min_epi32(_mm512_mask_blend_epi32(0xAAAA, even, odd), full);
         }
-        const __m512i redGreen = _mm512_inserti64x4(_mm512_castsi256_si512(samples[0]), samples[1], 1);
-        const __m512i blue = _mm512_castsi256_si512(samples[2]);
-        _mm512_storeu_si512(out + 3 * x, _mm512_permutex2var_epi16(redGreen, joinIndex[0], blue));
-        const __m512i tail = _mm512_permutex2var_epi16(redGreen, joinIndex[1], blue);
-        if (inside)
-            _mm512_storeu_si512(out + 3 * x + 32, tail);
-        else
-            _mm512_mask_storeu_epi16(out + 3 * x + 32, 0xFFFF, tail);
+        rgblanes::store(out + 3 * x, whole, mapped);
     }
     mapPixels(*lanes.cube, in + 3 * x, out + 3 * x, width - x);
 }

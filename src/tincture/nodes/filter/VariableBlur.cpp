@@ -6,12 +6,16 @@
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/NeedsAdjacentTiles.h"
 #include "tincture/nodes/filter/SamplePlane.h"
+#include "tincture/nodes/filter/ScratchBlock.h"
+#include "tincture/nodes/filter/TargetClones.h"
+#include "tincture/nodes/filter/prefixRow.h"
 #include "tincture/nodes/filter/runInBands.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -37,10 +41,8 @@ struct Box {
     std::uint32_t weight;
     const ExactDivisor* divide;  // null: divide plainly
 
-    template <class Px>
-    static Box of(const VariableBlurContext& c, std::uint32_t depth)
+    static Box of(const VariableBlurContext& c, std::int32_t r)
     {
-        const std::int32_t r = c.radiusTable[std::min<std::uint32_t>(depth, Px::kMax)];
         return {r / 16, r % 16, (r + 15) / 16, std::uint64_t(r) + 8, 2 * std::uint32_t(r) + 16,
                 c.divisors.empty() ? nullptr : &c.divisors[std::size_t(r)]};
     }
@@ -54,6 +56,78 @@ struct Box {
     }
 };
 
+// Pixels in a row of equal boxes that go through meanRun instead of one by one: below
+// this the run's set-up costs more than it saves.
+constexpr std::int32_t kLeastRun = 4;
+
+// The box radius of a depth sample.
+template <class Px>
+std::int32_t boxOf(const VariableBlurContext& c, std::uint32_t depth) noexcept
+{
+    return c.radiusTable[std::min<std::uint32_t>(depth, Px::kMax)];
+}
+
+// The pixels from x on whose depth gives the same box as x's, up to `most`.
+template <class Px>
+std::int32_t runOf(const VariableBlurContext& c, const typename Px::Sample* depth, std::int32_t most)
+{
+    const std::int32_t r = boxOf<Px>(c, depth[0]);
+    std::int32_t n = 1;
+    while (n < most && boxOf<Px>(c, depth[3 * n]) == r)
+        ++n;
+    return n;
+}
+
+// n samples that share one box, as Box::mean gives them where the numerators stay below
+// ExactDivisor::kLimit (the context then has divisors): in 32 bits, so the loop runs in
+// vector lanes.  `after` - `before` are the window sums, left + right the end samples.
+template <class S>
+HM_VECTOR_CLONES void meanRun(const std::uint32_t* __restrict after, const std::uint32_t* __restrict before,
+                              const S* __restrict left, const S* __restrict right, S* __restrict o, std::size_t n,
+                              std::uint32_t part, std::uint32_t bias, ExactDivisor divide)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        o[i] = static_cast<S>(divide(16 * (after[i] - before[i]) + part * (std::uint32_t(left[i]) + right[i]) + bias));
+}
+
+// The next row of prefix sums: below = above + p, n samples.
+template <class S>
+HM_VECTOR_CLONES void accumulateRow(const std::uint32_t* __restrict above, const S* __restrict p,
+                                    std::uint32_t* __restrict below, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        below[i] = above[i] + p[i];
+}
+
+// The pixels x .. x + n - 1 of one output row, each with its own box: `after(box, k)`
+// and `before(box, k)` point at the window sums of pixel x + k, `left(box, k)` and
+// `right(box, k)` at its end samples.  Runs of equal boxes go through meanRun.
+template <class Px, class After, class Before, class Left, class Right>
+void meanRow(const VariableBlurContext& c, const typename Px::Sample* d, typename Px::Sample* o, std::int32_t n,
+             const After& after, const Before& before, const Left& left, const Right& right)
+{
+    using S = typename Px::Sample;
+    const bool exact = !c.divisors.empty();
+    for (std::int32_t k = 0; k < n;) {
+        const std::int32_t run = exact ? runOf<Px>(c, d + 3 * std::ptrdiff_t(k), n - k) : 1;
+        const Box box = Box::of(c, boxOf<Px>(c, d[3 * std::ptrdiff_t(k)]));
+        if (run >= kLeastRun) {
+            meanRun<S>(after(box, k), before(box, k), left(box, k), right(box, k), o + 3 * std::ptrdiff_t(k),
+                       3 * std::size_t(run), std::uint32_t(box.part), std::uint32_t(box.bias), *box.divide);
+            k += run;
+            continue;
+        }
+        for (const std::int32_t e = k + run; k < e; ++k) {
+            const std::uint32_t* a = after(box, k);
+            const std::uint32_t* b = before(box, k);
+            const S* l = left(box, k);
+            const S* r = right(box, k);
+            for (int ch = 0; ch < 3; ++ch)
+                o[3 * k + ch] = box.template mean<S>(std::uint32_t(a[ch] - b[ch]), std::uint64_t(l[ch]) + r[ch]);
+        }
+    }
+}
+
 template <class Px>
 void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px::Sample>& in,
                     const SamplePlane<const typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
@@ -65,29 +139,29 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
     const std::int32_t first = a - c.reach;
     const std::size_t length = std::size_t(b - a) + 2 * std::size_t(c.reach) + 1;
     runInBands(compute.y0, compute.y1, compute.width() * compute.height() * 3, [&](std::int32_t y0, std::int32_t y1) {
-        std::vector<std::uint32_t> line(length * 3);
-        std::vector<std::uint32_t> prefix((length + 1) * 3, 0);
+        // The row with its edges repeated, and its prefix sums: position first + j at 3j.
+        // (prefixRow may write one sum past the last.)
+        const ScratchBlock lineBlock(length * 3 * sizeof(S)),
+            prefixBlock(((length + 1) * 3 + 1) * sizeof(std::uint32_t));
+        S* const line = lineBlock.as<S>();
+        std::uint32_t* const prefix = prefixBlock.as<std::uint32_t>();
+        const std::size_t before = std::size_t(lo - first), inside = std::size_t(hi - lo);
         for (std::int32_t y = y0; y < y1; ++y) {
-            for (std::size_t j = 0; j < length; ++j) {
-                const S* p = in.at(std::clamp(first + std::int32_t(j), lo, hi - 1), y);
-                for (int ch = 0; ch < 3; ++ch) {
-                    line[3 * j + ch] = p[ch];
-                    prefix[3 * (j + 1) + ch] = prefix[3 * j + ch] + p[ch];
-                }
-            }
-            const S* d = depth.at(a, y);
-            S* o = out.at(a, y);
-            for (std::int32_t x = a; x < b; ++x, d += 3, o += 3) {
-                const Box box = Box::of<Px>(c, d[0]);
-                const std::int64_t i = x - first;
-                const std::uint32_t* after = prefix.data() + 3 * (i + box.whole + 1);
-                const std::uint32_t* before = prefix.data() + 3 * (i - box.whole);
-                const std::uint32_t* left = line.data() + 3 * (i - box.end);
-                const std::uint32_t* right = line.data() + 3 * (i + box.end);
-                for (int ch = 0; ch < 3; ++ch)
-                    o[ch] = box.template mean<S>(std::uint32_t(after[ch] - before[ch]),
-                                                 std::uint64_t(left[ch]) + right[ch]);
-            }
+            const S* row = in.at(lo, y);
+            prefixRow(row, prefix, first, static_cast<std::int32_t>(length), lo, hi);
+            for (std::size_t j = 0; j < before; ++j)
+                std::copy_n(row, 3, line + 3 * j);
+            std::copy_n(row, 3 * inside, line + 3 * before);
+            for (std::size_t j = before + inside; j < length; ++j)
+                std::copy_n(row + 3 * (inside - 1), 3, line + 3 * j);
+            // Pixel x + k sits at j = reach + k.
+            const std::ptrdiff_t at = c.reach;
+            meanRow<Px>(
+                c, depth.at(a, y), out.at(a, y), b - a,
+                [&](const Box& box, std::int32_t k) { return prefix + 3 * (at + k + box.whole + 1); },
+                [&](const Box& box, std::int32_t k) { return prefix + 3 * (at + k - box.whole); },
+                [&](const Box& box, std::int32_t k) { return line + 3 * (at + k - box.end); },
+                [&](const Box& box, std::int32_t k) { return line + 3 * (at + k + box.end); });
         }
     });
 }
@@ -108,33 +182,27 @@ void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::S
         return in.at(x, std::clamp(static_cast<std::int32_t>(first + j), lo, hi - 1));
     };
     runInBands(compute.x0, compute.x1, compute.width() * compute.height() * 3, [&](std::int32_t x0, std::int32_t x1) {
-        std::vector<std::uint32_t> prefix;
+        // Row 0 stays zero; every later row is written before it is read.
+        const ScratchBlock prefixBlock((length + 1) * std::size_t(kColumnChunk) * 3 * sizeof(std::uint32_t));
+        std::uint32_t* const prefix = prefixBlock.as<std::uint32_t>();
+        std::fill_n(prefix, std::size_t(kColumnChunk) * 3, 0u);
         for (std::int32_t c0 = x0; c0 < x1; c0 += kColumnChunk) {
             const std::int32_t c1 = std::min(x1, c0 + kColumnChunk);
             const std::size_t n = std::size_t(c1 - c0) * 3;
-            prefix.assign((length + 1) * n, 0);
-            for (std::size_t j = 0; j < length; ++j) {
-                const S* p = row(std::int64_t(j), c0);
-                const std::uint32_t* above = prefix.data() + j * n;
-                std::uint32_t* below = prefix.data() + (j + 1) * n;
-                for (std::size_t i = 0; i < n; ++i)
-                    below[i] = above[i] + p[i];
-            }
+            for (std::size_t j = 0; j < length; ++j)
+                accumulateRow<S>(prefix + j * n, row(std::int64_t(j), c0), prefix + (j + 1) * n, n);
             for (std::int32_t y = a; y < b; ++y) {
-                const S* d = depth.at(c0, y);
-                S* o = out.at(c0, y);
                 const std::int64_t i = y - first;
-                for (std::size_t k = 0; k < n; k += 3, d += 3, o += 3) {
-                    const Box box = Box::of<Px>(c, d[0]);
-                    const std::uint32_t* after = prefix.data() + std::size_t(i + box.whole + 1) * n + k;
-                    const std::uint32_t* before = prefix.data() + std::size_t(i - box.whole) * n + k;
-                    const std::int32_t x = c0 + std::int32_t(k / 3);
-                    const S* up = row(i - box.end, x);
-                    const S* down = row(i + box.end, x);
-                    for (int ch = 0; ch < 3; ++ch)
-                        o[ch] = box.template mean<S>(std::uint32_t(after[ch] - before[ch]),
-                                                     std::uint64_t(up[ch]) + down[ch]);
-                }
+                meanRow<Px>(
+                    c, depth.at(c0, y), out.at(c0, y), c1 - c0,
+                    [&](const Box& box, std::int32_t k) {
+                        return prefix + std::size_t(i + box.whole + 1) * n + 3 * std::size_t(k);
+                    },
+                    [&](const Box& box, std::int32_t k) {
+                        return prefix + std::size_t(i - box.whole) * n + 3 * std::size_t(k);
+                    },
+                    [&](const Box& box, std::int32_t k) { return row(i - box.end, c0 + k); },
+                    [&](const Box& box, std::int32_t k) { return row(i + box.end, c0 + k); });
             }
         }
     });
@@ -229,13 +297,13 @@ void VariableBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources
         if (c->passes == 0)
             tile->copyFrom(*source);
         else
-            run<Px>(ctx.pixelPool(), *c, *source, *depth, *tile);
+            run<Px>(*c, *source, *depth, *tile);
     });
     HM_LOG(FILTER_INFO, "VariableBlur \"", params.name, "\" ", d, " done");
 }
 
 template <class Px>
-void VariableBlur::run(PixelPool& pool, const VariableBlurContext& c, const Image& source, const Image& depthMap,
+void VariableBlur::run(const VariableBlurContext& c, const Image& source, const Image& depthMap,
                        const Tile& dst)
 {
     using S = typename Px::Sample;
@@ -248,22 +316,29 @@ void VariableBlur::run(PixelPool& pool, const VariableBlurContext& c, const Imag
     if (dBounds.empty())
         return;
     const SamplePlane<const S> depth = SamplePlane<const S>::of(depthMap);
-    const ImagePtr across = source.cloneEmpty(pool, sBounds);
-    const ImagePtr down = c.passes > 1 ? source.cloneEmpty(pool, sBounds) : ImagePtr();
+    // Two planes over the gathered area, from the thread's scratch: fresh pages for every
+    // tile would cost more than the steps.
+    const std::ptrdiff_t stride = std::ptrdiff_t(sBounds.width()) * 3 * std::ptrdiff_t(sizeof(S));
+    const std::size_t bytes = std::size_t(stride) * std::size_t(sBounds.height());
+    const ScratchBlock acrossBlock(bytes);
+    std::optional<ScratchBlock> downBlock;
+    if (c.passes > 1)
+        downBlock.emplace(bytes);
+    const SamplePlane<S> mid{sBounds, acrossBlock.as<std::uint8_t>(), stride};
+    const SamplePlane<S> down{sBounds, downBlock ? downBlock->as<std::uint8_t>() : nullptr, stride};
     SamplePlane<S> in = SamplePlane<S>::of(source);
     for (std::int32_t k = 0; k < c.passes; ++k) {
         const std::int32_t later = (c.passes - 1 - k) * c.reach;
-        const SamplePlane<S> mid = SamplePlane<S>::of(*across);
         horizontalStep<Px>(c, in, depth, mid, grown(dBounds, later, later + c.reach, sBounds), sBounds);
         const bool last = k + 1 == c.passes;
-        const SamplePlane<S> out = last ? SamplePlane<S>::of(dst) : SamplePlane<S>::of(*down);
+        const SamplePlane<S> out = last ? SamplePlane<S>::of(dst) : down;
         verticalStep<Px>(c, mid, depth, out, last ? dBounds : grown(dBounds, later, later, sBounds), sBounds);
         in = out;
     }
 }
 
-template void VariableBlur::run<RGB8>(PixelPool&, const VariableBlurContext&, const Image&, const Image&, const Tile&);
-template void VariableBlur::run<RGB16>(PixelPool&, const VariableBlurContext&, const Image&, const Image&,
+template void VariableBlur::run<RGB8>(const VariableBlurContext&, const Image&, const Image&, const Tile&);
+template void VariableBlur::run<RGB16>(const VariableBlurContext&, const Image&, const Image&,
                                        const Tile&);
 
 } // namespace hm

@@ -47,8 +47,7 @@ public:
     // The kernel: dst from `source` and `depth`, which both cover dst grown by
     // c.margin (clipped to the image), with the same bounds.  Px is RGB8 or RGB16.
     template <class Px>
-    static void run(PixelPool& pool, const VariableBlurContext& c, const Image& source, const Image& depth,
-                    const Tile& dst);
+    static void run(const VariableBlurContext& c, const Image& source, const Image& depth, const Tile& dst);
 
     const VariableBlurParams params;
 };

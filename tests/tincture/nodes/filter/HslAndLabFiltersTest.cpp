@@ -357,7 +357,15 @@ TEST_F(HslAndLabFiltersTest, HueSatLanesMatchThePerPixelStepsForEveryChange)
     };
     for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()})
         for (const auto& slices : tables) {
-            const PixelBuffer in = test::randomPixels(rng, 300, 40, cm);
+            PixelBuffer in = test::randomPixels(rng, 300, 40, cm);
+            // First a grid of values next to the ends and the middle, where channels lie
+            // within the tolerance of each other without being equal.
+            const std::uint32_t near8[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+            const std::uint32_t near16[] = {0, 1, 127, 128, 16384, 16385, 32640, 32767, 32768};
+            const std::uint32_t* grid = cm == ColorModeRGB16() ? near16 : near8;
+            for (int i = 0; i < 9 * 9 * 9; ++i)
+                for (int c = 0, k = i; c < 3; ++c, k /= 9)
+                    in.samples[std::size_t(3 * i + c)] = grid[k % 9];
             auto hs = hueSat(source(in, cm), slices);
             const HueSat::Table table = hs->buildTable();
             PixelBuffer expected(in.width, in.height);

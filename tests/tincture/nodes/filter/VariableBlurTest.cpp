@@ -96,6 +96,31 @@ TEST_F(VariableBlurTest, TiledEqualsWholeImage)
     expectEveryWorkerCountGives(one, reference(in, depth, VariableBlurContext(1, 255)), "variable blur");
 }
 
+// Depth maps with runs of equal boxes along the rows, which take the vector path, beside
+// the pixels between them, which do not: 300 x 280 at pixel radius 20 is 2 x 2 tiles.
+TEST_F(VariableBlurTest, RunsOfEqualDepthEqualWholeImage)
+{
+    std::mt19937 rng(9);
+    for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
+        const PixelBuffer in = test::randomPixels(rng, 300, 280, cm);
+        const PixelBuffer noise = test::randomPixels(rng, 300, 280, cm);
+        PixelBuffer patches(300, 280), solid(300, 280);
+        for (int y = 0; y < 280; ++y)
+            for (int x = 0; x < 300; ++x) {
+                // Patches of 1 to 12 pixels across, each of one depth.
+                const int w = 1 + (y / 7) % 12;
+                std::copy_n(noise.at(x / w * w, y / 7 * 7), 3, patches.at(x, y));
+                std::fill_n(solid.at(x, y), 3, std::uint32_t(cm.maxValue));
+            }
+        for (const PixelBuffer* depth : {&patches, &solid}) {
+            SCOPED_TRACE(testing::Message() << cm.maxValue << (depth == &solid ? " solid" : " patches"));
+            auto f = variable(source(in, cm), source(*depth, cm), 20.5 / 410.5);
+            ASSERT_EQ(f->pixelRadius({0, 0, 300, 280}), 20);
+            expectEveryWorkerCountGives(f, reference(in, *depth, VariableBlurContext(20, cm.maxValue)), "variable blur");
+        }
+    }
+}
+
 TEST_F(VariableBlurTest, SixteenBitsReducedMatchEightBits)
 {
     const auto [src8, src16] = sourcesAtBothDepths(12, 90, 60);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 namespace hm::fake {
 
@@ -17,6 +19,32 @@ HostErr advanceState() { return theDocument != nullptr ? theDocument->advance() 
 
 // Far beyond any test document: a request this large is refused as the host would.
 constexpr std::uint64_t kLargestBuffer = std::uint64_t(1) << 32;
+
+// body(y0, y1) over the rows [top, bottom) in bands on the machine's cores, as a host
+// hands a large buffer over; a small buffer, or a thread that cannot be had, leaves
+// the rest to this thread.  Every thread started is joined.
+template <class Body>
+void forRowBands(std::int64_t top, std::int64_t bottom, std::uint64_t rowBytes, const Body& body)
+{
+    constexpr std::uint64_t kBandBytes = std::uint64_t(8) << 20;
+    const std::int64_t rows = bottom - top;
+    const auto cores = std::int64_t(std::max(1u, std::thread::hardware_concurrency()));
+    const std::int64_t bands = std::clamp<std::int64_t>(std::int64_t(rowBytes * std::uint64_t(rows) / kBandBytes), 1,
+                                                        std::min(cores, rows));
+    const std::int64_t perBand = (rows + bands - 1) / bands;
+    std::vector<std::thread> threads;
+    std::int64_t y = top;
+    try {
+        for (std::int64_t b = 1; b < bands; ++b) {
+            threads.emplace_back([&body, y, perBand] { body(y, y + perBand); });
+            y += perBand;
+        }
+    } catch (const std::system_error&) {
+    }
+    body(y, bottom);
+    for (std::thread& t : threads)
+        t.join();
+}
 
 } // namespace
 
@@ -123,24 +151,27 @@ bool FakeFilterDocument::fill(Area& area, const HostRect32& r, int lo, int hi, c
     const std::size_t before = std::size_t(x0 - r.left) * pixelBytes;
     const std::size_t inside = std::size_t(x1 - x0) * pixelBytes;
     const std::size_t sourcePixel = 3 * sampleBytes;
-    for (std::int64_t y = r.top; y < r.bottom; ++y) {
-        std::uint8_t* row = area.data() + std::size_t(y - r.top) * std::size_t(rowBytes);
-        if (y < 0 || y >= height_ || inside == 0) {
-            std::memset(row, kSentinel, std::size_t(rowBytes));
-            continue;
+    forRowBands(r.top, r.bottom, rowBytes, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            std::uint8_t* row = area.data() + std::size_t(y - r.top) * std::size_t(rowBytes);
+            if (y < 0 || y >= height_ || inside == 0) {
+                std::memset(row, kSentinel, std::size_t(rowBytes));
+                continue;
+            }
+            std::memset(row, kSentinel, before);
+            const std::uint8_t* from = source.data() +
+                                       (std::size_t(y) * std::size_t(width_) + std::size_t(x0)) * sourcePixel +
+                                       std::size_t(lo) * sampleBytes;
+            std::uint8_t* to = row + before;
+            if (planes == 3) {
+                std::memcpy(to, from, inside);
+            } else {
+                for (std::int64_t x = x0; x < x1; ++x, from += sourcePixel, to += pixelBytes)
+                    std::memcpy(to, from, pixelBytes);
+            }
+            std::memset(row + before + inside, kSentinel, std::size_t(rowBytes) - before - inside);
         }
-        std::memset(row, kSentinel, before);
-        const std::uint8_t* from = source.data() + (std::size_t(y) * std::size_t(width_) + std::size_t(x0)) * sourcePixel +
-                                   std::size_t(lo) * sampleBytes;
-        std::uint8_t* to = row + before;
-        if (planes == 3) {
-            std::memcpy(to, from, inside);
-        } else {
-            for (std::int64_t x = x0; x < x1; ++x, from += sourcePixel, to += pixelBytes)
-                std::memcpy(to, from, pixelBytes);
-        }
-        std::memset(row + before + inside, kSentinel, std::size_t(rowBytes) - before - inside);
-    }
+    });
     std::memset(area.data() + area.total - kGuardBytes, kSentinel, kGuardBytes);
     return true;
 }

@@ -151,6 +151,15 @@ TEST_F(GraphRunnerTest, CopyAndNamedSourceGraphsReproduceTheSource)
             }
 }
 
+// A blur of one pixel: each of its tiles gathers its source's tiles around it.
+BlurParams onePixelBlur()
+{
+    BlurParams p{"soft"};
+    p.radiusType = 1;
+    p.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
+    return p;
+}
+
 TEST_F(GraphRunnerTest, AChainOfTileFiltersHoldsAFewTilesNotAWholeImage)
 {
     // 16 x 8 tiles through a copy and a small blur, whose tiles each wait for the copy's
@@ -160,9 +169,7 @@ TEST_F(GraphRunnerTest, AChainOfTileFiltersHoldsAFewTilesNotAWholeImage)
     // than half of them.
     const Point size{16 * 256, 8 * 256};
     auto src = sourceNode(size, ColorModeRGB8());
-    BlurParams p{"soft"};
-    p.radiusType = 1;
-    p.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
+    const BlurParams p = onePixelBlur();
     const std::uint64_t image = std::uint64_t(size.x) * size.y * 3, tile = 256 * 256 * 3;
     pixels->resetPeak();
     const std::uint64_t before = pixels->totalBytes();
@@ -180,9 +187,7 @@ TEST_F(GraphRunnerTest, ANeighbourhoodRunHoldsTheTilesOfItsShortSide)
     // whichever way the image lies; rows of the wide image would hold five times more.
     stopEngine();
     startEngine(1);
-    BlurParams p{"soft"};
-    p.radiusType = 1;
-    p.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
+    const BlurParams p = onePixelBlur();
     const std::uint64_t tile = 256 * 256 * 3;
     for (Point tiles : {Point{20, 4}, Point{4, 20}}) {
         SCOPED_TRACE(testing::Message() << tiles << " tiles");

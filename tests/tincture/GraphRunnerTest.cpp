@@ -111,6 +111,24 @@ protected:
         EXPECT_EQ(engine->outstandingSubmissions(), 0);
         EXPECT_EQ(task->state(), done ? GraphRunnerTask::S_DONE : GraphRunnerTask::S_CANCELLED);
     }
+
+    // The most RGB8 tiles a one-pixel blur over a copy held at once besides its source,
+    // over an image of that many tiles: each blur tile gathers the copy's tiles around it.
+    std::uint64_t peakTilesOfABlurOverACopy(Point tiles)
+    {
+        BlurParams p{"soft"};
+        p.radiusType = 1;
+        p.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
+        const Point size{tiles.x * 256, tiles.y * 256};
+        auto src = sourceNode(size, ColorModeRGB8());
+        const std::uint64_t image = std::uint64_t(size.x) * size.y * 3, tile = 256 * 256 * 3;
+        pixels->resetPeak();
+        const std::uint64_t before = pixels->totalBytes();
+        auto task = makeTask(boost::make_shared<Blur>(p, makeNoopCopy(src)));
+        runToEnd(task);
+        expectOneEnd(task, true);
+        return (pixels->peakBytes() - before - image) / tile;
+    }
 };
 
 TEST_F(GraphRunnerTest, CopyAndNamedSourceGraphsReproduceTheSource)
@@ -151,15 +169,6 @@ TEST_F(GraphRunnerTest, CopyAndNamedSourceGraphsReproduceTheSource)
             }
 }
 
-// A blur of one pixel: each of its tiles gathers its source's tiles around it.
-BlurParams onePixelBlur()
-{
-    BlurParams p{"soft"};
-    p.radiusType = 1;
-    p.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
-    return p;
-}
-
 TEST_F(GraphRunnerTest, AChainOfTileFiltersHoldsAFewTilesNotAWholeImage)
 {
     // 16 x 8 tiles through a copy and a small blur, whose tiles each wait for the copy's
@@ -167,17 +176,8 @@ TEST_F(GraphRunnerTest, AChainOfTileFiltersHoldsAFewTilesNotAWholeImage)
     // are freed as it moves down the image.  About three rows of them are out at once
     // (with the blur's gathered sources); racing ahead over the whole image holds more
     // than half of them.
-    const Point size{16 * 256, 8 * 256};
-    auto src = sourceNode(size, ColorModeRGB8());
-    const BlurParams p = onePixelBlur();
-    const std::uint64_t image = std::uint64_t(size.x) * size.y * 3, tile = 256 * 256 * 3;
-    pixels->resetPeak();
-    const std::uint64_t before = pixels->totalBytes();
-    auto task = makeTask(boost::make_shared<Blur>(p, makeNoopCopy(src)));
-    runToEnd(task);
-    expectOneEnd(task, true);
-    const std::uint64_t intermediates = pixels->peakBytes() - before - image;
-    EXPECT_LE(intermediates, 64 * tile) << intermediates / tile << " tiles of 128 in the copy";
+    const std::uint64_t held = peakTilesOfABlurOverACopy({16, 8});
+    EXPECT_LE(held, 64u) << held << " tiles of 128 in the copy";
 }
 
 TEST_F(GraphRunnerTest, ANeighbourhoodRunHoldsTheTilesOfItsShortSide)
@@ -187,20 +187,10 @@ TEST_F(GraphRunnerTest, ANeighbourhoodRunHoldsTheTilesOfItsShortSide)
     // whichever way the image lies; rows of the wide image would hold five times more.
     stopEngine();
     startEngine(1);
-    const BlurParams p = onePixelBlur();
-    const std::uint64_t tile = 256 * 256 * 3;
     for (Point tiles : {Point{20, 4}, Point{4, 20}}) {
         SCOPED_TRACE(testing::Message() << tiles << " tiles");
-        const Point size{tiles.x * 256, tiles.y * 256};
-        auto src = sourceNode(size, ColorModeRGB8());
-        const std::uint64_t image = std::uint64_t(size.x) * size.y * 3;
-        pixels->resetPeak();
-        const std::uint64_t before = pixels->totalBytes();
-        auto task = makeTask(boost::make_shared<Blur>(p, makeNoopCopy(src)));
-        runToEnd(task);
-        expectOneEnd(task, true);
-        const std::uint64_t intermediates = pixels->peakBytes() - before - image;
-        EXPECT_LE(intermediates, 16 * tile) << intermediates / tile << " tiles";
+        const std::uint64_t held = peakTilesOfABlurOverACopy(tiles);
+        EXPECT_LE(held, 16u) << held << " tiles";
     }
 }
 

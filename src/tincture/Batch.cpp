@@ -11,9 +11,6 @@ namespace hm {
 
 using logging::formatPointer;
 
-namespace {
-} // namespace
-
 Batch::Batch(boost::shared_ptr<Engine> e) : engine(std::move(e))
 {
     HM_ASSERT(engine);
@@ -52,7 +49,14 @@ void Batch::submitJob(std::size_t index)
 {
     // Marked first: a job whose submission threw is not tried again by a later unhold.
     handedOver[index] = true;
-    submissions_.push_back(engine->submit(jobs[index]));
+    const boost::shared_ptr<GraphRunnerTask> job = std::move(jobs[index]);
+    submissions_.push_back(engine->submit(job));
+}
+
+void Batch::forgetFinished()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    std::erase_if(submissions_, [](const auto& s) { return s && s->isCompleted(); });
 }
 
 void Batch::cancel()

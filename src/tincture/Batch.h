@@ -7,8 +7,10 @@
 // start only records; unhold submits what was recorded, in start order.  cancel
 // cancels every handle kept so far and keeps a later unhold from submitting anything;
 // a start after cancel on a batch that is not held still submits.  Every recorded job
-// is handed to Engine::submit at most once, however often unhold runs.  The destructor
-// cancels nothing.
+// is handed to Engine::submit at most once, however often unhold runs; once handed
+// over, the batch holds it only through its handle, which forgetFinished lets go of
+// when the job has ended (so its result image goes with its last other holder).  The
+// destructor cancels nothing.
 //
 // Threads: the owner (the GUI thread) sets `hold` and calls start, unhold and cancel;
 // cancel may run while the batch's jobs run on the pool.  All three hold the batch's
@@ -49,9 +51,13 @@ public:
     // queued is reported cancelled at once, a running one when it stops.
     void cancel();
 
+    // Lets go of the handles of jobs that have ended (refused ones stay as empty
+    // handles); cancel has nothing to do for those.
+    void forgetFinished();
+
     bool isCancelled() const;
     std::size_t jobCount() const;
-    // Handles kept so far, empty ones (refused jobs) included.
+    // Handles kept, empty ones (refused jobs) included.
     std::vector<boost::shared_ptr<util::fj::Submission>> submissions() const;
 
     // Written by the owner without the mutex, before the first start.
@@ -63,6 +69,7 @@ private:
     boost::shared_ptr<Engine> engine;
     bool cancelled = false;
     mutable std::mutex mutex;
+    // Per recorded job: the job until it is handed over.
     std::vector<boost::shared_ptr<GraphRunnerTask>> jobs;
     std::vector<boost::shared_ptr<util::fj::Submission>> submissions_;
     // Per job: already handed to Engine::submit (whatever the outcome).

@@ -129,5 +129,38 @@ TEST_F(BatchTest, CancelPassesOverRefusedJobsAndLeavesFinishedOnesAlone)
     EXPECT_EQ(watcher.kindsFor(late), (std::vector<Call>{Call::Submitted, Call::Started, Call::Done}));
 }
 
+// Fault caught: a batch holding every job it ran, and with it the job's result image,
+// for as long as the batch lives (a library's thumbnails, all through the next render).
+TEST_F(BatchTest, ABatchLetsGoOfTheJobsThatEndedAndStillCancelsTheOthers)
+{
+    stopEngine();
+    startEngine(1);
+    Gate holding, release;
+    BatchPtr batch = engine->newBatch();
+    const Engine::TaskPtr ended = job();
+    batch->start(ended);
+    const Engine::TaskPtr running = blockingJob(holding, release);
+    batch->start(running);
+    holding.wait();
+    {
+        const auto handles = batch->submissions();
+        ASSERT_EQ(handles.size(), 2u);
+        ASSERT_TRUE(handles[0]->isCompleted());
+    }
+
+    batch->forgetFinished();
+    ASSERT_EQ(batch->submissions().size(), 1u);
+    EXPECT_EQ(batch->submissions()[0]->task(), running);
+    // Held by this test and the watcher's records only.
+    const long records = long(watcher.callsFor(ended).size());
+    EXPECT_EQ(ended.use_count(), 1 + records);
+
+    batch->cancel();
+    release.open();
+    engine->waitUntilIdle();
+    ASSERT_TRUE(watcher.waitForQueueEmptied());
+    EXPECT_EQ(watcher.kindsFor(running), (std::vector<Call>{Call::Submitted, Call::Started, Call::Cancelled}));
+}
+
 } // namespace
 } // namespace hm

@@ -875,6 +875,10 @@ void ThumbnailCanvas::copyImageToIndex(const QModelIndex& index, const ImagePtr&
     // Announced first (dataAboutToChange): the item's previous picture leaves the cache.
     categorizedModel_->setData(index, QVariant::fromValue<qulonglong>(key), Qt::DecorationRole);
     viewport()->update(visualRect(proxy_->mapFromSource(index)));
+    // The thumbnail has its pixels: the jobs that ended need not keep their results.
+    for (const BatchPtr& batch : {visibleBatch_, heldBatch_})
+        if (batch)
+            batch->forgetFinished();
     HM_LOG(GUI_INFO, "ThumbnailCanvas::copyImageToIndex done");
 }
 

@@ -3,6 +3,7 @@
 #include "tincture/Batch.h"
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/GraphRunnerTask.h"
+#include "tincture/nodes/filter/ScratchBlock.h"
 #include "util/Assert.h"
 #include "util/fj/ForkJoinPool.h"
 #include "util/fj/Submission.h"
@@ -56,6 +57,7 @@ public:
     {
         HM_FATAL_ASSERT(pixelPool);
         blueprintCache.max_load_factor(1.0f);
+        pool->setIdleHook(&ScratchBlock::releaseThreadCache);
         pool->startWorkers();
     }
 

@@ -3,6 +3,7 @@
 #include "tincture/AvailableBlueprints.h"
 #include "tincture/Blueprint.h"
 #include "tincture/BlueprintFactory.h"
+#include "tincture/nodes/filter/ScratchBlock.h"
 #include "util/fj/Submission.h"
 
 #include <gtest/gtest.h>
@@ -453,6 +454,29 @@ TEST_F(EngineTest, ThePanicChuteIsFreedOnce)
     EXPECT_EQ(engine->panicChuteBytes(), 0u);
     engine->openPanicChute();  // nothing left to free (a double free would show here)
     EXPECT_EQ(engine->panicChuteBytes(), 0u);
+}
+
+// Fault caught: the scratch memory of a render's tiles kept by every worker after the
+// engine went idle, beside the next render's own (the largest blocks of a library's
+// thumbnails, say), where the workers let go of it when they run out of work.
+TEST_F(EngineTest, IdleWorkersLetGoOfTheirScratchMemory)
+{
+    const std::size_t before = ScratchBlock::cachedBytes();
+    auto src = makeTestNode("source");
+    src->image = Image::createAtOrigin(*pixels, {1024, 64}, ColorModeRGB8());
+    auto scratching = makeTestNode("scratching", {src});
+    std::atomic<std::size_t> whileRunning{0};
+    scratching->onRun = [&](const GraphTestNode&, GraphRunnerContext&, const TilePtr&, TileSources&) {
+        { const ScratchBlock block(std::size_t(1) << 20); }
+        whileRunning = std::max<std::size_t>(whileRunning, ScratchBlock::cachedBytes());
+    };
+    const Engine::TaskPtr task = jobOver(scratching);
+    engine->submit(task)->awaitInvoke();
+    EXPECT_GE(whileRunning.load(), before + (std::size_t(1) << 20)) << "kept while the render runs";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ScratchBlock::cachedBytes() > before && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ScratchBlock::cachedBytes(), before);
 }
 
 } // namespace

@@ -70,6 +70,11 @@ public:
     SubmissionQueue& submissions() noexcept { return submissions_; }
     std::atomic<int>* activeCountPointer() noexcept { return &activeCount_; }
     PoolBarrier* poolBarrier() noexcept { return &poolBarrier_; }
+    // Run by each worker on its own thread when it finds no work while no submission
+    // runs or waits, before it parks: where a thread lets go of what it keeps for its
+    // next task.  Set before startWorkers.
+    void setIdleHook(void (*hook)()) noexcept { idleHook_.store(hook, std::memory_order_relaxed); }
+    void (*idleHook() const noexcept)() { return idleHook_.load(std::memory_order_relaxed); }
     // Every worker, by index; fixed for the life of the pool (thieves read it freely).
     const std::vector<ForkJoinWorkerThread*>& victims() const noexcept { return victims_; }
 
@@ -99,6 +104,7 @@ private:
     std::atomic<int> activeCount_{0};
     std::atomic<int> maxSubmissions_{0};
     std::atomic<int> stackUsage_{0};
+    std::atomic<void (*)()> idleHook_{nullptr};
 };
 
 using ForkJoinPoolPtr = boost::shared_ptr<ForkJoinPool>;

@@ -188,6 +188,10 @@ void ForkJoinWorkerThread::onEmptyScan(int context)
         return;
     }
     scans_.store(1, std::memory_order_relaxed);
+    // A worker waiting in a join is not idle: the task it joins runs on.
+    if (context == 0 && pool_->runningSubmissions() == 0 && pool_->submissions().isEmpty())
+        if (void (*hook)() = pool_->idleHook())
+            hook();
     if (runState() < STOPPING)
         lastSignal_ = poolBarrier_->sync(this, lastSignal_);
     else if (context == 1)

@@ -1,6 +1,7 @@
 #include "tincture/nodes/filter/ScratchBlock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,16 @@ struct CachedBlock {
     std::size_t size;
 };
 
-thread_local std::vector<CachedBlock> cache;
+std::atomic<std::size_t> cachedTotal{0};
+
+std::size_t bytesOf(std::size_t units) { return units * sizeof(std::max_align_t); }
+
+// A thread's blocks, counted in cachedTotal while cached.
+struct Cache : std::vector<CachedBlock> {
+    ~Cache() { ScratchBlock::releaseThreadCache(); }
+};
+
+thread_local Cache cache;
 
 } // namespace
 
@@ -31,6 +41,7 @@ ScratchBlock::ScratchBlock(std::size_t bytes) : size_((bytes + sizeof(std::max_a
         block_ = std::move(best->block);
         size_ = best->size;
         cache.erase(best);
+        cachedTotal.fetch_sub(bytesOf(size_), std::memory_order_relaxed);
         return;
     }
     block_.reset(new std::max_align_t[std::max<std::size_t>(size_, 1)]);
@@ -45,9 +56,22 @@ ScratchBlock::~ScratchBlock()
     } catch (...) {
         return;  // not cached: freed with block_
     }
-    if (cache.size() > kCachedBlocks)
-        cache.erase(std::min_element(cache.begin(), cache.end(),
-                                     [](const CachedBlock& a, const CachedBlock& b) { return a.size < b.size; }));
+    cachedTotal.fetch_add(bytesOf(size_), std::memory_order_relaxed);
+    if (cache.size() > kCachedBlocks) {
+        const auto smallest = std::min_element(
+            cache.begin(), cache.end(), [](const CachedBlock& a, const CachedBlock& b) { return a.size < b.size; });
+        cachedTotal.fetch_sub(bytesOf(smallest->size), std::memory_order_relaxed);
+        cache.erase(smallest);
+    }
 }
+
+void ScratchBlock::releaseThreadCache() noexcept
+{
+    for (const CachedBlock& b : cache)
+        cachedTotal.fetch_sub(bytesOf(b.size), std::memory_order_relaxed);
+    cache.clear();
+}
+
+std::size_t ScratchBlock::cachedBytes() noexcept { return cachedTotal.load(std::memory_order_relaxed); }
 
 } // namespace hm

@@ -5,7 +5,10 @@
 // every core: with many small tiles that, not the kernel, limited the filters that
 // keep whole planes of intermediate samples.  A block goes back to its thread's cache
 // when released; the cache keeps a few blocks (the largest ones, none above 64 MiB),
-// so a worker holds at most what its largest recent tiles needed.
+// so a worker holds at most what its largest recent tiles needed, and lets go of it
+// when the engine goes idle (releaseThreadCache, the pool's idle hook): blocks kept
+// from one render (a look with a wide blur among the thumbnails) would otherwise sit
+// beside the next render's own.
 //
 // The memory is not cleared: the user must write every sample it reads.
 //
@@ -24,6 +27,11 @@ public:
     ~ScratchBlock();
     ScratchBlock(const ScratchBlock&) = delete;
     ScratchBlock& operator=(const ScratchBlock&) = delete;
+
+    // Frees the calling thread's cached blocks.
+    static void releaseThreadCache() noexcept;
+    // Bytes cached by all threads.
+    static std::size_t cachedBytes() noexcept;
 
     template <class T>
     T* as() const noexcept

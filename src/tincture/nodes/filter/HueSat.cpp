@@ -237,6 +237,17 @@ HM_AVX512VBMI_TARGET inline __mmask16 nearZero(__m512 v) noexcept
     return lt(_mm512_abs_ps(v), splat(kTolerance));
 }
 
+// a / b for the constant b, without the divider: the product's error comes back exact
+// from a fused multiply-add and one more corrects it.  For the divisions here (0 .. 255
+// over 255, and over 6 every float from 2^-125 to 6, checked one by one) it gives the
+// quotient the divider would.
+HM_AVX512VBMI_TARGET inline __m512 dividedBy(__m512 a, float b) noexcept
+{
+    const __m512 reciprocal = splat(1.0f / b);
+    const __m512 q = _mm512_mul_ps(a, reciprocal);
+    return _mm512_fmadd_ps(_mm512_fnmadd_ps(q, splat(b), a), reciprocal, q);
+}
+
 // roundedHalfAway.
 HM_AVX512VBMI_TARGET inline __m512 roundedHalfAway512(__m512 x) noexcept
 {
@@ -267,18 +278,17 @@ HM_AVX512VBMI_TARGET inline __m512 hueToRgb512(__m512 p, __m512 q, __m512 t) noe
     return pick(lt(_mm512_mul_ps(six, t), one), rising, middle);
 }
 
+// wrappedTurn in closed form.  Within four turns each step down from above 1 is exact, so
+// the steps take h to h - floor(h), or to 1 from a whole number; each step up from below
+// 0 is exact but the last, which rounds as h - floor(h) rounds.
 HM_AVX512VBMI_TARGET inline __m512 wrappedTurn512(__m512 h) noexcept
 {
-    const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f);
+    const __m512 one = splat(1.0f);
     const __m512 fraction = _mm512_sub_ps(h, _mm512_roundscale_ps(h, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-    const __mmask16 near = le(_mm512_abs_ps(h), splat(4.0f));
-    const __mmask16 number = _mm512_cmp_ps_mask(h, h, _CMP_EQ_OQ);
-    h = pick(near, h, _mm512_maskz_mov_ps(number, fraction));
-    for (int k = 0; k < 4; ++k)
-        h = _mm512_mask_sub_ps(h, gt(h, one), h, one);
-    for (int k = 0; k < 4; ++k)
-        h = _mm512_mask_add_ps(h, lt(h, zero), h, one);
-    return h;
+    const __mmask16 inTurn = _mm512_cmp_ps_mask(h, _mm512_setzero_ps(), _CMP_GE_OQ) & le(h, one);
+    const __mmask16 whole = gt(h, one) & le(h, splat(4.0f)) & _mm512_cmp_ps_mask(fraction, _mm512_setzero_ps(), _CMP_EQ_OQ);
+    const __m512 wrapped = pick(whole, one, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(h, h, _CMP_ORD_Q), fraction));
+    return pick(inTurn, h, wrapped);
 }
 
 HM_AVX512VBMI_TARGET inline __m512 clampedUnit512(__m512 v) noexcept
@@ -309,6 +319,49 @@ HM_AVX512VBMI_TARGET inline __m512i step512(__m512i base, __m512i toward, __m512
     return roundedSample512<kMax>(minus ? _mm512_sub_ps(b, product) : _mm512_add_ps(b, product));
 }
 
+// The per-hue lightness step with factor xl, by rank (ties to the earlier channel).
+template <int kMax>
+HM_AVX512VBMI_TARGET inline void lightnessStep512(__m512i rgb[3], __m512 xl) noexcept
+{
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i R = rgb[0], G = rgb[1], B = rgb[2];
+    const __mmask16 hiR = _mm512_cmpge_epi32_mask(R, G) & _mm512_cmpge_epi32_mask(R, B);
+    const __mmask16 hiG = __mmask16(~hiR & _mm512_cmpge_epi32_mask(G, B));
+    const __mmask16 hiB = __mmask16(~hiR & ~hiG);
+    const __m512i a = pick(hiR, G, R);
+    const __m512i z = pick(hiB, G, B);
+    const __mmask16 midIsEarlier = _mm512_cmpge_epi32_mask(a, z);
+    // The middle channel: earlier → (hiR ? G : R), later → (hiB ? G : B).
+    const __mmask16 miR = __mmask16(midIsEarlier & ~hiR);
+    const __mmask16 miG = __mmask16((midIsEarlier & hiR) | (~midIsEarlier & hiB));
+    const __m512i vmax = _mm512_max_epi32(R, _mm512_max_epi32(G, B));
+    const __m512i mid = pick(midIsEarlier, a, z);
+    const __m512i vmin = pick(midIsEarlier, z, a);
+    const __m512i range = _mm512_sub_epi32(vmax, vmin);
+    const __m512i avg = _mm512_srai_epi32(_mm512_add_epi32(vmax, vmin), 1);
+    const __m512i below = _mm512_sub_epi32(mid, vmin), above = _mm512_sub_epi32(vmax, mid);
+    const __m512i vNear = _mm512_add_epi32(_mm512_sub_epi32(below, avg), mid);
+    const __m512i vFar = _mm512_add_epi32(_mm512_sub_epi32(above, mid), avg);
+    const __m512i v = _mm512_max_epi32(pick(_mm512_cmplt_epi32_mask(below, above), vNear, vFar), _mm512_setzero_si512());
+    const __m512i qDarkV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmax), v);
+    const __m512i qLightV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmin), v);
+    const __m512i darkMax = step512<kMax>(vmax, _mm512_sub_epi32(_mm512_add_epi32(v, vmin), vmax), xl, true);
+    const __m512i darkMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_add_epi32(qDarkV, vmin), mid), xl, true);
+    const __m512i lightMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_sub_epi32(vmax, qLightV), mid), xl, false);
+    const __m512i lightMin = step512<kMax>(vmin, _mm512_sub_epi32(_mm512_sub_epi32(vmax, v), vmin), xl, false);
+    const __mmask16 ranged = _mm512_cmpneq_epi32_mask(range, _mm512_setzero_si512());
+    const __mmask16 dark = ranged & lt(xl, zero);
+    const __mmask16 light = ranged & gt(xl, zero);
+    const __m512i newMax = pick(dark, darkMax, vmax);
+    const __m512i newMid = pick(dark, darkMid, pick(light, lightMid, mid));
+    const __m512i newMin = pick(light, lightMin, vmin);
+
+    const __mmask16 hiOf[3] = {hiR, hiG, hiB};
+    const __mmask16 miOf[3] = {miR, miG, __mmask16(~miR & ~miG)};
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = pick(hiOf[c], newMax, pick(miOf[c], newMid, newMin));
+}
+
 template <class S, int kMax>
 HM_AVX512VBMI_TARGET void mapRow512(const HueSat::Planes& planes, const S* in, S* out, int width) noexcept
 {
@@ -322,7 +375,7 @@ HM_AVX512VBMI_TARGET void mapRow512(const HueSat::Planes& planes, const S* in, S
         __m512 unit[3];
         for (int c = 0; c < 3; ++c) {
             const __m512 v = _mm512_cvtepi32_ps(samples[c]);
-            unit[c] = kMax == 255 ? _mm512_div_ps(v, splat(255.0f)) : _mm512_mul_ps(v, splat(0x1p-15f));
+            unit[c] = kMax == 255 ? dividedBy(v, 255.0f) : _mm512_mul_ps(v, splat(0x1p-15f));
         }
         const __m512 r = unit[0], g = unit[1], b = unit[2];
 
@@ -344,15 +397,14 @@ HM_AVX512VBMI_TARGET void mapRow512(const HueSat::Planes& planes, const S* in, S
         const __m512 sextant =
             pick(rMax, hr, pick(gMax, _mm512_add_ps(ratio, two), _mm512_maskz_add_ps(bMax, ratio, splat(4.0f))));
         const __mmask16 grey = nearZero(d);
-        const __m512 hIn = _mm512_maskz_div_ps(__mmask16(~grey), sextant, splat(6.0f));
+        // A sextant is 0 or above 2^-17: its ratio's numerator is a difference of samples.
+        const __m512 hIn = _mm512_maskz_mov_ps(__mmask16(~grey), dividedBy(sextant, 6.0f));
         const __m512 sIn = _mm512_maskz_mov_ps(__mmask16(~grey), sat);
         const __m512i degree = roundedSample512<360>(_mm512_mul_ps(hIn, splat(360.0f)));
         const __m512i index = _mm512_mask_sub_epi32(degree, _mm512_cmpge_epi32_mask(degree, _mm512_set1_epi32(360)),
                                                     degree, _mm512_set1_epi32(360));
         const __m512 hueShift = _mm512_i32gather_ps(index, planes.hueShift, 4);
         const __m512 factor = _mm512_i32gather_ps(index, planes.saturationFactor, 4);
-        const __m512 lightness = _mm512_i32gather_ps(index, planes.lightness, 4);
-        const __m512 master = _mm512_i32gather_ps(index, planes.masterFraction, 4);
 
         // The table's hue and saturation, then hslToRgb.
         const __m512 h = wrappedTurn512(_mm512_add_ps(hIn, hueShift));
@@ -370,47 +422,17 @@ HM_AVX512VBMI_TARGET void mapRow512(const HueSat::Planes& planes, const S* in, S
         for (int c = 0; c < 3; ++c)
             rgb[c] = pick(flat, greyLevel, roundedSample512<kMax>(_mm512_mul_ps(hueToRgb512(p, q, turns[c]), scale)));
 
-        // The per-hue lightness step, by rank (ties to the earlier channel).
-        const __m512i R = rgb[0], G = rgb[1], B = rgb[2];
-        const __mmask16 hiR = _mm512_cmpge_epi32_mask(R, G) & _mm512_cmpge_epi32_mask(R, B);
-        const __mmask16 hiG = __mmask16(~hiR & _mm512_cmpge_epi32_mask(G, B));
-        const __mmask16 hiB = __mmask16(~hiR & ~hiG);
-        const __m512i a = pick(hiR, G, R);
-        const __m512i z = pick(hiB, G, B);
-        const __mmask16 midIsEarlier = _mm512_cmpge_epi32_mask(a, z);
-        // The middle channel: earlier → (hiR ? G : R), later → (hiB ? G : B).
-        const __mmask16 miR = __mmask16(midIsEarlier & ~hiR);
-        const __mmask16 miG = __mmask16((midIsEarlier & hiR) | (~midIsEarlier & hiB));
-        const __m512i vmax = _mm512_max_epi32(R, _mm512_max_epi32(G, B));
-        const __m512i mid = pick(midIsEarlier, a, z);
-        const __m512i vmin = pick(midIsEarlier, z, a);
-        const __m512i range = _mm512_sub_epi32(vmax, vmin);
-        const __m512i avg = _mm512_srai_epi32(_mm512_add_epi32(vmax, vmin), 1);
-        const __m512i below = _mm512_sub_epi32(mid, vmin), above = _mm512_sub_epi32(vmax, mid);
-        const __m512i vNear = _mm512_add_epi32(_mm512_sub_epi32(below, avg), mid);
-        const __m512i vFar = _mm512_add_epi32(_mm512_sub_epi32(above, mid), avg);
-        const __m512i v = _mm512_max_epi32(pick(_mm512_cmplt_epi32_mask(below, above), vNear, vFar), _mm512_setzero_si512());
-        const __m512i qDarkV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmax), v);
-        const __m512i qLightV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmin), v);
-        const __m512 xl = lightness;
-        const __m512i darkMax = step512<kMax>(vmax, _mm512_sub_epi32(_mm512_add_epi32(v, vmin), vmax), xl, true);
-        const __m512i darkMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_add_epi32(qDarkV, vmin), mid), xl, true);
-        const __m512i lightMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_sub_epi32(vmax, qLightV), mid), xl, false);
-        const __m512i lightMin = step512<kMax>(vmin, _mm512_sub_epi32(_mm512_sub_epi32(vmax, v), vmin), xl, false);
-        const __mmask16 ranged = _mm512_cmpneq_epi32_mask(range, _mm512_setzero_si512());
-        const __mmask16 dark = ranged & lt(xl, zero);
-        const __mmask16 light = ranged & gt(xl, zero);
-        const __m512i newMax = pick(dark, darkMax, vmax);
-        const __m512i newMid = pick(dark, darkMid, pick(light, lightMid, mid));
-        const __m512i newMin = pick(light, lightMin, vmin);
-
-        // The master lightness.
-        const __mmask16 hiOf[3] = {hiR, hiG, hiB};
-        const __mmask16 miOf[3] = {miR, miG, __mmask16(~miR & ~miG)};
-        __m512i result[3];
-        for (int c = 0; c < 3; ++c)
-            result[c] = masterStep512<kMax>(pick(hiOf[c], newMax, pick(miOf[c], newMid, newMin)), master);
-        rgblanes::store(out + 3 * x, whole, result);
+        if (planes.lightnessSteps) {
+            const __m512 lightness = _mm512_i32gather_ps(index, planes.lightness, 4);
+            if (lt(lightness, zero) | gt(lightness, zero))
+                lightnessStep512<kMax>(rgb, lightness);
+        }
+        if (planes.masterSteps) {
+            const __m512 master = _mm512_i32gather_ps(index, planes.masterFraction, 4);
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = masterStep512<kMax>(rgb[c], master);
+        }
+        rgblanes::store(out + 3 * x, whole, rgb);
     }
     mapRowLanes<S, kMax>(planes, in + 3 * x, out + 3 * x, width - x);
 }
@@ -432,11 +454,16 @@ void mapRowOf(const HueSat::Planes& planes, const S* in, S* out, int width) noex
 HueSat::Planes HueSat::planesOf(const Table& table) noexcept
 {
     Planes p;
+    // NaN steps nothing, as 0 does.
+    const auto steps = [](float v) { return v < 0.0f || v > 0.0f; };
+    p.lightnessSteps = p.masterSteps = false;
     for (std::size_t k = 0; k < table.size(); ++k) {
         p.hueShift[k] = table[k].hueShift;
         p.saturationFactor[k] = saturationFactor(table[k].saturation);
         p.lightness[k] = table[k].lightness;
         p.masterFraction[k] = table[k].masterLightness / 100.0f;
+        p.lightnessSteps |= steps(p.lightness[k]);
+        p.masterSteps |= steps(p.masterFraction[k]);
     }
     return p;
 }

@@ -48,12 +48,16 @@ public:
     Table buildTable() const;
 
     // The table as the row kernel reads it: one plane per field, the saturation already
-    // through F (see saturationFactor) and the master lightness as a fraction.
+    // through F (see saturationFactor) and the master lightness as a fraction, and
+    // whether any degree has a lightness step of either kind (a kernel may skip a step
+    // that no degree has).
     struct Planes {
         float hueShift[360];
         float saturationFactor[360];
         float lightness[360];
         float masterFraction[360];
+        bool lightnessSteps;
+        bool masterSteps;
     };
     using PlanesPtr = boost::shared_ptr<const Planes>;
     static Planes planesOf(const Table& table) noexcept;

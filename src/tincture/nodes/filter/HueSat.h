@@ -52,10 +52,13 @@ public:
     // whether any degree has a lightness step of either kind (a kernel may skip a step
     // that no degree has).
     struct Planes {
-        float hueShift[360];
-        float saturationFactor[360];
-        float lightness[360];
-        float masterFraction[360];
+        struct alignas(16) Degree {
+            float hueShift;
+            float saturationFactor;
+            float lightness;
+            float masterFraction;
+        };
+        Degree degrees[360];
         bool lightnessSteps;
         bool masterSteps;
     };

@@ -4,7 +4,9 @@
 // (a FileReader job), renders the recipe's shown stylets as one engine job and writes
 // the result with the writer of the output's extension, which replaces the output only
 // once it is complete.  read_ms covers the stylets, the recipe and the image; total_ms
-// is the whole run, the engine's start included.
+// is the whole run, the engine's start included.  rss_ratio is the peak less the resident
+// memory at the start, over the decoded image's bytes: the bench links the GUI, plug-in
+// and installer libraries, whose pages are not the render's.
 
 #include "RecipeRun.h"
 
@@ -70,6 +72,7 @@ const char* const kUsage =
 int recipeCommand(const Args& args)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double rssStartMb = procStatusMb("VmRSS");
     auto options = benchOptions(args, {"--stylets", "--recipe", "--in", "--out", "--workers"},
                                 {"--stylets", "--recipe", "--in", "--out"}, kUsage);
     const int workers = options.count("--workers") ? positiveCount(options["--workers"], "--workers", kUsage) : 0;
@@ -78,6 +81,9 @@ int recipeCommand(const Args& args)
 
     RecipeRun run = loadRecipeRun("recipe", options["--stylets"], options["--recipe"], options["--in"], workers);
     const double readMs = msSince(start);
+    const Rect bounds = run.input->bounds();
+    const double imageMb =
+        double(bounds.width()) * double(bounds.height()) * run.input->colorMode().bytesPerPixel / (1 << 20);
 
     auto step = std::chrono::steady_clock::now();
     ImagePtr result = FullSizeRender::render(*run.engine, *run.recipe, run.input);
@@ -95,6 +101,7 @@ int recipeCommand(const Args& args)
     print("write_ms", writeMs, "ms");
     print("total_ms", msSince(start), "ms");
     print("peak_rss_mb", peakRssMb(), "MB");
+    print("rss_ratio", (peakRssMb() - rssStartMb) / imageMb, "");
     print("pool_peak_mb", double(run.pool->peakPages.load()) * MallocBufferAllocator::kPageSize / (1 << 20), "MB");
     return 0;
 }

@@ -184,6 +184,11 @@ TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndTheRecipeIsRecordedEit
 {
     const fs::path in = picture("in.tif", 203, 77, 16);
     const fs::path look = recipeFile("look.ovs", kLook);
+    // An editor answered while its box about an unreadable starting recipe is still open
+    // closes before its loop ran, and hands on the text it was given, which the render
+    // refuses.
+    const fs::path missing = recipeFile("missing.ovs", "Missing\nno-such-stylet:Nothing\n\\shown\n");
+    const char* const notice = "The recipe to start with could not be read";
     struct Case {
         const char* dialog;
         const fs::path& recipe;
@@ -192,7 +197,9 @@ TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndTheRecipeIsRecordedEit
         const char* stderrHas;
     };
     for (const Case& c : {Case{"accept", look, "0", "2", ""}, Case{"cancel", look, "-128", "1", ""},
-                          Case{"throw", look, "-50", "1", "runFull caught an exception, exiting"}}) {
+                          Case{"throw", look, "-50", "1", "runFull caught an exception, exiting"},
+                          Case{"accept", missing, "-50", "2", notice},
+                          Case{"throw", missing, "-50", "1", "runFull caught an exception, exiting"}}) {
         SCOPED_TRACE(std::string(c.dialog) + " " + c.recipe.filename().string());
         fs::remove(file("out.tif"));
         const FilterRun r = run({"--in", in.string(), "--out", file("out.tif").string(), "--recipe", c.recipe.string(),

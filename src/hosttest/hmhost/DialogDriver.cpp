@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -51,17 +52,34 @@ protected:
     }
 };
 
+// The product's own message box, known by name: hmhost links none of the product's
+// widgets.  Its message is its first label with text.
+QString productBoxText(QWidget* box)
+{
+    for (const QLabel* label : box->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            return label->text();
+    return {};
+}
+
+// A message the user reads and closes ("No" for a question).
+void closeMessageBox(QWidget* box, const QString& text)
+{
+    box->setProperty(kAnswered, true);
+    std::cerr << "hmhost: message box \"" << text.toStdString() << "\"" << std::endl;
+    QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+}
+
 void answer()
 {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || w->property(kAnswered).isValid())
+    const QWidgetList shown = QApplication::topLevelWidgets();
+    auto unanswered = [](const QWidget* w) { return w->isVisible() && !w->property(kAnswered).isValid(); };
+    // The windows first, then the boxes over them: the answers run in the order given, so
+    // an editor accepted while a box is open is accepted before the box goes.
+    for (QWidget* w : shown) {
+        if (!unanswered(w))
             continue;
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            // A message the user reads and closes.
-            w->setProperty(kAnswered, true);
-            std::cerr << "hmhost: message box \"" << box->text().toStdString() << "\"" << std::endl;
-            QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
-        } else if (w->inherits("hm::HMAboutBox")) {
+        if (w->inherits("hm::HMAboutBox")) {
             w->setProperty(kAnswered, true);
             pressEscape(w);
         } else if (w->inherits("hm::MainWindow")) {
@@ -73,6 +91,10 @@ void answer()
                 QMetaObject::invokeMethod(w, "okClicked", Qt::QueuedConnection);
                 break;
             case DialogPlan::Editor::Cancel:
+                // A key pressed while a box is open over the editor goes nowhere: the box
+                // first.
+                if (const QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != w)
+                    break;
                 w->setProperty(kAnswered, true);
                 pressEscape(w);
                 break;
@@ -84,6 +106,14 @@ void answer()
                 break;
             }
         }
+    }
+    for (QWidget* w : shown) {
+        if (!unanswered(w))
+            continue;
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            closeMessageBox(box, box->text());
+        else if (w->inherits("hm::util::HMMessageBox"))
+            closeMessageBox(w, productBoxText(w));
     }
 }
 

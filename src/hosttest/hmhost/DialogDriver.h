@@ -3,13 +3,14 @@
 // plug-in builds its application object, starts a 20 ms timer that answers the
 // windows as a user would.  Offscreen unless the caller chose a platform.
 //
-//   accept   the editor's okClicked once it is shown
-//   cancel   Escape in the shown editor
+//   accept   the editor's okClicked once it is shown, also under a box of its own
+//   cancel   Escape in the shown editor, once no box is open
 //   throw    an error thrown from the timer's handler while the editor is shown
 //   cancel-render-after MS: the render window's Cancel MS after it appeared
 //
-// The about box is always closed with Escape; a message box is closed, its text written
-// to standard error ("hmhost: message box \"TEXT\"").
+// The about box is always closed with Escape; a message box (Qt's or the product's) is
+// closed after the windows' answers of the same tick, its text written to standard
+// error ("hmhost: message box \"TEXT\"").
 
 #include <string>
 

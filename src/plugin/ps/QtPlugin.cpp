@@ -327,8 +327,15 @@ void MyPlugin::runFull(const ImagePtr& input, std::string& recipe, ps::EnhancedF
         QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
 
         window->makeVisible();
-        HM_LOG(PLUGIN_INFO, "calling app->exec()");
-        QApplication::exec();
+        // The editor may close while it starts: an answer or a panic inside the loop of
+        // a notice it shows.  No quit reaches a loop that was not running, so this one
+        // would wait for a close that has already been.
+        if (window && !window->closing()) {
+            HM_LOG(PLUGIN_INFO, "calling app->exec()");
+            QApplication::exec();
+        } else {
+            HM_LOG(PLUGIN_EMERGENCY, "runFull: the editor closed while it started");
+        }
         HM_LOG(PLUGIN_INFO, "app->exec() returned ", resultCode);
         processEventsOnce("runFull");
         QObject::disconnect(&application, nullptr, &application, nullptr);

@@ -113,7 +113,7 @@ inline float unitOf(S v) noexcept
 }
 
 template <class S, int kMax>
-HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::Planes& planes, const S* __restrict in,
+HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::RowTable& table, const S* __restrict in,
                                                    S* __restrict out, int width) noexcept
 {
     ChunkLanes<S, kMax> c;
@@ -153,7 +153,7 @@ HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::Planes& planes,
         }
         for (int i = 0; i < n; ++i) {
             const std::int32_t k = c.index[i];
-            const HueSat::Planes::Degree& e = planes.degrees[k];
+            const HueSat::RowTable::Degree& e = table.degrees[k];
             c.hueShift[i] = e.hueShift;
             c.factor[i] = e.saturationFactor;
             c.lightness[i] = e.lightness;
@@ -380,7 +380,7 @@ HM_AVX512VBMI_TARGET inline void lightnessStep512(__m512i rgb[3], __m512 xl) noe
 
 // Two neighbouring fields of the degrees at index, offset bytes into each entry, as
 // 8-byte gathers (half the loads of two 4-byte ones).
-HM_AVX512VBMI_TARGET inline void gatherPair(const HueSat::Planes::Degree* degrees, __m512i index, int offset,
+HM_AVX512VBMI_TARGET inline void gatherPair(const HueSat::RowTable::Degree* degrees, __m512i index, int offset,
                                             __m512& first, __m512& second) noexcept
 {
     const __m512i doubled = _mm512_slli_epi32(index, 1);
@@ -400,7 +400,7 @@ struct Hsl512 {
 
 // rgbToHsl and the degree of the hue of the 16 pixels at px, with their entries.
 template <class S, int kMax>
-HM_AVX512VBMI_TARGET inline Hsl512 hslOf512(const HueSat::Planes& planes, const S* px, bool whole) noexcept
+HM_AVX512VBMI_TARGET inline Hsl512 hslOf512(const HueSat::RowTable& table, const S* px, bool whole) noexcept
 {
     const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f), two = splat(2.0f), half = splat(0.5f);
     const __m512 tolerance = splat(kTolerance);
@@ -437,15 +437,16 @@ HM_AVX512VBMI_TARGET inline Hsl512 hslOf512(const HueSat::Planes& planes, const 
     const __m512i degree = roundedSample512<360>(_mm512_mul_ps(hsl.h, splat(360.0f)));
     const __m512i index = _mm512_mask_sub_epi32(degree, _mm512_cmpge_epi32_mask(degree, _mm512_set1_epi32(360)),
                                                 degree, _mm512_set1_epi32(360));
-    gatherPair(planes.degrees, index, 0, hsl.hueShift, hsl.factor);
-    if (planes.lightnessSteps | planes.masterSteps)
-        gatherPair(planes.degrees, index, 8, hsl.lightness, hsl.master);
+    gatherPair(table.degrees, index, 0, hsl.hueShift, hsl.factor);
+    hsl.lightness = hsl.master = zero;
+    if (table.lightnessSteps | table.masterSteps)
+        gatherPair(table.degrees, index, 8, hsl.lightness, hsl.master);
     return hsl;
 }
 
 // The entries' changes, hslToRgb and the lightness steps of a group, stored at px.
 template <class S, int kMax>
-HM_AVX512VBMI_TARGET inline void storeChanged512(const HueSat::Planes& planes, const Hsl512& hsl, S* px, bool whole) noexcept
+HM_AVX512VBMI_TARGET inline void storeChanged512(const HueSat::RowTable& table, const Hsl512& hsl, S* px, bool whole) noexcept
 {
     const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f), two = splat(2.0f), half = splat(0.5f);
     const __m512 h = wrappedTurn512(_mm512_add_ps(hsl.h, hsl.hueShift));
@@ -465,9 +466,9 @@ HM_AVX512VBMI_TARGET inline void storeChanged512(const HueSat::Planes& planes, c
     __m512i rgb[3];
     for (int c = 0; c < 3; ++c)
         rgb[c] = pick(flat, greyLevel, roundedSample512<kMax>(_mm512_mul_ps(hueToRgb512(p, q, turns[c]), scale)));
-    if (planes.lightnessSteps && (lt(hsl.lightness, zero) | gt(hsl.lightness, zero)))
+    if (table.lightnessSteps && (lt(hsl.lightness, zero) | gt(hsl.lightness, zero)))
         lightnessStep512<kMax>(rgb, hsl.lightness);
-    if (planes.masterSteps)
+    if (table.masterSteps)
         for (int c = 0; c < 3; ++c)
             rgb[c] = masterStep512<kMax>(rgb[c], hsl.master);
     rgblanes::store(px, whole, rgb);
@@ -475,45 +476,45 @@ HM_AVX512VBMI_TARGET inline void storeChanged512(const HueSat::Planes& planes, c
 
 // A group's HSL and table reads overlap the previous group's way back, which waits on them.
 template <class S, int kMax>
-HM_AVX512VBMI_TARGET void mapRow512(const HueSat::Planes& planes, const S* in, S* out, int width) noexcept
+HM_AVX512VBMI_TARGET void mapRow512(const HueSat::RowTable& table, const S* in, S* out, int width) noexcept
 {
     const int groups = width / 16;
     if (groups > 0) {
-        Hsl512 hsl = hslOf512<S, kMax>(planes, in, rgblanes::wholeRegisters(0, width));
+        Hsl512 hsl = hslOf512<S, kMax>(table, in, rgblanes::wholeRegisters(0, width));
         for (int k = 0; k < groups; ++k) {
             const int x = 16 * k;
             Hsl512 next = hsl;
             if (k + 1 < groups)
-                next = hslOf512<S, kMax>(planes, in + 3 * (x + 16), rgblanes::wholeRegisters(x + 16, width));
-            storeChanged512<S, kMax>(planes, hsl, out + 3 * x, rgblanes::wholeRegisters(x, width));
+                next = hslOf512<S, kMax>(table, in + 3 * (x + 16), rgblanes::wholeRegisters(x + 16, width));
+            storeChanged512<S, kMax>(table, hsl, out + 3 * x, rgblanes::wholeRegisters(x, width));
             hsl = next;
         }
     }
-    mapRowLanes<S, kMax>(planes, in + 48 * groups, out + 48 * groups, width - 16 * groups);
+    mapRowLanes<S, kMax>(table, in + 48 * groups, out + 48 * groups, width - 16 * groups);
 }
 
 #endif
 
 template <class S, int kMax>
-void mapRowOf(const HueSat::Planes& planes, const S* in, S* out, int width) noexcept
+void mapRowOf(const HueSat::RowTable& table, const S* in, S* out, int width) noexcept
 {
 #if HM_AVX512VBMI_KERNELS
     if (hasAvx512Vbmi())
-        return mapRow512<S, kMax>(planes, in, out, width);
+        return mapRow512<S, kMax>(table, in, out, width);
 #endif
-    mapRowLanes<S, kMax>(planes, in, out, width);
+    mapRowLanes<S, kMax>(table, in, out, width);
 }
 
 } // namespace
 
-HueSat::Planes HueSat::planesOf(const Table& table) noexcept
+HueSat::RowTable HueSat::rowTableOf(const Table& table) noexcept
 {
-    Planes p;
+    RowTable p;
     // NaN steps nothing, as 0 does.
     const auto steps = [](float v) { return v < 0.0f || v > 0.0f; };
     p.lightnessSteps = p.masterSteps = false;
     for (std::size_t k = 0; k < table.size(); ++k) {
-        Planes::Degree& d = p.degrees[k];
+        RowTable::Degree& d = p.degrees[k];
         d.hueShift = table[k].hueShift;
         d.saturationFactor = saturationFactor(table[k].saturation);
         d.lightness = table[k].lightness;
@@ -524,14 +525,14 @@ HueSat::Planes HueSat::planesOf(const Table& table) noexcept
     return p;
 }
 
-void HueSat::mapRow(const Planes& planes, const std::uint8_t* in, std::uint8_t* out, int width) noexcept
+void HueSat::mapRow(const RowTable& table, const std::uint8_t* in, std::uint8_t* out, int width) noexcept
 {
-    mapRowOf<std::uint8_t, RGB8::kMax>(planes, in, out, width);
+    mapRowOf<std::uint8_t, RGB8::kMax>(table, in, out, width);
 }
 
-void HueSat::mapRow(const Planes& planes, const std::uint16_t* in, std::uint16_t* out, int width) noexcept
+void HueSat::mapRow(const RowTable& table, const std::uint16_t* in, std::uint16_t* out, int width) noexcept
 {
-    mapRowOf<std::uint16_t, RGB16::kMax>(planes, in, out, width);
+    mapRowOf<std::uint16_t, RGB16::kMax>(table, in, out, width);
 }
 
 HueSat::HueSat(const HueSatParams& p, ConstPixelNodePtr source)
@@ -603,7 +604,7 @@ HueSat::Table HueSat::buildTable() const
 
 void HueSat::preflight(GraphRunnerContext& ctx) const
 {
-    rememberContext(ctx, boost::make_shared<const Planes>(planesOf(buildTable())));
+    rememberContext(ctx, boost::make_shared<const RowTable>(rowTableOf(buildTable())));
     simplePreflight(ctx);
 }
 

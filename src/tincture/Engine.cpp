@@ -1,6 +1,7 @@
 #include "tincture/Engine.h"
 
 #include "tincture/Batch.h"
+#include "tincture/PixelPool.h"
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/GraphRunnerTask.h"
 #include "util/Assert.h"
@@ -113,6 +114,7 @@ public:
     void queueEmptied()
     {
         HM_LOG(ENG_ALERT, "Engine::queueEmptied");
+        pixelPool->releaseKeptBlocks();
         {
             std::lock_guard<std::mutex> guard(idleMutex);
             idleCondition.notify_all();
@@ -214,13 +216,18 @@ boost::shared_ptr<util::fj::Submission> Engine::submit(const TaskPtr& task)
         }
     }
 
+    bool first = false;
     {
         std::lock_guard<std::mutex> guard(impl_->jobsMutex);
         // Counted before the job may report: a worker may finish it at once.
-        impl_->outstanding.fetch_add(1, std::memory_order_acq_rel);
+        first = impl_->outstanding.fetch_add(1, std::memory_order_acq_rel) == 0;
         task->setEngine(self);
         impl_->jobs[key].counted = true;
     }
+    // The first job of a busy spell lets the pixel pool keep the blocks its tiles
+    // return (paired with queueEmptied, whichever of the two comes first).
+    if (first)
+        impl_->pixelPool->keepBlocks();
     try {
         return impl_->pool->submit(task);
     } catch (...) {

@@ -20,6 +20,9 @@
 // lock, set under an exclusive one: once setWatcher returns, no call into the previous
 // watcher is running or can start.
 //
+// The pixel pool hears when a busy spell begins (keepBlocks, as the count of outstanding
+// jobs leaves zero) and ends (releaseKeptBlocks, as it returns to zero).
+//
 // Threads: every public operation may be called from any thread outside the pool (the
 // GUI); taskStarted, taskDone and taskCancelled come from the jobs.  Locks: the watcher
 // lock, the idle mutex, the blueprint mutex, the job registry's mutex and the chute's

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -65,11 +66,14 @@ MallocBufferAllocator::SystemCalls MallocBufferAllocator::defaultSystemCalls() n
 
 MallocBufferAllocator::MallocBufferAllocator(SystemCalls calls) : calls_(calls), machineMemory_(calls.memory())
 {
+    kept_.reserve(kKeptBlocks);
     HM_LOG(ENG_WARNING, "PixelPool MallocBufferAllocator::ctor ", formatPointer(this));
 }
 
 MallocBufferAllocator::~MallocBufferAllocator()
 {
+    for (const Kept& k : kept_)
+        release(k.p, k.size, true);
     HM_LOG(ENG_WARNING, "PixelPool MallocBufferAllocator::dtor ", formatPointer(this), " total now ",
            pagesInUse.load(std::memory_order_relaxed));
 }
@@ -86,19 +90,31 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
     const std::size_t size = blockSize(n);
     const bool large = isLarge(n);
 
-    void* block = nullptr;
-    unsigned wait = kFirstWaitMicros;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        block = large ? calls_.map(size) : calls_.malloc(size);
-        if (block)
-            break;
-        HM_LOG(ENG_DEBUG, "PixelPool malloc failed, will retry in ", wait, "usec");
-        calls_.sleepMicros(wait);
-        wait *= 2;
-    }
-    if (!block) {
-        HM_LOG(ENG_ALERT, "PixelPool malloc failed");
-        throw std::bad_alloc();
+    Byte* p = large ? static_cast<Byte*>(takeKept(size)) : nullptr;
+    if (!p) {
+        if (large)
+            giveBackKept(size);
+        void* block = nullptr;
+        unsigned wait = kFirstWaitMicros;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            block = large ? calls_.map(size) : calls_.malloc(size);
+            if (block)
+                break;
+            HM_LOG(ENG_DEBUG, "PixelPool malloc failed, will retry in ", wait, "usec");
+            calls_.sleepMicros(wait);
+            wait *= 2;
+        }
+        if (!block) {
+            HM_LOG(ENG_ALERT, "PixelPool malloc failed");
+            throw std::bad_alloc();
+        }
+        Byte* pOrig = static_cast<Byte*>(block);
+        p = reinterpret_cast<Byte*>((reinterpret_cast<std::uintptr_t>(pOrig) + kHeadroom) & ~(kAlignment - 1));
+        void** ppOrig = reinterpret_cast<void**>(p) - 1;
+        HM_FATAL_ASSERT((Byte*)ppOrig >= pOrig);
+        HM_FATAL_ASSERT(is_aligned(p));
+        HM_FATAL_ASSERT(p + n <= pOrig + size);
+        *ppOrig = block;
     }
 
     const std::int64_t pages = pagesInUse.fetch_add(std::int64_t(size / kPageSize), std::memory_order_relaxed) +
@@ -106,15 +122,6 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
     for (std::int64_t peak = peakPages.load(std::memory_order_relaxed);
          pages > peak && !peakPages.compare_exchange_weak(peak, pages, std::memory_order_relaxed);)
         ;
-
-    Byte* pOrig = static_cast<Byte*>(block);
-    Byte* p = reinterpret_cast<Byte*>((reinterpret_cast<std::uintptr_t>(pOrig) + kHeadroom) & ~(kAlignment - 1));
-    void** ppOrig = reinterpret_cast<void**>(p) - 1;
-    HM_FATAL_ASSERT((Byte*)ppOrig >= pOrig);
-    HM_FATAL_ASSERT(is_aligned(p));
-    HM_FATAL_ASSERT(p + n <= pOrig + size);
-    *ppOrig = block;
-
     HM_LOG(ENG_NOTICE, "PixelPool allocate ", formatPointer(p), " ", n, " (", size, ") total ",
            static_cast<std::uint64_t>(pages) * kPageSize);
     return p;
@@ -124,15 +131,90 @@ void MallocBufferAllocator::deallocate(void* p, std::size_t n)
 {
     if (!p)
         return;
-    void* block = *(static_cast<void**>(p) - 1);
-    const std::int64_t pages = std::int64_t(blockSize(n) / kPageSize);
+    const std::size_t size = blockSize(n);
+    const std::int64_t pages = std::int64_t(size / kPageSize);
     const std::int64_t now = pagesInUse.fetch_sub(pages, std::memory_order_relaxed) - pages;
     HM_LOG(ENG_NOTICE, "PixelPool deallocate ", formatPointer(p), " ", n, " total ",
            static_cast<std::uint64_t>(now) * kPageSize);
-    if (isLarge(n))
-        calls_.unmap(block, blockSize(n));
+    if (!isLarge(n) || !keep(p, size))
+        release(p, size, isLarge(n));
+}
+
+void MallocBufferAllocator::release(void* p, std::size_t size, bool large) noexcept
+{
+    void* block = *(static_cast<void**>(p) - 1);
+    if (large)
+        calls_.unmap(block, size);
     else
         calls_.free(block);
+}
+
+void* MallocBufferAllocator::takeKept(std::size_t size)
+{
+    std::lock_guard<std::mutex> guard(keptMutex_);
+    // The latest first: its pages are the likeliest still in a cache.
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
+        if (it->size == size) {
+            void* p = it->p;
+            keptBytes_ -= size;
+            kept_.erase(std::next(it).base());
+            return p;
+        }
+    return nullptr;
+}
+
+bool MallocBufferAllocator::takeOldest(Kept& k, bool onlyIdle)
+{
+    std::lock_guard<std::mutex> guard(keptMutex_);
+    if (kept_.empty() || (onlyIdle && working_ > 0))
+        return false;
+    k = kept_.front();
+    kept_.erase(kept_.begin());
+    keptBytes_ -= k.size;
+    return true;
+}
+
+void MallocBufferAllocator::giveBackKept(std::size_t size)
+{
+    Kept k{};
+    for (std::size_t given = 0; given < size && takeOldest(k, false); given += k.size)
+        release(k.p, k.size, true);
+}
+
+bool MallocBufferAllocator::keep(void* p, std::size_t size)
+{
+    std::lock_guard<std::mutex> guard(keptMutex_);
+    if (working_ <= 0 || kept_.size() == kKeptBlocks || keptBytes_ + size > kKeptBytes)
+        return false;
+    kept_.push_back({p, size});
+    keptBytes_ += size;
+    return true;
+}
+
+void MallocBufferAllocator::keepBlocks()
+{
+    std::lock_guard<std::mutex> guard(keptMutex_);
+    ++working_;
+}
+
+void MallocBufferAllocator::releaseKeptBlocks()
+{
+    {
+        std::lock_guard<std::mutex> guard(keptMutex_);
+        // Below zero only while an end overtakes its beginning.
+        --working_;
+    }
+    // One at a time, each freed outside the lock; work that begins meanwhile keeps
+    // what it returns.
+    Kept k{};
+    while (takeOldest(k, true))
+        release(k.p, k.size, true);
+}
+
+std::uint64_t MallocBufferAllocator::keptBytes() const
+{
+    std::lock_guard<std::mutex> guard(keptMutex_);
+    return keptBytes_;
 }
 
 std::uint64_t MallocBufferAllocator::totalBytes() const

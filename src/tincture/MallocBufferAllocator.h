@@ -12,8 +12,19 @@
 // the call retries ten times, waiting 1, 2, 4 ... 512 ms, before it throws
 // std::bad_alloc.
 //
-// Any thread may allocate and deallocate at any time: the page count is atomic.  The
-// sleep between attempts blocks only the calling thread.
+// While the engine works (keepBlocks .. releaseKeptBlocks) a returned large block is
+// kept, up to kKeptBytes in all, and handed out again for a request of the same block
+// size: a run whose tiles or gathered images are large then maps, faults in and zeroes
+// its blocks once, not for every tile.  (Smaller blocks go back to malloc, whose arenas
+// hand them out again as they are.)  A large request that no kept block fits first
+// gives back kept blocks of at least its size, the longest kept first: blocks of sizes
+// no longer asked for make room for the new one instead of adding to it.  When the
+// work ends the kept blocks go back to the system, and blocks returned while no work
+// runs go back at once.
+//
+// Any thread may allocate and deallocate at any time: the page count is atomic and the
+// kept blocks are under a mutex, held for no system call.  The sleep between attempts
+// blocks only the calling thread.
 
 #include "tincture/PixelPool.h"
 
@@ -22,6 +33,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace hm {
 
@@ -32,6 +45,9 @@ struct MallocBufferAllocator : PixelPool {
     // Room below the caller's pointer for the alignment and the block address.
     static constexpr std::size_t kHeadroom = 264;
     static constexpr int kAttempts = 10;
+    // Kept large blocks, in bytes and in number, at most.
+    static constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+    static constexpr std::size_t kKeptBlocks = 32;
     static constexpr unsigned kFirstWaitMicros = 1000;
 
     // `size` bytes (whole pages) of fresh zero pages, 2 MiB-aligned and advised as huge
@@ -63,6 +79,10 @@ struct MallocBufferAllocator : PixelPool {
     void deallocate(void* p, std::size_t size) override;
     // pagesInUse * 8192: whole pages, not the bytes asked for.
     std::uint64_t totalBytes() const override;
+    void keepBlocks() override;
+    void releaseKeptBlocks() override;
+    // Bytes of the blocks kept for reuse (whole pages); not in totalBytes.
+    std::uint64_t keptBytes() const;
 
     // Requests of this many bytes get a mapped block of huge pages.
     static bool isLarge(std::size_t n) noexcept { return n >= kLargeBlock; }
@@ -73,13 +93,35 @@ struct MallocBufferAllocator : PixelPool {
     }
     static constexpr std::size_t kMaxRequest = SIZE_MAX / 2 - kHeadroom - kHugePageSize;
 
-    // 8 KiB pages currently allocated, and the most there have been at once.
+    // 8 KiB pages currently handed out, and the most there have been at once.
     std::atomic<std::int64_t> pagesInUse{0};
     std::atomic<std::int64_t> peakPages{0};
 
 private:
+    struct Kept {
+        void* p;  // as handed out
+        std::size_t size;  // blockSize of the request
+    };
+
+    // A kept block of `size` (blockSize) bytes, or null.
+    void* takeKept(std::size_t size);
+    // The longest kept block, taken out of the kept ones; false when there is none, or
+    // with onlyIdle while work runs.
+    bool takeOldest(Kept& k, bool onlyIdle);
+    // Kept blocks of `size` bytes or more (or all there are) back to the system, the
+    // longest kept first.
+    void giveBackKept(std::size_t size);
+    // True when the large block p is now kept.
+    bool keep(void* p, std::size_t size);
+    // The block p back to the system.
+    void release(void* p, std::size_t size, bool large) noexcept;
+
     SystemCalls calls_;
     const std::uint64_t machineMemory_;
+    mutable std::mutex keptMutex_;
+    int working_ = 0;  // begun pieces of work not yet ended; blocks are kept above 0
+    std::vector<Kept> kept_;  // reserved up front: keeping allocates nothing
+    std::size_t keptBytes_ = 0;
 };
 
 // A new heap pool.

@@ -27,6 +27,12 @@ public:
 
     // Bytes currently held by the pool (whole pages for the heap pool).
     virtual std::uint64_t totalBytes() const = 0;
+
+    // The engine's work begins (keepBlocks) and ends (releaseKeptBlocks), in pairs that
+    // may overlap: in between, a pool may keep returned blocks to hand out again, and
+    // once every begun piece of work has ended it gives them back to the system.
+    virtual void keepBlocks() {}
+    virtual void releaseKeptBlocks() {}
 };
 
 // A block of `size` bytes from `pool`, a null turned into std::bad_alloc, so that

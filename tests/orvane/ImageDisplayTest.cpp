@@ -9,6 +9,8 @@
 #include "util/fj/RecursiveAction.h"
 #include "util/fj/Submission.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -198,6 +200,88 @@ TEST_F(ImageDisplayTest, APictureOver32MiBIsNotKeptAsTheSpare)
     shown(display, input, false);
     EXPECT_EQ(shown(display, input, false).pixel(side / 2, side / 2), qRgb(0x40, 0x40, 0x40));
     EXPECT_EQ(pixels.totalBytes(), std::size_t(side) * side * (3 + 4));
+}
+
+// Faults caught: a full-size preview converted whole (a picture larger than the image
+// it shows, twice over during a conversion), a part painted off its place, a scroll
+// or a split view left showing nothing where the label is seen, an old part kept.
+TEST_F(ImageDisplayTest, AFullSizePictureIsConvertedOnlyWhereTheLabelIsSeen)
+{
+    constexpr int f = 17, side = 3000;  // 3000 x 3000 x 4 bytes: over 32 MiB
+    // Each pixel tells where it is; `tone` tells the two images apart.
+    const auto picture = [&](std::uint8_t tone) {
+        const ImagePtr i = image(side, side, ColorModeRGB8());
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                std::uint8_t* p = i->pixelAt(x, y);
+                p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t(tone + (x >> 8) * 16 + (y >> 8));
+            }
+        return i;
+    };
+    const ImagePtr after = picture(0), before = picture(128);
+    const auto expected = [&](const ImagePtr& i, int x, int y) {
+        const std::uint8_t* p = i->pixelAt(x, y);
+        return qRgb(p[0], p[1], p[2]);
+    };
+
+    QScrollArea area;
+    auto* display = new ImageDisplay(nullptr, pixels, workers.get());
+    display->label->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    display->label->setLineWidth(f);
+    display->resize(side + 2 * f, side + 2 * f + 16);  // as the full-size view sizes it
+    area.setWidget(display);
+    area.resize(420, 320);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QWidget* view = area.viewport();
+    QSignalSpy set(display, &ImageDisplay::pictureSet);
+
+    // The viewport's painted pixels against the image, at a few places.
+    const auto paintsSeenPart = [&](const ImagePtr& left, const ImagePtr& right) {
+        const QImage shot = view->grab().toImage();
+        const QPoint scroll(area.horizontalScrollBar()->value(), area.verticalScrollBar()->value());
+        for (const QPoint at : {QPoint(f + 5, f + 5), QPoint(view->width() / 2 + 3, view->height() / 2),
+                                QPoint(view->width() - 6, view->height() - 6)}) {
+            const QPoint p = at + scroll - QPoint(f, f);
+            const ImagePtr& shown = at.x() < view->width() / 2 ? left : right;
+            if (shot.pixel(at) != expected(shown, p.x(), p.y()))
+                return ::testing::AssertionFailure() << "at " << at.x() << "," << at.y() << " scrolled to "
+                                                     << scroll.x() << "," << scroll.y();
+        }
+        return ::testing::AssertionSuccess();
+    };
+    const auto heldPart = [&] {
+        const HMImageLabel::Part& part = display->label->processedPart();
+        EXPECT_EQ(part.whole, QSize(side, side));
+        EXPECT_EQ(display->label->processedImage()->size(), part.area.size());
+        return part.area;
+    };
+    const std::size_t input = 2 * std::size_t(side) * side * 3;
+
+    display->copyImageToLabel(after, false);
+    ASSERT_TRUE(set.wait(60000));
+    QRect part = heldPart();
+    EXPECT_LE(part.width() * part.height(), (420 + 256) * (320 + 256));
+    EXPECT_TRUE(paintsSeenPart(after, after));
+    EXPECT_EQ(pixels.totalBytes(), input + std::size_t(part.width()) * part.height() * 4);
+
+    // Scrolled past the margin: the part now seen follows; the old one goes.
+    area.horizontalScrollBar()->setValue(1500);
+    area.verticalScrollBar()->setValue(1200);
+    ASSERT_TRUE(set.wait(60000));
+    part = heldPart();
+    EXPECT_TRUE(part.contains(QRect(1500 - f, 1200 - f, view->width(), view->height())));
+    EXPECT_TRUE(paintsSeenPart(after, after));
+    EXPECT_EQ(pixels.totalBytes(), input + std::size_t(part.width()) * part.height() * 4);
+
+    // A split view: the unprocessed part comes once the split is on.
+    display->copyImageToLabel(before, true);
+    QTest::qWait(50);
+    EXPECT_FALSE(display->label->unprocessedImage());
+    display->label->setSplit(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(display->label->unprocessedImage()); }, 60000));
+    EXPECT_EQ(display->label->unprocessedPart().area, part);
+    EXPECT_TRUE(paintsSeenPart(before, after));
 }
 
 // A picture whose columns count up in one channel, so each painted pixel tells which

@@ -199,5 +199,21 @@ TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
     }
 }
 
+// A Finish while the start-up notice is still open closes the editor inside the notice's
+// loop, before the run's own loop starts: the run still ends, and the recipe it was handed,
+// which does not read, writes nothing.
+TEST_F(StandaloneTest, AnEditorThatClosesUnderItsStartUpNoticeEndsTheRun)
+{
+    const std::string photo = writePhoto("closed under its notice.jpg");
+    const Bytes original = test::readBytes(photo);
+    test::writeText(files.path("missing.ovs"), "recipe for photoshop\nmissing:Missing\n\\shown\n\n");
+
+    const Outcome o = run({photo}, "recipe=" + files.path("missing.ovs") + " hold-notices accept-after-preview");
+    EXPECT_NE(o.err.find("notice: Sorry! The recipe to start with could not be read"), std::string::npos) << o.err;
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_NE(o.err.find("caught buffer did not contain a stylet: missing:Missing"), std::string::npos) << o.err;
+    EXPECT_EQ(test::readBytes(photo), original);
+}
+
 } // namespace
 } // namespace hm

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -50,6 +51,12 @@ public:
         std::lock_guard lock(mutex_);
         return bytes_;
     }
+
+    // How often work began and ended (keepBlocks, releaseKeptBlocks); nothing is kept.
+    void keepBlocks() override { ++keeps; }
+    void releaseKeptBlocks() override { ++releases; }
+    std::atomic<int> keeps{0};
+    std::atomic<int> releases{0};
 
     // The most bytes out at once since the pool was made or resetPeak ran.
     std::uint64_t peakBytes() const

@@ -82,6 +82,22 @@ TEST_F(EngineTest, ReportsComeInOrderOnTheThreadsWhereTheyHappen)
     EXPECT_EQ(watcher.count(Call::Done), 1);
 }
 
+TEST_F(EngineTest, ThePixelPoolHearsWhenABusySpellBeginsAndEnds)
+{
+    Gate holding, release;
+    runOneQueueOne(holding, release);
+    EXPECT_EQ(pixels->keeps, 1);  // two overlapping jobs are one spell
+    EXPECT_EQ(pixels->releases, 0);
+    release.open();
+    ASSERT_TRUE(watcher.waitForQueueEmptied());
+    EXPECT_EQ(pixels->releases, 1);  // before the watcher hears of it
+    watcher.clear();
+    engine->submit(job());
+    ASSERT_TRUE(watcher.waitForQueueEmptied());
+    EXPECT_EQ(pixels->keeps, 2);
+    EXPECT_EQ(pixels->releases, 2);
+}
+
 TEST_F(EngineTest, CancelAllCancelsQueuedJobsAtOnceAndRunningOnesOnTheirWorker)
 {
     const std::thread::id me = std::this_thread::get_id();

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace hm {
@@ -126,6 +128,141 @@ TEST(MallocBufferAllocatorTest, SizesBeyondTheArithmeticOrTheMachineAreRefusedAt
     pool.pagesInUse = 1 << 20;
     EXPECT_EQ(pool.totalBytes(), std::uint64_t(1) << 33);
     pool.pagesInUse = 0;
+}
+
+// System calls that count the blocks taken and given back.
+struct CountedCalls {
+    static inline std::atomic<int> taken{0};
+    static inline std::atomic<int> returned{0};
+
+    static void* malloc(std::size_t n)
+    {
+        ++taken;
+        return std::malloc(n);
+    }
+    static void free(void* p)
+    {
+        ++returned;
+        std::free(p);
+    }
+    static void* map(std::size_t n)
+    {
+        ++taken;
+        return MallocBufferAllocator::mapHugePages(n);
+    }
+    static void unmap(void* p, std::size_t n)
+    {
+        ++returned;
+        MallocBufferAllocator::unmapPages(p, n);
+    }
+    static void sleep(unsigned) {}
+    static std::uint64_t memory() { return 0; }
+    static MallocBufferAllocator::SystemCalls calls()
+    {
+        taken = 0;
+        returned = 0;
+        return {&CountedCalls::malloc, &CountedCalls::free, &CountedCalls::sleep, &CountedCalls::map,
+                &CountedCalls::unmap, &CountedCalls::memory};
+    }
+};
+
+TEST(MallocBufferAllocatorTest, LargeBlocksReturnedDuringWorkAreHandedOutAgainAndGoBackWhenItEnds)
+{
+    MallocBufferAllocator pool(CountedCalls::calls());
+    const std::size_t a = MallocBufferAllocator::kLargeBlock, b = a + (std::size_t(3) << 20);
+    auto block = [](std::size_t n) { return MallocBufferAllocator::blockSize(n); };
+    // No work: a returned block goes back at once.
+    pool.deallocate(pool.allocate(a, 0), a);
+    EXPECT_EQ(CountedCalls::returned, 1);
+
+    pool.keepBlocks();
+    void* first = pool.allocate(a, 0);
+    void* second = pool.allocate(b, 0);
+    pool.deallocate(first, a);
+    pool.deallocate(second, b);
+    pool.deallocate(pool.allocate(1000, 0), 1000);  // small blocks go back to malloc
+    EXPECT_EQ(CountedCalls::returned, 2);
+    EXPECT_EQ(pool.totalBytes(), 0u);
+    EXPECT_EQ(pool.keptBytes(), block(a) + block(b));
+    // The same block size gets a kept block back.
+    EXPECT_EQ(pool.allocate(a + 100, 0), first);
+    EXPECT_EQ(pool.allocate(b, 0), second);
+    EXPECT_EQ(CountedCalls::taken, 4);
+    EXPECT_EQ(pool.totalBytes(), block(a + 100) + block(b));
+    pool.deallocate(first, a + 100);
+    pool.deallocate(second, b);
+    // A request that no kept block fits gives back the longest kept ones, its size's
+    // worth, before it takes a fresh block.
+    void* other = pool.allocate(a + (std::size_t(1) << 20), 0);
+    EXPECT_EQ(CountedCalls::taken, 5);
+    EXPECT_EQ(CountedCalls::returned, 4);
+    EXPECT_EQ(pool.keptBytes(), 0u);
+    pool.deallocate(other, a + (std::size_t(1) << 20));
+
+    // Overlapping work: the blocks go back when the last of it ends.
+    pool.keepBlocks();
+    pool.releaseKeptBlocks();
+    EXPECT_EQ(CountedCalls::returned, 4);
+    pool.releaseKeptBlocks();
+    EXPECT_EQ(pool.keptBytes(), 0u);
+    EXPECT_EQ(CountedCalls::returned, CountedCalls::taken.load());
+    pool.deallocate(pool.allocate(a, 0), a);
+    EXPECT_EQ(CountedCalls::returned, CountedCalls::taken.load());
+}
+
+TEST(MallocBufferAllocatorTest, KeepsNoMoreThanItsBound)
+{
+    MallocBufferAllocator pool(CountedCalls::calls());
+    pool.keepBlocks();
+    const std::size_t n = std::size_t(3) << 20;
+    std::vector<void*> held;
+    for (std::size_t bytes = 0; bytes < 2 * MallocBufferAllocator::kKeptBytes; bytes += n)
+        held.push_back(pool.allocate(n, 0));
+    for (void* p : held)
+        pool.deallocate(p, n);
+    const std::size_t fit = MallocBufferAllocator::kKeptBytes / MallocBufferAllocator::blockSize(n);
+    EXPECT_EQ(pool.keptBytes(), fit * MallocBufferAllocator::blockSize(n));
+    EXPECT_EQ(CountedCalls::returned, int(held.size() - fit));
+    pool.releaseKeptBlocks();
+    EXPECT_EQ(CountedCalls::returned, CountedCalls::taken.load());
+}
+
+// Workers take and return blocks of a few sizes while work begins and ends around them:
+// no block is handed out twice (each holder's pattern survives) and every block taken
+// from the system goes back once no work runs.
+TEST(MallocBufferAllocatorTest, ThreadsShareKeptBlocksSafely)
+{
+    MallocBufferAllocator pool(CountedCalls::calls());
+    std::atomic<bool> stop{false};
+    std::thread spells([&] {
+        while (!stop) {
+            pool.keepBlocks();
+            std::this_thread::yield();
+            pool.releaseKeptBlocks();
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 6; ++t)
+        workers.emplace_back([&pool, t] {
+            const std::size_t sizes[] = {4000, MallocBufferAllocator::kLargeBlock, 3 << 20};
+            for (int i = 0; i < 300; ++i) {
+                const std::size_t n = sizes[(i + t) % 3];
+                auto* p = static_cast<unsigned char*>(pool.allocate(n, 0));
+                for (std::size_t k = 0; k < n; k += 4093)
+                    p[k] = static_cast<unsigned char>(t + 1);
+                std::this_thread::yield();
+                for (std::size_t k = 0; k < n; k += 4093)
+                    ASSERT_EQ(p[k], t + 1);
+                pool.deallocate(p, n);
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    stop = true;
+    spells.join();
+    EXPECT_EQ(pool.keptBytes(), 0u);
+    EXPECT_EQ(pool.totalBytes(), 0u);
+    EXPECT_EQ(CountedCalls::returned, CountedCalls::taken.load());
 }
 
 TEST(ByteBufferTest, SharedBufferReturnsWithTheLastHolder)

@@ -5,6 +5,9 @@
 // between, one screen pixel per picture pixel when the picture fits the frame exactly.
 // It reports the pointer over it, less the frame: over the left half of a split view as
 // origImageHoverAt, elsewhere as previewImageHoverAt, with the picture's rectangle.
+// A held picture may be only a part of the picture it stands for (a full-size preview,
+// converted only where it is seen): it is painted where that part of the whole picture
+// goes, and the label paints nothing where no part is held.
 //
 // GUI thread only.
 
@@ -20,6 +23,13 @@ class HMImageLabel : public QLabel {
     Q_OBJECT
 public:
     using Picture = std::shared_ptr<const QImage>;
+    // Where a held picture sits in the picture it stands for: `area` of a picture of
+    // size `whole`.  The default (an empty whole) is the whole picture itself.
+    struct Part {
+        QRect area;
+        QSize whole;
+        bool isWhole() const { return area == QRect(QPoint(0, 0), whole); }
+    };
 
     explicit HMImageLabel(QWidget* parent = nullptr);
 
@@ -27,10 +37,13 @@ public:
     void setSplit(bool split);
     bool isSplit() const { return split_; }
     // Replace the held picture; the caller repaints.
-    void setUnprocessedImage(Picture picture) { unprocessed_ = std::move(picture); }
-    void setProcessedImage(Picture picture) { processed_ = std::move(picture); }
+    void setUnprocessedImage(Picture picture, Part part = {});
+    void setProcessedImage(Picture picture, Part part = {});
     const Picture& unprocessedImage() const { return unprocessed_; }
     const Picture& processedImage() const { return processed_; }
+    // Where the held picture sits; the whole picture when it was given without a part.
+    const Part& unprocessedPart() const { return unprocessedPart_; }
+    const Part& processedPart() const { return processedPart_; }
     // The rectangle of the last split paint; null before the first.
     QRect paintedRect() const { return paintedRect_; }
 
@@ -48,10 +61,13 @@ protected:
 
 private:
     void paintSplit(QPainter& painter, const QRect& area);
+    static Part placed(const Picture& picture, Part part);
 
     bool split_ = false;
     Picture unprocessed_;
     Picture processed_;
+    Part unprocessedPart_;
+    Part processedPart_;
     QRect paintedRect_;
 };
 

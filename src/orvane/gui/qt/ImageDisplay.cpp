@@ -12,10 +12,12 @@
 #include "util/log/Severities.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace hm {
@@ -27,10 +29,12 @@ namespace {
 constexpr int kBandRows = 16;      // rows a worker converts at least at a time
 constexpr int kBandsPerWorker = 4;  // so that a slow worker holds back little
 constexpr int kTries = 3;
-// The largest picture kept as a spare: a fitted preview's.  A full-size picture's
-// spare would hold as much memory as the picture itself the whole time, for a saving
-// that matters less at that size than the memory.
-constexpr qsizetype kSpareBytes = qsizetype(32) << 20;
+// The largest picture converted whole, and kept as a spare: a fitted preview's.  A
+// full-size preview converted whole, or kept as a spare, holds more memory than the
+// image it shows, where the part on the screen serves.
+constexpr qsizetype kWholeBytes = qsizetype(32) << 20;
+// Around the part seen, so that a short drag needs no new part.
+constexpr int kPartMargin = 128;
 
 } // namespace
 
@@ -81,6 +85,7 @@ ImageDisplay::ImageDisplay(cmsHTRANSFORM transform, PixelPool& pool, util::fj::F
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(container);
+    label->installEventFilter(this);
     HM_LOG(GUI_INFO, "ImageDisplay::ctor done");
 }
 
@@ -94,10 +99,77 @@ void ImageDisplay::copyImageToLabel(const ImagePtr& image, bool asUnprocessed)
     HM_LOG(GUI_INFO, "ImageDisplay ", formatPointer(this), " copyImageToLabel ", formatPointer(image.get()));
     const bool inputImage = bool(image);
     HM_ASSERT(inputImage);
-    startConversion(image, asUnprocessed, 1);
+    Large& large = large_[asUnprocessed];
+    const Rect& b = image->bounds();
+    if (qsizetype(b.width()) * b.height() * 4 > kWholeBytes && label->isVisible()) {
+        if (large.image != image) {
+            large = {image, QRect()};
+            ++requested_[asUnprocessed];  // an older picture under way is not shown
+        }
+        convertSeenPart(asUnprocessed);
+        return;
+    }
+    large = {};
+    startConversion(image, {}, asUnprocessed, 1);
 }
 
-void ImageDisplay::startConversion(const ImagePtr& image, bool asUnprocessed, int tries)
+bool ImageDisplay::eventFilter(QObject* watched, QEvent* event)
+{
+    // What a paint exposed tells what is seen now; the parts follow after it.
+    if (watched == label && event->type() == QEvent::Paint && (large_[0].image || large_[1].image) &&
+        !seenCheckQueued_) {
+        seenCheckQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                seenCheckQueued_ = false;
+                convertSeenPart(false);
+                convertSeenPart(true);
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QRect ImageDisplay::seenArea(const QSize& whole) const
+{
+    const int f = label->frameWidth();
+    const QRect inner = label->rect().adjusted(f, f, -f, -f);
+    const QRect seen = label->visibleRegion().boundingRect() & inner;
+    if (seen.isEmpty())
+        return {};
+    // Label pixels to picture pixels, rounded outwards.
+    const double sx = double(whole.width()) / inner.width();
+    const double sy = double(whole.height()) / inner.height();
+    const QRect area(QPoint(int(std::floor((seen.left() - inner.left()) * sx)),
+                            int(std::floor((seen.top() - inner.top()) * sy))),
+                     QPoint(int(std::ceil((seen.right() + 1 - inner.left()) * sx)) - 1,
+                            int(std::ceil((seen.bottom() + 1 - inner.top()) * sy)) - 1));
+    return area & QRect(QPoint(0, 0), whole);
+}
+
+void ImageDisplay::convertSeenPart(bool asUnprocessed)
+{
+    Large& large = large_[asUnprocessed];
+    // The unprocessed picture is painted only in a split view.
+    if (!large.image || (asUnprocessed && !label->isSplit()))
+        return;
+    const Rect& b = large.image->bounds();
+    const QSize whole(int(b.width()), int(b.height()));
+    const QRect seen = seenArea(whole);
+    if (seen.isEmpty() || large.area.contains(seen))
+        return;
+    large.area = seen.adjusted(-kPartMargin, -kPartMargin, kPartMargin, kPartMargin) & QRect(QPoint(0, 0), whole);
+    const QRect& a = large.area;
+    const ImagePtr part =
+        large.image->subImage(Rect{b.x0 + a.left(), b.y0 + a.top(), b.x0 + a.right() + 1, b.y0 + a.bottom() + 1}, {1, 1});
+    HM_LOG(GUI_INFO, "ImageDisplay ", formatPointer(this), " converts (", a.left(), ", ", a.top(), ") ", a.width(), "x",
+           a.height(), " of ", formatPointer(large.image.get()));
+    startConversion(part, {a, whole}, asUnprocessed, 1);
+}
+
+void ImageDisplay::startConversion(const ImagePtr& image, const HMImageLabel::Part& part, bool asUnprocessed,
+                                   int tries)
 {
     const Rect& b = image->bounds();
     const int w = b.x1 - b.x0, h = b.y1 - b.y0;
@@ -127,23 +199,27 @@ void ImageDisplay::startConversion(const ImagePtr& image, bool asUnprocessed, in
         });
         *result = std::move(picture);
     };
-    auto done = [this, image, result, asUnprocessed, request, tries](bool completed) {
+    auto done = [this, image, part, result, asUnprocessed, request, tries](bool completed) {
         if (request != requested_[asUnprocessed])
             return;  // a newer picture is on its way
         if (!completed) {
-            if (tries < kTries)
-                startConversion(image, asUnprocessed, tries + 1);
-            else
-                HM_LOG(GUI_ALERT, "ImageDisplay ", formatPointer(this), " gave up converting ",
-                       formatPointer(image.get()));
+            if (tries < kTries) {
+                startConversion(image, part, asUnprocessed, tries + 1);
+                return;
+            }
+            HM_LOG(GUI_ALERT, "ImageDisplay ", formatPointer(this), " gave up converting ",
+                   formatPointer(image.get()));
+            large_[asUnprocessed].area = QRect();  // asked for again at the next paint
             return;
         }
         HMImageLabel::Picture old = asUnprocessed ? label->unprocessedImage() : label->processedImage();
+        const bool oldWhole = (asUnprocessed ? label->unprocessedPart() : label->processedPart()).isWhole();
         if (asUnprocessed)
-            label->setUnprocessedImage(*result);
+            label->setUnprocessedImage(*result, part);
         else
-            label->setProcessedImage(*result);
-        if (old.use_count() == 1 && old->isDetached() && old->sizeInBytes() <= kSpareBytes)
+            label->setProcessedImage(*result, part);
+        // A part is seldom followed by one of its size (a scroll clips it anew).
+        if (old.use_count() == 1 && old->isDetached() && old->sizeInBytes() <= kWholeBytes && oldWhole)
             spare_[asUnprocessed] = std::const_pointer_cast<QImage>(old);
         HM_LOG(GUI_INFO, "ImageDisplay copyImageToLabel image update");
         label->update();

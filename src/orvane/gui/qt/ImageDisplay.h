@@ -12,11 +12,18 @@
 // of its size is converted into it (so a pane holds at most two pictures of a kind);
 // a picture over 32 MiB (a full-size preview) is let go of instead.
 //
+// A picture over 32 MiB is converted only where the label is seen, 128 pixels around
+// included: the display keeps the image and, when the label shows more of it (a
+// scroll, a resize, the opening of the pane), converts the part now seen, while the
+// label paints the part it has.  The unprocessed one waits for a split view.  A label
+// that is not shown gets the whole picture, as there is no view to go by.
+//
 // The transform (null: samples copied, MonitorTransform.h), the pixel pool and the
 // fork-join pool are not owned and must outlive the display; without a fork-join pool
 // the conversion runs on the calling thread.  The destructor stops conversions under
 // way and waits for them.  GUI thread only.
 
+#include "orvane/gui/qt/HMImageLabel.h"
 #include "orvane/gui/qt/PoolJobs.h"
 #include "tincture/ImagePtr.h"
 
@@ -33,7 +40,6 @@ class QImage;
 
 namespace hm {
 
-class HMImageLabel;
 class HMLabel;
 class HMProgressTimer;
 class Image;
@@ -83,11 +89,26 @@ signals:
 public slots:
     void timerFinished() {}
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void startConversion(const ImagePtr& image, bool asUnprocessed, int tries);
+    // An image shown by parts, and the part of it asked for last (null: none yet).
+    struct Large {
+        ImagePtr image;
+        QRect area;
+    };
+
+    void convertSeenPart(bool asUnprocessed);
+    // The part of a picture of size `whole` that the label shows now, in its pixels.
+    QRect seenArea(const QSize& whole) const;
+    // `image` (the whole picture, or the part of it that `part` says) into the label.
+    void startConversion(const ImagePtr& image, const HMImageLabel::Part& part, bool asUnprocessed, int tries);
 
     std::uint64_t requested_[2] = {0, 0};  // the newest conversion of each kind
     std::shared_ptr<QImage> spare_[2];     // the last picture let go of, to convert into
+    Large large_[2];
+    bool seenCheckQueued_ = false;
     PoolJobs jobs_;
 };
 

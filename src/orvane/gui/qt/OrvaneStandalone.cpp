@@ -17,18 +17,22 @@
 #include "util/qt/ClientVersion.h"
 #include "util/qt/DialogLayer.h"
 #include "util/qt/HMProgressBar.h"
+#include "util/qt/QtDialogLayer.h"
 #include "util/readWholeFile.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileOpenEvent>
 #include <QFont>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -56,6 +60,7 @@ struct TestActions {
     bool cancelAfterPreview = false;
     bool cancelRender = false;
     bool killWhileWriting = false;
+    bool holdNotices = false;
 
     static const TestActions& get()
     {
@@ -80,11 +85,37 @@ private:
                 a.acceptAfterPreview = a.cancelRender = true;
             else if (word == "kill-while-writing")
                 a.acceptAfterPreview = a.killWhileWriting = true;
+            else if (word == "hold-notices")
+                a.holdNotices = true;
             else
                 throw std::runtime_error("HM_TEST_ACTIONS: unknown action \"" + word + "\"");
         }
         return a;
     }
+};
+
+// A notice the user leaves open until the editor has closed under it: its loop turns the
+// events, as a modal box's would.  The text goes to standard error.
+class HeldNotices : public util::QtDialogLayer {
+public:
+    explicit HeldNotices(std::function<bool()> closed) : closed_(std::move(closed)) {}
+
+    void information(const QString& text) override
+    {
+        std::cerr << "notice: " << text.toStdString() << std::endl;
+        QEventLoop loop;
+        QTimer poll;
+        int ticks = 0;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (closed_() || ++ticks > 1000)
+                loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+    }
+
+private:
+    std::function<bool()> closed_;
 };
 
 // Writes its chunk, then the process dies as a kill would end it.
@@ -221,6 +252,10 @@ void OrvaneStandalone::loadFile(const std::string& path)
     mainWindow_->setFailedStyletFiles(failedStylets_);
     HM_LOG(ENG_ALERT, "done loading file");
     actAfterFirstPreview(*mainWindow_, actions);
+    if (actions.holdNotices) {
+        static HeldNotices notices([this] { return mainWindow_ && mainWindow_->closing(); });
+        util::DialogLayer::install(&notices);
+    }
     mainWindow_->makeVisible();
     HM_LOG(ENG_ALERT, "made window visible");
 }
@@ -263,9 +298,13 @@ int runStandalone(int& argc, char** argv)
     try {
         HM_LOG(ENG_ALERT, "process pending events");
         QCoreApplication::processEvents();
-        HM_LOG(ENG_ALERT, "call app->exec() (MainWindow)");
-        QApplication::exec();
-        HM_LOG(ENG_ALERT, "app->exec() (MainWindow) done");
+        // The window may already have closed, inside the loop of a notice it showed while
+        // starting: the quit of its close reached no loop, so a loop now would never end.
+        if (const MainWindow* window = app->mainWindow(); window && !window->closing()) {
+            HM_LOG(ENG_ALERT, "call app->exec() (MainWindow)");
+            QApplication::exec();
+            HM_LOG(ENG_ALERT, "app->exec() (MainWindow) done");
+        }
 
         const ReturnCode edited = app->resultCode();
         if (edited == RC_CANCELLED || !app->mainWindow())

@@ -24,6 +24,8 @@
 //   cancel-render          accept, then Cancel in the progress dialog at once
 //   kill-while-writing     accept, then the process kills itself with SIGKILL after
 //                          the first bytes of the new file are written
+//   hold-notices           a notice stays open, its loop turning, until the editor has
+//                          closed; its text goes to standard error ("notice: TEXT")
 //
 // Threads: GUI thread only; decoding and rendering run on the engine's workers.
 

@@ -23,7 +23,6 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
@@ -50,31 +49,9 @@ public:
         return contextOf<GradientContext<Px>>(ctx);
     }
 
+    // The pixels of a row: their distances in lanes, then their colours from the table.
     template <class Px>
-    void runRow(const boost::shared_ptr<const GradientContext<Px>>& c, const Row<Px>& row) const
-    {
-        const GradientLayout& g = c->layout;
-        const Pixel<Px>* table = c->table.data();
-        const float dy = float(std::int64_t(row.y) - g.centre.y) / g.yScale;
-        const float dy2 = dy * dy;
-        for (int i = 0; i < row.width; ++i) {
-            const float dx = float(std::int64_t(row.x0) + i - g.centre.x) / g.xScale;
-            const float r = std::sqrt(dx * dx + dy2);
-            const std::int32_t idx = saturatingTrunc(r);
-            typename Px::Sample* out = row.dst + 3 * i;
-            if (idx >= g.length) {
-                for (int k = 0; k < 3; ++k)
-                    out[k] = table[g.length][k];
-                continue;
-            }
-            const float frac = r - float(idx);
-            const Pixel<Px>& e0 = table[idx];
-            const Pixel<Px>& e1 = table[idx + 1];
-            for (int k = 0; k < 3; ++k)
-                out[k] = static_cast<typename Px::Sample>(
-                    e0[k] + saturatingTrunc(float(std::int32_t(e1[k]) - std::int32_t(e0[k])) * frac));
-        }
-    }
+    void runRow(const boost::shared_ptr<const GradientContext<Px>>& c, const Row<Px>& row) const;
 
     const GradientParams params;
 };

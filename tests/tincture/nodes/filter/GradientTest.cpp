@@ -8,6 +8,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -173,6 +174,45 @@ TEST_F(GradientGraphTest, PixelsTakeTheColourAtTheirDistance)
     // Scale 2 doubles every ring's distance.
     const test::PixelBuffer wide = draw(400, 300, {ANGLE_NULL, 45, 200});
     EXPECT_EQ(wide.at(220, 150)[0], out.at(210, 150)[0]);
+}
+
+// Every pixel of an image of several tiles, at both depths, against the colour at its
+// distance worked out one pixel at a time; centres off the image, and so far off that
+// the distances are counted in 64 bits.
+TEST_F(GradientGraphTest, EveryPixelOfSeveralTilesTakesTheColourAtItsDistance)
+{
+    const int w = 600, h = 530;
+    const Knobs cases[] = {{ANGLE_NULL, 30, 80, 100, 35, 60}, {ANGLE_NULL, 45, 150, 0, 130, -20},
+                           {ANGLE_NULL, 45, 100, 0, -4e8, 50}};
+    for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()})
+        for (const Knobs& k : cases) {
+            const test::PixelBuffer out = draw(w, h, k, cm);
+            const GradientLayout g = layoutOf(w, h, k);
+            std::vector<std::array<std::uint32_t, 3>> t;
+            if (cm == ColorModeRGB8()) {
+                for (const Pixel<RGB8>& e : Gradient::colorTable<RGB8>(straightDefinition(), g))
+                    t.push_back({e[0], e[1], e[2]});
+            } else {
+                for (const Pixel<RGB16>& e : Gradient::colorTable<RGB16>(straightDefinition(), g))
+                    t.push_back({e[0], e[1], e[2]});
+            }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const float dx = float(std::int64_t(x) - g.centre.x) / g.xScale;
+                    const float dy = float(std::int64_t(y) - g.centre.y) / g.yScale;
+                    const float r = std::sqrt(dx * dx + dy * dy);
+                    const std::int32_t idx = saturatingTrunc(r);
+                    for (int c = 0; c < 3; ++c) {
+                        const std::uint32_t want =
+                            idx >= g.length ? t[g.length][c]
+                                            : t[idx][c] + saturatingTrunc(float(std::int32_t(t[idx + 1][c]) -
+                                                                                std::int32_t(t[idx][c])) *
+                                                                          (r - float(idx)));
+                        ASSERT_EQ(out.at(x, y)[c], want) << x << "," << y << " channel " << c << " mode "
+                                                         << cm.mode << " centre " << g.centre.x;
+                    }
+                }
+        }
 }
 
 TEST_F(GradientGraphTest, DegenerateLayoutsPaintOneColour)

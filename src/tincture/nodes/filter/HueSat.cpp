@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <ostream>
 
@@ -112,7 +113,7 @@ inline float unitOf(S v) noexcept
 }
 
 template <class S, int kMax>
-HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::Planes& planes, const S* __restrict in,
+HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::RowTable& table, const S* __restrict in,
                                                    S* __restrict out, int width) noexcept
 {
     ChunkLanes<S, kMax> c;
@@ -152,10 +153,11 @@ HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::Planes& planes,
         }
         for (int i = 0; i < n; ++i) {
             const std::int32_t k = c.index[i];
-            c.hueShift[i] = planes.hueShift[k];
-            c.factor[i] = planes.saturationFactor[k];
-            c.lightness[i] = planes.lightness[k];
-            c.master[i] = planes.masterFraction[k];
+            const HueSat::RowTable::Degree& e = table.degrees[k];
+            c.hueShift[i] = e.hueShift;
+            c.factor[i] = e.saturationFactor;
+            c.lightness[i] = e.lightness;
+            c.master[i] = e.masterFraction;
         }
         for (int i = 0; i < n; ++i) {
             // The table's hue and saturation, then hslToRgb.
@@ -237,6 +239,17 @@ HM_AVX512VBMI_TARGET inline __mmask16 nearZero(__m512 v) noexcept
     return lt(_mm512_abs_ps(v), splat(kTolerance));
 }
 
+// a / b for the constant b, without the divider: the product's error comes back exact
+// from a fused multiply-add and one more corrects it.  For the divisions here (0 .. 255
+// over 255, and over 6 every float from 2^-125 to 6, checked one by one) it gives the
+// quotient the divider would.
+HM_AVX512VBMI_TARGET inline __m512 dividedBy(__m512 a, float b) noexcept
+{
+    const __m512 reciprocal = splat(1.0f / b);
+    const __m512 q = _mm512_mul_ps(a, reciprocal);
+    return _mm512_fmadd_ps(_mm512_fnmadd_ps(q, splat(b), a), reciprocal, q);
+}
+
 // roundedHalfAway.
 HM_AVX512VBMI_TARGET inline __m512 roundedHalfAway512(__m512 x) noexcept
 {
@@ -245,40 +258,53 @@ HM_AVX512VBMI_TARGET inline __m512 roundedHalfAway512(__m512 x) noexcept
     return pick(gt(x, _mm512_setzero_ps()), up, pick(lt(x, _mm512_setzero_ps()), down, _mm512_setzero_ps()));
 }
 
-// sampleOf<kMax>(roundedHalfAway(x)): NaN and x <= 0 give 0.
+// sampleOf<kMax>(roundedHalfAway(x)): NaN and x <= 0 give 0.  Above 0 the rounding is
+// floor(x + 0.5), which the truncating conversion gives.
 template <int kMax>
 HM_AVX512VBMI_TARGET inline __m512i roundedSample512(__m512 x) noexcept
 {
-    const __m512 up = _mm512_roundscale_ps(_mm512_add_ps(x, splat(0.5f)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512 limited = _mm512_maskz_mov_ps(gt(x, _mm512_setzero_ps()), _mm512_min_ps(up, splat(float(kMax))));
+    const __m512 limited = _mm512_maskz_min_ps(gt(x, _mm512_setzero_ps()), _mm512_add_ps(x, splat(0.5f)), splat(float(kMax)));
     return _mm512_cvttps_epi32(limited);
 }
 
+// The least positive float t for which m * t, rounded, is at least bound: m * t < bound
+// exactly when t is below it, as the rounded product never falls while t grows.
+constexpr float leastReaching(float m, float bound)
+{
+    const auto step = [](float t, int by) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(t) + by); };
+    float t = bound / m;
+    while (m * t >= bound)
+        t = step(t, -1);
+    while (m * t < bound)
+        t = step(t, 1);
+    return t;
+}
+
+// hueToRgb for a turn t already within 0 .. 1, its tests 6 t < 1, 2 t < 1 and 3 t < 2 as
+// bounds on t.
 HM_AVX512VBMI_TARGET inline __m512 hueToRgb512(__m512 p, __m512 q, __m512 t) noexcept
 {
-    const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f), six = splat(6.0f);
-    t = _mm512_mask_add_ps(t, lt(t, zero), t, one);
-    t = _mm512_mask_sub_ps(t, gt(t, one), t, one);
+    constexpr float kSixth = leastReaching(6.0f, 1.0f), kTwoThirdsBound = leastReaching(3.0f, 2.0f);
+    const __m512 six = splat(6.0f);
     const __m512 qp = _mm512_sub_ps(q, p);
     const __m512 rising = _mm512_add_ps(p, _mm512_mul_ps(_mm512_mul_ps(qp, six), t));
     const __m512 falling = _mm512_add_ps(p, _mm512_mul_ps(_mm512_mul_ps(qp, _mm512_sub_ps(splat(colormath::kTwoThirds), t)), six));
-    const __m512 late = pick(lt(_mm512_mul_ps(splat(3.0f), t), splat(2.0f)), falling, p);
-    const __m512 middle = pick(lt(_mm512_mul_ps(splat(2.0f), t), one), q, late);
-    return pick(lt(_mm512_mul_ps(six, t), one), rising, middle);
+    const __m512 late = pick(lt(t, splat(kTwoThirdsBound)), falling, p);
+    const __m512 middle = pick(lt(t, splat(0.5f)), q, late);
+    return pick(lt(t, splat(kSixth)), rising, middle);
 }
 
+// wrappedTurn in closed form.  Within four turns each step down from above 1 is exact, so
+// the steps take h to h - floor(h), or to 1 from a whole number; each step up from below
+// 0 is exact but the last, which rounds as h - floor(h) rounds.
 HM_AVX512VBMI_TARGET inline __m512 wrappedTurn512(__m512 h) noexcept
 {
-    const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f);
+    const __m512 one = splat(1.0f);
     const __m512 fraction = _mm512_sub_ps(h, _mm512_roundscale_ps(h, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-    const __mmask16 near = le(_mm512_abs_ps(h), splat(4.0f));
-    const __mmask16 number = _mm512_cmp_ps_mask(h, h, _CMP_EQ_OQ);
-    h = pick(near, h, _mm512_maskz_mov_ps(number, fraction));
-    for (int k = 0; k < 4; ++k)
-        h = _mm512_mask_sub_ps(h, gt(h, one), h, one);
-    for (int k = 0; k < 4; ++k)
-        h = _mm512_mask_add_ps(h, lt(h, zero), h, one);
-    return h;
+    const __mmask16 inTurn = _mm512_cmp_ps_mask(h, _mm512_setzero_ps(), _CMP_GE_OQ) & le(h, one);
+    const __mmask16 whole = gt(h, one) & le(h, splat(4.0f)) & _mm512_cmp_ps_mask(fraction, _mm512_setzero_ps(), _CMP_EQ_OQ);
+    const __m512 wrapped = pick(whole, one, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(h, h, _CMP_ORD_Q), fraction));
+    return pick(inTurn, h, wrapped);
 }
 
 HM_AVX512VBMI_TARGET inline __m512 clampedUnit512(__m512 v) noexcept
@@ -309,146 +335,204 @@ HM_AVX512VBMI_TARGET inline __m512i step512(__m512i base, __m512i toward, __m512
     return roundedSample512<kMax>(minus ? _mm512_sub_ps(b, product) : _mm512_add_ps(b, product));
 }
 
+// The per-hue lightness step with factor xl, by rank (ties to the earlier channel).
+template <int kMax>
+HM_AVX512VBMI_TARGET inline void lightnessStep512(__m512i rgb[3], __m512 xl) noexcept
+{
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i R = rgb[0], G = rgb[1], B = rgb[2];
+    const __mmask16 hiR = _mm512_cmpge_epi32_mask(R, G) & _mm512_cmpge_epi32_mask(R, B);
+    const __mmask16 hiG = __mmask16(~hiR & _mm512_cmpge_epi32_mask(G, B));
+    const __mmask16 hiB = __mmask16(~hiR & ~hiG);
+    const __m512i a = pick(hiR, G, R);
+    const __m512i z = pick(hiB, G, B);
+    const __mmask16 midIsEarlier = _mm512_cmpge_epi32_mask(a, z);
+    // The middle channel: earlier → (hiR ? G : R), later → (hiB ? G : B).
+    const __mmask16 miR = __mmask16(midIsEarlier & ~hiR);
+    const __mmask16 miG = __mmask16((midIsEarlier & hiR) | (~midIsEarlier & hiB));
+    const __m512i vmax = _mm512_max_epi32(R, _mm512_max_epi32(G, B));
+    const __m512i mid = pick(midIsEarlier, a, z);
+    const __m512i vmin = pick(midIsEarlier, z, a);
+    const __m512i range = _mm512_sub_epi32(vmax, vmin);
+    const __m512i avg = _mm512_srai_epi32(_mm512_add_epi32(vmax, vmin), 1);
+    const __m512i below = _mm512_sub_epi32(mid, vmin), above = _mm512_sub_epi32(vmax, mid);
+    const __m512i vNear = _mm512_add_epi32(_mm512_sub_epi32(below, avg), mid);
+    const __m512i vFar = _mm512_add_epi32(_mm512_sub_epi32(above, mid), avg);
+    const __m512i v = _mm512_max_epi32(pick(_mm512_cmplt_epi32_mask(below, above), vNear, vFar), _mm512_setzero_si512());
+    const __m512i qDarkV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmax), v);
+    const __m512i qLightV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmin), v);
+    const __m512i darkMax = step512<kMax>(vmax, _mm512_sub_epi32(_mm512_add_epi32(v, vmin), vmax), xl, true);
+    const __m512i darkMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_add_epi32(qDarkV, vmin), mid), xl, true);
+    const __m512i lightMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_sub_epi32(vmax, qLightV), mid), xl, false);
+    const __m512i lightMin = step512<kMax>(vmin, _mm512_sub_epi32(_mm512_sub_epi32(vmax, v), vmin), xl, false);
+    const __mmask16 ranged = _mm512_cmpneq_epi32_mask(range, _mm512_setzero_si512());
+    const __mmask16 dark = ranged & lt(xl, zero);
+    const __mmask16 light = ranged & gt(xl, zero);
+    const __m512i newMax = pick(dark, darkMax, vmax);
+    const __m512i newMid = pick(dark, darkMid, pick(light, lightMid, mid));
+    const __m512i newMin = pick(light, lightMin, vmin);
+
+    const __mmask16 hiOf[3] = {hiR, hiG, hiB};
+    const __mmask16 miOf[3] = {miR, miG, __mmask16(~miR & ~miG)};
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = pick(hiOf[c], newMax, pick(miOf[c], newMid, newMin));
+}
+
+// Two neighbouring fields of the degrees at index, offset bytes into each entry, as
+// 8-byte gathers (half the loads of two 4-byte ones).
+HM_AVX512VBMI_TARGET inline void gatherPair(const HueSat::RowTable::Degree* degrees, __m512i index, int offset,
+                                            __m512& first, __m512& second) noexcept
+{
+    const __m512i doubled = _mm512_slli_epi32(index, 1);
+    const char* base = reinterpret_cast<const char*>(degrees) + offset;
+    const __m512 low = _mm512_castsi512_ps(_mm512_i32gather_epi64(_mm512_castsi512_si256(doubled), base, 8));
+    const __m512 high = _mm512_castsi512_ps(_mm512_i32gather_epi64(_mm512_extracti64x4_epi64(doubled, 1), base, 8));
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    first = _mm512_permutex2var_ps(low, even, high);
+    second = _mm512_permutex2var_ps(low, _mm512_add_epi32(even, _mm512_set1_epi32(1)), high);
+}
+
+// A group's pixels in HSL with their degrees' entries.
+struct Hsl512 {
+    __m512 h, s, l;
+    __m512 hueShift, factor, lightness, master;
+};
+
+// rgbToHsl and the degree of the hue of the 16 pixels at px, with their entries.
 template <class S, int kMax>
-HM_AVX512VBMI_TARGET void mapRow512(const HueSat::Planes& planes, const S* in, S* out, int width) noexcept
+HM_AVX512VBMI_TARGET inline Hsl512 hslOf512(const HueSat::RowTable& table, const S* px, bool whole) noexcept
 {
     const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f), two = splat(2.0f), half = splat(0.5f);
     const __m512 tolerance = splat(kTolerance);
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const bool whole = rgblanes::wholeRegisters(x, width);
-        __m512i samples[3];
-        rgblanes::load(in + 3 * x, whole, samples);
-        __m512 unit[3];
-        for (int c = 0; c < 3; ++c) {
-            const __m512 v = _mm512_cvtepi32_ps(samples[c]);
-            unit[c] = kMax == 255 ? _mm512_div_ps(v, splat(255.0f)) : _mm512_mul_ps(v, splat(0x1p-15f));
-        }
-        const __m512 r = unit[0], g = unit[1], b = unit[2];
-
-        // rgbToHsl and the degree of the hue.
-        const __m512 max = _mm512_max_ps(_mm512_max_ps(r, g), b);
-        const __m512 min = _mm512_min_ps(_mm512_min_ps(r, g), b);
-        const __m512 sum = _mm512_add_ps(max, min);
-        const __m512 l = _mm512_mul_ps(sum, half);
-        const __m512 d = _mm512_sub_ps(max, min);
-        const __mmask16 lowL = le(l, half);
-        const __m512 sat = _mm512_maskz_mov_ps(lowL | lt(l, one), _mm512_div_ps(d, pick(lowL, sum, _mm512_sub_ps(two, sum))));
-        const __mmask16 rMax = lt(_mm512_abs_ps(_mm512_sub_ps(r, max)), tolerance);
-        const __mmask16 gMax = __mmask16(~rMax & lt(_mm512_abs_ps(_mm512_sub_ps(g, max)), tolerance));
-        const __mmask16 bMax = __mmask16(~rMax & ~gMax & lt(_mm512_abs_ps(_mm512_sub_ps(b, max)), tolerance));
-        const __m512 numerator = pick(rMax, _mm512_sub_ps(g, b), pick(gMax, _mm512_sub_ps(b, r), _mm512_sub_ps(r, g)));
-        const __m512 ratio = _mm512_div_ps(numerator, d);
-        __m512 hr = _mm512_mask_add_ps(ratio, lt(ratio, zero), ratio, splat(6.0f));
-        hr = _mm512_mask_sub_ps(hr, gt(hr, splat(6.0f)), hr, splat(6.0f));
-        const __m512 sextant =
-            pick(rMax, hr, pick(gMax, _mm512_add_ps(ratio, two), _mm512_maskz_add_ps(bMax, ratio, splat(4.0f))));
-        const __mmask16 grey = nearZero(d);
-        const __m512 hIn = _mm512_maskz_div_ps(__mmask16(~grey), sextant, splat(6.0f));
-        const __m512 sIn = _mm512_maskz_mov_ps(__mmask16(~grey), sat);
-        const __m512i degree = roundedSample512<360>(_mm512_mul_ps(hIn, splat(360.0f)));
-        const __m512i index = _mm512_mask_sub_epi32(degree, _mm512_cmpge_epi32_mask(degree, _mm512_set1_epi32(360)),
-                                                    degree, _mm512_set1_epi32(360));
-        const __m512 hueShift = _mm512_i32gather_ps(index, planes.hueShift, 4);
-        const __m512 factor = _mm512_i32gather_ps(index, planes.saturationFactor, 4);
-        const __m512 lightness = _mm512_i32gather_ps(index, planes.lightness, 4);
-        const __m512 master = _mm512_i32gather_ps(index, planes.masterFraction, 4);
-
-        // The table's hue and saturation, then hslToRgb.
-        const __m512 h = wrappedTurn512(_mm512_add_ps(hIn, hueShift));
-        const __m512 s = clampedUnit512(_mm512_add_ps(sIn, _mm512_mul_ps(factor, sIn)));
-        const __m512 lc = clampedUnit512(l);
-        const __m512 q = pick(le(lc, half), _mm512_mul_ps(lc, _mm512_add_ps(one, s)),
-                              _mm512_sub_ps(_mm512_add_ps(lc, s), _mm512_mul_ps(lc, s)));
-        const __m512 p = _mm512_sub_ps(_mm512_mul_ps(two, lc), q);
-        const __mmask16 flat = nearZero(s);
-        const __m512 scale = splat(float(kMax));
-        const __m512i greyLevel = roundedSample512<kMax>(_mm512_mul_ps(lc, scale));
-        const __m512 third = splat(colormath::kOneThird);
-        const __m512 turns[3] = {_mm512_add_ps(h, third), h, _mm512_sub_ps(h, third)};
-        __m512i rgb[3];
-        for (int c = 0; c < 3; ++c)
-            rgb[c] = pick(flat, greyLevel, roundedSample512<kMax>(_mm512_mul_ps(hueToRgb512(p, q, turns[c]), scale)));
-
-        // The per-hue lightness step, by rank (ties to the earlier channel).
-        const __m512i R = rgb[0], G = rgb[1], B = rgb[2];
-        const __mmask16 hiR = _mm512_cmpge_epi32_mask(R, G) & _mm512_cmpge_epi32_mask(R, B);
-        const __mmask16 hiG = __mmask16(~hiR & _mm512_cmpge_epi32_mask(G, B));
-        const __mmask16 hiB = __mmask16(~hiR & ~hiG);
-        const __m512i a = pick(hiR, G, R);
-        const __m512i z = pick(hiB, G, B);
-        const __mmask16 midIsEarlier = _mm512_cmpge_epi32_mask(a, z);
-        // The middle channel: earlier → (hiR ? G : R), later → (hiB ? G : B).
-        const __mmask16 miR = __mmask16(midIsEarlier & ~hiR);
-        const __mmask16 miG = __mmask16((midIsEarlier & hiR) | (~midIsEarlier & hiB));
-        const __m512i vmax = _mm512_max_epi32(R, _mm512_max_epi32(G, B));
-        const __m512i mid = pick(midIsEarlier, a, z);
-        const __m512i vmin = pick(midIsEarlier, z, a);
-        const __m512i range = _mm512_sub_epi32(vmax, vmin);
-        const __m512i avg = _mm512_srai_epi32(_mm512_add_epi32(vmax, vmin), 1);
-        const __m512i below = _mm512_sub_epi32(mid, vmin), above = _mm512_sub_epi32(vmax, mid);
-        const __m512i vNear = _mm512_add_epi32(_mm512_sub_epi32(below, avg), mid);
-        const __m512i vFar = _mm512_add_epi32(_mm512_sub_epi32(above, mid), avg);
-        const __m512i v = _mm512_max_epi32(pick(_mm512_cmplt_epi32_mask(below, above), vNear, vFar), _mm512_setzero_si512());
-        const __m512i qDarkV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmax), v);
-        const __m512i qLightV = _mm512_maskz_mov_epi32(_mm512_cmpeq_epi32_mask(mid, vmin), v);
-        const __m512 xl = lightness;
-        const __m512i darkMax = step512<kMax>(vmax, _mm512_sub_epi32(_mm512_add_epi32(v, vmin), vmax), xl, true);
-        const __m512i darkMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_add_epi32(qDarkV, vmin), mid), xl, true);
-        const __m512i lightMid = step512<kMax>(mid, _mm512_sub_epi32(_mm512_sub_epi32(vmax, qLightV), mid), xl, false);
-        const __m512i lightMin = step512<kMax>(vmin, _mm512_sub_epi32(_mm512_sub_epi32(vmax, v), vmin), xl, false);
-        const __mmask16 ranged = _mm512_cmpneq_epi32_mask(range, _mm512_setzero_si512());
-        const __mmask16 dark = ranged & lt(xl, zero);
-        const __mmask16 light = ranged & gt(xl, zero);
-        const __m512i newMax = pick(dark, darkMax, vmax);
-        const __m512i newMid = pick(dark, darkMid, pick(light, lightMid, mid));
-        const __m512i newMin = pick(light, lightMin, vmin);
-
-        // The master lightness.
-        const __mmask16 hiOf[3] = {hiR, hiG, hiB};
-        const __mmask16 miOf[3] = {miR, miG, __mmask16(~miR & ~miG)};
-        __m512i result[3];
-        for (int c = 0; c < 3; ++c)
-            result[c] = masterStep512<kMax>(pick(hiOf[c], newMax, pick(miOf[c], newMid, newMin)), master);
-        rgblanes::store(out + 3 * x, whole, result);
+    __m512i samples[3];
+    rgblanes::load(px, whole, samples);
+    __m512 unit[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m512 v = _mm512_cvtepi32_ps(samples[c]);
+        unit[c] = kMax == 255 ? dividedBy(v, 255.0f) : _mm512_mul_ps(v, splat(0x1p-15f));
     }
-    mapRowLanes<S, kMax>(planes, in + 3 * x, out + 3 * x, width - x);
+    const __m512 r = unit[0], g = unit[1], b = unit[2];
+    const __m512 max = _mm512_max_ps(_mm512_max_ps(r, g), b);
+    const __m512 min = _mm512_min_ps(_mm512_min_ps(r, g), b);
+    const __m512 sum = _mm512_add_ps(max, min);
+    const __m512 l = _mm512_mul_ps(sum, half);
+    const __m512 d = _mm512_sub_ps(max, min);
+    const __mmask16 lowL = le(l, half);
+    const __m512 sat = _mm512_maskz_mov_ps(lowL | lt(l, one), _mm512_div_ps(d, pick(lowL, sum, _mm512_sub_ps(two, sum))));
+    const __mmask16 rMax = lt(_mm512_abs_ps(_mm512_sub_ps(r, max)), tolerance);
+    const __mmask16 gMax = __mmask16(~rMax & lt(_mm512_abs_ps(_mm512_sub_ps(g, max)), tolerance));
+    const __mmask16 bMax = __mmask16(~rMax & ~gMax & lt(_mm512_abs_ps(_mm512_sub_ps(b, max)), tolerance));
+    const __m512 numerator = pick(rMax, _mm512_sub_ps(g, b), pick(gMax, _mm512_sub_ps(b, r), _mm512_sub_ps(r, g)));
+    const __m512 ratio = _mm512_div_ps(numerator, d);
+    __m512 hr = _mm512_mask_add_ps(ratio, lt(ratio, zero), ratio, splat(6.0f));
+    hr = _mm512_mask_sub_ps(hr, gt(hr, splat(6.0f)), hr, splat(6.0f));
+    const __m512 sextant =
+        pick(rMax, hr, pick(gMax, _mm512_add_ps(ratio, two), _mm512_maskz_add_ps(bMax, ratio, splat(4.0f))));
+    const __mmask16 grey = nearZero(d);
+    Hsl512 hsl;
+    // A sextant is 0 or above 2^-17: its ratio's numerator is a difference of samples.
+    hsl.h = _mm512_maskz_mov_ps(__mmask16(~grey), dividedBy(sextant, 6.0f));
+    hsl.s = _mm512_maskz_mov_ps(__mmask16(~grey), sat);
+    hsl.l = l;
+    const __m512i degree = roundedSample512<360>(_mm512_mul_ps(hsl.h, splat(360.0f)));
+    const __m512i index = _mm512_mask_sub_epi32(degree, _mm512_cmpge_epi32_mask(degree, _mm512_set1_epi32(360)),
+                                                degree, _mm512_set1_epi32(360));
+    gatherPair(table.degrees, index, 0, hsl.hueShift, hsl.factor);
+    hsl.lightness = hsl.master = zero;
+    if (table.lightnessSteps | table.masterSteps)
+        gatherPair(table.degrees, index, 8, hsl.lightness, hsl.master);
+    return hsl;
+}
+
+// The entries' changes, hslToRgb and the lightness steps of a group, stored at px.
+template <class S, int kMax>
+HM_AVX512VBMI_TARGET inline void storeChanged512(const HueSat::RowTable& table, const Hsl512& hsl, S* px, bool whole) noexcept
+{
+    const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f), two = splat(2.0f), half = splat(0.5f);
+    const __m512 h = wrappedTurn512(_mm512_add_ps(hsl.h, hsl.hueShift));
+    const __m512 s = clampedUnit512(_mm512_add_ps(hsl.s, _mm512_mul_ps(hsl.factor, hsl.s)));
+    const __m512 l = clampedUnit512(hsl.l);
+    const __m512 q = pick(le(l, half), _mm512_mul_ps(l, _mm512_add_ps(one, s)),
+                          _mm512_sub_ps(_mm512_add_ps(l, s), _mm512_mul_ps(l, s)));
+    const __m512 p = _mm512_sub_ps(_mm512_mul_ps(two, l), q);
+    const __mmask16 flat = nearZero(s);
+    const __m512 scale = splat(float(kMax));
+    const __m512i greyLevel = roundedSample512<kMax>(_mm512_mul_ps(l, scale));
+    const __m512 third = splat(colormath::kOneThird);
+    // h is within 0 .. 1 (or NaN): only red's turn can pass 1 and only blue's fall below 0.
+    const __m512 red = _mm512_add_ps(h, third), blue = _mm512_sub_ps(h, third);
+    const __m512 turns[3] = {_mm512_mask_sub_ps(red, gt(red, one), red, one), h,
+                             _mm512_mask_add_ps(blue, lt(blue, zero), blue, one)};
+    __m512i rgb[3];
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = pick(flat, greyLevel, roundedSample512<kMax>(_mm512_mul_ps(hueToRgb512(p, q, turns[c]), scale)));
+    if (table.lightnessSteps && (lt(hsl.lightness, zero) | gt(hsl.lightness, zero)))
+        lightnessStep512<kMax>(rgb, hsl.lightness);
+    if (table.masterSteps)
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = masterStep512<kMax>(rgb[c], hsl.master);
+    rgblanes::store(px, whole, rgb);
+}
+
+// A group's HSL and table reads overlap the previous group's way back, which waits on them.
+template <class S, int kMax>
+HM_AVX512VBMI_TARGET void mapRow512(const HueSat::RowTable& table, const S* in, S* out, int width) noexcept
+{
+    const int groups = width / 16;
+    if (groups > 0) {
+        Hsl512 hsl = hslOf512<S, kMax>(table, in, rgblanes::wholeRegisters(0, width));
+        for (int k = 0; k < groups; ++k) {
+            const int x = 16 * k;
+            Hsl512 next = hsl;
+            if (k + 1 < groups)
+                next = hslOf512<S, kMax>(table, in + 3 * (x + 16), rgblanes::wholeRegisters(x + 16, width));
+            storeChanged512<S, kMax>(table, hsl, out + 3 * x, rgblanes::wholeRegisters(x, width));
+            hsl = next;
+        }
+    }
+    mapRowLanes<S, kMax>(table, in + 48 * groups, out + 48 * groups, width - 16 * groups);
 }
 
 #endif
 
 template <class S, int kMax>
-void mapRowOf(const HueSat::Planes& planes, const S* in, S* out, int width) noexcept
+void mapRowOf(const HueSat::RowTable& table, const S* in, S* out, int width) noexcept
 {
 #if HM_AVX512VBMI_KERNELS
     if (hasAvx512Vbmi())
-        return mapRow512<S, kMax>(planes, in, out, width);
+        return mapRow512<S, kMax>(table, in, out, width);
 #endif
-    mapRowLanes<S, kMax>(planes, in, out, width);
+    mapRowLanes<S, kMax>(table, in, out, width);
 }
 
 } // namespace
 
-HueSat::Planes HueSat::planesOf(const Table& table) noexcept
+HueSat::RowTable HueSat::rowTableOf(const Table& table) noexcept
 {
-    Planes p;
+    RowTable p;
+    // NaN steps nothing, as 0 does.
+    const auto steps = [](float v) { return v < 0.0f || v > 0.0f; };
+    p.lightnessSteps = p.masterSteps = false;
     for (std::size_t k = 0; k < table.size(); ++k) {
-        p.hueShift[k] = table[k].hueShift;
-        p.saturationFactor[k] = saturationFactor(table[k].saturation);
-        p.lightness[k] = table[k].lightness;
-        p.masterFraction[k] = table[k].masterLightness / 100.0f;
+        RowTable::Degree& d = p.degrees[k];
+        d.hueShift = table[k].hueShift;
+        d.saturationFactor = saturationFactor(table[k].saturation);
+        d.lightness = table[k].lightness;
+        d.masterFraction = table[k].masterLightness / 100.0f;
+        p.lightnessSteps |= steps(d.lightness);
+        p.masterSteps |= steps(d.masterFraction);
     }
     return p;
 }
 
-void HueSat::mapRow(const Planes& planes, const std::uint8_t* in, std::uint8_t* out, int width) noexcept
+void HueSat::mapRow(const RowTable& table, const std::uint8_t* in, std::uint8_t* out, int width) noexcept
 {
-    mapRowOf<std::uint8_t, RGB8::kMax>(planes, in, out, width);
+    mapRowOf<std::uint8_t, RGB8::kMax>(table, in, out, width);
 }
 
-void HueSat::mapRow(const Planes& planes, const std::uint16_t* in, std::uint16_t* out, int width) noexcept
+void HueSat::mapRow(const RowTable& table, const std::uint16_t* in, std::uint16_t* out, int width) noexcept
 {
-    mapRowOf<std::uint16_t, RGB16::kMax>(planes, in, out, width);
+    mapRowOf<std::uint16_t, RGB16::kMax>(table, in, out, width);
 }
 
 HueSat::HueSat(const HueSatParams& p, ConstPixelNodePtr source)
@@ -520,7 +604,7 @@ HueSat::Table HueSat::buildTable() const
 
 void HueSat::preflight(GraphRunnerContext& ctx) const
 {
-    rememberContext(ctx, boost::make_shared<const Planes>(planesOf(buildTable())));
+    rememberContext(ctx, boost::make_shared<const RowTable>(rowTableOf(buildTable())));
     simplePreflight(ctx);
 }
 

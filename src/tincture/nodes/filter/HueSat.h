@@ -47,32 +47,39 @@ public:
     // The table of the slices' knobs as they are now.
     Table buildTable() const;
 
-    // The table as the row kernel reads it: one plane per field, the saturation already
-    // through F (see saturationFactor) and the master lightness as a fraction.
-    struct Planes {
-        float hueShift[360];
-        float saturationFactor[360];
-        float lightness[360];
-        float masterFraction[360];
+    // The table as the row kernel reads it: each degree's fields side by side (a kernel
+    // reads two at once), the saturation already through F (see saturationFactor) and
+    // the master lightness as a fraction, and whether any degree has a lightness step of
+    // either kind (a kernel may skip a step that no degree has).
+    struct RowTable {
+        struct alignas(16) Degree {
+            float hueShift;
+            float saturationFactor;
+            float lightness;
+            float masterFraction;
+        };
+        Degree degrees[360];
+        bool lightnessSteps;
+        bool masterSteps;
     };
-    using PlanesPtr = boost::shared_ptr<const Planes>;
-    static Planes planesOf(const Table& table) noexcept;
+    using RowTablePtr = boost::shared_ptr<const RowTable>;
+    static RowTable rowTableOf(const Table& table) noexcept;
 
     template <class Px>
-    PlanesPtr rowState(GraphRunnerContext& ctx) const
+    RowTablePtr rowState(GraphRunnerContext& ctx) const
     {
-        return contextOf<Planes>(ctx);
+        return contextOf<RowTable>(ctx);
     }
 
     template <class Px>
-    void runRow(const PlanesPtr& planes, const Row<Px>& row) const
+    void runRow(const RowTablePtr& table, const Row<Px>& row) const
     {
-        mapRow(*planes, row.src[0], row.dst, row.width);
+        mapRow(*table, row.src[0], row.dst, row.width);
     }
 
     // width pixels through the table, in vector lanes as wide as the processor has.
-    static void mapRow(const Planes& planes, const std::uint8_t* in, std::uint8_t* out, int width) noexcept;
-    static void mapRow(const Planes& planes, const std::uint16_t* in, std::uint16_t* out, int width) noexcept;
+    static void mapRow(const RowTable& table, const std::uint8_t* in, std::uint8_t* out, int width) noexcept;
+    static void mapRow(const RowTable& table, const std::uint16_t* in, std::uint16_t* out, int width) noexcept;
 
     const HueSatParams params;
 

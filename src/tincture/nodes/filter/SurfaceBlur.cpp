@@ -161,22 +161,6 @@ void blurColumnWindows(const SurfaceBlurContext& c, const Image& src, const Imag
     });
 }
 
-// Column windows keep the counts of every column a tile's window reaches and count a
-// tile's first 2R + 1 rows afresh: tiles at least 4R on a side (twice what the margin
-// needs) spend at most a third of their column updates beside the tile.
-std::int32_t tileReach(const SurfaceBlurContext& c)
-{
-    return c.windowRadius() <= ColumnWindows::kMaxRadius ? 2 * c.margin() : c.margin();
-}
-
-// Row bands of a tile through column windows: each band counts its first 2R + 1 rows
-// afresh, so a band is at least 4R rows high.
-int columnWindowBands(const Rect& d, std::int32_t R)
-{
-    const std::int64_t work = d.width() * std::int64_t(d.height()) * kColumnWindowCost;
-    return static_cast<int>(std::clamp<std::int64_t>(d.height() / (4 * std::int64_t(R)), 1, bandParts(work)));
-}
-
 } // namespace
 
 SurfaceBlur::SurfaceBlur(const SurfaceBlurParams& p, ConstPixelNodePtr source)
@@ -218,7 +202,7 @@ void SurfaceBlur::preflight(GraphRunnerContext& ctx) const
     rememberContext(ctx, c);
     const Rect& b = bounds(ctx);
     const ColorMode& cm = colorMode(ctx);
-    ctx.imageFor(*this, b, cm, tileMultiplierFor(tileReach(*c), b, cm));
+    ctx.imageFor(*this, b, cm, tileMultiplierFor(c->margin(), b, cm));
 }
 
 TileDependencyGraph SurfaceBlur::doIdentifySourceTiles(GraphRunnerContext& ctx) const
@@ -263,7 +247,8 @@ void SurfaceBlur::blur(const SurfaceBlurContext& c, const Image& src, const Tile
 
     const Rect& d = dst.bounds;
     if (c.windowRadius() <= ColumnWindows::kMaxRadius) {
-        forkRowBands(d.y0, d.y1, columnWindowBands(d, c.windowRadius()), 1, [&](std::int32_t y0, std::int32_t y1) {
+        const std::int64_t work = d.width() * std::int64_t(d.height()) * kColumnWindowCost;
+        forkRowBands(d.y0, d.y1, bandParts(work), 1, [&](std::int32_t y0, std::int32_t y1) {
             blurColumnWindows<Px>(c, src, levels, dst, {d.x0, y0, d.x1, y1});
         });
         return;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace hm {
 
@@ -75,7 +76,7 @@ std::int32_t runOf(const VariableBlurContext& c, const typename Px::Sample* dept
 {
     const std::int32_t r = boxOf<Px>(c, depth[0]);
     std::int32_t n = 1;
-    while (n < most && boxOf<Px>(c, depth[3 * n]) == r)
+    while (n < most && boxOf<Px>(c, depth[n]) == r)
         ++n;
     return n;
 }
@@ -101,9 +102,23 @@ HM_VECTOR_CLONES void accumulateRow(const std::uint32_t* __restrict above, const
         below[i] = above[i] + p[i];
 }
 
-// The pixels x .. x + n - 1 of one output row, each with its own box: `after(box, k)`
-// and `before(box, k)` point at the window sums of pixel x + k, `left(box, k)` and
-// `right(box, k)` at its end samples.  Runs of equal boxes go through meanRun.
+// The first sample of every pixel of the depth map over the gathered area, row after
+// row: the steps read nothing else of it.
+template <class S>
+struct DepthPlane {
+    Rect bounds;
+    const S* first;
+
+    const S* at(std::int32_t x, std::int32_t y) const noexcept
+    {
+        return first + std::ptrdiff_t(y - bounds.y0) * bounds.width() + (x - bounds.x0);
+    }
+};
+
+// The pixels x .. x + n - 1 of one output row, each with its own box (from d, their
+// depths): `after(box, k)` and `before(box, k)` point at the window sums of pixel
+// x + k, `left(box, k)` and `right(box, k)` at its end samples.  Runs of equal boxes
+// go through meanRun.
 template <class Px, class After, class Before, class Left, class Right>
 void meanRow(const VariableBlurContext& c, const typename Px::Sample* d, typename Px::Sample* o, std::int32_t n,
              const After& after, const Before& before, const Left& left, const Right& right)
@@ -111,8 +126,8 @@ void meanRow(const VariableBlurContext& c, const typename Px::Sample* d, typenam
     using S = typename Px::Sample;
     const bool exact = !c.divisors.empty();
     for (std::int32_t k = 0; k < n;) {
-        const std::int32_t run = exact ? runOf<Px>(c, d + 3 * std::ptrdiff_t(k), n - k) : 1;
-        const Box box = Box::of(c, boxOf<Px>(c, d[3 * std::ptrdiff_t(k)]));
+        const std::int32_t run = exact ? runOf<Px>(c, d + k, n - k) : 1;
+        const Box box = Box::of(c, boxOf<Px>(c, d[k]));
         if (run >= kLeastRun) {
             meanRun<S>(after(box, k), before(box, k), left(box, k), right(box, k), o + 3 * std::ptrdiff_t(k),
                        3 * std::size_t(run), std::uint32_t(box.part), std::uint32_t(box.bias), *box.divide);
@@ -132,7 +147,7 @@ void meanRow(const VariableBlurContext& c, const typename Px::Sample* d, typenam
 
 template <class Px>
 void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px::Sample>& in,
-                    const SamplePlane<const typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
+                    const DepthPlane<typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
                     const Rect& compute, const Rect& valid)
 {
     using S = typename Px::Sample;
@@ -175,7 +190,7 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
 // lines the neighbouring chunk had to fetch again.
 template <class Px>
 void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::Sample>& in,
-                  const SamplePlane<const typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
+                  const DepthPlane<typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
                   const Rect& compute, const Rect& valid)
 {
     using S = typename Px::Sample;
@@ -221,6 +236,23 @@ void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::S
             }
         }
     });
+}
+
+// The first sample of every pixel of `b`, row after row, from the tiles that cover it.
+template <class Px>
+void firstSamples(const std::vector<TilePtr>& tiles, const Rect& b, typename Px::Sample* out)
+{
+    using S = typename Px::Sample;
+    for (const TilePtr& t : tiles) {
+        HM_ASSERT(t && t->colorMode == Px::colorMode());
+        const Rect r = t->bounds.intersect(b);
+        for (std::int32_t y = r.y0; y < r.y1; ++y) {
+            const S* in = reinterpret_cast<const S*>(t->pixelAt(r.x0, y));
+            S* o = out + std::ptrdiff_t(y - b.y0) * b.width() + (r.x0 - b.x0);
+            for (std::int32_t x = 0; x < r.width(); ++x)
+                o[x] = in[3 * x];
+        }
+    }
 }
 
 Rect grown(const Rect& r, std::int32_t mx, std::int32_t my, const Rect& clip)
@@ -297,40 +329,47 @@ void VariableBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources
     HM_LOG(FILTER_INFO, "VariableBlur ", formatPointer(this), " \"", params.name, "\" ", d, " radius=", c->margin,
            " running");
     const Rect area{d.x0 - c->margin, d.y0 - c->margin, d.x1 + c->margin, d.y1 + c->margin};
-    auto gather = [&](const PixelNode& node) {
-        const ImagePtr image = node.doImageFrom(ctx);
-        HM_ASSERT_F(image, " (a source of VariableBlur \"%s\" has no image)", params.name.c_str());
-        const ImagePtr g = sources.gatherSourceImage(ctx.pixelPool(), node.nodeId(ctx), *image, area);
-        sources.releaseSourcesForNode(node.nodeId(ctx));
-        HM_ASSERT(g && g->samples());
-        return g;
-    };
-    const ImagePtr source = gather(requiredSource(0));
-    const ImagePtr depth = c->passes > 0 ? gather(requiredSource(1)) : ImagePtr();
+    const PixelNode& from = requiredSource(0);
+    const int fromId = from.nodeId(ctx), depthId = requiredSource(1).nodeId(ctx);
+    const ImagePtr image = from.doImageFrom(ctx);
+    HM_ASSERT_F(image, " (the source of VariableBlur \"%s\" has no image)", params.name.c_str());
+    const ImagePtr source = sources.gatherSourceImage(ctx.pixelPool(), fromId, *image, area);
+    HM_ASSERT(source && source->samples());
+    // The depth map may be the source itself: its tiles then go once both are read.
+    if (fromId != depthId)
+        sources.releaseSourcesForNode(fromId);
     dispatchColorMode(colorMode(ctx), " run node", [&](auto px) {
         using Px = decltype(px);
-        if (c->passes == 0)
+        using S = typename Px::Sample;
+        if (c->passes == 0) {
             tile->copyFrom(*source);
-        else
-            run<Px>(*c, *source, *depth, *tile);
+            return;
+        }
+        // Only the depth's first samples, into the thread's scratch: a gathered image of
+        // the whole depth map would be the largest block of the tile's run.
+        const Rect& b = source->bounds();
+        const ScratchBlock depthBlock(std::size_t(b.width()) * std::size_t(b.height()) * sizeof(S));
+        S* const depth = depthBlock.as<S>();
+        firstSamples<Px>(sources.sourceTilesForNode(depthId), b, depth);
+        sources.releaseSourcesForNode(depthId);
+        run<Px>(*c, *source, depth, *tile);
     });
     HM_LOG(FILTER_INFO, "VariableBlur \"", params.name, "\" ", d, " done");
 }
 
 template <class Px>
-void VariableBlur::run(const VariableBlurContext& c, const Image& source, const Image& depthMap,
+void VariableBlur::run(const VariableBlurContext& c, const Image& source, const typename Px::Sample* depthSamples,
                        const Tile& dst)
 {
     using S = typename Px::Sample;
     const Rect& sBounds = source.bounds();
     const Rect& dBounds = dst.bounds;
     HM_ASSERT(dBounds.within(sBounds));
-    HM_ASSERT(depthMap.bounds() == sBounds);
-    HM_ASSERT(depthMap.colorMode() == Px::colorMode() && source.colorMode() == Px::colorMode());
+    HM_ASSERT(source.colorMode() == Px::colorMode());
     HM_ASSERT(c.passes > 0);
     if (dBounds.empty())
         return;
-    const SamplePlane<const S> depth = SamplePlane<const S>::of(depthMap);
+    const DepthPlane<S> depth{sBounds, depthSamples};
     // Two planes over the gathered area, from the thread's scratch: fresh pages for every
     // tile would cost more than the steps.
     const std::ptrdiff_t stride = std::ptrdiff_t(sBounds.width()) * 3 * std::ptrdiff_t(sizeof(S));
@@ -352,8 +391,8 @@ void VariableBlur::run(const VariableBlurContext& c, const Image& source, const 
     }
 }
 
-template void VariableBlur::run<RGB8>(const VariableBlurContext&, const Image&, const Image&, const Tile&);
-template void VariableBlur::run<RGB16>(const VariableBlurContext&, const Image&, const Image&,
+template void VariableBlur::run<RGB8>(const VariableBlurContext&, const Image&, const RGB8::Sample*, const Tile&);
+template void VariableBlur::run<RGB16>(const VariableBlurContext&, const Image&, const RGB16::Sample*,
                                        const Tile&);
 
 } // namespace hm

@@ -44,10 +44,12 @@ public:
     // Each axis max(1, (256 + 6p - 1) / 256), no more than the image needs.
     static Point tileMultiplier(const Rect& bounds, std::int32_t p);
 
-    // The kernel: dst from `source` and `depth`, which both cover dst grown by
-    // c.margin (clipped to the image), with the same bounds.  Px is RGB8 or RGB16.
+    // The kernel: dst from `source`, which covers dst grown by c.margin (clipped to the
+    // image), and `depth`, the first sample of the depth map at every pixel of source's
+    // bounds, row after row.  Px is RGB8 or RGB16.
     template <class Px>
-    static void run(const VariableBlurContext& c, const Image& source, const Image& depth, const Tile& dst);
+    static void run(const VariableBlurContext& c, const Image& source, const typename Px::Sample* depth,
+                    const Tile& dst);
 
     const VariableBlurParams params;
 };

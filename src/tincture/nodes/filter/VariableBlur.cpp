@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -157,7 +156,8 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
     const std::size_t length = std::size_t(b - a) + 2 * std::size_t(c.reach) + 1;
     runInBands(compute.y0, compute.y1, compute.width() * compute.height() * 3, [&](std::int32_t y0, std::int32_t y1) {
         // The row with its edges repeated, and its prefix sums: position first + j at 3j.
-        // (prefixRow may write one sum past the last.)
+        // (prefixRow may write one sum past the last.)  Both are made before the row is
+        // written, so `out` may be `in`.
         const ScratchBlock lineBlock(length * 3 * sizeof(S)),
             prefixBlock(((length + 1) * 3 + 1) * sizeof(std::uint32_t));
         S* const line = lineBlock.as<S>();
@@ -184,10 +184,11 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
 }
 
 // Down a chunk of columns at a time, row by row: each output row takes its windows from
-// two prefix-sum rows of the chunk, and keeps only the rows its boxes can reach in a
-// ring.  Rows then stream through the cache and the stores are whole runs of a row;
-// a chunk's prefix sums of every row at once left the cache, and each row's store hit
-// lines the neighbouring chunk had to fetch again.
+// two prefix-sum rows of the chunk and its end samples from a copy of the rows, and
+// keeps only the rows its boxes can reach in rings.  Rows then stream through the
+// cache and the stores are whole runs of a row; a chunk's prefix sums of every row at
+// once left the cache, and each row's store hit lines the neighbouring chunk had to
+// fetch again.  As a row is read before any row is written over it, `out` may be `in`.
 template <class Px>
 void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::Sample>& in,
                   const DepthPlane<typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
@@ -197,42 +198,46 @@ void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::S
     const std::int32_t a = compute.y0, b = compute.y1;
     const std::int32_t lo = std::max(valid.y0, a - c.reach), hi = std::min(valid.y1, b + c.reach);
     const std::int32_t first = a - c.reach;
-    // Prefix row j sums the rows first .. first + j - 1; output row y reads rows
-    // y - first - reach .. y - first + reach + 1.
-    const std::size_t ring = 2 * std::size_t(c.reach) + 2;
-    const std::int32_t chunk = static_cast<std::int32_t>(
-        std::max<std::size_t>(kColumnChunk, kRingBytes / (ring * 3 * sizeof(std::uint32_t))));
-    auto row = [&](std::int64_t j, std::int32_t x) {
-        return in.at(x, std::clamp(static_cast<std::int32_t>(first + j), lo, hi - 1));
-    };
+    // Position j is row first + j (clamped into lo .. hi - 1), prefix row j sums the
+    // positions before j.  Output row y, at position i = y - first, reads prefix rows
+    // i - reach .. i + reach + 1 and positions i - reach .. i + reach.
+    const std::int64_t sums = 2 * std::int64_t(c.reach) + 2, lines = sums - 1;
+    const std::size_t bytesPerColumn = 3 * (std::size_t(sums) * sizeof(std::uint32_t) + std::size_t(lines) * sizeof(S));
+    const std::int32_t chunk = static_cast<std::int32_t>(std::max(kColumnChunk, kRingBytes / bytesPerColumn));
     runInBands(compute.x0, compute.x1, compute.width() * compute.height() * 3, [&](std::int32_t x0, std::int32_t x1) {
         const std::int32_t width = std::min(x1 - x0, chunk);
-        const ScratchBlock prefixBlock(ring * std::size_t(width) * 3 * sizeof(std::uint32_t));
-        std::uint32_t* const prefix = prefixBlock.as<std::uint32_t>();
+        const ScratchBlock ringBlock(bytesPerColumn * std::size_t(width));
+        std::uint32_t* const prefix = ringBlock.as<std::uint32_t>();
+        S* const line = reinterpret_cast<S*>(prefix + std::size_t(sums) * 3 * std::size_t(width));
         for (std::int32_t c0 = x0; c0 < x1; c0 += width) {
             const std::int32_t c1 = std::min(x1, c0 + width);
             const std::size_t n = std::size_t(c1 - c0) * 3;
+            auto sumsAt = [&](std::int64_t j) { return prefix + std::size_t(j % sums) * n; };
+            auto lineAt = [&](std::int64_t j) { return line + std::size_t(j % lines) * n; };
             std::fill_n(prefix, n, 0u);
-            std::int64_t made = 0;  // the last prefix row made, at made % ring
+            std::int64_t made = 0;  // prefix rows 0 .. made and positions before made are in
             for (std::int32_t y = a; y < b; ++y) {
                 const std::int64_t i = y - first;
-                for (; made < i + c.reach + 1; ++made)
-                    accumulateRow<S>(prefix + std::size_t(made % std::int64_t(ring)) * n, row(made, c0),
-                                     prefix + std::size_t((made + 1) % std::int64_t(ring)) * n, n);
-                // Prefix row i + d, for d in -reach .. reach + 1.
-                const std::size_t base = std::size_t((i - c.reach) % std::int64_t(ring));
-                auto at = [&](std::int64_t d, std::int32_t k) {
-                    std::size_t s = base + std::size_t(d + c.reach);
-                    if (s >= ring)
-                        s -= ring;
-                    return prefix + s * n + 3 * std::size_t(k);
+                for (; made < i + c.reach + 1; ++made) {
+                    std::copy_n(in.at(c0, std::clamp(static_cast<std::int32_t>(first + made), lo, hi - 1)), n,
+                                lineAt(made));
+                    accumulateRow<S>(sumsAt(made), lineAt(made), sumsAt(made + 1), n);
+                }
+                // Prefix row or position i + d, d from -reach, in a ring whose slot for
+                // i - reach is `top`.
+                auto at = [&](auto* ring, std::int64_t size, std::int64_t top, std::int64_t d, std::int32_t k) {
+                    std::int64_t slot = top + d + c.reach;
+                    if (slot >= size)
+                        slot -= size;
+                    return ring + std::size_t(slot) * n + 3 * std::size_t(k);
                 };
+                const std::int64_t sumsTop = (i - c.reach) % sums, linesTop = (i - c.reach) % lines;
                 meanRow<Px>(
                     c, depth.at(c0, y), out.at(c0, y), c1 - c0,
-                    [&](const Box& box, std::int32_t k) { return at(box.whole + 1, k); },
-                    [&](const Box& box, std::int32_t k) { return at(-box.whole, k); },
-                    [&](const Box& box, std::int32_t k) { return row(i - box.end, c0 + k); },
-                    [&](const Box& box, std::int32_t k) { return row(i + box.end, c0 + k); });
+                    [&](const Box& box, std::int32_t k) { return at(prefix, sums, sumsTop, box.whole + 1, k); },
+                    [&](const Box& box, std::int32_t k) { return at(prefix, sums, sumsTop, -box.whole, k); },
+                    [&](const Box& box, std::int32_t k) { return at(line, lines, linesTop, -box.end, k); },
+                    [&](const Box& box, std::int32_t k) { return at(line, lines, linesTop, box.end, k); });
             }
         }
     });
@@ -370,24 +375,19 @@ void VariableBlur::run(const VariableBlurContext& c, const Image& source, const 
     if (dBounds.empty())
         return;
     const DepthPlane<S> depth{sBounds, depthSamples};
-    // Two planes over the gathered area, from the thread's scratch: fresh pages for every
-    // tile would cost more than the steps.
+    // One plane over the gathered area, from the thread's scratch (fresh pages for every
+    // tile would cost more than the steps): the first step reads the source, every later
+    // one works in place, the last writes the tile.
     const std::ptrdiff_t stride = std::ptrdiff_t(sBounds.width()) * 3 * std::ptrdiff_t(sizeof(S));
-    const std::size_t bytes = std::size_t(stride) * std::size_t(sBounds.height());
-    const ScratchBlock acrossBlock(bytes);
-    std::optional<ScratchBlock> downBlock;
-    if (c.passes > 1)
-        downBlock.emplace(bytes);
-    const SamplePlane<S> mid{sBounds, acrossBlock.as<std::uint8_t>(), stride};
-    const SamplePlane<S> down{sBounds, downBlock ? downBlock->as<std::uint8_t>() : nullptr, stride};
-    SamplePlane<S> in = SamplePlane<S>::of(source);
+    const ScratchBlock planeBlock(std::size_t(stride) * std::size_t(sBounds.height()));
+    const SamplePlane<S> plane{sBounds, planeBlock.as<std::uint8_t>(), stride};
     for (std::int32_t k = 0; k < c.passes; ++k) {
         const std::int32_t later = (c.passes - 1 - k) * c.reach;
-        horizontalStep<Px>(c, in, depth, mid, grown(dBounds, later, later + c.reach, sBounds), sBounds);
+        horizontalStep<Px>(c, k == 0 ? SamplePlane<S>::of(source) : plane, depth, plane,
+                           grown(dBounds, later, later + c.reach, sBounds), sBounds);
         const bool last = k + 1 == c.passes;
-        const SamplePlane<S> out = last ? SamplePlane<S>::of(dst) : down;
-        verticalStep<Px>(c, mid, depth, out, last ? dBounds : grown(dBounds, later, later, sBounds), sBounds);
-        in = out;
+        verticalStep<Px>(c, plane, depth, last ? SamplePlane<S>::of(dst) : plane,
+                         last ? dBounds : grown(dBounds, later, later, sBounds), sBounds);
     }
 }
 

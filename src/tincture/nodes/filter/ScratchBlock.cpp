@@ -44,6 +44,14 @@ ScratchBlock::ScratchBlock(std::size_t bytes) : size_((bytes + sizeof(std::max_a
         cachedTotal.fetch_sub(bytesOf(size_), std::memory_order_relaxed);
         return;
     }
+    // The new block serves the sizes of the cached ones smaller than it: a worker whose
+    // tiles grow would otherwise keep a block for every size it met.
+    std::erase_if(cache, [&](const CachedBlock& b) {
+        if (b.size >= size_)
+            return false;
+        cachedTotal.fetch_sub(bytesOf(b.size), std::memory_order_relaxed);
+        return true;
+    });
     block_.reset(new std::max_align_t[std::max<std::size_t>(size_, 1)]);
 }
 

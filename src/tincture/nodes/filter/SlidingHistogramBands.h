@@ -367,9 +367,6 @@ public:
 
 private:
     static constexpr int kColumn = 3 * kLevels;  // a column's counts
-    static constexpr int kLanes = 32;  // counts a register
-    using Lanes = std::uint16_t __attribute__((vector_size(2 * kLanes)));
-    using ColumnLanes = std::uint8_t __attribute__((vector_size(kLanes)));
 
     LevelWindows(const Image& src, const Rect& area, int R)
         : src_(src), area_(area), R_(R), first_(src.bounds().clampX(std::int64_t(area.x0) - R)),
@@ -426,22 +423,15 @@ private:
         startAt(out, std::uint16_t(-1));
     }
 
-    // The window gains the column at `in` and loses the one at `out` (offsets).
+    // The window gains the column at `in` and loses the one at `out` (offsets).  A plain
+    // loop: the vectoriser widens whole registers of counts at once.
     void slide(std::uint32_t in, std::uint32_t out) noexcept
     {
-        const std::uint8_t* a = columnCounts_ + in;
-        const std::uint8_t* b = columnCounts_ + out;
-        for (int k = 0; k < kColumn; k += kLanes) {
-            Lanes w;
-            ColumnLanes gained;
-            ColumnLanes lost;
-            std::memcpy(&w, window_ + k, sizeof w);
-            std::memcpy(&gained, a + k, sizeof gained);
-            std::memcpy(&lost, b + k, sizeof lost);
-            w += __builtin_convertvector(gained, Lanes);
-            w -= __builtin_convertvector(lost, Lanes);
-            std::memcpy(window_ + k, &w, sizeof w);
-        }
+        std::uint16_t* __restrict w = window_;
+        const std::uint8_t* __restrict gained = columnCounts_ + in;
+        const std::uint8_t* __restrict lost = columnCounts_ + out;
+        for (int k = 0; k < kColumn; ++k)
+            w[k] = static_cast<std::uint16_t>(w[k] + gained[k] - lost[k]);
     }
 
     template <class Eval>

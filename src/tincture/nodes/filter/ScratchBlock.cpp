@@ -1,7 +1,10 @@
 #include "tincture/nodes/filter/ScratchBlock.h"
 
+#include "tincture/MallocBufferAllocator.h"
+
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -12,17 +15,21 @@ namespace {
 constexpr std::size_t kCachedBlocks = 4;
 constexpr std::size_t kLargestCached = std::size_t(64) << 20;
 
-struct CachedBlock {
-    std::unique_ptr<std::max_align_t[]> block;
-    std::size_t size;
-};
 
 std::atomic<std::size_t> cachedTotal{0};
 
 std::size_t bytesOf(std::size_t units) { return units * sizeof(std::max_align_t); }
 
+std::size_t unitsOf(const ScratchBlock::Memory& m) { return m.get_deleter().units; }
+
+// The whole pages a mapped block of `units` takes.
+std::size_t mappedBytes(std::size_t units)
+{
+    return (bytesOf(units) + MallocBufferAllocator::kPageSize - 1) & ~(MallocBufferAllocator::kPageSize - 1);
+}
+
 // A thread's blocks, counted in cachedTotal while cached.
-struct Cache : std::vector<CachedBlock> {
+struct Cache : std::vector<ScratchBlock::Memory> {
     ~Cache() { ScratchBlock::releaseThreadCache(); }
 };
 
@@ -30,45 +37,62 @@ thread_local Cache cache;
 
 } // namespace
 
-ScratchBlock::ScratchBlock(std::size_t bytes) : size_((bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t))
+void ScratchBlock::Release::operator()(std::max_align_t* p) const noexcept
 {
+    if (bytesOf(units) >= kMappedBlock)
+        MallocBufferAllocator::unmapPages(p, mappedBytes(units));
+    else
+        delete[] p;
+}
+
+ScratchBlock::ScratchBlock(std::size_t bytes)
+{
+    const std::size_t units = std::max<std::size_t>(1, (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
     // The smallest cached block that fits.
     auto best = cache.end();
     for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->size >= size_ && (best == cache.end() || it->size < best->size))
+        if (unitsOf(*it) >= units && (best == cache.end() || unitsOf(*it) < unitsOf(*best)))
             best = it;
     if (best != cache.end()) {
-        block_ = std::move(best->block);
-        size_ = best->size;
+        block_ = std::move(*best);
         cache.erase(best);
-        cachedTotal.fetch_sub(bytesOf(size_), std::memory_order_relaxed);
+        cachedTotal.fetch_sub(bytesOf(unitsOf(block_)), std::memory_order_relaxed);
         return;
     }
-    block_.reset(new std::max_align_t[std::max<std::size_t>(size_, 1)]);
+    if (bytesOf(units) < kMappedBlock) {
+        block_ = Memory(new std::max_align_t[units], Release{units});
+        return;
+    }
+    void* mapped = MallocBufferAllocator::mapHugePages(mappedBytes(units));
+    if (!mapped)
+        throw std::bad_alloc();
+    block_ = Memory(static_cast<std::max_align_t*>(mapped), Release{units});
 }
 
 ScratchBlock::~ScratchBlock()
 {
-    if (size_ * sizeof(std::max_align_t) > kLargestCached)
+    const std::size_t units = unitsOf(block_);
+    if (bytesOf(units) > kLargestCached)
         return;
     try {
-        cache.push_back({std::move(block_), size_});
+        cache.push_back(std::move(block_));
     } catch (...) {
         return;  // not cached: freed with block_
     }
-    cachedTotal.fetch_add(bytesOf(size_), std::memory_order_relaxed);
+    cachedTotal.fetch_add(bytesOf(units), std::memory_order_relaxed);
     if (cache.size() > kCachedBlocks) {
-        const auto smallest = std::min_element(
-            cache.begin(), cache.end(), [](const CachedBlock& a, const CachedBlock& b) { return a.size < b.size; });
-        cachedTotal.fetch_sub(bytesOf(smallest->size), std::memory_order_relaxed);
+        const auto smallest = std::min_element(cache.begin(), cache.end(), [](const Memory& a, const Memory& b) {
+            return unitsOf(a) < unitsOf(b);
+        });
+        cachedTotal.fetch_sub(bytesOf(unitsOf(*smallest)), std::memory_order_relaxed);
         cache.erase(smallest);
     }
 }
 
 void ScratchBlock::releaseThreadCache() noexcept
 {
-    for (const CachedBlock& b : cache)
-        cachedTotal.fetch_sub(bytesOf(b.size), std::memory_order_relaxed);
+    for (const Memory& b : cache)
+        cachedTotal.fetch_sub(bytesOf(unitsOf(b)), std::memory_order_relaxed);
     cache.clear();
 }
 

@@ -8,7 +8,9 @@
 // so a worker holds at most what its largest recent tiles needed, and lets go of it
 // when the engine goes idle (releaseThreadCache, the pool's idle hook): blocks kept
 // from one render (a look with a wide blur among the thumbnails) would otherwise sit
-// beside the next render's own.
+// beside the next render's own.  Blocks of kMappedBlock bytes and more are mapped
+// as huge pages, as the pixel pool's large blocks are: a worker's first large planes
+// otherwise cost more in 4 KiB faults than the filter's own work.
 //
 // The memory is not cleared: the user must write every sample it reads.
 //
@@ -39,9 +41,18 @@ public:
         return reinterpret_cast<T*>(block_.get());
     }
 
+    // Blocks of this many bytes and more are mappings of huge pages.
+    static constexpr std::size_t kMappedBlock = std::size_t(2) << 20;
+
+    // Gives back a block of `units` max_align_t, as it was taken.
+    struct Release {
+        std::size_t units;
+        void operator()(std::max_align_t* p) const noexcept;
+    };
+    using Memory = std::unique_ptr<std::max_align_t[], Release>;
+
 private:
-    std::unique_ptr<std::max_align_t[]> block_;
-    std::size_t size_;  // in max_align_t units
+    Memory block_;
 };
 
 } // namespace hm

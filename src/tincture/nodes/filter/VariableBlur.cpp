@@ -25,8 +25,10 @@ using logging::formatPointer;
 
 namespace {
 
-// Columns whose prefix sums one vertical band keeps at a time.
-constexpr std::int32_t kColumnChunk = 32;
+// The fewest columns a vertical chunk takes, and the bytes its ring of prefix rows may
+// take for more (about what a core's cache holds beside the rows it streams).
+constexpr std::size_t kColumnChunk = 32;
+constexpr std::size_t kRingBytes = std::size_t(256) << 10;
 // The largest pixel radius: a step's window (about the radius wide) of full-scale 16-bit
 // samples then sums below 2^32, so prefix sums may wrap in 32 bits and their differences
 // stay exact.
@@ -166,8 +168,11 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
     });
 }
 
-// Down a chunk of columns at a time: the prefix sums of every row of the chunk, built
-// row by row, then each pixel's window from two of them.
+// Down a chunk of columns at a time, row by row: each output row takes its windows from
+// two prefix-sum rows of the chunk, and keeps only the rows its boxes can reach in a
+// ring.  Rows then stream through the cache and the stores are whole runs of a row;
+// a chunk's prefix sums of every row at once left the cache, and each row's store hit
+// lines the neighbouring chunk had to fetch again.
 template <class Px>
 void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::Sample>& in,
                   const SamplePlane<const typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
@@ -177,30 +182,40 @@ void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::S
     const std::int32_t a = compute.y0, b = compute.y1;
     const std::int32_t lo = std::max(valid.y0, a - c.reach), hi = std::min(valid.y1, b + c.reach);
     const std::int32_t first = a - c.reach;
-    const std::size_t length = std::size_t(b - a) + 2 * std::size_t(c.reach) + 1;
+    // Prefix row j sums the rows first .. first + j - 1; output row y reads rows
+    // y - first - reach .. y - first + reach + 1.
+    const std::size_t ring = 2 * std::size_t(c.reach) + 2;
+    const std::int32_t chunk = static_cast<std::int32_t>(
+        std::max<std::size_t>(kColumnChunk, kRingBytes / (ring * 3 * sizeof(std::uint32_t))));
     auto row = [&](std::int64_t j, std::int32_t x) {
         return in.at(x, std::clamp(static_cast<std::int32_t>(first + j), lo, hi - 1));
     };
     runInBands(compute.x0, compute.x1, compute.width() * compute.height() * 3, [&](std::int32_t x0, std::int32_t x1) {
-        // Row 0 stays zero; every later row is written before it is read.
-        const ScratchBlock prefixBlock((length + 1) * std::size_t(kColumnChunk) * 3 * sizeof(std::uint32_t));
+        const std::int32_t width = std::min(x1 - x0, chunk);
+        const ScratchBlock prefixBlock(ring * std::size_t(width) * 3 * sizeof(std::uint32_t));
         std::uint32_t* const prefix = prefixBlock.as<std::uint32_t>();
-        std::fill_n(prefix, std::size_t(kColumnChunk) * 3, 0u);
-        for (std::int32_t c0 = x0; c0 < x1; c0 += kColumnChunk) {
-            const std::int32_t c1 = std::min(x1, c0 + kColumnChunk);
+        for (std::int32_t c0 = x0; c0 < x1; c0 += width) {
+            const std::int32_t c1 = std::min(x1, c0 + width);
             const std::size_t n = std::size_t(c1 - c0) * 3;
-            for (std::size_t j = 0; j < length; ++j)
-                accumulateRow<S>(prefix + j * n, row(std::int64_t(j), c0), prefix + (j + 1) * n, n);
+            std::fill_n(prefix, n, 0u);
+            std::int64_t made = 0;  // the last prefix row made, at made % ring
             for (std::int32_t y = a; y < b; ++y) {
                 const std::int64_t i = y - first;
+                for (; made < i + c.reach + 1; ++made)
+                    accumulateRow<S>(prefix + std::size_t(made % std::int64_t(ring)) * n, row(made, c0),
+                                     prefix + std::size_t((made + 1) % std::int64_t(ring)) * n, n);
+                // Prefix row i + d, for d in -reach .. reach + 1.
+                const std::size_t base = std::size_t((i - c.reach) % std::int64_t(ring));
+                auto at = [&](std::int64_t d, std::int32_t k) {
+                    std::size_t s = base + std::size_t(d + c.reach);
+                    if (s >= ring)
+                        s -= ring;
+                    return prefix + s * n + 3 * std::size_t(k);
+                };
                 meanRow<Px>(
                     c, depth.at(c0, y), out.at(c0, y), c1 - c0,
-                    [&](const Box& box, std::int32_t k) {
-                        return prefix + std::size_t(i + box.whole + 1) * n + 3 * std::size_t(k);
-                    },
-                    [&](const Box& box, std::int32_t k) {
-                        return prefix + std::size_t(i - box.whole) * n + 3 * std::size_t(k);
-                    },
+                    [&](const Box& box, std::int32_t k) { return at(box.whole + 1, k); },
+                    [&](const Box& box, std::int32_t k) { return at(-box.whole, k); },
                     [&](const Box& box, std::int32_t k) { return row(i - box.end, c0 + k); },
                     [&](const Box& box, std::int32_t k) { return row(i + box.end, c0 + k); });
             }

@@ -45,5 +45,20 @@ TEST(ScratchBlockTest, BlockGrowsBeyondWhatIsCached)
     EXPECT_EQ(large.as<std::uint8_t>()[(std::size_t(1) << 20) - 1], 7);
 }
 
+TEST(ScratchBlockTest, MappedBlockIsWritableAndReused)
+{
+    ScratchBlock::releaseThreadCache();
+    const std::size_t bytes = ScratchBlock::kMappedBlock + 100;
+    const std::uint8_t* first = nullptr;
+    {
+        const ScratchBlock a(bytes);
+        a.as<std::uint8_t>()[bytes - 1] = 7;
+        first = a.as<std::uint8_t>();
+    }
+    const ScratchBlock b(bytes - 200);
+    EXPECT_EQ(b.as<std::uint8_t>(), first);
+    b.as<std::uint8_t>()[bytes - 201] = 1;
+}
+
 } // namespace
 } // namespace hm

@@ -121,6 +121,21 @@ TEST_F(VariableBlurTest, RunsOfEqualDepthEqualWholeImage)
     }
 }
 
+// Images one or two pixels across, where every window reaches past both edges.
+TEST_F(VariableBlurTest, ThinImagesEqualWholeImage)
+{
+    std::mt19937 rng(10);
+    for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()})
+        for (const auto& [w, h] : {std::pair{1, 70}, {70, 1}, {2, 45}, {1, 1}}) {
+            SCOPED_TRACE(testing::Message() << cm.maxValue << " " << w << " x " << h);
+            const PixelBuffer in = test::randomPixels(rng, w, h, cm);
+            const PixelBuffer depth = test::randomPixels(rng, w, h, cm);
+            auto f = variable(source(in, cm), source(depth, cm), 0.3);
+            const VariableBlurContext c(f->pixelRadius({0, 0, w, h}), cm.maxValue);
+            expectEveryWorkerCountGives(f, reference(in, depth, c), "variable blur");
+        }
+}
+
 TEST_F(VariableBlurTest, SixteenBitsReducedMatchEightBits)
 {
     const auto [src8, src16] = sourcesAtBothDepths(12, 90, 60);

@@ -73,7 +73,7 @@ MallocBufferAllocator::MallocBufferAllocator(SystemCalls calls) : calls_(calls),
 MallocBufferAllocator::~MallocBufferAllocator()
 {
     for (const Kept& k : kept_)
-        release(k.p, k.size, true);
+        release(k.p, k.size, k.large);
     HM_LOG(ENG_WARNING, "PixelPool MallocBufferAllocator::dtor ", formatPointer(this), " total now ",
            pagesInUse.load(std::memory_order_relaxed));
 }
@@ -87,10 +87,10 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
     if (machineMemory_ != 0 && n > machineMemory_)
         throw std::length_error("PixelPool: a block of " + std::to_string(n) + " bytes is more than the " +
                                 std::to_string(machineMemory_) + " bytes of this machine's memory");
-    const std::size_t size = blockSize(n);
+    std::size_t size = blockSize(n);
     const bool large = isLarge(n);
 
-    Byte* p = large ? static_cast<Byte*>(takeKept(size)) : nullptr;
+    Byte* p = n >= kKeptSmallest ? static_cast<Byte*>(takeKept(size, large)) : nullptr;
     if (!p) {
         if (large)
             giveBackKept(size);
@@ -111,10 +111,12 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
         Byte* pOrig = static_cast<Byte*>(block);
         p = reinterpret_cast<Byte*>((reinterpret_cast<std::uintptr_t>(pOrig) + kHeadroom) & ~(kAlignment - 1));
         void** ppOrig = reinterpret_cast<void**>(p) - 1;
-        HM_FATAL_ASSERT((Byte*)ppOrig >= pOrig);
+        std::size_t* pSize = reinterpret_cast<std::size_t*>(ppOrig) - 1;
+        HM_FATAL_ASSERT((Byte*)pSize >= pOrig);
         HM_FATAL_ASSERT(is_aligned(p));
         HM_FATAL_ASSERT(p + n <= pOrig + size);
         *ppOrig = block;
+        *pSize = size;
     }
 
     const std::int64_t pages = pagesInUse.fetch_add(std::int64_t(size / kPageSize), std::memory_order_relaxed) +
@@ -131,13 +133,15 @@ void MallocBufferAllocator::deallocate(void* p, std::size_t n)
 {
     if (!p)
         return;
-    const std::size_t size = blockSize(n);
+    // A kept block handed out for a smaller request is still its own size.
+    const std::size_t size = *(static_cast<std::size_t*>(p) - 2);
     const std::int64_t pages = std::int64_t(size / kPageSize);
     const std::int64_t now = pagesInUse.fetch_sub(pages, std::memory_order_relaxed) - pages;
     HM_LOG(ENG_NOTICE, "PixelPool deallocate ", formatPointer(p), " ", n, " total ",
            static_cast<std::uint64_t>(now) * kPageSize);
-    if (!isLarge(n) || !keep(p, size))
-        release(p, size, isLarge(n));
+    const bool large = isLarge(n);
+    if (n < kKeptSmallest || !keep(p, size, large))
+        release(p, size, large);
 }
 
 void MallocBufferAllocator::release(void* p, std::size_t size, bool large) noexcept
@@ -149,18 +153,23 @@ void MallocBufferAllocator::release(void* p, std::size_t size, bool large) noexc
         calls_.free(block);
 }
 
-void* MallocBufferAllocator::takeKept(std::size_t size)
+void* MallocBufferAllocator::takeKept(std::size_t& size, bool large)
 {
     std::lock_guard<std::mutex> guard(keptMutex_);
-    // The latest first: its pages are the likeliest still in a cache.
+    // The smallest that fits, the latest of those first: its pages are the likeliest
+    // still in a cache.  A mapped block is unmapped by its size: only its own size.
+    auto best = kept_.rend();
     for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
-        if (it->size == size) {
-            void* p = it->p;
-            keptBytes_ -= size;
-            kept_.erase(std::next(it).base());
-            return p;
-        }
-    return nullptr;
+        if (it->large == large && (large ? it->size == size : it->size >= size) &&
+            (best == kept_.rend() || it->size < best->size))
+            best = it;
+    if (best == kept_.rend())
+        return nullptr;
+    void* p = best->p;
+    size = best->size;
+    keptBytes_ -= size;
+    kept_.erase(std::next(best).base());
+    return p;
 }
 
 bool MallocBufferAllocator::takeOldest(Kept& k, bool onlyIdle)
@@ -178,15 +187,15 @@ void MallocBufferAllocator::giveBackKept(std::size_t size)
 {
     Kept k{};
     for (std::size_t given = 0; given < size && takeOldest(k, false); given += k.size)
-        release(k.p, k.size, true);
+        release(k.p, k.size, k.large);
 }
 
-bool MallocBufferAllocator::keep(void* p, std::size_t size)
+bool MallocBufferAllocator::keep(void* p, std::size_t size, bool large)
 {
     std::lock_guard<std::mutex> guard(keptMutex_);
     if (working_ <= 0 || kept_.size() == kKeptBlocks || keptBytes_ + size > kKeptBytes)
         return false;
-    kept_.push_back({p, size});
+    kept_.push_back({p, size, large});
     keptBytes_ += size;
     return true;
 }
@@ -208,7 +217,7 @@ void MallocBufferAllocator::releaseKeptBlocks()
     // what it returns.
     Kept k{};
     while (takeOldest(k, true))
-        release(k.p, k.size, true);
+        release(k.p, k.size, k.large);
 }
 
 std::uint64_t MallocBufferAllocator::keptBytes() const

@@ -1,6 +1,7 @@
 #pragma once
-// The heap pixel pool: every block is a fresh malloc of whole 8 KiB pages, with the
-// caller's pointer 256-byte aligned inside it.  Blocks of kLargeBlock bytes and more
+// The heap pixel pool: a block is a malloc of whole 8 KiB pages, with the caller's
+// pointer 256-byte aligned inside it and the block's address and size in the two words
+// below it (malloc's blocks are 16-byte aligned, so both fit).  Blocks of kLargeBlock bytes and more
 // (large images and tiles) are instead fresh anonymous mappings of whole 8 KiB pages,
 // 2 MiB-aligned and advised as transparent huge pages: their first touch then costs one
 // fault per 2 MiB instead of one per 4 KiB, which is most of the time of decoding a
@@ -12,15 +13,21 @@
 // the call retries ten times, waiting 1, 2, 4 ... 512 ms, before it throws
 // std::bad_alloc.
 //
-// While the engine works (keepBlocks .. releaseKeptBlocks) a returned large block is
-// kept, up to kKeptBytes in all, and handed out again for a request of the same block
-// size: a run whose tiles or gathered images are large then maps, faults in and zeroes
-// its blocks once, not for every tile.  (Smaller blocks go back to malloc, whose arenas
-// hand them out again as they are.)  A large request that no kept block fits first
+// While the engine works (keepBlocks .. releaseKeptBlocks) a returned block of a tile's
+// size or more (kKeptSmallest) is kept, up to kKeptBytes in all, and handed out again:
+// a mapped block for a request of its block size, a malloc'd one for the smallest
+// request it fits (it still counts, and goes back, as its own size).  A run whose
+// tiles or gathered images are large then maps, faults in and zeroes its blocks once,
+// not for every tile.  A malloc'd tile block kept here goes to whichever worker asks
+// next, for a tile of any of the run's shapes, where malloc's per-thread arenas would
+// hand it only to the thread that took it: each arena then grows to its own thread's
+// most, and together they held several tiles per worker more than the run ever used
+// at once.  A large request that no kept block fits first
 // gives back kept blocks of at least its size, the longest kept first: blocks of sizes
-// no longer asked for make room for the new one instead of adding to it.  When the
-// work ends the kept blocks go back to the system, and blocks returned while no work
-// runs go back at once.
+// no longer asked for make room for the new one instead of adding to it.  A smaller
+// request does not: what it gave back would go to the arena of the thread that took
+// it, seldom the asking one's.  When the work ends the kept blocks go back to the
+// system, and blocks returned while no work runs go back at once.
 //
 // Any thread may allocate and deallocate at any time: the page count is atomic and the
 // kept blocks are under a mutex, held for no system call.  The sleep between attempts
@@ -42,12 +49,13 @@ struct MallocBufferAllocator : PixelPool {
     static constexpr std::size_t kPageSize = 8192;
     static constexpr std::size_t kHugePageSize = std::size_t(2) << 20;
     static constexpr std::size_t kLargeBlock = kHugePageSize;
-    // Room below the caller's pointer for the alignment and the block address.
+    // Room below the caller's pointer for the alignment, the block address and size.
     static constexpr std::size_t kHeadroom = 264;
     static constexpr int kAttempts = 10;
-    // Kept large blocks, in bytes and in number, at most.
+    // Kept blocks, in bytes and in number, at most, and the smallest request kept.
     static constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
-    static constexpr std::size_t kKeptBlocks = 32;
+    static constexpr std::size_t kKeptBlocks = 128;
+    static constexpr std::size_t kKeptSmallest = std::size_t(64) << 10;
     static constexpr unsigned kFirstWaitMicros = 1000;
 
     // `size` bytes (whole pages) of fresh zero pages, 2 MiB-aligned and advised as huge
@@ -101,18 +109,20 @@ private:
     struct Kept {
         void* p;  // as handed out
         std::size_t size;  // blockSize of the request
+        bool large;  // mapped, not malloc'd
     };
 
-    // A kept block of `size` (blockSize) bytes, or null.
-    void* takeKept(std::size_t size);
+    // A kept block of the kind, or null: for a mapped one of `size` (blockSize) bytes,
+    // for a malloc'd one the smallest of `size` or more, its size then put in `size`.
+    void* takeKept(std::size_t& size, bool large);
     // The longest kept block, taken out of the kept ones; false when there is none, or
     // with onlyIdle while work runs.
     bool takeOldest(Kept& k, bool onlyIdle);
     // Kept blocks of `size` bytes or more (or all there are) back to the system, the
     // longest kept first.
     void giveBackKept(std::size_t size);
-    // True when the large block p is now kept.
-    bool keep(void* p, std::size_t size);
+    // True when the block p is now kept.
+    bool keep(void* p, std::size_t size, bool large);
     // The block p back to the system.
     void release(void* p, std::size_t size, bool large) noexcept;
 

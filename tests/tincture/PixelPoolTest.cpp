@@ -210,6 +210,41 @@ TEST(MallocBufferAllocatorTest, LargeBlocksReturnedDuringWorkAreHandedOutAgainAn
     EXPECT_EQ(CountedCalls::returned, CountedCalls::taken.load());
 }
 
+// Malloc'd tile blocks kept during work go to the next request they fit, of any shape,
+// and still count as their own size; mapped blocks and blocks below a tile's size do not.
+TEST(MallocBufferAllocatorTest, KeptTileBlocksServeTheSmallestRequestTheyFit)
+{
+    MallocBufferAllocator pool(CountedCalls::calls());
+    const std::size_t tile = 256 * 256 * 3, edge = 112 * 256 * 3, gathered = 264 * 272 * 3;
+    auto block = [](std::size_t n) { return MallocBufferAllocator::blockSize(n); };
+    pool.keepBlocks();
+    void* big = pool.allocate(gathered, 0);
+    void* mid = pool.allocate(tile, 0);
+    void* mapped = pool.allocate(MallocBufferAllocator::kLargeBlock, 0);
+    pool.deallocate(big, gathered);
+    pool.deallocate(mid, tile);
+    pool.deallocate(mapped, MallocBufferAllocator::kLargeBlock);
+    pool.deallocate(pool.allocate(MallocBufferAllocator::kKeptSmallest - 1, 0),
+                    MallocBufferAllocator::kKeptSmallest - 1);
+    EXPECT_EQ(CountedCalls::taken, 4);
+    EXPECT_EQ(CountedCalls::returned, 1);
+
+    EXPECT_EQ(pool.allocate(edge, 0), mid);
+    EXPECT_EQ(pool.totalBytes(), block(tile));
+    EXPECT_EQ(pool.allocate(edge, 0), big);
+    EXPECT_EQ(pool.totalBytes(), block(tile) + block(gathered));
+    void* fresh = pool.allocate(edge, 0);  // the mapped block is no tile block
+    EXPECT_EQ(CountedCalls::taken, 5);
+    pool.deallocate(mid, edge);
+    pool.deallocate(big, edge);
+    pool.deallocate(fresh, edge);
+    EXPECT_EQ(pool.totalBytes(), 0u);
+    EXPECT_EQ(pool.keptBytes(), block(tile) + block(gathered) + block(edge) + block(MallocBufferAllocator::kLargeBlock));
+    pool.releaseKeptBlocks();
+    EXPECT_EQ(pool.keptBytes(), 0u);
+    EXPECT_EQ(CountedCalls::returned, CountedCalls::taken.load());
+}
+
 TEST(MallocBufferAllocatorTest, KeepsNoMoreThanItsBound)
 {
     MallocBufferAllocator pool(CountedCalls::calls());

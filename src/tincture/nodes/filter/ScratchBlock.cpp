@@ -59,6 +59,14 @@ ScratchBlock::ScratchBlock(std::size_t bytes)
         cachedTotal.fetch_sub(bytesOf(unitsOf(block_)), std::memory_order_relaxed);
         return;
     }
+    // The new block serves the sizes of the cached ones smaller than it: a worker whose
+    // tiles grow would otherwise keep a block for every size it met.
+    std::erase_if(cache, [&](const Memory& m) {
+        if (unitsOf(m) >= units)
+            return false;
+        cachedTotal.fetch_sub(bytesOf(unitsOf(m)), std::memory_order_relaxed);
+        return true;
+    });
     if (bytesOf(units) < kMappedBlock) {
         block_ = Memory(new std::max_align_t[units], Release{units});
         return;

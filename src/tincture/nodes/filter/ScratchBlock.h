@@ -4,13 +4,14 @@
 // its zeroing) on every worker at once, and the heap's trimming flushes the TLB of
 // every core: with many small tiles that, not the kernel, limited the filters that
 // keep whole planes of intermediate samples.  A block goes back to its thread's cache
-// when released; the cache keeps a few blocks (the largest ones, none above 64 MiB),
-// so a worker holds at most what its largest recent tiles needed, and lets go of it
-// when the engine goes idle (releaseThreadCache, the pool's idle hook): blocks kept
-// from one render (a look with a wide blur among the thumbnails) would otherwise sit
-// beside the next render's own.  Blocks of kMappedBlock bytes and more are mapped
-// as huge pages, as the pixel pool's large blocks are: a worker's first large planes
-// otherwise cost more in 4 KiB faults than the filter's own work.
+// when released; the cache keeps a few blocks (the largest ones, none above 64 MiB, and
+// none smaller than a block taken since), so a worker holds at most what its largest
+// recent tiles needed, and lets go of it when the engine goes idle (releaseThreadCache,
+// the pool's idle hook): blocks kept from one render (a look with a wide blur among
+// the thumbnails) would otherwise sit beside the next render's own.  Blocks of
+// kMappedBlock bytes and more are mapped as huge pages, as the pixel pool's large
+// blocks are: a worker's first large planes otherwise cost more in 4 KiB faults than
+// the filter's own work.
 //
 // The memory is not cleared: the user must write every sample it reads.
 //

@@ -60,5 +60,19 @@ TEST(ScratchBlockTest, MappedBlockIsWritableAndReused)
     b.as<std::uint8_t>()[bytes - 201] = 1;
 }
 
+// A worker whose tiles grow keeps one block, the latest, not one for each size.
+TEST(ScratchBlockTest, ALargerBlockReplacesTheSmallerCachedOnes)
+{
+    std::size_t cached = 0;
+    std::thread([&] {
+        const std::size_t before = ScratchBlock::cachedBytes();
+        for (std::size_t n : {1000, 2000, 3000})
+            const ScratchBlock b(n);
+        cached = ScratchBlock::cachedBytes() - before;
+    }).join();
+    EXPECT_GE(cached, 3000u);
+    EXPECT_LT(cached, 4000u);
+}
+
 } // namespace
 } // namespace hm

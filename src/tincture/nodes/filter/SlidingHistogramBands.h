@@ -21,7 +21,8 @@
 // its storage; nothing is shared between threads.
 //
 // ColumnWindows gives the same windows for 8-bit samples and R up to 127 at a cost that
-// does not grow with R at all: see there.
+// does not grow with R at all: see there.  LevelWindows does too, for walks that read
+// most levels.
 
 #include "tincture/Image.h"
 #include "tincture/Rect.h"
@@ -335,6 +336,126 @@ private:
     alignas(32) std::uint16_t startWindow_[3 * kLevels];  // the window at area.x0 of the current row
     alignas(32) std::uint16_t startCoarse_[kSlots];
     std::int64_t at_[kSlots];  // the column each slot's levels describe
+};
+
+// The same windows as ColumnWindows, every level of every channel current at every
+// column: for a walk that reads many bins of each channel (the surface blur reads 2T + 1
+// levels), sliding all of them in whole registers costs less than catching up the bins
+// one by one.  A column's counts of its 2R + 1 window rows (8-bit, as ColumnWindows')
+// lie together, 768 bytes a column, so a slide streams through two columns' blocks and
+// a row's move down touches one block per column.  The storage, reused scratch memory,
+// is 772 bytes for every source column the area reads.
+class LevelWindows {
+public:
+    static constexpr int kMaxRadius = ColumnWindows::kMaxRadius;
+    static constexpr int kLevels = 256;
+
+    // Counts of channel c's levels in the current window.
+    const std::uint16_t* levels(int c) const noexcept { return window_ + c * kLevels; }
+
+    // As ColumnWindows::run, eval(x, y, *this).
+    template <class Eval>
+    static void run(const Image& src, const Rect& area, int R, Eval&& eval)
+    {
+        LevelWindows w(src, area, R);
+        for (std::int32_t y = area.y0; y < area.y1; ++y) {
+            if (y > area.y0)
+                w.moveDown(y);
+            w.slideRow(y, eval);
+        }
+    }
+
+private:
+    static constexpr int kColumn = 3 * kLevels;  // a column's counts
+
+    LevelWindows(const Image& src, const Rect& area, int R)
+        : src_(src), area_(area), R_(R), first_(src.bounds().clampX(std::int64_t(area.x0) - R)),
+          end_(src.bounds().clampX(std::int64_t(area.x1) - 1 + R) + 1), base_(std::int64_t(area.x0) - R - 1),
+          columns_(std::size_t(end_ - first_)), positions_(std::size_t(area.width()) + 2 * std::size_t(R) + 1),
+          scratch_(columns_ * kColumn + positions_ * sizeof(std::uint32_t)), columnCounts_(scratch_.as<std::uint8_t>()),
+          offset_(reinterpret_cast<std::uint32_t*>(columnCounts_ + columns_ * kColumn))
+    {
+        std::memset(columnCounts_, 0, columns_ * kColumn);
+        for (std::size_t p = 0; p < positions_; ++p) {
+            const std::int64_t x = std::clamp<std::int64_t>(base_ + std::int64_t(p), first_, end_ - 1);
+            offset_[p] = static_cast<std::uint32_t>(std::size_t(x - first_) * kColumn);
+        }
+        std::fill(std::begin(startWindow_), std::end(startWindow_), 0);
+        for (std::int64_t y = std::int64_t(area.y0) - R; y <= std::int64_t(area.y0) + R; ++y) {
+            columnsAt(row(y), nullptr);
+            startAt(row(y), 1);
+        }
+    }
+
+    const std::uint8_t* row(std::int64_t y) const noexcept { return src_.pixelAt(first_, src_.bounds().clampY(y)); }
+
+    // Every held column's counts gain the samples of row in and lose those of row out
+    // (none: nullptr).
+    void columnsAt(const std::uint8_t* in, const std::uint8_t* out) noexcept
+    {
+        std::uint8_t* f = columnCounts_;
+        for (std::size_t x = 0; x < columns_; ++x, f += kColumn)
+            for (int c = 0; c < 3; ++c, ++in) {
+                ++f[c * kLevels + *in];
+                if (out != nullptr)
+                    --f[c * kLevels + *out++];
+            }
+    }
+
+    // The first column's window gains (delta 1) or loses (-1) the samples of row p.
+    void startAt(const std::uint8_t* p, std::uint16_t delta) noexcept
+    {
+        for (std::size_t at = 1; at <= 2 * std::size_t(R_) + 1; ++at) {
+            const std::uint8_t* q = p + offset_[at] / kColumn * 3;
+            for (int c = 0; c < 3; ++c)
+                startWindow_[c * kLevels + q[c]] += delta;
+        }
+    }
+
+    void moveDown(std::int32_t y) noexcept
+    {
+        const std::uint8_t* in = row(std::int64_t(y) + R_);
+        const std::uint8_t* out = row(std::int64_t(y) - R_ - 1);
+        if (in == out)
+            return;
+        columnsAt(in, out);
+        startAt(in, 1);
+        startAt(out, std::uint16_t(-1));
+    }
+
+    // The window gains the column at `in` and loses the one at `out` (offsets).  A plain
+    // loop: the vectoriser widens whole registers of counts at once.
+    void slide(std::uint32_t in, std::uint32_t out) noexcept
+    {
+        std::uint16_t* __restrict w = window_;
+        const std::uint8_t* __restrict gained = columnCounts_ + in;
+        const std::uint8_t* __restrict lost = columnCounts_ + out;
+        for (int k = 0; k < kColumn; ++k)
+            w[k] = static_cast<std::uint16_t>(w[k] + gained[k] - lost[k]);
+    }
+
+    template <class Eval>
+    HM_VECTOR_CLONES [[gnu::flatten]] void slideRow(std::int32_t y, Eval& eval) noexcept
+    {
+        std::copy(std::begin(startWindow_), std::end(startWindow_), window_);
+        for (std::int32_t x = area_.x0; x < area_.x1; ++x) {
+            if (x > area_.x0)
+                slide(offset_[std::int64_t(x) + R_ - base_], offset_[std::int64_t(x) - R_ - 1 - base_]);
+            eval(x, y, *this);
+        }
+    }
+
+    const Image& src_;
+    const Rect area_;
+    const int R_;
+    const std::int32_t first_, end_;  // the source columns held
+    const std::int64_t base_;  // the first column position a window reaches (area.x0 - R - 1)
+    const std::size_t columns_, positions_;
+    ScratchBlock scratch_;
+    std::uint8_t* const columnCounts_;  // [column][channel][level]
+    std::uint32_t* const offset_;  // per column position from base_: its clamped column's offset
+    alignas(64) std::uint16_t window_[kColumn];  // [channel][level]
+    alignas(64) std::uint16_t startWindow_[kColumn];  // the window at area.x0 of the current row
 };
 
 // f(storage) with an 8-bit storage of n histograms per channel: in the call's own

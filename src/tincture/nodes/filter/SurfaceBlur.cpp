@@ -2,6 +2,7 @@
 
 #include "tincture/Knob.h"
 #include "tincture/nodes/filter/FilterMath.h"
+#include "tincture/nodes/filter/NarrowLevelsAvx512.h"
 #include "tincture/nodes/filter/SlidingHistogramBands.h"
 #include "tincture/nodes/filter/windowGeometry.h"
 #include "tincture/nodes/forkRowBands.h"
@@ -75,20 +76,21 @@ void weighLevels(const std::uint16_t* counts, const Weight* w, const Weight* wd,
     }
 }
 
-// The same from a column window, over whole bins of 16 levels in lanes.  The level sum is
+// The same from a level window, over aligned groups of 16 levels in lanes.  The level sum is
 // v * wsum plus the sum of count * weight * (level - v), taken modulo 2^32: at most 255^2
 // samples weighing at most 256 each keep the true sum below 2^32, so the modular one is
 // exact.  `narrow`: the window counts and the context's narrow tables fit 16 bits.
-std::int32_t weightedLevel(const SurfaceBlurContext& c, ColumnWindows& window, int ch, std::int32_t v, bool narrow)
+std::int32_t weightedLevel(const SurfaceBlurContext& c, const LevelWindows& window, int ch, std::int32_t v,
+                           bool narrow)
 {
-    constexpr int kStep = ColumnWindows::kBinLevels;
+    constexpr int kStep = SurfaceBlurContext::kLevelGroup;
     const std::int32_t t = std::min(c.threshold, 255);
     if (t < 0)
         return v;
     // Levels beyond the threshold weigh 0 in the lane tables, so a bin may reach past it.
     const int first = std::max(v - t, 0) / kStep;
     const int last = std::min(v + t, 255) / kStep;
-    const std::uint16_t* counts = window.fine(ch, first, last);
+    const std::uint16_t* counts = window.levels(ch) + first * kStep;
     const int n = (last - first + 1) * kStep;
     const std::size_t at = SurfaceBlurContext::kLanePad + 255 - std::size_t(v) + std::size_t(first) * kStep;
     std::uint32_t ws = 0;
@@ -146,19 +148,38 @@ void blurRows(const SurfaceBlurContext& c, const Image& src, const Image& levels
     HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun ", Storage::name(), " done");
 }
 
+template <class Px, class Weigh>
+void blurLevelWindows(const SurfaceBlurContext& c, const Image& src, const Image& levels, const Tile& dst,
+                       const Rect& area, const Weigh& weigh)
+{
+    HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun LevelWindows rows ", area.y0, " .. ", area.y1);
+    const std::int32_t a = mixOf(c);
+    LevelWindows::run(levels, area, c.windowRadius(), [&](std::int32_t x, std::int32_t y, const LevelWindows& w) {
+        const std::uint8_t* centre = levels.pixelAt(x, y);
+        std::int32_t blurred[4];
+        weigh(w, centre, blurred);
+        for (int ch = 0; ch < 3; ++ch)
+            store<Px>(src, dst, x, y, ch, centre[ch], blurred[ch], a);
+    });
+}
+
 template <class Px>
-void blurColumnWindows(const SurfaceBlurContext& c, const Image& src, const Image& levels, const Tile& dst,
+void blurLevelWindows(const SurfaceBlurContext& c, const Image& src, const Image& levels, const Tile& dst,
                        const Rect& area)
 {
-    HM_LOG(FILTER_DEBUG, "SurfaceBlur doDoRunRun ColumnWindows rows ", area.y0, " .. ", area.y1);
-    const std::int32_t a = mixOf(c);
     const std::int64_t side = 2 * std::int64_t(c.windowRadius()) + 1;
     const bool narrow = c.narrowLanes && side * side <= std::numeric_limits<std::int16_t>::max();
-    ColumnWindows::run(levels, area, c.windowRadius(), [&](std::int32_t x, std::int32_t y, ColumnWindows& w) {
-        const std::uint8_t* centre = levels.pixelAt(x, y);
-        for (int ch = 0; ch < 3; ++ch)
-            store<Px>(src, dst, x, y, ch, centre[ch], weightedLevel(c, w, ch, centre[ch], narrow), a);
-    });
+#if HM_NARROW_LEVELS_AVX512
+    if (narrow && c.threshold >= 0 && hasNarrowLevelsAvx512()) {
+        blurLevelWindows<Px>(c, src, levels, dst, area, NarrowLevelsAvx512{c});
+        return;
+    }
+#endif
+    blurLevelWindows<Px>(c, src, levels, dst, area,
+                          [&](const LevelWindows& w, const std::uint8_t* centre, std::int32_t* blurred) {
+                              for (int ch = 0; ch < 3; ++ch)
+                                  blurred[ch] = weightedLevel(c, w, ch, centre[ch], narrow);
+                          });
 }
 
 } // namespace
@@ -246,10 +267,10 @@ void SurfaceBlur::blur(const SurfaceBlurContext& c, const Image& src, const Tile
     const Image& levels = reduced ? *reduced : src;
 
     const Rect& d = dst.bounds;
-    if (c.windowRadius() <= ColumnWindows::kMaxRadius) {
+    if (c.windowRadius() <= LevelWindows::kMaxRadius) {
         const std::int64_t work = d.width() * std::int64_t(d.height()) * kColumnWindowCost;
         forkRowBands(d.y0, d.y1, bandParts(work), 1, [&](std::int32_t y0, std::int32_t y1) {
-            blurColumnWindows<Px>(c, src, levels, dst, {d.x0, y0, d.x1, y1});
+            blurLevelWindows<Px>(c, src, levels, dst, {d.x0, y0, d.x1, y1});
         });
         return;
     }

@@ -29,6 +29,8 @@ struct SurfaceBlurContext {
     // kLanePad + 255 + d for d from -255 - kLanePad to 255 + kLanePad: a lane-wide read
     // may start before the threshold's first level and end past its last.
     static constexpr int kLanePad = 16;
+    // Levels are weighed in aligned groups of this many: the pad covers a group's reach.
+    static constexpr int kLevelGroup = 16;
     std::array<std::uint32_t, 512 + 2 * kLanePad> laneWeights{};
     // laneWeights times d, modulo 2^32, read alike.
     std::array<std::uint32_t, 512 + 2 * kLanePad> laneWeightedDifferences{};

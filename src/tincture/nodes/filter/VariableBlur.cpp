@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace hm {
 
@@ -75,7 +75,7 @@ std::int32_t runOf(const VariableBlurContext& c, const typename Px::Sample* dept
 {
     const std::int32_t r = boxOf<Px>(c, depth[0]);
     std::int32_t n = 1;
-    while (n < most && boxOf<Px>(c, depth[3 * n]) == r)
+    while (n < most && boxOf<Px>(c, depth[n]) == r)
         ++n;
     return n;
 }
@@ -101,9 +101,23 @@ HM_VECTOR_CLONES void accumulateRow(const std::uint32_t* __restrict above, const
         below[i] = above[i] + p[i];
 }
 
-// The pixels x .. x + n - 1 of one output row, each with its own box: `after(box, k)`
-// and `before(box, k)` point at the window sums of pixel x + k, `left(box, k)` and
-// `right(box, k)` at its end samples.  Runs of equal boxes go through meanRun.
+// The first sample of every pixel of the depth map over the gathered area, row after
+// row: the steps read nothing else of it.
+template <class S>
+struct DepthPlane {
+    Rect bounds;
+    const S* first;
+
+    const S* at(std::int32_t x, std::int32_t y) const noexcept
+    {
+        return first + std::ptrdiff_t(y - bounds.y0) * bounds.width() + (x - bounds.x0);
+    }
+};
+
+// The pixels x .. x + n - 1 of one output row, each with its own box (from d, their
+// depths): `after(box, k)` and `before(box, k)` point at the window sums of pixel
+// x + k, `left(box, k)` and `right(box, k)` at its end samples.  Runs of equal boxes
+// go through meanRun.
 template <class Px, class After, class Before, class Left, class Right>
 void meanRow(const VariableBlurContext& c, const typename Px::Sample* d, typename Px::Sample* o, std::int32_t n,
              const After& after, const Before& before, const Left& left, const Right& right)
@@ -111,8 +125,8 @@ void meanRow(const VariableBlurContext& c, const typename Px::Sample* d, typenam
     using S = typename Px::Sample;
     const bool exact = !c.divisors.empty();
     for (std::int32_t k = 0; k < n;) {
-        const std::int32_t run = exact ? runOf<Px>(c, d + 3 * std::ptrdiff_t(k), n - k) : 1;
-        const Box box = Box::of(c, boxOf<Px>(c, d[3 * std::ptrdiff_t(k)]));
+        const std::int32_t run = exact ? runOf<Px>(c, d + k, n - k) : 1;
+        const Box box = Box::of(c, boxOf<Px>(c, d[k]));
         if (run >= kLeastRun) {
             meanRun<S>(after(box, k), before(box, k), left(box, k), right(box, k), o + 3 * std::ptrdiff_t(k),
                        3 * std::size_t(run), std::uint32_t(box.part), std::uint32_t(box.bias), *box.divide);
@@ -132,7 +146,7 @@ void meanRow(const VariableBlurContext& c, const typename Px::Sample* d, typenam
 
 template <class Px>
 void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px::Sample>& in,
-                    const SamplePlane<const typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
+                    const DepthPlane<typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
                     const Rect& compute, const Rect& valid)
 {
     using S = typename Px::Sample;
@@ -142,7 +156,8 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
     const std::size_t length = std::size_t(b - a) + 2 * std::size_t(c.reach) + 1;
     runInBands(compute.y0, compute.y1, compute.width() * compute.height() * 3, [&](std::int32_t y0, std::int32_t y1) {
         // The row with its edges repeated, and its prefix sums: position first + j at 3j.
-        // (prefixRow may write one sum past the last.)
+        // (prefixRow may write one sum past the last.)  Both are made before the row is
+        // written, so `out` may be `in`.
         const ScratchBlock lineBlock(length * 3 * sizeof(S)),
             prefixBlock(((length + 1) * 3 + 1) * sizeof(std::uint32_t));
         S* const line = lineBlock.as<S>();
@@ -169,58 +184,80 @@ void horizontalStep(const VariableBlurContext& c, const SamplePlane<typename Px:
 }
 
 // Down a chunk of columns at a time, row by row: each output row takes its windows from
-// two prefix-sum rows of the chunk, and keeps only the rows its boxes can reach in a
-// ring.  Rows then stream through the cache and the stores are whole runs of a row;
-// a chunk's prefix sums of every row at once left the cache, and each row's store hit
-// lines the neighbouring chunk had to fetch again.
+// two prefix-sum rows of the chunk and its end samples from a copy of the rows, and
+// keeps only the rows its boxes can reach in rings.  Rows then stream through the
+// cache and the stores are whole runs of a row; a chunk's prefix sums of every row at
+// once left the cache, and each row's store hit lines the neighbouring chunk had to
+// fetch again.  As a row is read before any row is written over it, `out` may be `in`.
 template <class Px>
 void verticalStep(const VariableBlurContext& c, const SamplePlane<typename Px::Sample>& in,
-                  const SamplePlane<const typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
+                  const DepthPlane<typename Px::Sample>& depth, const SamplePlane<typename Px::Sample>& out,
                   const Rect& compute, const Rect& valid)
 {
     using S = typename Px::Sample;
     const std::int32_t a = compute.y0, b = compute.y1;
     const std::int32_t lo = std::max(valid.y0, a - c.reach), hi = std::min(valid.y1, b + c.reach);
     const std::int32_t first = a - c.reach;
-    // Prefix row j sums the rows first .. first + j - 1; output row y reads rows
-    // y - first - reach .. y - first + reach + 1.
-    const std::size_t ring = 2 * std::size_t(c.reach) + 2;
-    const std::int32_t chunk = static_cast<std::int32_t>(
-        std::max<std::size_t>(kColumnChunk, kRingBytes / (ring * 3 * sizeof(std::uint32_t))));
-    auto row = [&](std::int64_t j, std::int32_t x) {
-        return in.at(x, std::clamp(static_cast<std::int32_t>(first + j), lo, hi - 1));
-    };
+    // Position j is row first + j (clamped into lo .. hi - 1), prefix row j sums the
+    // positions before j.  Output row y, at position i = y - first, reads prefix rows
+    // i - reach .. i + reach + 1 and positions i - reach .. i + reach.
+    const std::int64_t sums = 2 * std::int64_t(c.reach) + 2, lines = sums - 1;
+    const std::size_t bytesPerColumn = 3 * (std::size_t(sums) * sizeof(std::uint32_t) + std::size_t(lines) * sizeof(S));
+    const std::int32_t chunk = static_cast<std::int32_t>(std::max(kColumnChunk, kRingBytes / bytesPerColumn));
     runInBands(compute.x0, compute.x1, compute.width() * compute.height() * 3, [&](std::int32_t x0, std::int32_t x1) {
         const std::int32_t width = std::min(x1 - x0, chunk);
-        const ScratchBlock prefixBlock(ring * std::size_t(width) * 3 * sizeof(std::uint32_t));
-        std::uint32_t* const prefix = prefixBlock.as<std::uint32_t>();
+        const ScratchBlock ringBlock(bytesPerColumn * std::size_t(width));
+        std::uint32_t* const prefix = ringBlock.as<std::uint32_t>();
+        S* const line = reinterpret_cast<S*>(prefix + std::size_t(sums) * 3 * std::size_t(width));
         for (std::int32_t c0 = x0; c0 < x1; c0 += width) {
             const std::int32_t c1 = std::min(x1, c0 + width);
             const std::size_t n = std::size_t(c1 - c0) * 3;
+            auto sumsAt = [&](std::int64_t j) { return prefix + std::size_t(j % sums) * n; };
+            auto lineAt = [&](std::int64_t j) { return line + std::size_t(j % lines) * n; };
             std::fill_n(prefix, n, 0u);
-            std::int64_t made = 0;  // the last prefix row made, at made % ring
+            std::int64_t made = 0;  // prefix rows 0 .. made and positions before made are in
             for (std::int32_t y = a; y < b; ++y) {
                 const std::int64_t i = y - first;
-                for (; made < i + c.reach + 1; ++made)
-                    accumulateRow<S>(prefix + std::size_t(made % std::int64_t(ring)) * n, row(made, c0),
-                                     prefix + std::size_t((made + 1) % std::int64_t(ring)) * n, n);
-                // Prefix row i + d, for d in -reach .. reach + 1.
-                const std::size_t base = std::size_t((i - c.reach) % std::int64_t(ring));
-                auto at = [&](std::int64_t d, std::int32_t k) {
-                    std::size_t s = base + std::size_t(d + c.reach);
-                    if (s >= ring)
-                        s -= ring;
-                    return prefix + s * n + 3 * std::size_t(k);
+                for (; made < i + c.reach + 1; ++made) {
+                    std::copy_n(in.at(c0, std::clamp(static_cast<std::int32_t>(first + made), lo, hi - 1)), n,
+                                lineAt(made));
+                    accumulateRow<S>(sumsAt(made), lineAt(made), sumsAt(made + 1), n);
+                }
+                // Prefix row or position i + d, d from -reach, in a ring whose slot for
+                // i - reach is `top`.
+                auto at = [&](auto* ring, std::int64_t size, std::int64_t top, std::int64_t d, std::int32_t k) {
+                    std::int64_t slot = top + d + c.reach;
+                    if (slot >= size)
+                        slot -= size;
+                    return ring + std::size_t(slot) * n + 3 * std::size_t(k);
                 };
+                const std::int64_t sumsTop = (i - c.reach) % sums, linesTop = (i - c.reach) % lines;
                 meanRow<Px>(
                     c, depth.at(c0, y), out.at(c0, y), c1 - c0,
-                    [&](const Box& box, std::int32_t k) { return at(box.whole + 1, k); },
-                    [&](const Box& box, std::int32_t k) { return at(-box.whole, k); },
-                    [&](const Box& box, std::int32_t k) { return row(i - box.end, c0 + k); },
-                    [&](const Box& box, std::int32_t k) { return row(i + box.end, c0 + k); });
+                    [&](const Box& box, std::int32_t k) { return at(prefix, sums, sumsTop, box.whole + 1, k); },
+                    [&](const Box& box, std::int32_t k) { return at(prefix, sums, sumsTop, -box.whole, k); },
+                    [&](const Box& box, std::int32_t k) { return at(line, lines, linesTop, -box.end, k); },
+                    [&](const Box& box, std::int32_t k) { return at(line, lines, linesTop, box.end, k); });
             }
         }
     });
+}
+
+// The first sample of every pixel of `b`, row after row, from the tiles that cover it.
+template <class Px>
+void firstSamples(const std::vector<TilePtr>& tiles, const Rect& b, typename Px::Sample* out)
+{
+    using S = typename Px::Sample;
+    for (const TilePtr& t : tiles) {
+        HM_ASSERT(t && t->colorMode == Px::colorMode());
+        const Rect r = t->bounds.intersect(b);
+        for (std::int32_t y = r.y0; y < r.y1; ++y) {
+            const S* in = reinterpret_cast<const S*>(t->pixelAt(r.x0, y));
+            S* o = out + std::ptrdiff_t(y - b.y0) * b.width() + (r.x0 - b.x0);
+            for (std::int32_t x = 0; x < r.width(); ++x)
+                o[x] = in[3 * x];
+        }
+    }
 }
 
 Rect grown(const Rect& r, std::int32_t mx, std::int32_t my, const Rect& clip)
@@ -297,63 +334,62 @@ void VariableBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources
     HM_LOG(FILTER_INFO, "VariableBlur ", formatPointer(this), " \"", params.name, "\" ", d, " radius=", c->margin,
            " running");
     const Rect area{d.x0 - c->margin, d.y0 - c->margin, d.x1 + c->margin, d.y1 + c->margin};
-    auto gather = [&](const PixelNode& node) {
-        const ImagePtr image = node.doImageFrom(ctx);
-        HM_ASSERT_F(image, " (a source of VariableBlur \"%s\" has no image)", params.name.c_str());
-        const ImagePtr g = sources.gatherSourceImage(ctx.pixelPool(), node.nodeId(ctx), *image, area);
-        sources.releaseSourcesForNode(node.nodeId(ctx));
-        HM_ASSERT(g && g->samples());
-        return g;
-    };
-    const ImagePtr source = gather(requiredSource(0));
-    const ImagePtr depth = c->passes > 0 ? gather(requiredSource(1)) : ImagePtr();
+    const PixelNode& from = requiredSource(0);
+    const int fromId = from.nodeId(ctx), depthId = requiredSource(1).nodeId(ctx);
+    const ImagePtr image = from.doImageFrom(ctx);
+    HM_ASSERT_F(image, " (the source of VariableBlur \"%s\" has no image)", params.name.c_str());
+    const ImagePtr source = sources.gatherSourceImage(ctx.pixelPool(), fromId, *image, area);
+    HM_ASSERT(source && source->samples());
+    // The depth map may be the source itself: its tiles then go once both are read.
+    if (fromId != depthId)
+        sources.releaseSourcesForNode(fromId);
     dispatchColorMode(colorMode(ctx), " run node", [&](auto px) {
         using Px = decltype(px);
         if (c->passes == 0)
             tile->copyFrom(*source);
         else
-            run<Px>(*c, *source, *depth, *tile);
+            run<Px>(*c, *source, sources.sourceTilesForNode(depthId), *tile);
     });
+    sources.releaseSourcesForNode(depthId);
     HM_LOG(FILTER_INFO, "VariableBlur \"", params.name, "\" ", d, " done");
 }
 
 template <class Px>
-void VariableBlur::run(const VariableBlurContext& c, const Image& source, const Image& depthMap,
+void VariableBlur::run(const VariableBlurContext& c, const Image& source, const std::vector<TilePtr>& depthTiles,
                        const Tile& dst)
 {
     using S = typename Px::Sample;
     const Rect& sBounds = source.bounds();
     const Rect& dBounds = dst.bounds;
     HM_ASSERT(dBounds.within(sBounds));
-    HM_ASSERT(depthMap.bounds() == sBounds);
-    HM_ASSERT(depthMap.colorMode() == Px::colorMode() && source.colorMode() == Px::colorMode());
+    HM_ASSERT(source.colorMode() == Px::colorMode());
     HM_ASSERT(c.passes > 0);
     if (dBounds.empty())
         return;
-    const SamplePlane<const S> depth = SamplePlane<const S>::of(depthMap);
-    // Two planes over the gathered area, from the thread's scratch: fresh pages for every
-    // tile would cost more than the steps.
+    // One block of the thread's scratch (fresh pages for every tile would cost more than
+    // the steps): a plane over the gathered area, which the first step writes from the
+    // source, every later one works on in place and the last writes the tile from; then
+    // the depth map's first samples, all the steps read of it.
     const std::ptrdiff_t stride = std::ptrdiff_t(sBounds.width()) * 3 * std::ptrdiff_t(sizeof(S));
-    const std::size_t bytes = std::size_t(stride) * std::size_t(sBounds.height());
-    const ScratchBlock acrossBlock(bytes);
-    std::optional<ScratchBlock> downBlock;
-    if (c.passes > 1)
-        downBlock.emplace(bytes);
-    const SamplePlane<S> mid{sBounds, acrossBlock.as<std::uint8_t>(), stride};
-    const SamplePlane<S> down{sBounds, downBlock ? downBlock->as<std::uint8_t>() : nullptr, stride};
-    SamplePlane<S> in = SamplePlane<S>::of(source);
+    const std::size_t planeBytes = std::size_t(stride) * std::size_t(sBounds.height());
+    const ScratchBlock block(planeBytes + std::size_t(sBounds.width()) * std::size_t(sBounds.height()) * sizeof(S));
+    const SamplePlane<S> plane{sBounds, block.as<std::uint8_t>(), stride};
+    S* const depthSamples = reinterpret_cast<S*>(block.as<std::uint8_t>() + planeBytes);
+    firstSamples<Px>(depthTiles, sBounds, depthSamples);
+    const DepthPlane<S> depth{sBounds, depthSamples};
     for (std::int32_t k = 0; k < c.passes; ++k) {
         const std::int32_t later = (c.passes - 1 - k) * c.reach;
-        horizontalStep<Px>(c, in, depth, mid, grown(dBounds, later, later + c.reach, sBounds), sBounds);
+        horizontalStep<Px>(c, k == 0 ? SamplePlane<S>::of(source) : plane, depth, plane,
+                           grown(dBounds, later, later + c.reach, sBounds), sBounds);
         const bool last = k + 1 == c.passes;
-        const SamplePlane<S> out = last ? SamplePlane<S>::of(dst) : down;
-        verticalStep<Px>(c, mid, depth, out, last ? dBounds : grown(dBounds, later, later, sBounds), sBounds);
-        in = out;
+        verticalStep<Px>(c, plane, depth, last ? SamplePlane<S>::of(dst) : plane,
+                         last ? dBounds : grown(dBounds, later, later, sBounds), sBounds);
     }
 }
 
-template void VariableBlur::run<RGB8>(const VariableBlurContext&, const Image&, const Image&, const Tile&);
-template void VariableBlur::run<RGB16>(const VariableBlurContext&, const Image&, const Image&,
+template void VariableBlur::run<RGB8>(const VariableBlurContext&, const Image&, const std::vector<TilePtr>&,
+                                      const Tile&);
+template void VariableBlur::run<RGB16>(const VariableBlurContext&, const Image&, const std::vector<TilePtr>&,
                                        const Tile&);
 
 } // namespace hm

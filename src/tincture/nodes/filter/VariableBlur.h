@@ -24,6 +24,7 @@
 #include "tincture/nodes/filter/VariableBlurParams.h"
 
 #include <iosfwd>
+#include <vector>
 
 namespace hm {
 
@@ -44,10 +45,12 @@ public:
     // Each axis max(1, (256 + 6p - 1) / 256), no more than the image needs.
     static Point tileMultiplier(const Rect& bounds, std::int32_t p);
 
-    // The kernel: dst from `source` and `depth`, which both cover dst grown by
-    // c.margin (clipped to the image), with the same bounds.  Px is RGB8 or RGB16.
+    // The kernel: dst from `source`, which covers dst grown by c.margin (clipped to the
+    // image), and `depth`, tiles of the depth map in Px's mode that cover source's
+    // bounds (their first samples are read).  Px is RGB8 or RGB16.
     template <class Px>
-    static void run(const VariableBlurContext& c, const Image& source, const Image& depth, const Tile& dst);
+    static void run(const VariableBlurContext& c, const Image& source, const std::vector<TilePtr>& depth,
+                    const Tile& dst);
 
     const VariableBlurParams params;
 };

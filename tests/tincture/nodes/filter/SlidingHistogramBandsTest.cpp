@@ -151,6 +151,36 @@ TEST(SlidingHistogramBandsTest, ColumnWindowsEqualADirectCountUpToTheLargestRadi
     }
 }
 
+TEST(SlidingHistogramBandsTest, LevelWindowsEqualADirectCountUpToTheLargestRadius)
+{
+    test::CountingPixelPool pool;
+    std::mt19937 rng(15);
+    for (const int R : {1, 3, 19, LevelWindows::kMaxRadius}) {
+        const int w = std::uniform_int_distribution<int>(1, 40)(rng);
+        const int h = std::uniform_int_distribution<int>(1, 30)(rng);
+        PixelBuffer in = test::randomPixels(rng, w, h, ColorModeRGB8());
+        // A level every window row shares, so that a column's count reaches 2R + 1.
+        for (int y = 0; y < h; ++y)
+            in.at(0, y)[1] = 200;
+        ImagePtr image = Image::createAtOrigin(pool, {w, h}, ColorModeRGB8());
+        test::fillImage(*image, in);
+        const int x0 = std::uniform_int_distribution<int>(0, w - 1)(rng);
+        const int y0 = std::uniform_int_distribution<int>(0, h - 1)(rng);
+        const Rect area{x0, y0, std::uniform_int_distribution<int>(x0 + 1, w)(rng),
+                        std::uniform_int_distribution<int>(y0 + 1, h)(rng)};
+        std::int64_t evaluated = 0;
+        LevelWindows::run(*image, area, R, [&](std::int32_t x, std::int32_t y, const LevelWindows& win) {
+            ++evaluated;
+            for (int c = 0; c < 3; ++c) {
+                const std::vector<std::int32_t> want = clampedCount(in, x, y, c, R);
+                for (int v = 0; v < 256; ++v)
+                    ASSERT_EQ(win.levels(c)[v], want[v]) << "R=" << R << " at (" << x << ", " << y << ") level " << v;
+            }
+        });
+        EXPECT_EQ(evaluated, std::int64_t(area.width()) * area.height());
+    }
+}
+
 TEST(SlidingHistogramBandsTest, CornerPixelCountsOncePerClampedPosition)
 {
     test::CountingPixelPool pool;

@@ -136,6 +136,16 @@ TEST_F(VariableBlurTest, ThinImagesEqualWholeImage)
         }
 }
 
+// One node as both the image and its depth map.
+TEST_F(VariableBlurTest, DepthMayBeTheSourceItself)
+{
+    std::mt19937 rng(3);
+    const PixelBuffer in = test::randomPixels(rng, 300, 280, ColorModeRGB8());
+    const auto src = source(in, ColorModeRGB8());
+    expectEveryWorkerCountGives(variable(src, src, 20.5 / 410.5), reference(in, in, VariableBlurContext(20, 255)),
+                                "variable blur");
+}
+
 TEST_F(VariableBlurTest, SixteenBitsReducedMatchEightBits)
 {
     const auto [src8, src16] = sourcesAtBothDepths(12, 90, 60);

@@ -345,25 +345,17 @@ void VariableBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources
         sources.releaseSourcesForNode(fromId);
     dispatchColorMode(colorMode(ctx), " run node", [&](auto px) {
         using Px = decltype(px);
-        using S = typename Px::Sample;
-        if (c->passes == 0) {
+        if (c->passes == 0)
             tile->copyFrom(*source);
-            return;
-        }
-        // Only the depth's first samples, into the thread's scratch: a gathered image of
-        // the whole depth map would be the largest block of the tile's run.
-        const Rect& b = source->bounds();
-        const ScratchBlock depthBlock(std::size_t(b.width()) * std::size_t(b.height()) * sizeof(S));
-        S* const depth = depthBlock.as<S>();
-        firstSamples<Px>(sources.sourceTilesForNode(depthId), b, depth);
-        sources.releaseSourcesForNode(depthId);
-        run<Px>(*c, *source, depth, *tile);
+        else
+            run<Px>(*c, *source, sources.sourceTilesForNode(depthId), *tile);
     });
+    sources.releaseSourcesForNode(depthId);
     HM_LOG(FILTER_INFO, "VariableBlur \"", params.name, "\" ", d, " done");
 }
 
 template <class Px>
-void VariableBlur::run(const VariableBlurContext& c, const Image& source, const typename Px::Sample* depthSamples,
+void VariableBlur::run(const VariableBlurContext& c, const Image& source, const std::vector<TilePtr>& depthTiles,
                        const Tile& dst)
 {
     using S = typename Px::Sample;
@@ -374,13 +366,17 @@ void VariableBlur::run(const VariableBlurContext& c, const Image& source, const 
     HM_ASSERT(c.passes > 0);
     if (dBounds.empty())
         return;
-    const DepthPlane<S> depth{sBounds, depthSamples};
-    // One plane over the gathered area, from the thread's scratch (fresh pages for every
-    // tile would cost more than the steps): the first step reads the source, every later
-    // one works in place, the last writes the tile.
+    // One block of the thread's scratch (fresh pages for every tile would cost more than
+    // the steps): a plane over the gathered area, which the first step writes from the
+    // source, every later one works on in place and the last writes the tile from; then
+    // the depth map's first samples, all the steps read of it.
     const std::ptrdiff_t stride = std::ptrdiff_t(sBounds.width()) * 3 * std::ptrdiff_t(sizeof(S));
-    const ScratchBlock planeBlock(std::size_t(stride) * std::size_t(sBounds.height()));
-    const SamplePlane<S> plane{sBounds, planeBlock.as<std::uint8_t>(), stride};
+    const std::size_t planeBytes = std::size_t(stride) * std::size_t(sBounds.height());
+    const ScratchBlock block(planeBytes + std::size_t(sBounds.width()) * std::size_t(sBounds.height()) * sizeof(S));
+    const SamplePlane<S> plane{sBounds, block.as<std::uint8_t>(), stride};
+    S* const depthSamples = reinterpret_cast<S*>(block.as<std::uint8_t>() + planeBytes);
+    firstSamples<Px>(depthTiles, sBounds, depthSamples);
+    const DepthPlane<S> depth{sBounds, depthSamples};
     for (std::int32_t k = 0; k < c.passes; ++k) {
         const std::int32_t later = (c.passes - 1 - k) * c.reach;
         horizontalStep<Px>(c, k == 0 ? SamplePlane<S>::of(source) : plane, depth, plane,
@@ -391,8 +387,9 @@ void VariableBlur::run(const VariableBlurContext& c, const Image& source, const 
     }
 }
 
-template void VariableBlur::run<RGB8>(const VariableBlurContext&, const Image&, const RGB8::Sample*, const Tile&);
-template void VariableBlur::run<RGB16>(const VariableBlurContext&, const Image&, const RGB16::Sample*,
+template void VariableBlur::run<RGB8>(const VariableBlurContext&, const Image&, const std::vector<TilePtr>&,
+                                      const Tile&);
+template void VariableBlur::run<RGB16>(const VariableBlurContext&, const Image&, const std::vector<TilePtr>&,
                                        const Tile&);
 
 } // namespace hm

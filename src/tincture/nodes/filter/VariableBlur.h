@@ -24,6 +24,7 @@
 #include "tincture/nodes/filter/VariableBlurParams.h"
 
 #include <iosfwd>
+#include <vector>
 
 namespace hm {
 
@@ -45,10 +46,10 @@ public:
     static Point tileMultiplier(const Rect& bounds, std::int32_t p);
 
     // The kernel: dst from `source`, which covers dst grown by c.margin (clipped to the
-    // image), and `depth`, the first sample of the depth map at every pixel of source's
-    // bounds, row after row.  Px is RGB8 or RGB16.
+    // image), and `depth`, tiles of the depth map in Px's mode that cover source's
+    // bounds (their first samples are read).  Px is RGB8 or RGB16.
     template <class Px>
-    static void run(const VariableBlurContext& c, const Image& source, const typename Px::Sample* depth,
+    static void run(const VariableBlurContext& c, const Image& source, const std::vector<TilePtr>& depth,
                     const Tile& dst);
 
     const VariableBlurParams params;

@@ -202,6 +202,30 @@ TEST_F(ImageDisplayTest, APictureOver32MiBIsNotKeptAsTheSpare)
     EXPECT_EQ(pixels.totalBytes(), std::size_t(side) * side * (3 + 4));
 }
 
+// Fault caught: the fitted picture kept as the spare once the pane shows a full-size
+// picture by parts, though no picture of its size comes until the pane is fitted again.
+TEST_F(ImageDisplayTest, APaneShowingPartsKeepsNoSpare)
+{
+    constexpr int side = 3000;  // 3000 x 3000 x 4 bytes: over 32 MiB
+    const ImagePtr fitted = image(400, 300, ColorModeRGB8()), full = image(side, side, ColorModeRGB8());
+    QScrollArea area;
+    auto* display = new ImageDisplay(nullptr, pixels, workers.get());
+    area.setWidget(display);
+    area.resize(420, 320);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QSignalSpy set(display, &ImageDisplay::pictureSet);
+    display->copyImageToLabel(fitted, false);
+    ASSERT_TRUE(set.wait(60000));
+    display->resize(side + 34, side + 50);
+    display->copyImageToLabel(full, false);
+    ASSERT_TRUE(set.wait(60000));
+    const QSize part = display->label->processedImage()->size();
+    EXPECT_LT(part.width(), side);
+    EXPECT_EQ(pixels.totalBytes(),
+              std::size_t(400 * 300 + side * side) * 3 + std::size_t(part.width()) * part.height() * 4);
+}
+
 // Faults caught: a full-size preview converted whole (a picture larger than the image
 // it shows, twice over during a conversion), a part painted off its place, a scroll
 // or a split view left showing nothing where the label is seen, an old part kept.

@@ -213,13 +213,17 @@ void ImageDisplay::startConversion(const ImagePtr& image, const HMImageLabel::Pa
             return;
         }
         HMImageLabel::Picture old = asUnprocessed ? label->unprocessedImage() : label->processedImage();
-        const bool oldWhole = (asUnprocessed ? label->unprocessedPart() : label->processedPart()).isWhole();
+        const auto whole = [&] {
+            return (asUnprocessed ? label->unprocessedPart() : label->processedPart()).isWhole();
+        };
+        const bool oldWhole = whole();
         if (asUnprocessed)
             label->setUnprocessedImage(*result, part);
         else
             label->setProcessedImage(*result, part);
-        // A part is seldom followed by one of its size (a scroll clips it anew).
-        if (old.use_count() == 1 && old->isDetached() && old->sizeInBytes() <= kWholeBytes && oldWhole)
+        // A part is seldom followed by one of its size (a scroll clips it anew), and
+        // while parts are shown no whole picture comes to take the old one's memory.
+        if (old.use_count() == 1 && old->isDetached() && old->sizeInBytes() <= kWholeBytes && oldWhole && whole())
             spare_[asUnprocessed] = std::const_pointer_cast<QImage>(old);
         HM_LOG(GUI_INFO, "ImageDisplay copyImageToLabel image update");
         label->update();

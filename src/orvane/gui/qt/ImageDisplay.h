@@ -10,7 +10,8 @@
 // (a cancel-all) is asked for again, up to three times.  The picture of each kind that
 // the label last let go of is kept, when nothing else holds it, and the next picture
 // of its size is converted into it (so a pane holds at most two pictures of a kind);
-// a picture over 32 MiB (a full-size preview) is let go of instead.
+// a picture over 32 MiB (a full-size preview) is let go of instead, and so is any
+// picture once the label shows parts (no whole picture comes until it is fitted again).
 //
 // A picture over 32 MiB is converted only where the label is seen, 128 pixels around
 // included: the display keeps the image and, when the label shows more of it (a

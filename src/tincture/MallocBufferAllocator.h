@@ -1,13 +1,13 @@
 #pragma once
 // The heap pixel pool: a block is a malloc of whole 8 KiB pages, with the caller's
 // pointer 256-byte aligned inside it and the block's address and size in the two words
-// below it (malloc's blocks are 16-byte aligned, so both fit).  Blocks of kLargeBlock bytes and more
-// (large images and tiles) are instead fresh anonymous mappings of whole 8 KiB pages,
-// 2 MiB-aligned and advised as transparent huge pages: their first touch then costs one
-// fault per 2 MiB instead of one per 4 KiB, which is most of the time of decoding a
-// large file.  The part past the last whole 2 MiB gets ordinary pages, so a block never
-// holds more memory than its bytes.  Where the kernel gives no huge pages they behave
-// as ordinary pages.
+// below it (malloc's blocks are 16-byte aligned, so both fit).  Blocks of kLargeBlock
+// bytes and more (large images and tiles) are instead fresh anonymous mappings of
+// whole 8 KiB pages, 2 MiB-aligned and advised as transparent huge pages: their first
+// touch then costs one fault per 2 MiB instead of one per 4 KiB, which is most of the
+// time of decoding a large file.  The part past the last whole 2 MiB gets ordinary
+// pages, so a block never holds more memory than its bytes.  Where the kernel gives no
+// huge pages they behave as ordinary pages.
 // Either kind commits memory only when it is first written, so a header's claim costs
 // address space, not memory, until pixels arrive.  When malloc (or the mapping) fails
 // the call retries ten times, waiting 1, 2, 4 ... 512 ms, before it throws
@@ -22,12 +22,12 @@
 // next, for a tile of any of the run's shapes, where malloc's per-thread arenas would
 // hand it only to the thread that took it: each arena then grows to its own thread's
 // most, and together they held several tiles per worker more than the run ever used
-// at once.  A large request that no kept block fits first
-// gives back kept blocks of at least its size, the longest kept first: blocks of sizes
-// no longer asked for make room for the new one instead of adding to it.  A smaller
-// request does not: what it gave back would go to the arena of the thread that took
-// it, seldom the asking one's.  When the work ends the kept blocks go back to the
-// system, and blocks returned while no work runs go back at once.
+// at once.  A large request that no kept block fits first gives back kept blocks of at
+// least its size, the longest kept first: blocks of sizes no longer asked for make
+// room for the new one instead of adding to it.  A smaller request does not: what it
+// gave back would go to the arena of the thread that took it, seldom the asking one's.
+// When the work ends the kept blocks go back to the system, and blocks returned while
+// no work runs go back at once.
 //
 // Any thread may allocate and deallocate at any time: the page count is atomic and the
 // kept blocks are under a mutex, held for no system call.  The sleep between attempts
@@ -62,6 +62,13 @@ struct MallocBufferAllocator : PixelPool {
     // pages; null when there is no memory.
     static void* mapHugePages(std::size_t size) noexcept;
     static void unmapPages(void* block, std::size_t size) noexcept;
+    // For a process whose pixels this pool holds (the standalone editor): fixes malloc's
+    // mmap threshold at kMallocMapThreshold.  Left to itself, malloc raises it to the
+    // largest mapped block freed (a resized window's 12 MiB backing store) and its trim
+    // threshold to twice that, after which each thread's arena keeps up to 24 MiB it has
+    // freed.
+    static void fixMallocThresholds() noexcept;
+    static constexpr std::size_t kMallocMapThreshold = std::size_t(128) << 10;
     // Physical memory plus swap in bytes; 0 when unknown.
     static std::uint64_t machineMemory() noexcept;
 
@@ -108,7 +115,7 @@ struct MallocBufferAllocator : PixelPool {
 private:
     struct Kept {
         void* p;  // as handed out
-        std::size_t size;  // blockSize of the request
+        std::size_t size;  // the block's, whole pages
         bool large;  // mapped, not malloc'd
     };
 

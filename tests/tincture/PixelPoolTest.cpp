@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +300,21 @@ TEST(MallocBufferAllocatorTest, ThreadsShareKeptBlocksSafely)
     EXPECT_EQ(pool.keptBytes(), 0u);
     EXPECT_EQ(pool.totalBytes(), 0u);
     EXPECT_EQ(CountedCalls::returned, CountedCalls::taken.load());
+}
+
+// Left to itself, malloc raises its mapping threshold to the largest mapped block freed:
+// blocks under that size then come from the arenas, which keep them once freed.
+TEST(MallocBufferAllocatorTest, FixedMallocThresholdsStillMapMidSizedBlocks)
+{
+    MallocBufferAllocator::fixMallocThresholds();
+    auto* large = static_cast<volatile char*>(std::malloc(12 << 20));
+    large[0] = 1;
+    std::free(const_cast<char*>(large));
+    const std::size_t mapped = mallinfo2().hblkhd;
+    auto* mid = static_cast<volatile char*>(std::malloc(1 << 20));
+    mid[0] = 1;
+    EXPECT_GE(mallinfo2().hblkhd, mapped + (1 << 20));
+    std::free(const_cast<char*>(mid));
 }
 
 TEST(ByteBufferTest, SharedBufferReturnsWithTheLastHolder)

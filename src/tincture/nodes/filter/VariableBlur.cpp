@@ -25,8 +25,8 @@ using logging::formatPointer;
 
 namespace {
 
-// The fewest columns a vertical chunk takes, and the bytes its ring of prefix rows may
-// take for more (about what a core's cache holds beside the rows it streams).
+// The fewest columns a vertical chunk takes, and the bytes its rings (of prefix rows and
+// of rows) may take for more: about what a core's cache holds beside what it streams.
 constexpr std::size_t kColumnChunk = 32;
 constexpr std::size_t kRingBytes = std::size_t(256) << 10;
 // The largest pixel radius: a step's window (about the radius wide) of full-scale 16-bit

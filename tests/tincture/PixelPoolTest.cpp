@@ -302,18 +302,20 @@ TEST(MallocBufferAllocatorTest, ThreadsShareKeptBlocksSafely)
     EXPECT_EQ(CountedCalls::returned, CountedCalls::taken.load());
 }
 
-// Left to itself, malloc raises its mapping threshold to the largest mapped block freed:
-// blocks under that size then come from the arenas, which keep them once freed.
-TEST(MallocBufferAllocatorTest, FixedMallocThresholdsStillMapMidSizedBlocks)
+// Left to itself, malloc raises its mapping threshold to the largest mapped block freed
+// (and its trim threshold to twice that): blocks under that size then come from the
+// arenas, which keep them once freed.
+TEST(MallocBufferAllocatorTest, FixedMallocThresholdsStillMapLargerBlocks)
 {
     MallocBufferAllocator::fixMallocThresholds();
-    auto* large = static_cast<volatile char*>(std::malloc(12 << 20));
+    const std::size_t over = 2 * MallocBufferAllocator::kMallocMapThreshold;
+    auto* large = static_cast<volatile char*>(std::malloc(3 * over));
     large[0] = 1;
     std::free(const_cast<char*>(large));
     const std::size_t mapped = mallinfo2().hblkhd;
-    auto* mid = static_cast<volatile char*>(std::malloc(1 << 20));
+    auto* mid = static_cast<volatile char*>(std::malloc(over));
     mid[0] = 1;
-    EXPECT_GE(mallinfo2().hblkhd, mapped + (1 << 20));
+    EXPECT_GE(mallinfo2().hblkhd, mapped + over);
     std::free(const_cast<char*>(mid));
 }
 

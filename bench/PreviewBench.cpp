@@ -169,8 +169,6 @@ int previewCommand(const Args& args)
             std::filesystem::create_directory_symlink(built, home / assets);
         }
     }
-    // As the standalone editor does.
-    MallocBufferAllocator::fixMallocThresholds();
     const double rssStart = procStatusMb("VmRSS");
     {
         OffscreenApp app;

@@ -4,7 +4,6 @@
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 
@@ -51,12 +50,6 @@ void* MallocBufferAllocator::mapHugePages(std::size_t size) noexcept
 }
 
 void MallocBufferAllocator::unmapPages(void* block, std::size_t size) noexcept { ::munmap(block, size); }
-
-void MallocBufferAllocator::fixMallocThresholds() noexcept
-{
-    // Setting the threshold ends malloc's own adjusting of both thresholds.
-    ::mallopt(M_MMAP_THRESHOLD, int(kMallocMapThreshold));
-}
 
 std::uint64_t MallocBufferAllocator::machineMemory() noexcept
 {

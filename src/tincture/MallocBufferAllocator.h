@@ -62,14 +62,6 @@ struct MallocBufferAllocator : PixelPool {
     // pages; null when there is no memory.
     static void* mapHugePages(std::size_t size) noexcept;
     static void unmapPages(void* block, std::size_t size) noexcept;
-    // For a process whose pixels this pool holds (the standalone editor): fixes malloc's
-    // mmap threshold at kMallocMapThreshold, and so its trim threshold at its 128 KiB
-    // default.  Left to itself, malloc raises the first to the largest mapped block freed
-    // (a resized window's 12 MiB backing store) and the second to twice that, after
-    // which each thread's arena keeps up to 24 MiB it has freed.  Tiles stay under the
-    // threshold: a fresh mapping for each cost the renders more than its memory.
-    static void fixMallocThresholds() noexcept;
-    static constexpr std::size_t kMallocMapThreshold = std::size_t(4) << 20;
     // Physical memory plus swap in bytes; 0 when unknown.
     static std::uint64_t machineMemory() noexcept;
 

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -300,23 +298,6 @@ TEST(MallocBufferAllocatorTest, ThreadsShareKeptBlocksSafely)
     EXPECT_EQ(pool.keptBytes(), 0u);
     EXPECT_EQ(pool.totalBytes(), 0u);
     EXPECT_EQ(CountedCalls::returned, CountedCalls::taken.load());
-}
-
-// Left to itself, malloc raises its mapping threshold to the largest mapped block freed
-// (and its trim threshold to twice that): blocks under that size then come from the
-// arenas, which keep them once freed.
-TEST(MallocBufferAllocatorTest, FixedMallocThresholdsStillMapLargerBlocks)
-{
-    MallocBufferAllocator::fixMallocThresholds();
-    const std::size_t over = 2 * MallocBufferAllocator::kMallocMapThreshold;
-    auto* large = static_cast<volatile char*>(std::malloc(3 * over));
-    large[0] = 1;
-    std::free(const_cast<char*>(large));
-    const std::size_t mapped = mallinfo2().hblkhd;
-    auto* mid = static_cast<volatile char*>(std::malloc(over));
-    mid[0] = 1;
-    EXPECT_GE(mallinfo2().hblkhd, mapped + over);
-    std::free(const_cast<char*>(mid));
 }
 
 TEST(ByteBufferTest, SharedBufferReturnsWithTheLastHolder)

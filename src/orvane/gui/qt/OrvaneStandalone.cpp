@@ -292,7 +292,6 @@ void OrvaneStandalone::restoreStyle(const QString& name)
 
 int runStandalone(int& argc, char** argv)
 {
-    MallocBufferAllocator::fixMallocThresholds();
     const TestActions& actions = TestActions::get();
     const QSharedPointer<OrvaneStandalone> app = OrvaneStandalone::create(argc, argv);
     const std::unique_ptr<QMenuBar> menuBar = std::make_unique<QMenuBar>();

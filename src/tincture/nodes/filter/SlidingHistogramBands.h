@@ -341,10 +341,11 @@ private:
 // The same windows as ColumnWindows, every level of every channel current at every
 // column: for a walk that reads many bins of each channel (the surface blur reads 2T + 1
 // levels), sliding all of them in whole registers costs less than catching up the bins
-// one by one.  A column's counts of its 2R + 1 window rows (8-bit, as ColumnWindows')
-// lie together, 768 bytes a column, so a slide streams through two columns' blocks and
-// a row's move down touches one block per column.  The storage, reused scratch memory,
-// is 772 bytes for every source column the area reads.
+// one by one.  A column's counts of its 2R + 1 window rows lie together, 768 bytes a
+// column (8-bit: 2R + 1 <= 255, wrapping on the way in a move down but ending in
+// range), so a slide streams through two columns' blocks and a row's move down touches
+// one block per column.  The storage, reused scratch memory, is 772 bytes for every
+// source column the area reads.
 class LevelWindows {
 public:
     static constexpr int kMaxRadius = ColumnWindows::kMaxRadius;

@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t kCachedBlocks = 4;
 constexpr std::size_t kLargestCached = std::size_t(64) << 20;
 
-
 std::atomic<std::size_t> cachedTotal{0};
 
 std::size_t bytesOf(std::size_t units) { return units * sizeof(std::max_align_t); }

@@ -4,6 +4,7 @@
 #include "tincture/Blueprint.h"
 #include "tincture/BlueprintFactory.h"
 #include "tincture/nodes/filter/ScratchBlock.h"
+#include "util/fj/FjTestSupport.h"
 #include "util/fj/Submission.h"
 
 #include <gtest/gtest.h>
@@ -489,10 +490,9 @@ TEST_F(EngineTest, IdleWorkersLetGoOfTheirScratchMemory)
     const Engine::TaskPtr task = jobOver(scratching);
     engine->submit(task)->awaitInvoke();
     EXPECT_GE(whileRunning.load(), before + (std::size_t(1) << 20)) << "kept while the render runs";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ScratchBlock::cachedBytes() > before && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(ScratchBlock::cachedBytes(), before);
+    // Every worker lets go once the pool is idle, also one that parked while the job ran.
+    EXPECT_TRUE(util::fj::test::eventually([&] { return ScratchBlock::cachedBytes() == before; }))
+        << ScratchBlock::cachedBytes() << " bytes kept";
 }
 
 } // namespace

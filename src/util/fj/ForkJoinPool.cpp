@@ -185,9 +185,18 @@ void ForkJoinPool::submissionStarted() noexcept
 
 void ForkJoinPool::submissionCompleted()
 {
-    if (runningSubmissions_.fetch_sub(1, std::memory_order_seq_cst) - 1 == 0 && runState() != RUNNING &&
-        runningSubmissions() == 0 && submissions_.isEmpty() && runningSubmissions() == 0)
-        terminate();
+    if (runningSubmissions_.fetch_sub(1, std::memory_order_seq_cst) - 1 != 0 || !submissions_.isEmpty())
+        return;
+    if (runState() != RUNNING) {
+        if (runningSubmissions() == 0)
+            terminate();
+        return;
+    }
+    // The pool went idle.  Workers that ran out of work while this submission ran have
+    // parked without their idle step, and nothing else would wake them before the next
+    // submission.
+    if (idleHook())
+        poolBarrier_.poolSignal();
 }
 
 } // namespace hm::util::fj

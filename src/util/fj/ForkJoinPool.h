@@ -72,7 +72,8 @@ public:
     PoolBarrier* poolBarrier() noexcept { return &poolBarrier_; }
     // Run by each worker on its own thread when it finds no work while no submission
     // runs or waits, before it parks: where a thread lets go of what it keeps for its
-    // next task.  Set before startWorkers.
+    // next task.  A worker parked while a submission ran is woken when the pool goes
+    // idle, so every worker takes this step.  Set before startWorkers.
     void setIdleHook(void (*hook)()) noexcept { idleHook_.store(hook, std::memory_order_relaxed); }
     void (*idleHook() const noexcept)() { return idleHook_.load(std::memory_order_relaxed); }
     // Every worker, by index; fixed for the life of the pool (thieves read it freely).

@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace hm::util::fj {
@@ -463,6 +464,48 @@ TEST(ForkJoinPoolTest, AnIdlePoolParks)
     const double used = processCpuSeconds() - before;
     EXPECT_LT(used, 0.1);
     EXPECT_TRUE(pool->poolBarrier()->hasWaiters());
+    pool->terminate();
+}
+
+// The idle hook of the next test counts its steps on one worker.
+std::atomic<std::thread::id> watchedWorker;
+std::atomic<int> watchedIdleSteps{0};
+
+void countWatchedIdleSteps()
+{
+    if (std::this_thread::get_id() == watchedWorker.load())
+        ++watchedIdleSteps;
+}
+
+// Fault caught: a worker that ran out of work while a submission still ran parked
+// without its idle step, and nothing woke it once the pool was idle: it kept what the
+// step lets go of (a render's scratch memory) until the next submission.  The
+// submission ends here by a cancel from outside, so no worker signals anything after it.
+TEST(ForkJoinPoolTest, AWorkerParkedWhileWorkRanTakesItsIdleStepOnceThePoolIsIdle)
+{
+    watchedWorker = std::thread::id();
+    watchedIdleSteps = 0;
+    ForkJoinPoolPtr pool(new ForkJoinPool(2));
+    pool->setIdleHook(&countWatchedIdleSteps);
+    pool->startWorkers();
+    std::atomic<bool> parked{false}, release{false};
+    const auto submission = pool->submit(fnTask([&] {
+        // The other worker takes this (this one does not help), then runs out of work
+        // and parks while the submission goes on.
+        const auto stolen = fnTask([] { watchedWorker = std::this_thread::get_id(); });
+        stolen->fork();
+        while (!stolen->isDone())
+            std::this_thread::yield();
+        parked = eventually([&] { return pool->poolBarrier()->hasWaiters(); });
+        while (!release)
+            std::this_thread::yield();
+    }));
+    ASSERT_TRUE(eventually([&] { return parked.load(); }));
+    EXPECT_EQ(watchedIdleSteps.load(), 0);
+    submission->cancel();
+    EXPECT_TRUE(eventually([] { return watchedIdleSteps.load() > 0; }));
+    release = true;
+    submission->awaitInvoke();
     pool->terminate();
 }
 

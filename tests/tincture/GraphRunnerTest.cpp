@@ -15,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace hm {
 namespace {
@@ -316,6 +320,40 @@ TEST_F(GraphRunnerTest, ReadyTilesAndWaitersBeyondOneForkChunkAllRun)
     runToEnd(fanOut);
     expectOneEnd(fanOut, true);
     EXPECT_EQ(fanRuns.load(), 300);
+}
+
+// Fault caught: a finished tile ran the tiles waiting for it inside its own task, a fork
+// and a join that computed the next tile on the same stack, so a worker's stack grew with
+// the chain of nodes, and the longest chain a run holds overflowed it under a sanitizer.
+TEST_F(GraphRunnerTest, AChainAsLongAsARunHoldsRunsAtAFixedDepthOfStack)
+{
+    // Per worker, the deepest and the shallowest frame a tile ran in.
+    std::mutex lock;
+    std::map<std::thread::id, std::pair<std::uintptr_t, std::uintptr_t>> frames;
+    const GraphTestNode::RunHook probe = [&](const GraphTestNode&, GraphRunnerContext&, const TilePtr&,
+                                             TileSources&) {
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        std::lock_guard<std::mutex> guard(lock);
+        auto& [deepest, shallowest] = frames.try_emplace(std::this_thread::get_id(), here, here).first->second;
+        deepest = std::min(deepest, here);
+        shallowest = std::max(shallowest, here);
+    };
+    // The source and as many nodes over it as one run numbers.
+    PixelNodePtr node = sourceNode({256, 64}, ColorModeRGB8());
+    for (int i = 1; i < TileId::kMaxNode; ++i) {
+        auto next = makeTestNode("n" + std::to_string(i), {node});
+        next->ownBounds = {0, 0, 256, 64};
+        next->onRun = probe;
+        node = next;
+    }
+    auto task = makeTask(node);
+    runToEnd(task);
+    expectOneEnd(task, true);
+    std::uintptr_t depth = 0;
+    for (const auto& [thread, range] : frames)
+        depth = std::max(depth, range.second - range.first);
+    // A few tasks deep (a join that helps): far below one frame per node.
+    EXPECT_LT(depth, std::uintptr_t(64) << 10) << depth << " bytes of stack between the tiles of one worker";
 }
 
 TEST_F(GraphRunnerTest, CancelledBeforeItBeganReportsOnceFromTheCancel)

@@ -5,7 +5,6 @@
 #include "tincture/nodes/NodeEnumerator.h"
 #include "tincture/nodes/PreflightVisitor.h"
 #include "tincture/nodes/SourceNamed.h"
-#include "tincture/nodes/forkAndJoinAll.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -297,7 +296,7 @@ GraphRunnerContext::TileTaskPtr GraphRunnerContext::taskFor(TileId id)
     return boost::make_shared<TileTask>(id, GraphRunnerContextPtr(this));
 }
 
-void GraphRunnerContext::tileReady(TileId id)
+void GraphRunnerContext::tileReady(TileId id, TileTask& finished)
 {
     std::vector<TileTaskPtr> tasks;
     gatherWaitingTasks(id, tasks);
@@ -307,7 +306,7 @@ void GraphRunnerContext::tileReady(TileId id)
         return;
     }
     if (!tasks.empty())
-        runWaitingTasks(tasks);
+        runWaitingTasks(tasks, finished);
 }
 
 void GraphRunnerContext::gatherWaitingTasks(TileId id, std::vector<TileTaskPtr>& tasks)
@@ -335,11 +334,10 @@ void GraphRunnerContext::gatherWaitingTasks(TileId id, std::vector<TileTaskPtr>&
     }
 }
 
-void GraphRunnerContext::runWaitingTasks(std::vector<TileTaskPtr>& tasks)
+void GraphRunnerContext::runWaitingTasks(std::vector<TileTaskPtr>& tasks, TileTask& releaser)
 {
     HM_LOG(ENG_INFO, "GraphRunnerContext ", formatPointer(this), " runWaitingTasks (", tasks.size(), " tasks)");
-    forkAndJoinAll(
-        tasks, kForkChunk, [](std::size_t, TileTask&) {}, [this] { cancel(); });
+    releaser.forkReleased(tasks);
 }
 
 void GraphRunnerContext::cancel()

@@ -108,15 +108,13 @@ public:
     TilePtr tileFor(TileId id);
     // A new tile task for the TileId, or null once cancelled.
     TileTaskPtr taskFor(TileId id);
-    // The tile has been computed: releases its sources, counts it, hands it to its
-    // waiters and forks and joins the tasks it made ready.  Joins every task it
-    // forked, also after one of them failed (the run is then cancelled and the first
-    // failure rethrown).
-    void tileReady(TileId id);
+    // The tile has been computed by `finished`: releases its sources, counts it, hands
+    // it to its waiters and forks the tasks it made ready as parts of `finished`, which
+    // is done once they are (TileTask).  Nothing is forked once the run is cancelled.
+    void tileReady(TileId id, TileTask& finished);
     void gatherWaitingTasks(TileId id, std::vector<TileTaskPtr>& tasks);
-    // Forks the tasks (a bounded number at a time, so no deque overflows) and joins
-    // each of them on the calling worker.
-    void runWaitingTasks(std::vector<TileTaskPtr>& tasks);
+    // Forks the tasks on the calling worker as parts of `releaser`.
+    void runWaitingTasks(std::vector<TileTaskPtr>& tasks, TileTask& releaser);
 
     // Stops new tile tasks from being made; any thread, no way back.
     void cancel();
@@ -130,7 +128,8 @@ public:
     // Number of node slots (element 0 is never a node).
     std::size_t nodeCount() const noexcept { return nodes.size(); }
 
-    // Forks and joins at most this many tasks at a time.
+    // The first tiles of a run that no neighbours hold back: forked and unfinished at
+    // a time.
     static constexpr std::size_t kForkChunk = 256;
     static constexpr int kWideGatherShare = 8;
 

@@ -454,5 +454,18 @@ TEST_F(OrvaneStyleTest, KnobRowsKeepTheirValuesWholeAndClearOfTheHandles)
     }
 }
 
+// Fault caught: Finish and Cancel taller than their drawn pieces, so the middle piece
+// tiled a second time below the first (a white bar under each button).
+TEST_F(OrvaneStyleTest, TheDrawnTextButtonPiecesAreAsHighAsTheButtons)
+{
+    constexpr int kButtonHeight = 28;  // the window's Finish and Cancel
+    for (S::Pix p : {S::TextNormal1, S::TextNormal2, S::TextNormal3, S::TextHover1, S::TextHover2, S::TextHover3,
+                     S::TextDown1, S::TextDown2, S::TextDown3}) {
+        const QString file = QStringLiteral(HM_ASSETS_DIR "/") + QString::fromLatin1(S::assetFileName(p));
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(QImage(file).height(), kButtonHeight);
+    }
+}
+
 } // namespace
 } // namespace hm

@@ -648,12 +648,14 @@ TEST_F(MainWindowPreviewTest, ModeButtonsAreExclusiveRememberedAndPaintTheirPict
 TEST_F(MainWindowPreviewTest, BeforeShowsTheInputThroughEveryNewRender)
 {
     showWindow();
-    firstPreview({"red"});
+    setRecipe({"red"});
+    // As a start with "Before" stored: the mode is set before the first render.
     QTest::mouseClick(button("Before"), Qt::LeftButton);
     const struct {
         const char* what;
         std::function<void()> request;
     } cases[] = {
+        {"the first render", [&] { w.updatePreview(true); }},
         {"a resize", [&] { w.rescalePreview(); }},
         {"a thumbnail size", [&] { w.updatePreview(true); }},
         {"a hover and its end", [&] {

@@ -130,8 +130,9 @@ TEST_F(PrefsFileTest, AFileThatIsNoObjectIsKeptBesideTheNewOne)
         EXPECT_EQ(tree.get<std::string>("update.version", ""), "2.0");
         EXPECT_EQ(tree.size(), c.kept ? 2u : 1u);
         EXPECT_EQ(fs::exists(bak), !c.kept);
-        if (!c.kept)
+        if (!c.kept) {
             EXPECT_EQ(bytes(bak), c.text);
+        }
     }
 }
 

@@ -36,11 +36,13 @@ class Canvas:
         p[2] = b / 255 * a + p[2] * k
         p[3] = a + p[3] * k
 
-    def fill(self, inside, colour, ss=4):
+    def fill(self, inside, colour, ss=4, box=None):
         """Paints colour (an RGBA tuple or a function of x, y) where inside(x, y)
-        holds, antialiased by ss x ss samples per pixel."""
-        for y in range(self.h):
-            for x in range(self.w):
+        holds, antialiased by ss x ss samples per pixel; only inside box (x0, y0, x1, y1)
+        when one is given."""
+        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
                 n = 0
                 for j in range(ss):
                     for i in range(ss):
@@ -557,7 +559,7 @@ def panel_icons():
     yield "x-button-hover.ico", glyph(cross, (255, 120, 110))
 
     # The launch button: blue, pressed darker with its content a pixel lower.
-    def button(w, h, body, content, down):
+    def button(w, h, body, content, box, down):
         c = Canvas(w, h)
         c.fill(rect(0, 0, w, h), PANEL_BG)
         x0, y0, x1, y1 = body
@@ -568,19 +570,20 @@ def panel_icons():
             c.fill(minus(rounded(x0 + 1, y0 + 1, x1 - 1, y1 - 1, 4), rounded(x0 + 1, y0 + 2, x1 - 1, y1 - 1, 4)),
                    (255, 255, 255, 0.35))
         dy = 1 if down else 0
-        c.fill(lambda x, y: content(x, y - dy), (255, 255, 255))
+        c.fill(lambda x, y: content(x, y - dy), (255, 255, 255), box=(box[0], box[1] + dy, box[2], box[3] + dy))
         return c
 
     mark, width = wordmark(0, 0)
     x0 = (120 - (width + 16)) / 2
     mark, _ = wordmark(x0 + 16, 20)
     full = union(drop(x0 + 5.5, 6.5, 21), mark)
-    yield "orvane-button-full-normal.ico", button(120, 29, (0, 0, 120, 29), full, False)
-    yield "orvane-button-full-click.ico", button(120, 29, (0, 0, 120, 29), full, True)
+    box = (int(x0), 5, int(x0 + width + 16) + 2, 23)
+    yield "orvane-button-full-normal.ico", button(120, 29, (0, 0, 120, 29), full, box, False)
+    yield "orvane-button-full-click.ico", button(120, 29, (0, 0, 120, 29), full, box, True)
     # 35 x 35, of which the button shows the top 33 rows.
     mini = drop(17.5, 6, 27)
-    yield "mini-panel-button-normal.ico", button(35, 35, (1, 1, 34, 32), mini, False)
-    yield "mini-panel-button-click.ico", button(35, 35, (1, 1, 34, 32), mini, True)
+    yield "mini-panel-button-normal.ico", button(35, 35, (1, 1, 34, 32), mini, (8, 5, 28, 28), False)
+    yield "mini-panel-button-click.ico", button(35, 35, (1, 1, 34, 32), mini, (8, 5, 28, 28), True)
 
 
 def main():

@@ -280,11 +280,11 @@ const std::map<std::string, double> kDefaultChange = {
 
 // Looks that magnify the 8-bit rounding of a step inside them, by the most that costs one
 // sample: unsharp masking doubles the blur's rounding; the pencil deepens the edges of a
-// softened picture fourfold, so each level that its softening rounds away shows; the
-// watercolour's median and the oil paint's level threshold turn that rounding into a
+// softened picture nearly threefold, so each level that its softening rounds away shows;
+// the watercolour's median and the oil paint's level threshold turn that rounding into a
 // jump at a few pixels.
 const std::map<std::string, int> kDepthRounding = {
-    {"sharpen", 3}, {"pencil-sketch", 24}, {"watercolour", 3}, {"oil-paint", 16}};
+    {"sharpen", 3}, {"pencil-sketch", 16}, {"watercolour", 3}, {"oil-paint", 16}};
 
 TEST_F(StyletLibraryTest, EveryLookAtItsDefaultsMakesItsChangeAlikeAtBothDepths)
 {

@@ -3,7 +3,8 @@
 // that Finish writes (the look at full size) scaled down to the pane.  Both are softened
 // by a Gaussian of 1.5 pixels first, so that detail finer than the pane cannot count; a
 // look passes when its mean difference stays within the larger of 0.9 levels and 15 % of
-// what the look changes.  Both pictures go through the engine's own scaler, so the
+// what the look changes (grain, random in every render, is compared by its strength and
+// the mean level instead).  Both pictures go through the engine's own scaler, so the
 // scalers add no difference of their own.  Each look's figures are printed.
 
 #include "tincture/Engine.h"
@@ -46,7 +47,7 @@ constexpr int kReduce = 4;
 constexpr int kReduce = 1;
 #endif
 
-// Pane widths a window on a laptop and on a large screen fit the photograph to.
+// The widths of two panes the editor fits the photograph to, a large and a small one.
 constexpr int kPaneWidths[] = {1280, 800};
 
 ImagePtr runJob(Engine& engine, const GraphRunnerTaskPtr& task)
@@ -61,7 +62,8 @@ ImagePtr runJob(Engine& engine, const GraphRunnerTaskPtr& task)
 // The image scaled by the engine's Scale node, as the editor scales its input.
 ImagePtr scaled(Engine& engine, const ImagePtr& image, int width, int height)
 {
-    const auto scale = boost::make_shared<Scale>(ScaleParams{"SC", width, height}, boost::make_shared<ImageNode>(image));
+    const auto scale =
+        boost::make_shared<Scale>(ScaleParams{"SC", width, height}, boost::make_shared<ImageNode>(image));
     return runJob(engine, boost::make_shared<GraphRunnerTask>(boost::make_shared<NodeGraph>("Scaled Image", scale),
                                                               engine.newGraphRunnerContext()));
 }
@@ -76,25 +78,28 @@ std::vector<float> softened(const test::PixelBuffer& b)
         total += weights[i + kReach] = std::exp(-float(i * i) / (2 * 1.5f * 1.5f));
     for (float& w : weights)
         w /= total;
-    const int w = b.width, h = b.height;
-    std::vector<float> across(b.samples.size()), out(b.samples.size());
-    const auto index = [w](int x, int y, int c) { return (std::size_t(y) * w + x) * 3 + c; };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                float sum = 0;
-                for (int i = -kReach; i <= kReach; ++i)
-                    sum += weights[i + kReach] * float(b.samples[index(std::clamp(x + i, 0, w - 1), y, c)]);
-                across[index(x, y, c)] = sum;
-            }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                float sum = 0;
-                for (int i = -kReach; i <= kReach; ++i)
-                    sum += weights[i + kReach] * across[index(x, std::clamp(y + i, 0, h - 1), c)];
-                out[index(x, y, c)] = sum;
-            }
+    const std::size_t row = std::size_t(b.width) * 3;
+    std::vector<float> across(b.samples.size()), out(b.samples.size(), 0.0f);
+    std::vector<float> padded(row + 6 * kReach);
+    for (int y = 0; y < b.height; ++y) {
+        const std::uint32_t* in = &b.samples[y * row];
+        for (std::size_t j = 0; j < padded.size(); ++j) {
+            const std::ptrdiff_t x = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(j / 3) - kReach, 0, b.width - 1);
+            padded[j] = float(in[x * 3 + j % 3]);
+        }
+        float* dst = &across[y * row];
+        for (int i = 0; i <= 2 * kReach; ++i)
+            for (std::size_t j = 0; j < row; ++j)
+                dst[j] += weights[i] * padded[j + 3 * i];
+    }
+    for (int y = 0; y < b.height; ++y) {
+        float* dst = &out[y * row];
+        for (int i = -kReach; i <= kReach; ++i) {
+            const float* src = &across[std::clamp(y + i, 0, b.height - 1) * row];
+            for (std::size_t j = 0; j < row; ++j)
+                dst[j] += weights[i + kReach] * src[j];
+        }
+    }
     return out;
 }
 
@@ -149,7 +154,7 @@ TEST(FittedPreviewTest, EveryLooksPreviewMatchesItsFullRenderScaledDown)
                                                                         OrvaneEngineFactory::Folder::Shared))
         ADD_FAILURE() << f.path << ": " << f.message;
 
-    // Every look at its defaults; basics, neutral there, with each of its knobs moved.
+    // Every look at its defaults; basics, neutral there, with its knobs at 60.
     std::vector<Look> looks;
     for (const BlueprintEntry& e : *engine->availableBlueprints()) {
         const BlueprintPtr bp = engine->getBlueprint(e.id);

@@ -112,7 +112,8 @@ void AddGrain::preflight(GraphRunnerContext& ctx) const
         HM_LOG(FILTER_WARNING, "AddGrain \"", params.name, "\": distribution ", params.distributionMode,
                " is not implemented, will use the Gaussian one");
     dispatchColorMode(colorMode(ctx), " preflight", [&](auto px) {
-        rememberContext(ctx, boost::make_shared<const AddGrainContext>(contextFor<decltype(px)>(bounds(ctx), ctx.fullImageSize())));
+        rememberContext(ctx, boost::make_shared<const AddGrainContext>(
+                                 contextFor<decltype(px)>(bounds(ctx), ctx.fullImageSize())));
     });
     simplePreflight(ctx);
 }

@@ -90,7 +90,8 @@ TEST_F(AddGrainTest, StrengthFollowsTheDiagonalAndTheSampleScale)
     };
     for (const Case& c : cases) {
         const AddGrain g(grainParams(c.range, c.percent, -1), nullptr);
-        const AddGrainContext got = c.deep ? g.contextFor<RGB16>(c.bounds, c.full) : g.contextFor<RGB8>(c.bounds, c.full);
+        const AddGrainContext got =
+            c.deep ? g.contextFor<RGB16>(c.bounds, c.full) : g.contextFor<RGB8>(c.bounds, c.full);
         EXPECT_EQ(got.range, c.wantRange) << c.what;
         EXPECT_FLOAT_EQ(got.sigma, c.wantSigma) << c.what;
     }

@@ -39,14 +39,6 @@ namespace {
 // Installed by scripts/install-deps.sh (Debian's mate-backgrounds, GPL-2+).
 const std::string kPhotograph = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
 
-#if defined(__SANITIZE_ADDRESS__)
-// Every look at 17.9 MP would take minutes under the sanitizers: they check the same
-// paths over the photograph reduced to a quarter of its width.
-constexpr int kReduce = 4;
-#else
-constexpr int kReduce = 1;
-#endif
-
 // The widths of two panes the editor fits the photograph to, a large and a small one.
 constexpr int kPaneWidths[] = {1280, 800};
 
@@ -146,6 +138,10 @@ struct Look {
 
 TEST(FittedPreviewTest, EveryLooksPreviewMatchesItsFullRenderScaledDown)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // A smaller picture would be fitted to smaller panes, which is another claim.
+    GTEST_SKIP() << "every look at 17.9 megapixels takes minutes under the sanitizers; the default build checks it";
+#endif
     ASSERT_TRUE(std::filesystem::exists(kPhotograph))
         << kPhotograph << " is missing: scripts/install-deps.sh installs it (mate-backgrounds)";
     const EngineOnAllCores library;
@@ -166,9 +162,7 @@ TEST(FittedPreviewTest, EveryLooksPreviewMatchesItsFullRenderScaledDown)
     }
     ASSERT_GE(looks.size(), 25u);
 
-    ImagePtr input = FullSizeRender::imageFromFile(*engine, kPhotograph);
-    if (kReduce > 1)
-        input = scaled(*engine, input, int(input->bounds().width() / kReduce), int(input->bounds().height() / kReduce));
+    const ImagePtr input = FullSizeRender::imageFromFile(*engine, kPhotograph);
     const Rect full = input->bounds();
     const Point fullSize{std::int32_t(full.width()), std::int32_t(full.height())};
 
@@ -178,8 +172,7 @@ TEST(FittedPreviewTest, EveryLooksPreviewMatchesItsFullRenderScaledDown)
         std::vector<float> before;  // softened
     };
     std::vector<Pane> panes;
-    for (const int paneWidth : kPaneWidths) {
-        const int width = paneWidth / kReduce;
+    for (const int width : kPaneWidths) {
         const int height = int(std::lround(double(width) * double(full.height()) / double(full.width())));
         const ImagePtr picture = scaled(*engine, input, width, height);
         panes.push_back({width, height, picture, softened(test::pixelsOf(*picture))});

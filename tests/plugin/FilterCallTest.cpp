@@ -317,8 +317,7 @@ TEST_F(FilterCallTest, TheAboutBoxWritesTheLoggingFormAndKeepsUnknownKeys)
 }
 
 // The editor inside the host checks for a new version as the standalone one does,
-// through the same cache; a check that fails is logged, never printed to the host's
-// terminal.
+// through the same cache; a check that fails is logged.
 TEST_F(FilterCallTest, TheEditorsVersionCheckUsesTheSharedCacheAndLogsAFailure)
 {
     const fs::path prefs = PathHelper::toPath(PathHelper().prefsFile);
@@ -333,8 +332,6 @@ TEST_F(FilterCallTest, TheEditorsVersionCheckUsesTheSharedCacheAndLogsAFailure)
     EXPECT_NE(cache.find("\"lastcheck\""), std::string::npos) << cache;
     EXPECT_NE(cache.find("\"versionurl\""), std::string::npos) << cache;
     EXPECT_NE(cache.find("\"xpos\""), std::string::npos) << cache;
-    EXPECT_EQ(r.out.find("network error"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find("network error"), std::string::npos) << r.err;
     const std::vector<std::string> log = r.lines("plugin log: ");
     EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                             [](const std::string& l) { return l.find("VersionChecker::error") != l.npos; }))

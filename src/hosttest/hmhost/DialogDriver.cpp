@@ -42,13 +42,16 @@ void pressEscape(QWidget* window)
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
 }
 
-// A click from the loop, never from inside the timer's handler: a button that opens a
-// modal window must leave the timer free to answer it.
-bool clickButton(QWidget* window, const QString& text)
+// Clicked at once, so that the next step finds what the click did; a button that opens
+// a modal window is clicked from the loop instead, leaving the timer free to answer it.
+bool clickButton(QWidget* window, const QString& text, bool opensModal = false)
 {
     for (QPushButton* button : window->findChildren<QPushButton*>())
         if (button->text() == text && button->isVisible() && button->isEnabled()) {
-            QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+            if (opensModal)
+                QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+            else
+                button->click();
             return true;
         }
     return false;
@@ -88,7 +91,7 @@ bool runAboutStep(QWidget* box, const std::string& step)
         return true;
     }
     if (step.rfind("browse:", 0) == 0) {
-        if (!clickButton(box, QStringLiteral("Browse...")))
+        if (!clickButton(box, QStringLiteral("Browse..."), true))
             return false;
         pendingFolder = QString::fromStdString(step.substr(7));
         return true;
@@ -99,7 +102,7 @@ bool runAboutStep(QWidget* box, const std::string& step)
                     QString::fromStdString(step.substr(equals + 1)));
 }
 
-// One step per tick; a step waits while a folder chooser it opened is still to answer.
+// One step per tick; a step waits while a folder chooser it opened is still there.
 void answerAboutBox(QWidget* box)
 {
     if (pendingFolder)
@@ -119,9 +122,12 @@ void answerAboutBox(QWidget* box)
 void answerFileDialog(QFileDialog* dialog)
 {
     dialog->setProperty(kAnswered, true);
+    // The chooser goes as its caller returns with the answer: the next step waits for that.
+    QObject::connect(dialog, &QObject::destroyed, [] { pendingFolder.reset(); });
     if (pendingFolder && !pendingFolder->isEmpty()) {
+        // The folder shown with nothing typed is the folder chosen; a name typed or
+        // selected would race the dialog's own loading of the folder.
         dialog->setDirectory(*pendingFolder);
-        dialog->selectFile(*pendingFolder);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     } else {
         if (!pendingFolder)
@@ -129,7 +135,6 @@ void answerFileDialog(QFileDialog* dialog)
                       << std::endl;
         QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
     }
-    pendingFolder.reset();
 }
 
 // False until the editor's version check has reported: a marker child of the window

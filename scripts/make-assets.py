@@ -36,11 +36,13 @@ class Canvas:
         p[2] = b / 255 * a + p[2] * k
         p[3] = a + p[3] * k
 
-    def fill(self, inside, colour, ss=4):
+    def fill(self, inside, colour, ss=4, box=None):
         """Paints colour (an RGBA tuple or a function of x, y) where inside(x, y)
-        holds, antialiased by ss x ss samples per pixel."""
-        for y in range(self.h):
-            for x in range(self.w):
+        holds, antialiased by ss x ss samples per pixel; only inside box (x0, y0, x1, y1)
+        when one is given."""
+        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
                 n = 0
                 for j in range(ss):
                     for i in range(ss):
@@ -342,19 +344,20 @@ def pictures():
         c.fill(union(line(0.8, 0.8, 6.2, 6.2, 1.6), line(6.2, 0.8, 0.8, 6.2, 1.6)), colour)
         yield name, c
 
-    # Finish and Cancel: a rounded button of three pieces, 22 high.
+    # Finish and Cancel: a rounded button of three pieces, as high as the buttons (28),
+    # so that the middle piece never tiles a second time below the first.
     looks = {
         "normal": ((252, 252, 252), (224, 224, 224)),
         "hover": ((255, 255, 255), (236, 240, 246)),
         "down": ((200, 210, 224), (222, 228, 236)),
     }
     for state, colours in looks.items():
-        shape = rounded(0.5, 0.5, 30, 21.5, 4)
-        inner = rounded(1.5, 1.5, 29, 20.5, 3)
+        shape = rounded(0.5, 0.5, 30, 27.5, 4)
+        inner = rounded(1.5, 1.5, 29, 26.5, 3)
         for part, w, dx in (("1", 5, 0), ("2", 1, -10), ("3", 5, -25)):
-            c = Canvas(w, 22)
+            c = Canvas(w, 28)
             s = (lambda sh: (lambda x, y: sh(x - dx, y)))
-            c.fill(s(shape), vgrad(*colours, 0, 22))
+            c.fill(s(shape), vgrad(*colours, 0, 28))
             c.fill(s(minus(shape, inner)), (140, 140, 140) if state != "down" else BLUE)
             yield f"finish-cancel-{state}-{part}.png", c
 
@@ -556,7 +559,7 @@ def panel_icons():
     yield "x-button-hover.ico", glyph(cross, (255, 120, 110))
 
     # The launch button: blue, pressed darker with its content a pixel lower.
-    def button(w, h, body, content, down):
+    def button(w, h, body, content, box, down):
         c = Canvas(w, h)
         c.fill(rect(0, 0, w, h), PANEL_BG)
         x0, y0, x1, y1 = body
@@ -567,19 +570,20 @@ def panel_icons():
             c.fill(minus(rounded(x0 + 1, y0 + 1, x1 - 1, y1 - 1, 4), rounded(x0 + 1, y0 + 2, x1 - 1, y1 - 1, 4)),
                    (255, 255, 255, 0.35))
         dy = 1 if down else 0
-        c.fill(lambda x, y: content(x, y - dy), (255, 255, 255))
+        c.fill(lambda x, y: content(x, y - dy), (255, 255, 255), box=(box[0], box[1] + dy, box[2], box[3] + dy))
         return c
 
     mark, width = wordmark(0, 0)
     x0 = (120 - (width + 16)) / 2
     mark, _ = wordmark(x0 + 16, 20)
     full = union(drop(x0 + 5.5, 6.5, 21), mark)
-    yield "orvane-button-full-normal.ico", button(120, 29, (0, 0, 120, 29), full, False)
-    yield "orvane-button-full-click.ico", button(120, 29, (0, 0, 120, 29), full, True)
+    box = (int(x0), 5, int(x0 + width + 16) + 2, 23)
+    yield "orvane-button-full-normal.ico", button(120, 29, (0, 0, 120, 29), full, box, False)
+    yield "orvane-button-full-click.ico", button(120, 29, (0, 0, 120, 29), full, box, True)
     # 35 x 35, of which the button shows the top 33 rows.
     mini = drop(17.5, 6, 27)
-    yield "mini-panel-button-normal.ico", button(35, 35, (1, 1, 34, 32), mini, False)
-    yield "mini-panel-button-click.ico", button(35, 35, (1, 1, 34, 32), mini, True)
+    yield "mini-panel-button-normal.ico", button(35, 35, (1, 1, 34, 32), mini, (8, 5, 28, 28), False)
+    yield "mini-panel-button-click.ico", button(35, 35, (1, 1, 34, 32), mini, (8, 5, 28, 28), True)
 
 
 def main():

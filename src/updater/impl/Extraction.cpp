@@ -88,21 +88,6 @@ void writeAll(int fd, const char* data, std::size_t size, const fs::path& path)
     }
 }
 
-void syncAndClose(Fd& fd, const fs::path& path)
-{
-    if (::fsync(fd.get()) != 0)
-        failErrno(errno, "cannot sync " + quotedPath(path));
-    fd.close(quotedPath(path));
-}
-
-// The folder's own entry is durable only once its parent is synced.
-void syncFolder(const fs::path& folder)
-{
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-        failErrno(errno, "cannot sync " + quotedPath(folder));
-}
-
 std::string randomHexGroups()
 {
     std::random_device rd;
@@ -116,7 +101,8 @@ std::string randomHexGroups()
     return s;
 }
 
-// What a killed extraction left in parent: its folders, old or new content alike.
+// What a killed extraction left in parent: its folders, old or new content alike.  The
+// applier holds its lock, so none of them is a live run's.
 void removeLeftoverExtractions(const fs::path& parent)
 {
     std::error_code ec;
@@ -156,6 +142,8 @@ public:
     }
     void close()
     {
+        if (!zf_)
+            return;
         const int zres = unzClose(std::exchange(zf_, nullptr));
         HM_ASSERT_F(zres == UNZ_OK, " unzClose returned %d", zres);
     }
@@ -164,6 +152,28 @@ private:
     unzFile zf_;
     bool entryOpen_ = false;
 };
+
+// minizip takes an end record at offset 0 for one it did not find, and that is just where
+// an archive of no entries has it: such an archive is recognised here.
+bool isEmptyArchive(const fs::path& zip, int fd)
+{
+    Fd own;
+    if (fd < 0) {
+        own.reset(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
+        fd = own.get();
+    }
+    struct stat st {};
+    unsigned char end[22];
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < 22 || ::pread(fd, end, sizeof end, 0) != 22)
+        return false;
+    if (std::memcmp(end, "PK\x05\x06", 4) != 0)
+        return false;
+    // disk numbers, entry counts, directory size and offset: all zero; a comment may follow
+    for (int i = 4; i < 20; ++i)
+        if (end[i] != 0)
+            return false;
+    return st.st_size == 22 + (end[20] | end[21] << 8);
+}
 
 struct EntryName {
     std::vector<std::string> parts;  // no empty, "." or ".." part
@@ -247,7 +257,6 @@ public:
         if (rootFd_.get() < 0)
             failErrno(errno, "cannot open " + quotedPath(root));
     }
-    int rootFd() const noexcept { return rootFd_.get(); }
 
     // The folder of parts[0, count) for the entry name, created as needed; valid until
     // the next call.  A part that is a link or a file refuses the entry.
@@ -310,9 +319,9 @@ std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b)
     return __builtin_mul_overflow(a, b, &p) ? UINT64_MAX : p;
 }
 
-// Replaces dst by a file that fill() writes into a hidden sibling.
+// Replaces dst by a file that fill() writes into a hidden sibling, synced first when durable.
 template <class Fill>
-void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, Fill&& fill)
+void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, Fill&& fill)
 {
     const fs::path tmp = dst.parent_path() / ("." + dst.filename().native() + ".hm-copy");
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
@@ -327,7 +336,9 @@ void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, Fill&& fill)
         fill(fd.get(), tmp);
         if (::fchmod(fd.get(), mode) != 0)
             failErrno(errno, "cannot set permissions of " + quotedPath(tmp));
-        syncAndClose(fd, tmp);
+        if (durable && ::fsync(fd.get()) != 0)
+            failErrno(errno, "cannot sync " + quotedPath(tmp));
+        fd.close(quotedPath(tmp));
         if (::rename(tmp.c_str(), dst.c_str()) != 0)
             failErrno(errno, "cannot rename " + quotedPath(tmp) + " to " + quotedPath(dst));
     } catch (...) {
@@ -358,7 +369,9 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
 
     Archive archive(zip, zipFd);
     unz_global_info64 global{};
-    int zres = archive.get() ? unzGetGlobalInfo64(archive.get(), &global) : UNZ_BADZIPFILE;
+    int zres = archive.get()                  ? unzGetGlobalInfo64(archive.get(), &global)
+               : isEmptyArchive(zip, zipFd) ? UNZ_OK
+                                            : UNZ_BADZIPFILE;
     HM_ASSERT_F(zres == UNZ_OK, " unzGetGlobalInfo returned %d", zres);
 
     std::uint64_t n = 0;
@@ -477,10 +490,6 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
         }
     }
 
-    // Everything is on the disk before anything is renamed into place.
-    if (::syncfs(folders.rootFd()) != 0)
-        failErrno(errno, "cannot sync " + quotedPath(folder));
-
     if (n == 0)
         std::cout << "NOTE: zip file " << quotedPath(zip) << " empty!" << std::endl;
     else if (verbosity > 1)
@@ -513,10 +522,8 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
     if (moveContents) {
         MoveContents(tmp, dst, verbosity);
         fs::remove_all(tmp);
-        syncFolder(dst);
     } else {
         renameWithBackup(tmp, dst, verbosity);
-        syncFolder(parent);
     }
 }
 
@@ -560,7 +567,7 @@ void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity)
 
 void replaceFileWithCopy(int srcFd, const fs::path& dst)
 {
-    replaceFile(dst, 0644, true, [&](int out, const fs::path& tmp) {
+    replaceFile(dst, 0644, true, false, [&](int out, const fs::path& tmp) {
         if (::lseek(srcFd, 0, SEEK_SET) != 0)
             failErrno(errno, "cannot read the package for " + quotedPath(dst));
         for (;;) {
@@ -597,7 +604,7 @@ void replaceFileWithCopy(int srcFd, const fs::path& dst)
 
 void replaceFileWithBytes(const fs::path& path, const std::string& bytes)
 {
-    replaceFile(path, 0644, true,
+    replaceFile(path, 0644, true, true,
                 [&](int out, const fs::path& tmp) { writeAll(out, bytes.data(), bytes.size(), tmp); });
 }
 

@@ -3,11 +3,13 @@
 // half-replaced one.
 //
 // An archive is unpacked into a fresh folder ".hm-unzip-XXXX-XXXX-XXXX-XXXX" beside its
-// destination, synced to the disk, and only then moved into place: the whole folder is
-// swapped with the destination, or each top-level entry with the destination's entry of
-// the same name.  Every swap is one rename, so a process killed at any instant leaves
-// each installed entry whole, old or new; the next extraction into the same parent folder
-// removes what a killed one left behind.
+// destination, and only then moved into place: the whole folder is swapped with the
+// destination, or each top-level entry with the destination's entry of the same name.
+// Every swap is one rename, so a process killed at any instant leaves each installed
+// entry whole, old or new; the next extraction into the same parent folder removes what a
+// killed one left behind.  Nothing here syncs: the applier syncs each file system once
+// before it records a batch of packages as installed (a kill loses nothing the kernel
+// holds; after a power cut a package not yet recorded is applied again).
 //
 // Entries are refused by name when they could land outside the folder ("\" counts as a
 // separator, drive letters, absolute names, "..", names over 255 bytes) and link entries
@@ -21,7 +23,8 @@
 // over any old one.
 //
 // Diagnostics go to standard output under the caller's verbosity (paths as quotedPath).
-// Every function may run on any thread; one extraction per destination at a time.
+// Every function may run on any thread; one extraction per destination at a time (the
+// applier holds its ApplyLock).
 
 #include <atomic>
 #include <cstdint>
@@ -61,8 +64,9 @@ void extractZip(int verbosity, ZipByteCounters* counters, const std::filesystem:
                 const std::filesystem::path& dst, bool moveContents, int zipFd = -1);
 
 // Unpacks every entry of zip into folder (created when missing), after checking that
-// the disk holds n x 8192 bytes plus the uncompressed total, and syncs what it wrote.
-// On failure folder may hold part of the archive; extractZip removes it.
+// the disk holds n x 8192 bytes plus the uncompressed total.  An archive of no entries
+// only prints its NOTE line.  On failure folder may hold part of the archive; extractZip
+// removes it.
 void unzipFile(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
                const std::filesystem::path& folder, int zipFd = -1);
 
@@ -74,13 +78,13 @@ void MoveContents(const std::filesystem::path& src, const std::filesystem::path&
 // removes the old entry, which is then at src's name.  Same file system only.
 void renameWithBackup(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity);
 
-// Copies the file open at srcFd to dst through a new file beside dst, synced, then
-// renamed over dst.  A killed copy leaves dst as it was and a hidden ".<name>.hm-copy"
+// Copies the file open at srcFd to dst through a new file beside dst, renamed over dst
+// (not synced: see above).  A killed copy leaves dst as it was and a hidden ".<name>.hm-copy"
 // that the next copy to dst removes.  Permissions: 0755 when the old file was owner-
 // executable, else 0644.
 void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst);
 
-// Writes bytes to path the same way.
+// Writes bytes to path the same way, synced before the rename.
 void replaceFileWithBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Writes a shortcut to target at link with its extension replaced by ".lnk", replacing

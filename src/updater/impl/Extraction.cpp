@@ -18,7 +18,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <algorithm>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -321,14 +323,14 @@ std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b)
 
 // Replaces dst by a file that fill() writes into a hidden sibling, synced first when durable.
 template <class Fill>
-void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, Fill&& fill)
+void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, OldEntries* old, Fill&& fill)
 {
     const fs::path tmp = dst.parent_path() / ("." + dst.filename().native() + ".hm-copy");
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
         failErrno(errno, "cannot remove " + quotedPath(tmp));
-    struct stat old {};
-    if (keepMode && ::stat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        mode = (old.st_mode & S_IXUSR) ? 0755 : 0644;
+    struct stat was {};
+    if (keepMode && ::stat(dst.c_str(), &was) == 0 && S_ISREG(was.st_mode))
+        mode = (was.st_mode & S_IXUSR) ? 0755 : 0644;
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         failErrno(errno, "cannot create " + quotedPath(tmp));
@@ -339,8 +341,15 @@ void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, 
         if (durable && ::fsync(fd.get()) != 0)
             failErrno(errno, "cannot sync " + quotedPath(tmp));
         fd.close(quotedPath(tmp));
-        if (::rename(tmp.c_str(), dst.c_str()) != 0)
+        struct stat existing {};
+        if (old && ::lstat(dst.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            // the old file stays whole at tmp's name until old removes it
+            if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE) != 0)
+                failErrno(errno, "cannot exchange " + quotedPath(tmp) + " with " + quotedPath(dst));
+            old->add(tmp);
+        } else if (::rename(tmp.c_str(), dst.c_str()) != 0) {
             failErrno(errno, "cannot rename " + quotedPath(tmp) + " to " + quotedPath(dst));
+        }
     } catch (...) {
         ::unlink(tmp.c_str());
         throw;
@@ -496,8 +505,44 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
         std::cout << "unzipped " << n << " files" << std::endl;
 }
 
+void OldEntries::removeAll() noexcept
+{
+    if (entries_.empty())
+        return;
+    try {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& entry : entries_) {
+            if (!fs::is_directory(fs::symlink_status(entry, ec))) {
+                files.push_back(entry);
+                continue;
+            }
+            for (fs::recursive_directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec))
+                if (!it->is_directory(ec) || it->is_symlink(ec))
+                    files.push_back(it->path());
+        }
+        // a folder's entries may be listed on their own as well
+        std::sort(files.begin(), files.end());
+        files.erase(std::unique(files.begin(), files.end()), files.end());
+        const std::size_t threads = std::min<std::size_t>(8, files.size() / 32 + 1);
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t t = 0; t < threads; ++t)
+                workers.emplace_back([&files, t, threads] {
+                    for (std::size_t i = t; i < files.size(); i += threads)
+                        ::unlink(files[i].c_str());
+                });
+        }
+        for (const auto& entry : entries_)
+            fs::remove_all(entry, ec);
+    } catch (...) {
+        // left for the next run
+    }
+    entries_.clear();
+}
+
 void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& dst,
-                bool moveContents, int zipFd)
+                bool moveContents, int zipFd, OldEntries* old)
 {
     const fs::path parent = dst.parent_path();
     fs::create_directories(parent);
@@ -520,14 +565,18 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
         throw;
     }
     if (moveContents) {
-        MoveContents(tmp, dst, verbosity);
-        fs::remove_all(tmp);
+        // the replaced entries are left in tmp
+        MoveContents(tmp, dst, verbosity, old);
+        if (old)
+            old->add(tmp);
+        else
+            fs::remove_all(tmp);
     } else {
-        renameWithBackup(tmp, dst, verbosity);
+        renameWithBackup(tmp, dst, verbosity, old);
     }
 }
 
-void MoveContents(const fs::path& src, const fs::path& dst, int verbosity)
+void MoveContents(const fs::path& src, const fs::path& dst, int verbosity, OldEntries* old)
 {
     if (verbosity > 1)
         std::cout << "MoveContents " << quotedPath(src) << " " << quotedPath(dst) << std::endl;
@@ -545,11 +594,11 @@ void MoveContents(const fs::path& src, const fs::path& dst, int verbosity)
         const fs::path to = dst / name;
         if (verbosity > 1)
             std::cout << quotedPath(from) << " -> " << quotedPath(to) << std::endl;
-        renameWithBackup(from, to, verbosity);
+        renameWithBackup(from, to, verbosity, old);
     }
 }
 
-void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity)
+void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity, OldEntries* old)
 {
     if (verbosity > 1)
         std::cout << "rename " << quotedPath(src) << " to " << quotedPath(dst.filename()) << std::endl;
@@ -560,14 +609,18 @@ void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity)
     // One step for files and folders alike: the old entry leaves as the new one arrives.
     if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE) != 0)
         failErrno(errno, "cannot exchange " + quotedPath(src) + " with " + quotedPath(dst));
+    if (old) {
+        old->add(src);
+        return;
+    }
     if (verbosity > 1)
         std::cout << "remove " << quotedPath(src) << std::endl;
     fs::remove_all(src);
 }
 
-void replaceFileWithCopy(int srcFd, const fs::path& dst)
+void replaceFileWithCopy(int srcFd, const fs::path& dst, OldEntries* old)
 {
-    replaceFile(dst, 0644, true, false, [&](int out, const fs::path& tmp) {
+    replaceFile(dst, 0644, true, false, old, [&](int out, const fs::path& tmp) {
         if (::lseek(srcFd, 0, SEEK_SET) != 0)
             failErrno(errno, "cannot read the package for " + quotedPath(dst));
         for (;;) {
@@ -604,7 +657,7 @@ void replaceFileWithCopy(int srcFd, const fs::path& dst)
 
 void replaceFileWithBytes(const fs::path& path, const std::string& bytes)
 {
-    replaceFile(path, 0644, true, true,
+    replaceFile(path, 0644, true, true, nullptr,
                 [&](int out, const fs::path& tmp) { writeAll(out, bytes.data(), bytes.size(), tmp); });
 }
 

@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hm {
 
@@ -55,13 +56,32 @@ struct ZipByteCounters {
     std::atomic<std::uint32_t> done{0};
 };
 
+// What packages replaced, to be removed later and many at a time: freeing a synced
+// file's blocks takes milliseconds on some disks, and those waits overlap.  One thread.
+class OldEntries {
+public:
+    OldEntries() = default;
+    OldEntries(const OldEntries&) = delete;
+    OldEntries& operator=(const OldEntries&) = delete;
+    ~OldEntries() { removeAll(); }
+
+    void add(std::filesystem::path entry) { entries_.push_back(std::move(entry)); }
+    // Removes every entry, a folder with all it holds, on a few threads; what cannot be
+    // removed stays (an entry is only ever a hidden name that the next run clears).
+    void removeAll() noexcept;
+
+private:
+    std::vector<std::filesystem::path> entries_;
+};
+
 // Unpacks zip and puts it at dst: with moveContents each top-level entry replaces the
 // entry of the same name inside dst (dst's other entries stay), else the unpacked folder
 // replaces dst as a whole.  Throws on any failure (std::runtime_error naming a refused
 // entry, OutOfSpace, std::system_error, or the std::logic_error of a minizip failure).
-// With zipFd the archive is read through that descriptor, zip names it in messages.
+// With zipFd the archive is read through that descriptor, zip names it in messages.  With
+// old, the replaced entries go there instead of being removed at once.
 void extractZip(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
-                const std::filesystem::path& dst, bool moveContents, int zipFd = -1);
+                const std::filesystem::path& dst, bool moveContents, int zipFd = -1, OldEntries* old = nullptr);
 
 // Unpacks every entry of zip into folder (created when missing), after checking that
 // the disk holds n x 8192 bytes plus the uncompressed total.  An archive of no entries
@@ -72,17 +92,20 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const std::filesystem::
 
 // Moves every entry of src into dst (created when missing), each replacing dst's entry
 // of the same name in one step; the entries are listed before the first move.
-void MoveContents(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity);
+void MoveContents(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity,
+                  OldEntries* old = nullptr);
 
 // Puts src in dst's place in one step (the two are exchanged when dst exists), then
-// removes the old entry, which is then at src's name.  Same file system only.
-void renameWithBackup(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity);
+// removes the old entry, which is then at src's name, or adds it to old.  Same file
+// system only.
+void renameWithBackup(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity,
+                      OldEntries* old = nullptr);
 
 // Copies the file open at srcFd to dst through a new file beside dst, renamed over dst
 // (not synced: see above).  A killed copy leaves dst as it was and a hidden ".<name>.hm-copy"
 // that the next copy to dst removes.  Permissions: 0755 when the old file was owner-
-// executable, else 0644.
-void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst);
+// executable, else 0644.  With old, the old file is left there at that hidden name.
+void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst, OldEntries* old = nullptr);
 
 // Writes bytes to path the same way, synced before the rename.
 void replaceFileWithBytes(const std::filesystem::path& path, const std::string& bytes);

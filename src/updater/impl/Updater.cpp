@@ -64,10 +64,10 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
 }
 
 // Packages in place whose rows are not recorded yet.  The rows of one batch are recorded
-// together, after one sync of each file system their files went to: a row is INSTALLED
-// only once its files are on the disk, and a run killed before leaves its rows READY, to
-// be applied again by the next run.  One commit and one sync per batch, not per package,
-// is what makes a long list quick.
+// together, after what the packages replaced is removed and each file system their files
+// went to is synced once: a row is INSTALLED only once its files are on the disk, and a
+// run killed before leaves its rows READY, to be applied again by the next run.  One
+// commit and one sync per batch, not per package, is what makes a long list quick.
 class PendingRows {
 public:
     explicit PendingRows(PackageDb& db) : db_(db) {}
@@ -80,6 +80,7 @@ public:
     PendingRows& operator=(const PendingRows&) = delete;
 
     bool empty() const noexcept { return rows_.empty(); }
+    OldEntries* old() noexcept { return &old_; }
     int32_t batch() const { return rows_.back().batch_id; }
 
     // r's files are in place in folder.
@@ -99,6 +100,7 @@ public:
 
     void record()
     {
+        old_.removeAll();
         for (const auto& [dev, fd] : folders_)
             if (::syncfs(fd) != 0)
                 throw std::system_error(errno, std::system_category(), "cannot sync the installed files");
@@ -109,6 +111,7 @@ public:
 private:
     PackageDb& db_;
     PackageDb::PackageList rows_;
+    OldEntries old_;
     std::map<dev_t, int> folders_;  // one open folder per file system written to
 };
 
@@ -236,7 +239,7 @@ void Updater::updateEverything(const PathHelper& paths)
                           + std::to_string(r.seq) + " (" + progressText(r.client_path) + ")";
                 continue;
             }
-            pending.add(r, applyPackage(r, paths).parent_path());
+            pending.add(r, applyPackage(r, paths, pending.old()).parent_path());
         }
         pending.record();
     } catch (...) {
@@ -256,7 +259,7 @@ void Updater::updateEverything(const PathHelper& paths)
                                           " marked FAILED and not tried again");
 }
 
-fs::path Updater::applyPackage(const PackageDb::PackageInfo& r, const PathHelper& paths)
+fs::path Updater::applyPackage(const PackageDb::PackageInfo& r, const PathHelper& paths, OldEntries* old)
 {
     const fs::path dst = packageDestination(r.client_path, paths);
     const std::string& name = r.download_path;
@@ -276,11 +279,11 @@ fs::path Updater::applyPackage(const PackageDb::PackageInfo& r, const PathHelper
     OpenFile file;
     openPackage(file, src, r);
     if (r.unzip) {
-        extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd);
+        extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd, old);
     } else {
         if (verbosity_ > 2)
             std::cout << "copy " << quotedPath(src) << " to " << quotedPath(dst) << std::endl;
-        replaceFileWithCopy(file.fd, dst);
+        replaceFileWithCopy(file.fd, dst, old);
     }
     return dst;
 }

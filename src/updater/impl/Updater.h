@@ -79,8 +79,9 @@ public:
 
 private:
     void threadMain(const PathHelper& paths);
-    // Puts one row's file in place (not yet synced) and returns its destination.
-    std::filesystem::path applyPackage(const PackageDb::PackageInfo& r, const PathHelper& paths);
+    // Puts one row's file in place (not yet synced), what it replaced into old, and
+    // returns its destination.
+    std::filesystem::path applyPackage(const PackageDb::PackageInfo& r, const PathHelper& paths, OldEntries* old);
     void setProgress(ProgressStatus progress);
 
     std::unique_ptr<std::thread> thread_;

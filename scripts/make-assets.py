@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the editor's asset folder ("Support Files/assets"): every picture the
-application style, the progress window and the thumbnail canvas load by name.
+application style, the progress window and the thumbnail canvas load by name, and the
+launcher panel's icon files.
 
 All pictures are our own simple designs, drawn here from shapes (no image library
 needed): light grey strips with soft gradients, grey glyphs that darken on hover and
@@ -35,11 +36,13 @@ class Canvas:
         p[2] = b / 255 * a + p[2] * k
         p[3] = a + p[3] * k
 
-    def fill(self, inside, colour, ss=4):
+    def fill(self, inside, colour, ss=4, box=None):
         """Paints colour (an RGBA tuple or a function of x, y) where inside(x, y)
-        holds, antialiased by ss x ss samples per pixel."""
-        for y in range(self.h):
-            for x in range(self.w):
+        holds, antialiased by ss x ss samples per pixel; only inside box (x0, y0, x1, y1)
+        when one is given."""
+        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
                 n = 0
                 for j in range(ss):
                     for i in range(ss):
@@ -71,6 +74,24 @@ class Canvas:
         data += chunk(b"IEND", b"")
         with open(path, "wb") as f:
             f.write(data)
+
+    def ico(self, path):
+        """One opaque 32-bit image in an icon file, as the window system loads it: a
+        bitmap of twice the height (the colour rows bottom up, then the all-clear mask)."""
+        rows = bytearray()
+        for y in reversed(range(self.h)):
+            for x in range(self.w):
+                r, g, b, a = self.px[y * self.w + x]
+                if a > 0:
+                    r, g, b = r / a, g / a, b / a
+                rows += bytes(max(0, min(255, round(v * 255))) for v in (b, g, r)) + b"\xff"
+        mask = bytes((self.w + 31) // 32 * 4 * self.h)
+        bitmap = struct.pack("<IiiHHIIiiII", 40, self.w, 2 * self.h, 1, 32, 0, len(rows) + len(mask), 0, 0, 0, 0)
+        image = bitmap + bytes(rows) + mask
+        header = struct.pack("<HHH", 0, 1, 1)
+        entry = struct.pack("<BBBBHHII", self.w % 256, self.h % 256, 0, 0, 1, 32, len(image), 6 + 16)
+        with open(path, "wb") as f:
+            f.write(header + entry + image)
 
 
 # ---------------------------------------------------------------- shapes
@@ -115,6 +136,18 @@ def line(xa, ya, xb, yb, width):
         dx, dy = xb - xa, yb - ya
         t = max(0, min(1, ((x - xa) * dx + (y - ya) * dy) / (dx * dx + dy * dy or 1)))
         return (x - xa - t * dx) ** 2 + (y - ya - t * dy) ** 2 <= (width / 2) ** 2
+    return inside
+
+
+def arc(cx, cy, rx, ry, width, a0=-180, a1=180):
+    """An elliptical stroke between the angles a0 and a1 (degrees, clockwise from the
+    right, as y grows downwards)."""
+    def inside(x, y):
+        u, v = (x - cx) / rx, (y - cy) / ry
+        d = math.hypot(u, v)
+        if abs(d - 1) * min(rx, ry) > width / 2:
+            return False
+        return a0 <= math.degrees(math.atan2(v, u)) <= a1
     return inside
 
 
@@ -429,17 +462,142 @@ def pictures():
         '<path d="M9 12h12l-4-4M23 20H11l4 4" stroke="#fff" stroke-width="3" fill="none"/>')
 
 
+# ---------------------------------------------------------------- the launcher panel
+
+PANEL_BG = (214, 214, 214)
+BAR = ((96, 96, 96), (62, 62, 62))  # the top bar, 11 rows
+BAR_H = 11
+BUTTON = ((74, 146, 228), (32, 96, 186))
+BUTTON_DOWN = ((28, 82, 162), (48, 118, 206))
+BUTTON_EDGE = (22, 70, 140)
+
+
+def drop(cx, top, bottom):
+    """The product's drop, its tip at top."""
+    r = (bottom - top) * 0.34
+    cy = bottom - r
+    k = r * 0.92
+    return union(circle(cx, cy, r), polygon([(cx - k, cy - r * 0.38), (cx, top), (cx + k, cy - r * 0.38)]))
+
+
+def wordmark(x0, base):
+    """ "Orvane" in strokes; answers the shape and its width."""
+    h, w = 8.5, 1.8
+    strokes = []
+
+    def stem(x, y0):
+        strokes.append(line(x, y0, x, base, w))
+
+    x = x0
+    strokes.append(arc(x + 5, base - 6.5, 5, 6.5, w))  # O
+    x += 13
+    stem(x + 1, base - h)  # r
+    strokes.append(arc(x + 5.2, base - h + 4.4, 4.2, 4.2, w, -180, -40))
+    x += 8
+    strokes.append(line(x, base - h, x + 3.5, base, w))  # v
+    strokes.append(line(x + 3.5, base, x + 7, base - h, w))
+    x += 9.5
+    strokes.append(arc(x + 3.9, base - 4.25, 3.9, 4.25, w))  # a
+    stem(x + 7.8, base - h)
+    x += 11
+    stem(x + 1, base - h)  # n
+    strokes.append(arc(x + 4.5, base - h + 3.6, 3.5, 3.6, w, -180, 0))
+    strokes.append(line(x + 8, base - h + 3.6, x + 8, base, w))
+    x += 11.5
+    strokes.append(arc(x + 4.2, base - 4.25, 4.2, 4.25, w, -180, 25))  # e
+    strokes.append(arc(x + 4.2, base - 4.25, 4.2, 4.25, w, 70, 180))
+    strokes.append(line(x + 0.6, base - 4.25, x + 8.2, base - 4.25, 1.4))
+    x += 9.5
+    return union(*strokes), x - x0
+
+
+def panel_icons():
+    """Yields (file name, canvas) for the launcher panel's twelve icons, at the sizes it
+    loads them.  Each is opaque over what it sits on (the top bar or the panel's grey):
+    an owner-drawn button has no background of its own."""
+
+    def bar(w, h=BAR_H, y0=0):
+        """Rows y0.. of the top bar, w wide."""
+        c = Canvas(w, h)
+        c.fill(rect(0, 0, w, h), vgrad(*BAR, -y0, BAR_H - y0))
+        if y0 == 0:
+            c.fill(rect(0, 0, w, 1), (128, 128, 128))
+        return c
+
+    def grip(c, x0, x1):
+        for x in range(x0, x1, 3):
+            for y in (4, 7):
+                c.fill(rect(x, y, x + 1, y + 1), (132, 132, 132))
+                c.fill(rect(x + 1, y + 1, x + 2, y + 2), (44, 44, 44))
+
+    top = bar(132)
+    grip(top, 48, 84)
+    yield "mini-panel-large-top.ico", top
+    top = bar(37)
+    grip(top, 13, 23)
+    yield "mini-panel-small-top.ico", top
+
+    # The small buttons sit on the top bar from its fourth row on; at their size a glyph
+    # is drawn pixel by pixel.
+    def glyph(rows, colour):
+        c = bar(len(rows[0]), len(rows), 3)
+        for y, row in enumerate(rows):
+            for x, p in enumerate(row):
+                if p == "X":
+                    c.fill(rect(x, y, x + 1, y + 1), colour)
+        return c
+
+    right = ["X...X...", ".X...X..", "..X...X.", ".X...X..", "X...X...", "........"]
+    left = [row[::-1] for row in right]
+    cross = ["X...X", ".X.X.", "..X..", ".X.X.", "X...X", "....."]
+    yield "mini-panel-expand-arrows.ico", glyph(right, TOOL_STATE["normal"])
+    yield "mini-panel-expand-arrows-hover.ico", glyph(right, TOOL_STATE["hover"])
+    yield "mini-panel-expand-arrows-left.ico", glyph(left, TOOL_STATE["normal"])
+    yield "mini-panel-expand-arrows-hover-left.ico", glyph(left, TOOL_STATE["hover"])
+    yield "x-button.ico", glyph(cross, TOOL_STATE["normal"])
+    yield "x-button-hover.ico", glyph(cross, (255, 120, 110))
+
+    # The launch button: blue, pressed darker with its content a pixel lower.
+    def button(w, h, body, content, box, down):
+        c = Canvas(w, h)
+        c.fill(rect(0, 0, w, h), PANEL_BG)
+        x0, y0, x1, y1 = body
+        shape = rounded(x0, y0, x1, y1, 5)
+        c.fill(shape, BUTTON_EDGE)
+        c.fill(rounded(x0 + 1, y0 + 1, x1 - 1, y1 - 1, 4), vgrad(*(BUTTON_DOWN if down else BUTTON), y0, y1))
+        if not down:
+            c.fill(minus(rounded(x0 + 1, y0 + 1, x1 - 1, y1 - 1, 4), rounded(x0 + 1, y0 + 2, x1 - 1, y1 - 1, 4)),
+                   (255, 255, 255, 0.35))
+        dy = 1 if down else 0
+        c.fill(lambda x, y: content(x, y - dy), (255, 255, 255), box=(box[0], box[1] + dy, box[2], box[3] + dy))
+        return c
+
+    mark, width = wordmark(0, 0)
+    x0 = (120 - (width + 16)) / 2
+    mark, _ = wordmark(x0 + 16, 20)
+    full = union(drop(x0 + 5.5, 6.5, 21), mark)
+    box = (int(x0), 5, int(x0 + width + 16) + 2, 23)
+    yield "orvane-button-full-normal.ico", button(120, 29, (0, 0, 120, 29), full, box, False)
+    yield "orvane-button-full-click.ico", button(120, 29, (0, 0, 120, 29), full, box, True)
+    # 35 x 35, of which the button shows the top 33 rows.
+    mini = drop(17.5, 6, 27)
+    yield "mini-panel-button-normal.ico", button(35, 35, (1, 1, 34, 32), mini, (8, 5, 28, 28), False)
+    yield "mini-panel-button-click.ico", button(35, 35, (1, 1, 34, 32), mini, (8, 5, 28, 28), True)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make-assets.py OUTDIR")
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for name, picture in pictures():
+    for name, picture in (*pictures(), *panel_icons()):
         path = os.path.join(out, name)
         tmp = path + ".tmp"
         if isinstance(picture, str):
             with open(tmp, "w") as f:
                 f.write(picture)
+        elif name.endswith(".ico"):
+            picture.ico(tmp)
         else:
             picture.png(tmp)
         os.replace(tmp, path)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 
 using namespace hm;
@@ -44,9 +45,30 @@ int32_t read(const boost::property_tree::ptree& tree, const char* key, int32_t f
     return text ? prefs::parseInt(*text, fallback) : fallback;
 }
 
+bool isObject(const boost::property_tree::ptree& node)
+{
+    return node.data().empty() && (node.empty() || !node.front().first.empty());
+}
+
+// Puts the value at the dotted key.  The file is outside input: where a value, a null or
+// a list stands in the key's way, or an object where the value goes, the key's own shape
+// replaces it, so that the tree can be written as JSON again.  Other members stay.
 void put(boost::property_tree::ptree& tree, const char* key, int32_t value)
 {
-    tree.put(boost::property_tree::ptree::path_type(key, '.'), prefs::formatInt(value));
+    boost::property_tree::ptree* node = &tree;
+    std::string_view rest = key;
+    while (true) {
+        const auto dot = rest.find('.');
+        const std::string name(rest.substr(0, dot));
+        const auto found = node->find(name);
+        node = found == node->not_found() ? &node->push_back({name, {}})->second : &found->second;
+        if (dot == std::string_view::npos)
+            break;
+        if (!isObject(*node))
+            *node = {};
+        rest.remove_prefix(dot + 1);
+    }
+    *node = boost::property_tree::ptree(prefs::formatInt(value));
 }
 
 } // namespace

@@ -39,6 +39,20 @@ bool startsWith(const std::vector<std::uint8_t>& data, const char* id, std::size
     return data.size() >= n && std::memcmp(data.data(), id, n) == 0;
 }
 
+bool isJFIF(const JPEGMarker& m) { return m.code == JPEG_APP0 && startsWith(m.data, "JFIF", 5); }
+
+// The JFIF header up to its thumbnail size: identifier, version, density unit and the
+// two densities.
+constexpr std::size_t kJFIFHeaderBytes = 14;
+
+// The old file's JFIF header carries its density (the print size); one that a decoder
+// can read is kept in place of the library's.
+bool keepsOldJFIF(const std::vector<JPEGMarker>& markers)
+{
+    return std::any_of(markers.begin(), markers.end(),
+                       [](const JPEGMarker& m) { return isJFIF(m) && m.data.size() >= kJFIFHeaderBytes; });
+}
+
 constexpr char kICCSignature[] = "ICC_PROFILE";  // 12 bytes with its zero
 constexpr std::size_t kICCHeader = sizeof kICCSignature + 2;
 
@@ -84,6 +98,8 @@ void compress(std::FILE* stream, const std::string& path, const Image& image, co
         cinfo->in_color_space = JCS_RGB;
         jpeg_set_defaults(cinfo);
         jpeg_set_quality(cinfo, 95, TRUE);
+        if (keepsOldJFIF(markers))
+            cinfo->write_JFIF_header = FALSE;
         jpeg_start_compress(cinfo, TRUE);
     });
     writeSavedMarkers(cinfo, markers);
@@ -154,15 +170,22 @@ void writeSavedMarkers(j_compress_ptr cinfo, const std::vector<JPEGMarker>& mark
 {
     // Filtered here, outside the library run, so that the run only calls the library.
     std::vector<const JPEGMarker*> kept;
+    const JPEGMarker* jfif = nullptr;
     for (const JPEGMarker& m : markers) {
-        if (cinfo->write_JFIF_header && m.code == JPEG_APP0 && startsWith(m.data, "JFIF", 5))
+        // One JFIF header, the library's or the old file's, and first, as decoders want it.
+        if (isJFIF(m)) {
+            if (!cinfo->write_JFIF_header && !jfif && m.data.size() >= kJFIFHeaderBytes)
+                jfif = &m;
             continue;
+        }
         // An Adobe segment names the colour transform of the old file's data; kept in a
         // file of another transform it would make decoders show wrong colours.
         if (m.code == JPEG_APP0 + 14 && startsWith(m.data, "Adobe", 5))
             continue;
         kept.push_back(&m);
     }
+    if (jfif)
+        kept.insert(kept.begin(), jfif);
     JPEGErrorManager::of(reinterpret_cast<j_common_ptr>(cinfo)).run("JPEG error writing segments", [&] {
         for (const JPEGMarker* m : kept)
             jpeg_write_marker(cinfo, m->code, m->data.data(), static_cast<unsigned>(m->data.size()));

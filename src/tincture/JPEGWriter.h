@@ -1,7 +1,8 @@
 #pragma once
 // Writes RGB8 images (and Mask images, as grey) as baseline JPEG of quality 95.  The
 // comment and APP0 .. APP15 segments of the JPEG file at the path are carried over in
-// their old order, after the library's own JFIF header, which replaces the old one.
+// their old order.  The old JFIF header, with its density, stays the first of them; a
+// file without one (or with a cut one) gets the library's.
 // An old Adobe segment is dropped: it describes the colour transform of the old data;
 // so is an old ICC profile whose header names greyscale, CMYK or another non-RGB space.
 //
@@ -33,8 +34,9 @@ public:
 // no file exists there or it is not a JPEG file (empty, or of another format).  Throws
 // when a JPEG file is there but its header cannot be read.
 std::vector<JPEGMarker> readJPEGMarkers(const std::string& path);
-// Writes the segments into a started compression, less the JFIF header when the
-// compressor writes its own and less any Adobe segment.  The compressor must use a JPEGErrorManager.
+// Writes the segments into a started compression, less any Adobe segment; a JFIF
+// header only when the compressor writes none itself, then the first one, before the
+// rest.  The compressor must use a JPEGErrorManager.
 void writeSavedMarkers(j_compress_ptr cinfo, const std::vector<JPEGMarker>& markers);
 // Feed all rows of an RGB8 image straight from its samples.
 void writeJPEGRowsRGB8(j_compress_ptr cinfo, const Image& image);

@@ -22,6 +22,7 @@
 #include <new>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace hm {
@@ -52,20 +53,61 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to)
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
-// A line as it may be echoed in a message: the five named escapes, then \xHH for every
-// other control byte.
+// The characters of a line that a message shows; the rest is cut off as "...".
+constexpr std::size_t kShownCharacters = 60;
+
+// The length of the UTF-8 sequence at the start of s when it is a printable character
+// (U+00A0 and above), else 0: stray bytes, overlong forms, surrogates and the C1
+// controls a terminal may obey are no characters to show.
+std::size_t printableSequence(std::string_view s)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t n = lead < 0xC2 || lead > 0xF4 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (n == 0 || s.size() < n)
+        return 0;
+    char32_t c = lead & (0x7Fu >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0xA0, 0x800, 0x10000};
+    if (c < kLeast[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return 0;
+    return n;
+}
+
+// A line as it may be echoed in a message: its first kShownCharacters characters, the
+// five named escapes, \xHH for every other byte that is no printable character.
 std::string escapedLine(const std::string& line)
 {
     std::string out;
-    for (const char c : util::escapeControlChars(line)) {
-        if (isControl(static_cast<unsigned char>(c))) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-            out += hex;
-        } else {
-            out += c;
+    std::size_t at = 0;
+    for (std::size_t shown = 0; at < line.size() && shown < kShownCharacters; ++shown) {
+        const auto c = static_cast<unsigned char>(line[at]);
+        std::size_t printable = 0;
+        if (c >= 0x80)
+            printable = printableSequence(std::string_view(line).substr(at));
+        else if (!isControl(c) && c != '\\')
+            printable = 1;
+        if (printable != 0) {
+            out.append(line, at, printable);
+            at += printable;
+            continue;
         }
+        const std::string named = util::escapeControlChars(std::string(1, char(c)));
+        if (named.size() == 2) {
+            out += named;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+        ++at;
     }
+    if (at < line.size())
+        out += "...";
     return out;
 }
 

@@ -4,10 +4,13 @@
 #include "util/log/Severities.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -139,17 +142,151 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A hidden new file is named ".<name>.<maker>-<random>.tmp", the maker being the
+// process: its pid, its start time (against a reused pid) and its host (a folder may be
+// shared with other machines).  A kill between the link and the rename leaves such a
+// name; the next write into the folder removes it once its maker is gone.
+struct Maker {
+    long pid = 0;
+    unsigned long long start = 0;  // 0: not known
+    unsigned host = 0;
+};
+
+constexpr const char* kTempSuffix = ".tmp";
+
+// The start time of a process in clock ticks since boot, 0 when it cannot be read.
+unsigned long long startTimeOf(long pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    std::FILE* stat = std::fopen(path, "re");
+    if (stat == nullptr)
+        return 0;
+    char text[1024];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[n] = '\0';
+    // The command name in parentheses may hold anything; field 22 counts from after it.
+    const char* at = std::strrchr(text, ')');
+    unsigned long long start = 0;
+    for (int field = 2; at != nullptr && field < 22; ++field)
+        at = std::strchr(at + 1, ' ');
+    if (at == nullptr || std::sscanf(at, " %llu", &start) != 1)
+        return 0;
+    return start;
+}
+
+unsigned thisHost()
+{
+    static const unsigned host = [] {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        unsigned hash = 2166136261u;  // FNV-1a
+        for (const char* c = name; *c != '\0'; ++c)
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+        return hash;
+    }();
+    return host;
+}
+
+// Asked afresh for every name: a forked child is a maker of its own.
+Maker thisProcess()
+{
+    const long pid = long(::getpid());
+    return {pid, startTimeOf(pid), thisHost()};
+}
+
+// The part of a hidden name that names its maker, without the random digits.
+std::string makerTag(const Maker& m)
+{
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "%ld-%llu-%08x-", m.pid, m.start, m.host);
+    return tag;
+}
+
+// The maker written into a hidden name, when the name is one of ours.
+std::optional<Maker> makerOf(const std::string& name)
+{
+    const std::size_t suffix = std::strlen(kTempSuffix);
+    if (name.size() <= suffix || name[0] != '.' || name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
+        return std::nullopt;
+    const std::string stem = name.substr(0, name.size() - suffix);
+    const std::size_t dot = stem.rfind('.');
+    if (dot == 0 || dot == std::string::npos)
+        return std::nullopt;
+    const std::string tag = stem.substr(dot + 1);
+    Maker m;
+    unsigned random = 0;
+    if (std::sscanf(tag.c_str(), "%ld-%llu-%x-%x", &m.pid, &m.start, &m.host, &random) != 4 || m.pid <= 0 ||
+        m.pid > INT_MAX)
+        return std::nullopt;
+    // Only the form we write: a user's ".notes.1-2-3-4.tmp" is not ours.
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%06x", random);
+    if (tag != makerTag(m) + digits)
+        return std::nullopt;
+    return m;
+}
+
+// False only when the maker is surely gone: no process of its pid, or one that started
+// at another time.  A maker on another host may be alive for all we know.
+bool mayBeAlive(const Maker& m)
+{
+    if (m.host != thisHost())
+        return true;
+    if (::kill(pid_t(m.pid), 0) != 0 && errno == ESRCH)
+        return false;
+    const unsigned long long start = startTimeOf(m.pid);
+    return m.start == 0 || start == 0 || start == m.start;
+}
+
+// Removes the hidden files of writers that died before their rename: our naming, our
+// user's regular files, makers that are gone.  Anything else stays.
+void removeStaleTemporaries(const std::string& folder)
+{
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::optional<Maker> maker = makerOf(name);
+        if (!maker || mayBeAlive(*maker))
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            stale.push_back(name);
+    }
+    for (const std::string& name : stale) {
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0)
+            HM_LOG(UTIL_NOTICE, "ReplacingFile: removed the leftover ", folder, "/", name);
+        else if (errno != ENOENT)
+            HM_LOG(UTIL_WARNING, "ReplacingFile: cannot remove the leftover ", folder, "/", name, ": ",
+                   std::strerror(errno));
+    }
+    ::closedir(dir);
+}
+
 // Calls create(name) with fresh hidden names next to the target until one is free;
 // returns the name, or "" with errno set when creation failed otherwise.
 template <class Create>
 std::string createWithFreshName(const std::string& target, Create&& create)
 {
-    const std::string stem = folderOf(target) + "/." + nameOf(target) + ".";
+    const std::string maker = makerTag(thisProcess());
+    // The target's name is cut where the whole would pass the longest name allowed.
+    const std::size_t room = NAME_MAX - (2 + maker.size() + 6 + std::strlen(kTempSuffix));
+    const std::string stem = folderOf(target) + "/." + nameOf(target).substr(0, room) + "." + maker;
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%06x.tmp", unsigned(random() & 0xFFFFFF));
+        std::snprintf(suffix, sizeof suffix, "%06x%s", unsigned(random() & 0xFFFFFF), kTempSuffix);
         const std::string name = stem + suffix;
         if (create(name))
             return name;
@@ -194,6 +331,7 @@ ReplacingFile::ReplacingFile(const std::string& path) : calls_(currentCalls()), 
         throwFileError(errno, "cannot write " + quoted(target_));
     }
 
+    removeStaleTemporaries(folderOf(target_));
     openNewFile();
     const cookie_io_functions_t io = {cookieRead, cookieWrite, cookieSeek, cookieClose};
     stream_ = ::fopencookie(this, "w+", io);

@@ -7,6 +7,11 @@
 // exception, a full disk, a library error) leaves the old file byte-identical and no
 // new entry in the folder.
 //
+// A hidden name identifies the process that made it.  A process killed between giving
+// the new file its name and the rename leaves the file there; the next ReplacingFile in
+// that folder removes such files whose maker is gone (hidden files of our naming only,
+// the user's own regular files, never a file of a process that may still run).
+//
 // Refused as a plain write would refuse them, root included (whose rights would let the
 // write through): a file the user may not write (read-only, or another user's), and a
 // path that is no regular file.  A symbolic link replaces the link's target; a link to

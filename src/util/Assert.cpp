@@ -1,6 +1,7 @@
 #include "util/Assert.h"
 
 #include "util/log/MyBackEnd.h"
+#include "util/sourceTreePath.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -33,7 +34,8 @@ constinit char panicMessage_[kDetailBytes] = {};
 
 std::string position(const char* kind, const char* file, int line)
 {
-    return std::string(kind) + " at " + (file != nullptr ? file : "(null)") + ":" + std::to_string(line) + ": ";
+    return std::string(kind) + " at " + (file != nullptr ? sourceTreePath(file) : "(null)") + ":" +
+           std::to_string(line) + ": ";
 }
 
 std::string formatDetail(const char* fmt, va_list ap)
@@ -49,7 +51,7 @@ std::string formatDetail(const char* fmt, va_list ap)
     panicLock().lock();
     if (panicCount_.fetch_add(1) + 1 > 1)
         std::abort(); // a failure inside our own report or dump
-    panicFile_ = file != nullptr ? file : "(null)";
+    panicFile_ = file != nullptr ? sourceTreePath(file) : "(null)";
     panicLine_ = line;
     auto* backEnd = logging::MyBackEnd::instance();
     panicThreadNumber_ = backEnd != nullptr ? backEnd->currentThreadNumber() : 0;

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +280,28 @@ TEST_F(MainWindowRecipesTest, OnlyReadableLowerCaseOvsFilesAreListed)
     f.window->reloadRecipeScrollArea();
     ASSERT_EQ(rows("Recipes"), 1);
     EXPECT_EQ(recipe(0).data(NameRole).toString(), QStringLiteral("Good"));
+}
+
+// A broken recipe file costs one line on standard error: the file, the reason and a
+// short, escaped piece of what it holds.
+TEST_F(MainWindowRecipesTest, ABrokenRecipeIsReportedInOneShortLine)
+{
+    std::string garbage = "Garbage\n";
+    for (int i = 0; i < 460; ++i)
+        garbage += char(0x80 + i % 0x60);
+    writeAll(folder / "Garbage.ovs", garbage + "\n");
+    testing::internal::CaptureStderr();
+    f.window->reloadRecipeScrollArea();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rows("Recipes"), 0);
+    const std::string start = "src/orvane/gui/qt/MainWindowRecipes.cpp:";
+    const std::string reason = ": ignoring exception recipe " + (folder / "Garbage.ovs").string() +
+                               ": buffer did not contain a stylet: \\x80\\x81";
+    EXPECT_EQ(err.rfind(start, 0), 0u) << err;
+    EXPECT_NE(err.find(reason), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_LT(err.size(), start.size() + reason.size() + 4 * 60) << err;
+    EXPECT_EQ(err.substr(err.size() - 4), "...\n") << err;
 }
 
 TEST_F(MainWindowRecipesTest, TheHeaderButtonsSwitchPagesAndFillTheirLibraries)

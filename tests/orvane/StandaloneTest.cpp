@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,12 @@ using test::Bytes;
 struct Outcome {
     int exitCode = -1;  // 128 + the signal for a killed program
     std::string err;
+};
+
+// Where the program runs and what it may write.
+struct Child {
+    std::string folder;  // its working folder, when not empty
+    rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
 class StandaloneTest : public ::testing::Test {
@@ -55,13 +62,17 @@ protected:
 
     // Runs the program with args and HM_TEST_ACTIONS = actions (unset when empty); a
     // run still going after a minute is killed and fails the test.
-    Outcome run(const std::vector<std::string>& args, const std::string& actions = {})
+    Outcome run(const std::vector<std::string>& args, const std::string& actions = {}, const Child& child = {})
     {
         const std::string errFile = home.path("stderr.txt");
         const pid_t pid = fork();
         if (pid == 0) {
             const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
+            if (!child.folder.empty() && ::chdir(child.folder.c_str()) != 0)
+                _exit(126);
+            const rlimit limit{child.fileSizeLimit, child.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
             setenv("HM_HOME", home.dir.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("XDG_RUNTIME_DIR", home.dir.c_str(), 1);
@@ -163,6 +174,34 @@ TEST_F(StandaloneTest, FinishWritesTheRecipeOverTheFileAndKeepsItsSegments)
     EXPECT_EQ(files.entries(), entries);
 }
 
+// The one argument is the editor's, also when Qt would take it for one of its options.
+TEST_F(StandaloneTest, AFileNamedLikeAQtOptionIsEdited)
+{
+    writePhoto("-style=photo.jpg");
+    writePhoto("-reverse.jpg");
+    writePhoto("-reverse");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;
+    } cases[] = {
+        {{"-style=photo.jpg"}, 0, ""},
+        {{"--", "-reverse.jpg"}, 0, ""},
+        {{"-reverse"}, 1, "caught image -reverse: unknown file type \n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = c.args.back();
+        SCOPED_TRACE(file);
+        const Bytes original = test::readBytes(files.path(file));
+        Child child;
+        child.folder = files.dir;
+        const Outcome o = run(c.args, "recipe=" + files.path("inverted.ovs") + " accept-after-preview", child);
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+        EXPECT_EQ(test::readBytes(files.path(file)) != original, c.exitCode == 0);
+    }
+}
+
 // Every way that ends without a complete render leaves the file as it was and the
 // folder without a new entry.
 TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
@@ -171,13 +210,17 @@ TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
         const char* file;
         const char* actions;
         bool readOnly;
+        bool sizeLimit;  // the process may write files of half the photo's size
         int exitCode;
         const char* err;
+        const char* reason;
     } cases[] = {
-        {"cancelled in the editor.jpg", "cancel", false, 0, ""},
-        {"cancelled in the progress window.jpg", "cancel-render", false, 0, ""},
-        {"read-only.jpg", "accept-after-preview", true, 1, "Cannot save "},
-        {"killed while writing.jpg", "kill-while-writing", false, 128 + SIGKILL, ""},
+        {"cancelled in the editor.jpg", "cancel", false, false, 0, "", ""},
+        {"cancelled in the progress window.jpg", "cancel-render", false, false, 0, "", ""},
+        {"read-only.jpg", "accept-after-preview", true, false, 1, "Cannot save ", ""},
+        {"killed while writing.jpg", "kill-while-writing", false, false, 128 + SIGKILL, "", ""},
+        {"over the size limit.jpg", "accept-after-preview", false, true, 1, "Cannot save ",
+         ": the file size limit is reached"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -186,12 +229,16 @@ TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
             fs::permissions(photo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         const Bytes original = test::readBytes(photo);
         const std::vector<std::string> entries = files.entries();
+        Child child;
+        if (c.sizeLimit)
+            child.fileSizeLimit = original.size() / 2;
 
-        const Outcome o = run({photo}, "recipe=" + files.path("inverted.ovs") + " " + c.actions);
+        const Outcome o = run({photo}, "recipe=" + files.path("inverted.ovs") + " " + c.actions, child);
         EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
         if (*c.err) {
             const std::string line = c.err + photo + ": ";
             EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
             EXPECT_NE(o.err.find(". Nothing was changed.\n"), std::string::npos) << o.err;
         }
         EXPECT_EQ(test::readBytes(photo), original);

@@ -124,9 +124,10 @@ TEST_F(ThumbnailStructureTest, AnUnknownMemberIsReportedAndSkippedButSavedAgain)
 {
     write(userFile, "Warm\n ghost\n warm\n");
     auto structure = library({"warm"});
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     structure->loadCategories();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, out.find("src/orvane/gui/qt/ThumbnailStructure.cpp:")) << out;
     EXPECT_NE(std::string::npos, out.find(": ignoring exception ThumbnailModel not found: ghost")) << out;
     EXPECT_EQ(1, structure->categorizedModel()->count());
     EXPECT_EQ((std::vector<ThumbnailCategory>{{"Warm", {"ghost", "warm"}}}), structure->categories());

@@ -1,7 +1,7 @@
 #pragma once
 // The panel's tests: a private home folder per test (HM_HOME, also set in this process so
-// that in-process panels use it) with the panel's icon files in its assets folder, and
-// runs of hmhost over the built plug-in in it.
+// that in-process panels use it) with the build's drawn asset folder in it, and runs of
+// hmhost over the built plug-in in it.
 
 #include "main/ChildRun.h"
 #include "util/PathHelper.h"
@@ -21,15 +21,6 @@
 namespace hm::paneltest {
 
 namespace fs = std::filesystem;
-
-inline const char* const kIconFiles[] = {
-    "mini-panel-large-top.ico",          "mini-panel-small-top.ico",
-    "mini-panel-button-normal.ico",      "mini-panel-button-click.ico",
-    "orvane-button-full-normal.ico",     "orvane-button-full-click.ico",
-    "mini-panel-expand-arrows.ico",      "mini-panel-expand-arrows-hover.ico",
-    "mini-panel-expand-arrows-left.ico", "mini-panel-expand-arrows-hover-left.ico",
-    "x-button.ico",                      "x-button-hover.ico",
-};
 
 // "fbar" and "!IMP" as the host sees them.
 constexpr int kFailed = 0x66626172;
@@ -99,9 +90,8 @@ protected:
         prefs_ = PathHelper::toPath(paths.prefsFile);
         oldSettings_ = PathHelper::toPath(paths.settingsFile);
         const fs::path assets = PathHelper::toPath(paths.assetsDir);
-        fs::create_directories(assets);
-        for (const char* icon : kIconFiles)
-            writeFile(assets / icon, "icon");
+        fs::create_directories(assets.parent_path());
+        fs::copy(HM_ASSETS_DIR, assets, fs::copy_options::recursive);
     }
     void TearDown() override
     {

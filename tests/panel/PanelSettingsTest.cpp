@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace hm::paneltest;
@@ -105,6 +106,82 @@ TEST_F(PanelSettings, AFileThatDoesNotParseIsKeptBesideTheNewOne)
         EXPECT_EQ(readFile(prefs_.string() + ".bak"), damaged);
         EXPECT_EQ(value(readJson(prefs_), "panel.xpos"), "100");
     }
+}
+
+// A file that parses but is not shaped as the panel writes it: the panel's member of the
+// wrong shape gives way to the panel's keys, a top level that is not an object is kept
+// beside the new file.
+struct ShapeCase {
+    const char* name;
+    const char* file;
+    bool light; // the host is the light variant
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class PanelSettingsShape : public PanelHome, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(PanelSettingsShape, TheSaveWritesTheFileAgain)
+{
+    const ShapeCase& c = GetParam();
+    writeFile(prefs_, c.file);
+    const bool object = c.file[0] == '{';
+    std::vector<std::string> args = {"--calls", "Do It", "--move", "40,50", "--calls", "Unload"};
+    if (c.light)
+        args.insert(args.begin(), {"--title", "/opt/editor/elements"});
+    const HostRun r = run(args);
+    expectClean(r);
+    EXPECT_TRUE(r.has("call \"SP Access\" \"Unload\": 0 (globals: destroyed)")) << r.out << r.err;
+    const auto tree = readJson(prefs_);
+    EXPECT_EQ(value(tree, "panel.xpos"), "40");
+    EXPECT_EQ(value(tree, "panel.ypos"), "50");
+    EXPECT_EQ(value(tree, c.light ? "panel.elements.layeroption" : "panel.layeroption"), "0");
+    // The member holds the panel's keys and nothing of the shape it replaced.
+    std::vector<std::string> keys;
+    for (const auto& [key, member] : tree.get_child("panel"))
+        keys.push_back(key);
+    std::vector<std::string> expected = {c.light ? "elements" : "layeroption", "startonstartup", "configstate",
+                                         "xpos", "ypos", "firstclose", "firstopen"};
+    std::sort(keys.begin(), keys.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+    const fs::path bak = prefs_.string() + ".bak";
+    if (object) {
+        EXPECT_EQ(value(tree, "update.when"), "123");
+        EXPECT_EQ(tree.size(), 2u) << readFile(prefs_);
+        EXPECT_FALSE(fs::exists(bak));
+    } else {
+        EXPECT_EQ(tree.size(), 1u) << readFile(prefs_);
+        EXPECT_EQ(readFile(bak), c.file);
+    }
+    // Saved once, the settings stick.
+    const HostRun next = run({"--calls", "Do It", "--dump-surface"});
+    EXPECT_EQ(next.count("class ovWindow at 40,50 "), 1) << next.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PanelSettingsShape,
+    ::testing::Values(ShapeCase{"PanelString", R"({"update": {"when": "123"}, "panel": "x"})", false},
+                      ShapeCase{"PanelNumber", R"({"update": {"when": "123"}, "panel": 5})", false},
+                      ShapeCase{"PanelNull", R"({"update": {"when": "123"}, "panel": null})", false},
+                      ShapeCase{"PanelList", R"({"update": {"when": "123"}, "panel": ["300"]})", false},
+                      ShapeCase{"KeyHoldsObject", R"({"update": {"when": "123"}, "panel": {"xpos": {"a": "1"}}})", false},
+                      ShapeCase{"KeyHoldsList", R"({"update": {"when": "123"}, "panel": {"ypos": ["300"]}})", false},
+                      ShapeCase{"LightMemberString", R"({"update": {"when": "123"}, "panel": {"elements": "x"}})", true},
+                      ShapeCase{"TopString", R"("x")", false},
+                      ShapeCase{"TopNumber", "5", false},
+                      ShapeCase{"TopList", "[1, 2]", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PanelSettings, OtherKeysOfThePanelMemberAreKept)
+{
+    writeFile(prefs_, R"({"panel": {"xpos": ["300"], "later": {"a": ["1", "2"]}, "elements": {"layeroption": "1"}}})");
+    const HostRun r = run({"--calls", "Do It,Unload"});
+    expectClean(r);
+    const auto tree = readJson(prefs_);
+    EXPECT_EQ(value(tree, "panel.xpos"), "100");
+    EXPECT_EQ(tree.get_child("panel.later.a").size(), 2u);
+    EXPECT_EQ(value(tree, "panel.elements.layeroption"), "1");
 }
 
 TEST_F(PanelSettings, TheLightVariantKeepsItsOwnLayerOption)

@@ -1,14 +1,21 @@
-// The panel window over the host's panel surface: layouts, painting, the one-time
-// messages, moving, the combo box and hovering.
+// The panel window over the host's panel surface: layouts, painting with the shipped
+// icons, the one-time messages, moving, the combo box and hovering.
 
 #include "panel/PanelHostRun.h"
 
 #include "hosttest/fakehost/FakePanelHost.h"
 #include "panel/WindowsPanel.h"
+#include "tincture/Engine.h"
+#include "tincture/FullSizeRender.h"
+#include "tincture/Image.h"
+#include "tincture/MallocBufferAllocator.h"
+
+#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 using namespace hm::paneltest;
 
@@ -16,10 +23,33 @@ namespace {
 
 class PanelWindow : public PanelHome {};
 
+// The output of one run with a dump after each step, cut at each dump's first line.
+std::vector<HostRun> dumps(const HostRun& r)
+{
+    std::vector<HostRun> parts;
+    std::istringstream in(r.out);
+    bool inDump = false;
+    for (std::string line; std::getline(in, line);) {
+        const bool dumpLine = line.rfind("surface: ", 0) == 0 || line.rfind("geometry: ", 0) == 0 ||
+                              line.rfind("live windows: ", 0) == 0 || line.rfind("live icons: ", 0) == 0 ||
+                              line.rfind("live fonts: ", 0) == 0;
+        if (dumpLine && !inDump)
+            parts.emplace_back();
+        inDump = dumpLine && line.rfind("live fonts: ", 0) != 0;
+        if (dumpLine)
+            parts.back().out += line + "\n";
+    }
+    return parts;
+}
+
 TEST_F(PanelWindow, TheLayoutButtonTogglesBetweenTheTwoLayouts)
 {
-    const HostRun large = run({"--calls", "Do It", "--dump-surface"});
-    expectClean(large);
+    const HostRun r = run({"--calls", "Do It", "--dump-surface", "--click", "layout", "--dump-surface", "--click",
+                           "layout", "--dump-surface"});
+    expectClean(r);
+    const std::vector<HostRun> parts = dumps(r);
+    ASSERT_EQ(parts.size(), 3u) << r.out;
+    const HostRun& large = parts[0];
     const std::vector<std::string> largeGeometry = {
         "\"Orvane Panel\" 100,100 132x82 shown", "BUTTON#2 0,0 132x10 shown", "\"Orvane\" 6,16 120x29 shown",
         "ComboBox#4 6,53 120x30 shown",         "\"o\" 121,3 8x6 shown",     "\"x\" 4,3 5x6 shown"};
@@ -33,8 +63,9 @@ TEST_F(PanelWindow, TheLayoutButtonTogglesBetweenTheTwoLayouts)
                              "surface: draw BUTTON#2 icon mini-panel-large-top.ico at 0,0"})
         EXPECT_TRUE(large.has(line)) << line << "\n" << large.out;
 
-    const HostRun mini = run({"--calls", "Do It", "--click", "layout", "--dump-surface"});
-    expectClean(mini);
+    // A dump shows what happened since the last one.
+    const HostRun& mini = parts[1];
+    EXPECT_EQ(mini.count("surface: create "), 0) << mini.out;
     EXPECT_EQ(mini.lines("geometry: "),
               (std::vector<std::string>{"\"Orvane Panel\" 100,100 37x46 shown", "BUTTON#2 0,0 132x10 shown",
                                         "\"Orvane\" 1,10 35x33 shown", "ComboBox#4 6,53 120x30 hidden",
@@ -42,9 +73,94 @@ TEST_F(PanelWindow, TheLayoutButtonTogglesBetweenTheTwoLayouts)
     EXPECT_TRUE(mini.has("surface: draw \"Orvane\" icon mini-panel-button-normal.ico at 0,0")) << mini.out;
     EXPECT_TRUE(mini.has("surface: draw BUTTON#2 icon mini-panel-small-top.ico at 0,0")) << mini.out;
 
-    const HostRun twice = run({"--calls", "Do It", "--click", "layout", "--click", "layout", "--dump-surface"});
-    expectClean(twice);
-    EXPECT_EQ(twice.lines("geometry: "), largeGeometry);
+    EXPECT_EQ(parts[2].lines("geometry: "), largeGeometry);
+}
+
+TEST_F(PanelWindow, TheBuildsIconFilesLoadAtTheirSizes)
+{
+    const HostRun r = run({"--calls", "Do It", "--dump-surface"});
+    // A file of another size than the one asked for is a fault.
+    expectClean(r);
+    EXPECT_EQ(r.lines("surface: icon "),
+              (std::vector<std::string>{
+                  "mini-panel-large-top.ico 132x11", "mini-panel-small-top.ico 37x11",
+                  "mini-panel-button-normal.ico 35x35", "mini-panel-button-click.ico 35x35 transparent",
+                  "orvane-button-full-normal.ico 120x29", "orvane-button-full-click.ico 120x29 transparent",
+                  "mini-panel-expand-arrows.ico 8x6", "mini-panel-expand-arrows-hover.ico 8x6",
+                  "mini-panel-expand-arrows-left.ico 8x6", "mini-panel-expand-arrows-hover-left.ico 8x6",
+                  "x-button.ico 5x6", "x-button-hover.ico 5x6"}))
+        << r.out;
+    EXPECT_TRUE(r.has("live icons: 12")) << r.out;
+}
+
+// A PNG file's pixels as 0xRRGGBB.
+struct Picture {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t at(int32_t x, int32_t y) const { return rgb[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+Picture readPicture(const fs::path& p)
+{
+    const auto pool = hm::makeMallocBufferAllocator();
+    const hm::EnginePtr engine = boost::make_shared<hm::Engine>(pool, 1);
+    const hm::ImagePtr image = hm::FullSizeRender::imageFromFile(*engine, p.string());
+    engine->shutdownNow();
+    Picture out{int32_t(image->bounds().width()), int32_t(image->bounds().height()), {}};
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x) {
+            const auto* s = static_cast<const uint8_t*>(image->pixelAt(x, y));
+            out.rgb.push_back(uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2]);
+        }
+    return out;
+}
+
+TEST_F(PanelWindow, BothLayoutsArePaintedWithTheShippedPictures)
+{
+    const fs::path large = home_ / "large.png", mini = home_ / "mini.png";
+    const HostRun r = run({"--calls", "Do It", "--surface-png", large.string(), "--click", "layout", "--surface-png",
+                           mini.string(), "--click", "close", "--surface-png", (home_ / "none.png").string()});
+    expectClean(r);
+    EXPECT_TRUE(r.has("surface png " + (home_ / "none.png").string() + ": not possible")) << r.out;
+    const Picture pictures[] = {readPicture(large), readPicture(mini)};
+    EXPECT_EQ(pictures[0].width, 132);
+    EXPECT_EQ(pictures[0].height, 82);
+    EXPECT_EQ(pictures[1].width, 37);
+    EXPECT_EQ(pictures[1].height, 46);
+
+    // Each icon where its button is, cut to the button's size.
+    struct Placed {
+        int layout;
+        const char* icon;
+        int32_t x, y, width, height;
+    };
+    const Placed placed[] = {
+        {0, "orvane-button-full-normal.ico", 6, 16, 120, 29}, {0, "x-button.ico", 4, 3, 5, 6},
+        {0, "mini-panel-expand-arrows-left.ico", 121, 3, 8, 6}, {0, "mini-panel-large-top.ico", 10, 0, 110, 10},
+        {1, "mini-panel-button-normal.ico", 1, 10, 35, 33},     {1, "mini-panel-expand-arrows.ico", 26, 3, 8, 6},
+        {1, "mini-panel-small-top.ico", 9, 0, 17, 10},
+    };
+    const fs::path assets = hm::PathHelper::toPath(hm::PathHelper().assetsDir);
+    for (const Placed& p : placed) {
+        SCOPED_TRACE(p.icon);
+        hm::fake::FakeSurface::Icon icon;
+        ASSERT_TRUE(hm::fake::FakeSurface::readIconFile((assets / p.icon).string(), icon));
+        const int32_t x0 = std::string(p.icon).find("top") != std::string::npos ? p.x : 0;
+        int wrong = 0;
+        for (int32_t y = 0; y < p.height; ++y)
+            for (int32_t x = 0; x < p.width; ++x)
+                wrong += pictures[p.layout].at(p.x + x, p.y + y) !=
+                         (icon.argb[std::size_t(y) * std::size_t(icon.fileWidth) + std::size_t(x0 + x)] & 0xFFFFFFu);
+        EXPECT_EQ(wrong, 0);
+    }
+    // The background, the three edges, and the combo box in the large layout only.
+    EXPECT_EQ(pictures[0].at(3, 60), 0xD6D6D6u);
+    EXPECT_EQ(pictures[0].at(0, 60), 0u);
+    EXPECT_EQ(pictures[0].at(131, 60), 0u);
+    EXPECT_EQ(pictures[0].at(60, 81), 0u);
+    EXPECT_EQ(pictures[0].at(20, 63), 0xE1E1E1u);
+    EXPECT_EQ(pictures[1].at(18, 45), 0u);
+    EXPECT_EQ(pictures[1].at(3, 44), 0xD6D6D6u);
 }
 
 TEST_F(PanelWindow, EachFirstUseMessageComesOnceAndIsRemembered)

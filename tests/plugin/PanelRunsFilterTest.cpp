@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
 namespace hm::paneltest {
 namespace {
 
@@ -39,6 +43,45 @@ TEST_F(PanelRunsFilter, TheClickRendersTheBasicsRecipeIntoTheNewSmartObject)
         ASSERT_EQ(calls.size(), 1u) << r.out;
         EXPECT_NE(calls[0].find("'ovsN': \"basics\""), std::string::npos) << calls[0];
     }
+}
+
+// The README's command, with the build's files in place of its paths.
+TEST_F(PanelRunsFilter, TheReadmesCommandRunsBothThroughOneClick)
+{
+    std::ifstream readme(HM_README);
+    std::string command;
+    for (std::string line; std::getline(readme, line);) {
+        const auto at = line.find("build/default/src/hosttest/hmhost panel ");
+        if (at != std::string::npos)
+            command = line.substr(at);
+        else if (!command.empty() && command.back() == '\\')
+            command.back() = ' ', command += line;
+        if (!command.empty() && command.back() != '\\')
+            break;
+    }
+    ASSERT_FALSE(command.empty()) << HM_README;
+    std::vector<std::string> args;
+    std::istringstream words(command);
+    for (std::string word; words >> std::quoted(word);)
+        args.push_back(word);
+    const std::pair<std::string, std::string> builtFiles[] = {
+        {"build/default/src/hosttest/hmhost", HM_HMHOST},
+        {"build/default/src/panel/skiff-panel.so", HM_PANEL_PLUGIN},
+        {"build/default/src/plugin/orvane-filter.so", HM_FILTER_PLUGIN}};
+    for (std::string& a : args)
+        for (const auto& [written, built] : builtFiles)
+            if (a == written)
+                a = built;
+    ASSERT_EQ(args.at(0), HM_HMHOST) << command;
+    ASSERT_EQ(args.at(1), "panel") << command;
+    args.erase(args.begin(), args.begin() + 2);
+    // run() puts hmhost panel --plugin in front: a second --plugin names the same file.
+    const HostRun r = run(args);
+    expectClean(r);
+    EXPECT_TRUE(r.has("launch: 0")) << r.out << r.err;
+    EXPECT_TRUE(r.has("result: 0")) << r.out;
+    EXPECT_EQ(r.lines("log: Filter call ").size(), 1u) << r.out;
+    EXPECT_EQ(r.count(" filtered "), 1) << r.out;
 }
 
 } // namespace

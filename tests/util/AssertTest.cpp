@@ -1,6 +1,7 @@
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
+#include "util/sourceTreePath.h"
 
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
@@ -61,6 +62,16 @@ TEST(AssertTest, MacrosAreActiveAndPassQuietly)
     EXPECT_NE(thrownText([] { HM_ASSERT_F(1 == 2, " id=%d", 4); }).find("1 == 2 id=4"), std::string::npos);
     EXPECT_NE(thrownText([] { HM_PANIC("mode %d", 9); }).find("PANIC at "), std::string::npos);
     waitIfPanicking(); // no report in progress: returns at once
+}
+
+// However the build named the file (absolute, or relative to the build folder), the
+// report names it from the root of the source tree.
+TEST(AssertTest, ReportsNameOurFilesFromTheRootOfTheTree)
+{
+    EXPECT_EQ(thrownText([] { HM_ASSERT(1 == 2); }).rfind("ASSERT at tests/util/AssertTest.cpp:", 0), 0u);
+    EXPECT_EQ(thrownText([] { HM_PANIC("p"); }).rfind("PANIC at tests/util/AssertTest.cpp:", 0), 0u);
+    EXPECT_STREQ(sourceTreePath(__FILE__), "tests/util/AssertTest.cpp");
+    EXPECT_STREQ(sourceTreePath("/usr/include/boost/shared_ptr.hpp"), "/usr/include/boost/shared_ptr.hpp");
 }
 
 struct ChildResult {
@@ -133,7 +144,7 @@ TEST_F(FatalTest, FatalAssertReportsDumpsAndExitsWithOne)
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("ASSERT at [^\n]*AssertTest\\.cpp:[0-9]+\n1 \\+ 1 == 3\n")))
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("ASSERT at tests/util/AssertTest\\.cpp:[0-9]+\n1 \\+ 1 == 3\n")))
         << r.err;
 
     const std::vector<std::string> lines = dumpLines();

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace hm::fake {
 
@@ -14,6 +17,15 @@ FakeSurface* theSurface = nullptr;
 
 constexpr int32_t kNoWindowError = 1400;
 constexpr int32_t kRefusedError = 8;
+
+// The window system's own colours: a window's class background, the pen, and the combo
+// box it draws itself (a drop-down list shows only its field, this high).
+constexpr uint32_t kButtonFace = 0xF0F0F0;
+constexpr uint32_t kPen = 0x000000;
+constexpr uint32_t kComboFace = 0xE1E1E1;
+constexpr uint32_t kComboEdge = 0xADADAD;
+constexpr uint32_t kComboArrow = 0x404040;
+constexpr int32_t kComboFieldHeight = 21;
 
 std::string quoted(const std::string& text)
 {
@@ -42,6 +54,20 @@ intptr_t packPoint(int32_t x, int32_t y)
 }
 
 int idOf(PanelWindowRef window) { return static_cast<int>(reinterpret_cast<uintptr_t>(window)); }
+
+int iconId(PanelIconRef icon) { return static_cast<int>(reinterpret_cast<uintptr_t>(icon)); }
+
+// The rectangle a window covers in its owner (a drop-down list: only its field).
+PanelRect coverage(const FakeSurface::Window& w)
+{
+    const int32_t height = w.className == "ComboBox" ? std::min(w.height, kComboFieldHeight) : w.height;
+    return {w.x, w.y, w.x + w.width, w.y + height};
+}
+
+bool contains(const PanelRect& r, int32_t x, int32_t y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 // ---- the C procedures ----
 
@@ -93,6 +119,8 @@ PanelWindowRef sCreateWindow(const char* className, const char* text, uint32_t s
     w.visible = style & kPanelStyleVisible;
     w.invalid = w.visible;
     w.proc = control ? nullptr : s.classes_[cls];
+    if (w.owner == 0)
+        s.resizePixels(w);
     const int id = w.id;
     s.windows_[id] = w;
     s.record("create " + s.name(s.windows_[id]) + " class " + cls + " at " + std::to_string(x) + "," +
@@ -212,8 +240,11 @@ void sSetWindowPos(PanelWindowRef window, int32_t x, int32_t y, int32_t width, i
         return;
     if (!(flags & kPanelPosNoMove))
         w->x = x, w->y = y;
-    if (!(flags & kPanelPosNoSize))
+    if (!(flags & kPanelPosNoSize) && (w->width != width || w->height != height)) {
         w->width = width, w->height = height;
+        if (w->owner == 0)
+            s.resizePixels(*w);
+    }
     s.record("place " + s.name(*w) + " " + std::to_string(w->x) + "," + std::to_string(w->y) + " " +
              std::to_string(w->width) + "x" + std::to_string(w->height) +
              (flags & kPanelPosAsync ? " async" : ""));
@@ -280,13 +311,26 @@ PanelIconRef sLoadIconFile(const char* path, int32_t width, int32_t height, int3
 {
     FakeSurface& s = FakeSurface::current();
     struct stat st{};
+    const std::string name = baseName(path ? path : "");
     if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        s.record("icon missing " + baseName(path ? path : ""));
+        s.record("icon missing " + name);
         return nullptr;
     }
+    FakeSurface::Icon icon;
+    if (!FakeSurface::readIconFile(path, icon)) {
+        s.record("icon unreadable " + name);
+        return nullptr;
+    }
+    icon.name = name;
+    icon.width = width > 0 ? width : icon.fileWidth;
+    icon.height = height > 0 ? height : icon.fileHeight;
+    if (icon.fileWidth != icon.width || icon.fileHeight != icon.height)
+        s.fault("LoadIconFile: " + name + " is " + std::to_string(icon.fileWidth) + "x" +
+                std::to_string(icon.fileHeight) + ", not " + std::to_string(icon.width) + "x" +
+                std::to_string(icon.height));
     const int id = s.nextResourceId_++;
-    s.icons_[id] = baseName(path);
-    s.record("icon " + baseName(path) + " " + std::to_string(width) + "x" + std::to_string(height) +
+    s.icons_[id] = std::move(icon);
+    s.record("icon " + name + " " + std::to_string(width) + "x" + std::to_string(height) +
              (transparent ? " transparent" : ""));
     return reinterpret_cast<PanelIconRef>(static_cast<uintptr_t>(id));
 }
@@ -294,7 +338,7 @@ PanelIconRef sLoadIconFile(const char* path, int32_t width, int32_t height, int3
 void sDestroyIcon(PanelIconRef icon)
 {
     FakeSurface& s = FakeSurface::current();
-    if (!s.icons_.erase(static_cast<int>(reinterpret_cast<uintptr_t>(icon))))
+    if (!s.icons_.erase(iconId(icon)))
         s.fault("DestroyIcon: no such icon");
 }
 
@@ -332,6 +376,15 @@ void sFillRect(PanelWindowRef window, const PanelRect* rect, uint32_t rgb)
     std::snprintf(colour, sizeof colour, "%06X", rgb & 0xFFFFFFu);
     s.record("draw " + s.name(window) + " fill " + std::to_string(rect->left) + "," + std::to_string(rect->top) +
              "-" + std::to_string(rect->right) + "," + std::to_string(rect->bottom) + " #" + colour);
+    const FakeSurface::Window* w = s.find(window, "FillRect");
+    if (!w)
+        return;
+    // Only what lies inside the window costs anything.
+    const int32_t x0 = std::max(rect->left, 0), x1 = std::min(rect->right, w->width);
+    const int32_t y0 = std::max(rect->top, 0), y1 = std::min(rect->bottom, w->height);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            s.plot(idOf(window), x, y, 0xFF000000u | rgb);
 }
 
 void sDrawLine(PanelWindowRef window, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
@@ -341,6 +394,15 @@ void sDrawLine(PanelWindowRef window, int32_t x0, int32_t y0, int32_t x1, int32_
         return;
     s.record("draw " + s.name(window) + " line " + std::to_string(x0) + "," + std::to_string(y0) + "-" +
              std::to_string(x1) + "," + std::to_string(y1));
+    const FakeSurface::Window* w = s.find(window, "DrawLine");
+    // Both ends drawn.  A line far longer than any window is not drawn at all.
+    const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+    const int64_t n = std::max(std::abs(dx), std::abs(dy));
+    if (!w || n > (1 << 16))
+        return;
+    for (int64_t i = 0; i <= n; ++i)
+        s.plot(idOf(window), static_cast<int32_t>(x0 + (n ? dx * i / n : 0)),
+               static_cast<int32_t>(y0 + (n ? dy * i / n : 0)), 0xFF000000u | kPen);
 }
 
 void sDrawIcon(PanelWindowRef window, PanelIconRef icon, int32_t x, int32_t y, int32_t width, int32_t height)
@@ -348,11 +410,24 @@ void sDrawIcon(PanelWindowRef window, PanelIconRef icon, int32_t x, int32_t y, i
     FakeSurface& s = FakeSurface::current();
     if (!s.drawing(window, "DrawIcon"))
         return;
-    const auto it = s.icons_.find(static_cast<int>(reinterpret_cast<uintptr_t>(icon)));
+    const auto it = s.icons_.find(iconId(icon));
     if (it == s.icons_.end())
         return; // an empty icon draws nothing
-    s.record("draw " + s.name(window) + " icon " + it->second + " at " + std::to_string(x) + "," +
+    const FakeSurface::Icon& ic = it->second;
+    s.record("draw " + s.name(window) + " icon " + ic.name + " at " + std::to_string(x) + "," +
              std::to_string(y) + (width || height ? " " + std::to_string(width) + "x" + std::to_string(height) : ""));
+    const FakeSurface::Window* w = s.find(window, "DrawIcon");
+    if (!w)
+        return;
+    // Size 0 draws at the size it was loaded with; the file's pixels are stretched to it.
+    const int32_t dw = width > 0 ? width : ic.width;
+    const int32_t dh = height > 0 ? height : ic.height;
+    for (int32_t j = std::max(0, -y); j < dh && int64_t(y) + j < w->height; ++j)
+        for (int32_t i = std::max(0, -x); i < dw && int64_t(x) + i < w->width; ++i) {
+            const std::size_t sx = std::size_t(int64_t(i) * ic.fileWidth / dw);
+            const std::size_t sy = std::size_t(int64_t(j) * ic.fileHeight / dh);
+            s.plot(idOf(window), x + i, y + j, ic.argb[sy * std::size_t(ic.fileWidth) + sx]);
+        }
 }
 
 int32_t sMessageBox(PanelWindowRef owner, const char* text, const char* caption, uint32_t flags)
@@ -455,6 +530,132 @@ intptr_t FakeSurface::classProc(Window& w, uint32_t message, uintptr_t wParam, i
         return 0;
     const auto it = classes_.find(w.className);
     return it == classes_.end() ? 0 : it->second(ref(w.id), message, wParam, lParam);
+}
+
+bool FakeSurface::readIconFile(const std::string& path, Icon& icon)
+{
+    // The file is outside input: its sizes are checked against its length before its
+    // pixels are read.
+    constexpr std::size_t kMaxBytes = 1 << 20;
+    std::ifstream in(path, std::ios::binary);
+    std::string data(kMaxBytes + 1, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (data.size() > kMaxBytes || data.size() < 6 + 16)
+        return false;
+    auto byte = [&](std::size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(data[at])); };
+    auto u16 = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (u16(0) != 0 || u16(2) != 1 || u16(4) < 1)
+        return false;
+    const std::size_t size = u32(6 + 8);
+    const std::size_t at = u32(6 + 12);
+    if (at > data.size() || size > data.size() - at || size < 40)
+        return false;
+    const std::size_t header = u32(at);
+    const auto width = static_cast<int32_t>(u32(at + 4));
+    const auto doubled = static_cast<int32_t>(u32(at + 8));
+    if (header < 40 || u16(at + 14) != 32 || u32(at + 16) != 0 || width < 1 || width > 256 || doubled < 2 ||
+        doubled > 512 || doubled % 2 != 0)
+        return false;
+    const int32_t height = doubled / 2;
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    if (header > size || rowBytes * std::size_t(height) > size - header)
+        return false;
+    icon.fileWidth = width;
+    icon.fileHeight = height;
+    icon.argb.resize(std::size_t(width) * std::size_t(height));
+    bool anyAlpha = false;
+    for (int32_t y = 0; y < height; ++y) {
+        const std::size_t row = at + header + std::size_t(height - 1 - y) * rowBytes; // bottom up
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t bgra = u32(row + std::size_t(x) * 4);
+            const uint32_t alpha = bgra >> 24;
+            anyAlpha = anyAlpha || alpha != 0;
+            icon.argb[std::size_t(y) * std::size_t(width) + std::size_t(x)] = bgra;
+        }
+    }
+    // Without any alpha the image is opaque (its mask, which we do not read, decides).
+    if (!anyAlpha)
+        for (uint32_t& p : icon.argb)
+            p |= 0xFF000000u;
+    return true;
+}
+
+void FakeSurface::resizePixels(Window& w)
+{
+    // A window larger than any screen keeps no pixels (and draws nothing).
+    constexpr int32_t kLargest = 8192;
+    w.pixels.clear();
+    if (w.width > 0 && w.height > 0 && w.width <= kLargest && w.height <= kLargest)
+        w.pixels.assign(std::size_t(w.width) * std::size_t(w.height), kButtonFace);
+}
+
+void FakeSurface::plot(int id, int32_t x, int32_t y, uint32_t argb)
+{
+    const auto it = windows_.find(id);
+    if (it == windows_.end())
+        return;
+    const Window& w = it->second;
+    Window* top = &it->second;
+    if (w.owner != 0) {
+        const auto owner = windows_.find(w.owner);
+        if (owner == windows_.end())
+            return;
+        top = &owner->second;
+        x += w.x;
+        y += w.y;
+    }
+    if (x < 0 || y < 0 || x >= top->width || y >= top->height || top->pixels.empty())
+        return;
+    // A window that clips its children draws nothing under a shown one; a child that
+    // clips its siblings nothing under a shown sibling.
+    for (const auto& [otherId, other] : windows_) {
+        if (otherId == id || !other.visible)
+            continue;
+        const bool clips = w.owner == 0 ? other.owner == id && (w.style & kPanelStyleClipChildren)
+                                        : other.owner == w.owner && (w.style & kPanelStyleClipSiblings);
+        if (clips && contains(coverage(other), x, y))
+            return;
+    }
+    uint32_t& p = top->pixels[std::size_t(y) * std::size_t(top->width) + std::size_t(x)];
+    const uint32_t a = argb >> 24;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t src = (argb >> shift) & 0xFF, dst = (p >> shift) & 0xFF;
+        out |= ((src * a + dst * (255 - a) + 127) / 255) << shift;
+    }
+    p = out;
+}
+
+FakeSurface::Picture FakeSurface::picture() const
+{
+    for (const auto& [id, w] : windows_) {
+        if (w.owner != 0 || !w.visible)
+            continue;
+        if (w.pixels.empty())
+            return {};
+        Picture p{w.width, w.height, w.pixels};
+        auto set = [&](int32_t x, int32_t y, uint32_t rgb) {
+            if (x >= 0 && y >= 0 && x < p.width && y < p.height)
+                p.pixels[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] = rgb;
+        };
+        for (const auto& [childId, c] : windows_) {
+            if (c.owner != id || !c.visible || c.className != "ComboBox")
+                continue;
+            const PanelRect r = coverage(c);
+            for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, p.height); ++y)
+                for (int32_t x = std::max(r.left, 0); x < std::min(r.right, p.width); ++x)
+                    set(x, y, y == r.top || y == r.bottom - 1 || x == r.left || x == r.right - 1 ? kComboEdge
+                                                                                                  : kComboFace);
+            // The drop-down arrow, a small chevron at the right.
+            const int32_t cx = r.right - 9, cy = (r.top + r.bottom) / 2 - 1;
+            for (int32_t i = -3; i <= 3; ++i)
+                set(cx + i, cy + 2 - std::abs(i) * 2 / 3, kComboArrow);
+        }
+        return p;
+    }
+    return {};
 }
 
 bool FakeSurface::drawing(PanelWindowRef window, const char* call)

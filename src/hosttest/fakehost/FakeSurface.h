@@ -9,6 +9,11 @@
 // sends kPanelMsgPaint to invalid top-level windows and kPanelMsgDrawItem for invalid
 // owner-drawn buttons to their owner; drawing calls at any other time are faults.
 //
+// The surface also draws, as a screen would: each top-level window keeps the pixels its
+// paints left (children drawing into their rectangle of it, with the clipping their
+// styles ask for), and icons are read from their files (32-bit icon files; one whose size
+// is not the size asked for is a fault of the shipped pictures).
+//
 // One surface at a time per process (the C procedures find it through a static pointer);
 // used on one thread.
 
@@ -52,7 +57,25 @@ public:
     int liveIcons() const { return static_cast<int>(icons_.size()); }
     int liveFonts() const { return static_cast<int>(fonts_.size()); }
 
+    // The shown top-level window as the screen shows it: what its paints drew, with the
+    // host's own controls (the combo box, without its text) over it.  0xRRGGBB row by
+    // row; empty when no window is shown.
+    struct Picture {
+        int32_t width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+    };
+    Picture picture() const;
+
     // Used by the C procedures.
+    struct Icon {
+        std::string name;
+        int32_t width = 0, height = 0; // as loaded
+        int32_t fileWidth = 0, fileHeight = 0;
+        std::vector<uint32_t> argb; // the file's pixels, row by row from the top
+    };
+    // The first image of a 32-bit icon file; false for any other file.
+    static bool readIconFile(const std::string& path, Icon& icon);
+
     struct Window {
         int id = 0;
         std::string className;
@@ -68,7 +91,9 @@ public:
         PanelWindowProc proc = nullptr;
         std::vector<std::string> items;
         int selection = -1;
+        std::vector<uint32_t> pixels; // a top-level window's, 0xRRGGBB
     };
+
     static FakeSurface& current();
     Window* find(PanelWindowRef window, const char* call);
     std::string name(PanelWindowRef window) const;
@@ -77,6 +102,9 @@ public:
     intptr_t classProc(Window& w, uint32_t message, uintptr_t wParam, intptr_t lParam);
     void pump();
     bool drawing(PanelWindowRef window, const char* call);
+    // Sets one pixel of what `window` draws, at its own coordinates, blending by alpha.
+    void plot(int window, int32_t x, int32_t y, uint32_t argb);
+    void resizePixels(Window& w);
     void record(std::string line) { records_.push_back(std::move(line)); }
     void fault(std::string line) { faults_.push_back(std::move(line)); }
     static PanelWindowRef ref(int id);
@@ -84,7 +112,7 @@ public:
     HostWindow mainWindow_;
     std::map<std::string, PanelWindowProc> classes_;
     std::map<int, Window> windows_;
-    std::map<int, std::string> icons_; // id -> file name
+    std::map<int, Icon> icons_;
     std::map<int, std::string> fonts_;
     int nextId_ = 1;         // windows
     int nextResourceId_ = 1; // icons and fonts

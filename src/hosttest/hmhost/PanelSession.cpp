@@ -128,7 +128,7 @@ int runPanelSession(int argc, char** args, std::ostream& out)
     std::string inPath;
     DialogPlan plan;
     bool dumpPlayed = false;
-    bool dumpSurface = false;
+    std::size_t dumpedRecords = 0;
     std::optional<int32_t> lastResult;
     std::vector<std::function<void()>> actions;
 
@@ -227,7 +227,32 @@ int runPanelSession(int argc, char** args, std::ostream& out)
         } else if (option == "--dump-played") {
             dumpPlayed = true;
         } else if (option == "--dump-surface") {
-            dumpSurface = true;
+            // What the surface recorded since the last dump, and how it stands now.
+            actions.push_back([&] {
+                const std::vector<std::string>& records = surface.records();
+                for (; dumpedRecords < records.size(); ++dumpedRecords)
+                    out << "surface: " << records[dumpedRecords] << "\n";
+                for (const std::string& line : surface.geometry())
+                    out << "geometry: " << line << "\n";
+                out << "live windows: " << surface.liveWindows() << "\n"
+                    << "live icons: " << surface.liveIcons() << "\n"
+                    << "live fonts: " << surface.liveFonts() << "\n";
+            });
+        } else if (option == "--surface-png") {
+            const std::string path = value();
+            actions.push_back([&, path] {
+                const fake::FakeSurface::Picture picture = surface.picture();
+                if (picture.pixels.empty()) {
+                    out << "surface png " << path << ": not possible\n";
+                    return;
+                }
+                HostImage image{picture.width, picture.height, 8, {}};
+                for (const uint32_t rgb : picture.pixels)
+                    image.samples.insert(image.samples.end(), {static_cast<uint8_t>(rgb >> 16),
+                                                               static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)});
+                writeHostImage(path, image);
+                out << "surface png " << path << ": done\n";
+            });
         } else {
             throw UsageError("unknown option " + option);
         }
@@ -258,15 +283,6 @@ int runPanelSession(int argc, char** args, std::ostream& out)
         for (const fake::Played& p : host.played())
             out << "played: " << host.eventName(p.event) << " dialog=" << p.options << " -> " << p.result << " "
                 << fake::describe(p.descriptor) << "\n";
-    if (dumpSurface) {
-        for (const std::string& line : surface.records())
-            out << "surface: " << line << "\n";
-        for (const std::string& line : surface.geometry())
-            out << "geometry: " << line << "\n";
-        out << "live windows: " << surface.liveWindows() << "\n"
-            << "live icons: " << surface.liveIcons() << "\n"
-            << "live fonts: " << surface.liveFonts() << "\n";
-    }
     for (const std::string& line : host.faults())
         out << "fault: " << line << "\n";
     for (const std::string& line : surface.faults())

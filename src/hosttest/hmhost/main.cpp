@@ -4,9 +4,12 @@
 //   hmhost panel --plugin SO [--calls "Do It,Unload"] [--click main|layout|close]
 //                [--combo N] [--move X,Y] [--doc rgb8|rgb16|grey|depth32|none]
 //                [--orvn-result N] [--refuse window|play:EVENT|CALL:N[=CODE]]
-//                [--title TEXT] [--dump-played] [--dump-surface]
+//                [--title TEXT] [--dump-played] [--dump-surface] [--surface-png FILE]
 //
-// Calls, clicks, combo choices and moves run in the order given; the other options set
+// Calls, clicks, combo choices, moves and the surface's dumps and pictures run in the
+// order given: --dump-surface prints what the surface recorded since the last dump and
+// how its windows stand, --surface-png writes the shown panel window as the screen
+// would show it (the combo box without its text) into a PNG file.  The other options set
 // up the host before the first of them: --refuse window makes the first panel window
 // fail, play:EVENT every play of that event (four characters, or a string id such as
 // newPlacedLayer), CALL:N the Nth use of a fake host call ("ActionDescriptor.PutString").  The output ends with the event log, "result: N"
@@ -45,8 +48,8 @@ int usage()
     std::cerr << "usage: hmhost panel --plugin SO [--calls LIST] [--click main|layout|close] [--combo N]\n"
                  "                    [--move X,Y] [--doc rgb8|rgb16|grey|depth32|none] [--orvn-result N]\n"
                  "                    [--refuse window|play:EVENT|CALL:N[=CODE]] [--title TEXT]\n"
-                 "                    [--dump-played] [--dump-surface] [--filter SO [--in IMAGE]\n"
-                 "                    [--dialog none|accept|cancel|throw]]\n"
+                 "                    [--dump-played] [--dump-surface] [--surface-png FILE]\n"
+                 "                    [--filter SO [--in IMAGE] [--dialog none|accept|cancel|throw]]\n"
                  "       hmhost filter --plugin SO --in IMAGE [--out IMAGE] [--recipe R.ovs | --descriptor F]\n"
                  "                    [--descriptor-out F] [--dialog none|accept|cancel|throw]\n"
                  "                    [--cancel-render-after MS] [--selectors LIST] [--planes N] [--mode N]\n"

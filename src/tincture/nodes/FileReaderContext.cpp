@@ -13,11 +13,9 @@
 #include "util/log/Severities.h"
 
 #include <locale>
+#include <stdexcept>
 
 namespace hm {
-
-namespace {
-} // namespace
 
 FileReaderContext::FileReaderContext(std::wstring p, const FileReader* n, GraphRunnerContext* c)
     : path(std::move(p)), node(n), ctx(c)
@@ -54,8 +52,10 @@ void FileReaderContext::load()
     else if (ext == ".tiff" || ext == ".tif") {
         infile.close();
         image = readTIFF(*this, pool);
-    } else
-        HM_PANIC("unknown file type %s", ext.c_str());
+    } else {
+        // A user's everyday mistake, not a fault of ours: the plain reason.
+        throw std::runtime_error("unknown file type " + ext);
+    }
 
     ctx->setImage(*node, image);
     loaded = true;

@@ -25,7 +25,8 @@ public:
     // Decodes the file by its extension (.jpg/.jpeg, .png, .tif/.tiff, any letter
     // case) with the pixel pool of ctx and registers the image for the node in ctx;
     // later calls do nothing.  A missing or unreadable file fails the "infile.good()"
-    // assertion, another extension the "unknown file type %s" panic; decoding errors
+    // assertion, another extension throws std::runtime_error "unknown file type " and
+    // the lower-cased extension with its dot (".bmp"); decoding errors
     // propagate.  A failed load registers nothing and leaves the context not loaded.
     void load();
     bool isLoaded() const;

@@ -110,7 +110,13 @@ std::string formatInt(int32_t value)
 bool readTree(const fs::path& path, boost::property_tree::ptree& tree)
 {
     std::string text;
-    return readFile(path, text) && parseTree(text, tree);
+    if (!readFile(path, text))
+        return false;
+    // The parsed tree cannot tell an empty list from an empty object, the text can (past
+    // the byte order mark the parser skips).
+    const std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    const auto first = text.find_first_not_of(" \t\r\n", start);
+    return first != std::string::npos && text[first] == '{' && parseTree(text, tree);
 }
 
 bool parseTree(const std::string& text, boost::property_tree::ptree& tree)

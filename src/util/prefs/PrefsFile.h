@@ -24,18 +24,19 @@ int32_t parseInt(const std::string& text, int32_t fallback);
 std::string formatInt(int32_t value);
 
 // Parses the JSON file into `tree`: false (and `tree` unchanged) when it cannot be read,
-// does not parse or nests deeper than any preferences file does.
+// does not parse, nests deeper than any preferences file does or is not an object at its
+// top level (a value or a list holds no program's members).
 bool readTree(const std::filesystem::path& path, boost::property_tree::ptree& tree);
 // The same for JSON text in memory (a server's reply).
 bool parseTree(const std::string& text, boost::property_tree::ptree& tree);
 // The INI file's entries; empty when it cannot be read or does not parse.
 boost::property_tree::ptree readIni(const std::filesystem::path& path);
 // Replaces the file with the tree in the JSON writer's indented form, through a new file
-// that takes its place only once complete.  A present file that does not parse is kept
-// beside it as "<name>.bak" first.  Throws when either cannot be written; the old file
-// is then untouched.
+// that takes its place only once complete.  A present file that readTree refuses (one
+// that does not parse or is no object) is kept beside it as "<name>.bak" first.  Throws
+// when either cannot be written; the old file is then untouched.
 void writeTree(const std::filesystem::path& path, const boost::property_tree::ptree& tree);
-// Locks, reads the file into a tree (empty when it is missing or does not parse), runs
+// Locks, reads the file into a tree (empty when it is missing or readTree refuses it), runs
 // edit(tree) and writes the tree with writeTree, creating the file's folder when needed.
 // Throws, with the old file untouched, when the lock, the folder or the write fails or
 // edit throws.

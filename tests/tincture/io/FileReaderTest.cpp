@@ -65,19 +65,25 @@ TEST_F(FileReaderTest, OtherNamesAndMissingFilesFail)
 {
     const std::string existing = picture("photo.jpe", "jpeg");
     picture("noextension", "jpeg");
+    // A file of another type is a user's mistake: the plain reason, no assertion text.
     const struct {
         std::string path;
         const char* message;
+        bool whole;
     } cases[] = {
-        {existing, "unknown file type .jpe"},
-        {scratch.path("noextension"), "unknown file type "},
-        {scratch.path("missing.jpe"), "infile.good()"},
-        {scratch.path("missing.jpg"), "infile.good()"},
+        {existing, "unknown file type .jpe", true},
+        {scratch.path("noextension"), "unknown file type ", true},
+        {scratch.path("missing.jpe"), "infile.good()", false},
+        {scratch.path("missing.jpg"), "infile.good()", false},
     };
     for (const auto& k : cases) {
         auto node = boost::make_shared<FileReader>(k.path);
         ctx->establishNodeId(*node);
-        EXPECT_NE(messageOf([&] { node->preflight(*ctx); }).find(k.message), std::string::npos) << k.path;
+        const std::string message = messageOf([&] { node->preflight(*ctx); });
+        if (k.whole)
+            EXPECT_EQ(message, k.message) << k.path;
+        else
+            EXPECT_NE(message.find(k.message), std::string::npos) << k.path;
         EXPECT_FALSE(ctx->getImage(*node)) << k.path;
         EXPECT_TRUE(ctx->memento(*node).empty()) << k.path;
     }

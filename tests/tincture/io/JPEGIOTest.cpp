@@ -88,7 +88,7 @@ TEST_F(JPEGIO, KeepsCommentAndApplicationSegmentsInOrder)
     const auto markers = readJPEGMarkers(path);
     ASSERT_EQ(markers.size(), 4u);
     EXPECT_EQ(markers[0].code, JPEG_APP0);
-    EXPECT_EQ(markers[0].data.size(), 14u);  // the new JFIF header, once
+    EXPECT_EQ(markers[0].data.size(), 14u);  // one JFIF header
     for (std::size_t i = 0; i < old.markers.size(); ++i) {
         EXPECT_EQ(markers[i + 1].code, old.markers[i].code) << i;
         EXPECT_EQ(markers[i + 1].data, old.markers[i].data) << i;
@@ -102,6 +102,28 @@ TEST_F(JPEGIO, KeepsCommentAndApplicationSegmentsInOrder)
     for (std::size_t i = 0; i < expected.size(); ++i)
         error += std::abs(int(expected[i]) - int(got[i]));
     EXPECT_LT(error / double(expected.size()), 3.0);
+}
+
+// The JFIF header holds the print size: a 300 x 240 dpi file stays one.
+TEST_F(JPEGIO, TheOldJFIFHeaderIsKeptWithItsDensity)
+{
+    RawJPEG old;
+    old.markers = {{JPEG_APP0 + 1, Bytes{'E', 'x', 'i', 'f', 0, 0, 1}}};
+    Bytes file = gradientJPEG(64, 48, old);
+    ASSERT_EQ(std::string(file.begin() + 6, file.begin() + 11), std::string("JFIF\0", 5));
+    const Bytes density = {1, 0x01, 0x2C, 0x00, 0xF0};  // dots per inch, 300, 240
+    std::copy(density.begin(), density.end(), file.begin() + 13);
+    const std::string path = scratch.path("print.jpg");
+    writeBytes(path, file);
+    const JPEGMarker jfif = readJPEGMarkers(path).at(0);
+
+    JPEGWriter(path).write(makeGradientRGB8(*pool, 32, 16));
+    const auto markers = readJPEGMarkers(path);
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].code, JPEG_APP0);
+    EXPECT_EQ(markers[0].data, jfif.data);
+    EXPECT_EQ(markers[1].data, old.markers[0].data);
+    EXPECT_EQ(readJPEGFile(path, *pool)->bounds(), (Rect{0, 0, 32, 16}));
 }
 
 TEST_F(JPEGIO, ICCProfileIsBuiltOnlyFromAConsistentSetOfChunks)

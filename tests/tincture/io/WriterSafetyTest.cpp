@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -88,6 +89,23 @@ ssize_t watchingWrite(int fd, const void* data, std::size_t size)
             seenWhileWriting.emplace_back(e.path().filename().string(), st.st_mode & 07777);
         }
     return ::write(fd, data, size);
+}
+
+// A writer killed after the link of its new file, before the rename.
+int killedRename(const char*, const char*)
+{
+    ::raise(SIGKILL);
+    return -1;
+}
+// A writer still at work: it says so on heldReady and renames once heldGo says so.
+int heldReady = -1;
+int heldGo = -1;
+int heldRename(const char* from, const char* to)
+{
+    char c = 1;
+    if (::write(heldReady, &c, 1) != 1 || ::read(heldGo, &c, 1) != 1)
+        return errno = EIO, -1;
+    return std::rename(from, to);
 }
 
 struct StagedCalls {
@@ -259,6 +277,92 @@ TEST_F(WriterSafety, APrivateFileStaysPrivateWhileWrittenAndAfterAKill)
                 std::filesystem::remove(scratch.path(entry));
             }
         }
+}
+
+// A writer killed between the link and the rename leaves its complete new file under a
+// hidden name.  The next write into the folder removes it, and nothing else: not the
+// file of a writer still at work, not a name of ours that is a link or another user's,
+// not a name of someone else's.
+TEST_F(WriterSafety, TheNextWriteIntoTheFolderRemovesWhatAKilledWriterLeft)
+{
+    const FormatCase& photo = kFormats[0];
+    const Bytes before = original(photo);
+    const auto newEntries = [&](const std::vector<std::string>& known) {
+        std::vector<std::string> found;
+        for (const std::string& e : scratch.entries())
+            if (e != photo.name && std::find(known.begin(), known.end(), e) == known.end())
+                found.push_back(e);
+        return found;
+    };
+    const ReplacingFile::SystemCalls plain = ReplacingFile::defaultSystemCalls();
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t working = ::fork();
+    if (working == 0) {
+        heldReady = ready[1];
+        heldGo = go[0];
+        ReplacingFile::setSystemCalls({plain.open, plain.write, plain.fsync, heldRename});
+        writerFor(photo.format, scratch.path(photo.name))->write(picture);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the writer at work did not reach its rename";
+    const std::vector<std::string> atWork = newEntries({});
+    ASSERT_EQ(atWork.size(), 1u);
+
+    const int killed = statusOfChild([&] {
+        ReplacingFile::setSystemCalls({plain.open, plain.write, plain.fsync, killedRename});
+        writerFor(photo.format, scratch.path(photo.name))->write(picture);
+        return 0;
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL);
+    const std::vector<std::string> leftover = newEntries(atWork);
+    ASSERT_EQ(leftover.size(), 1u);
+    EXPECT_EQ(leftover[0].rfind(".photo.jpg.", 0), 0u) << leftover[0];
+
+    // Ours by name but not to remove: a link, and (as root) another user's file.
+    std::string link = leftover[0];
+    link[link.size() - 5] = link[link.size() - 5] == '0' ? '1' : '0';
+    ASSERT_EQ(::symlink(photo.name, scratch.path(link).c_str()), 0);
+    std::vector<std::string> kept = {atWork[0], link, ".notes.txt.1a2b3c.tmp", ".x.1-2-3-4.tmp"};
+    if (::geteuid() == 0) {
+        std::string theirs = leftover[0];
+        theirs[theirs.size() - 6] = theirs[theirs.size() - 6] == '0' ? '1' : '0';
+        writeBytes(scratch.path(theirs), {1});
+        ASSERT_EQ(::chown(scratch.path(theirs).c_str(), kNobody, kNobody), 0);
+        kept.push_back(theirs);
+    }
+    writeBytes(scratch.path(".notes.txt.1a2b3c.tmp"), {2});
+    writeBytes(scratch.path(".x.1-2-3-4.tmp"), {3});
+
+    PNGWriter(scratch.path("other.png")).write(picture);
+    std::vector<std::string> left = newEntries({"other.png"});
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(readBytes(scratch.path(photo.name)), before);
+
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = -1;
+    ::waitpid(working, &status, 0);
+    ::close(ready[0]);
+    ::close(go[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(readBytes(scratch.path(photo.name)), before);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path(atWork[0])));
+}
+
+// The hidden name of the new file fits however long the file's own name is.
+TEST_F(WriterSafety, AFileOfTheLongestNameIsReplaced)
+{
+    const std::string path = scratch.path(std::string(NAME_MAX - 4, 'n') + ".jpg");
+    JPEGWriter(path).write(makeGradientRGB8(*pool, 8, 8));
+    JPEGWriter(path).write(picture);
+    EXPECT_EQ(readJPEGFile(path, *pool)->bounds(), picture->bounds());
+    expectOnly({std::string(NAME_MAX - 4, 'n') + ".jpg"}, "longest name");
 }
 
 TEST_F(WriterSafety, ModesAreCheckedBeforeAnyFileIsTouched)

@@ -34,6 +34,14 @@ const std::string kExample = "My Recipe\n"
 
 std::string withoutFirstLine(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
+std::string repeated(const std::string& part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
 class RecipePackageTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,6 +124,13 @@ TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
         {"R\n\\currentKnob\n", "recipe line 2: keyword before the first stylet: \"\\\\currentKnob\""},
         {"R\n\tamount\t5\n", "recipe line 2: knob line before the first stylet: \"\\tamount\\t5\""},
         {"R\nwarm:W\n\tnone\t5\n", "KnobGroup not found: none"},
+        // Printable characters stay, any other byte is escaped, and a long line is cut.
+        {"R\ncaf\xC3\xA9 \xE2\x82\xAC\n", "buffer did not contain a stylet: caf\xC3\xA9 \xE2\x82\xAC"},
+        {"R\n\xFF\xC2\x9B\x1B[2J\xE2\x82\n",
+         "buffer did not contain a stylet: \\xFF\\xC2\\x9B\\x1B[2J\\xE2\\x82"},
+        {"R\n" + std::string(59, 'g') + "\xC3\xA9\xC3\xA9\n",
+         "buffer did not contain a stylet: " + std::string(59, 'g') + "\xC3\xA9..."},
+        {"R\n" + std::string(460, '\x01') + "\n", "buffer did not contain a stylet: " + repeated("\\x01", 60) + "..."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(test::messageOf([&] { load(c.text); }), c.message) << c.text;

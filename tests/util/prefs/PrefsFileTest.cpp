@@ -108,5 +108,33 @@ TEST_F(PrefsFileTest, AFailedWriteThrowsAndLeavesTheOldFile)
     EXPECT_EQ(tree.get<std::string>("panel.xpos", ""), "12");
 }
 
+TEST_F(PrefsFileTest, AFileThatIsNoObjectIsKeptBesideTheNewOne)
+{
+    fs::path bak = file_;
+    bak += ".bak";
+    struct Case {
+        std::string text;
+        bool kept; // an object: its members stay, nothing is set aside
+    };
+    for (const Case& c : {Case{"[1, 2]", false}, Case{"[]", false}, Case{"\"x\"", false}, Case{"5", false},
+                          Case{"null", false}, Case{"\xEF\xBB\xBF {\"installer\": {\"keep\": \"yes\"}}", true}}) {
+        SCOPED_TRACE(c.text);
+        fs::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << c.text;
+        fs::remove(bak);
+        pt::ptree read;
+        EXPECT_EQ(prefs::readTree(file_, read), c.kept);
+        prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.version", "2.0"); });
+        pt::ptree tree;
+        ASSERT_TRUE(prefs::readTree(file_, tree));
+        EXPECT_EQ(tree.get<std::string>("update.version", ""), "2.0");
+        EXPECT_EQ(tree.size(), c.kept ? 2u : 1u);
+        EXPECT_EQ(fs::exists(bak), !c.kept);
+        if (!c.kept) {
+            EXPECT_EQ(bytes(bak), c.text);
+        }
+    }
+}
+
 } // namespace
 } // namespace hm

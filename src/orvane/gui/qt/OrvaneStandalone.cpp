@@ -31,6 +31,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -157,6 +158,24 @@ void showErrorBox(const std::exception& error)
     }
 }
 
+// The one file of the command line ("orvane FILE" or "orvane -- FILE"), empty for any
+// other command line.
+std::string fileArgument(int argc, char** argv)
+{
+    const int at = argc == 3 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
+    if (argc != at + 1 || (at == 1 && std::strcmp(argv[1], "--") == 0))
+        return {};
+    return argv[at];
+}
+
+// Qt is shown the program's name alone: the one argument is the editor's, also when it
+// reads like one of Qt's own options ("-reverse", "-style=x.jpg"), which Qt would take.
+int& programNameOnly()
+{
+    static int count = 1;
+    return count;
+}
+
 // Why a main window that did not accept ended, for a code that is no Cancel.
 std::string failureOf(ReturnCode code)
 {
@@ -191,7 +210,7 @@ QSharedPointer<OrvaneStandalone> OrvaneStandalone::create(int& argc, char** argv
     return app;
 }
 
-OrvaneStandalone::OrvaneStandalone(int& argc, char** argv) : OrvaneApp(argc, argv)
+OrvaneStandalone::OrvaneStandalone(int& argc, char** argv) : OrvaneApp(programNameOnly(), argv)
 {
     HM_LOG(ENG_ALERT, "OrvaneStandalone::ctor ", formatPointer(this));
     std::string args = "args:";
@@ -209,8 +228,7 @@ OrvaneStandalone::OrvaneStandalone(int& argc, char** argv) : OrvaneApp(argc, arg
         *engine_, PathHelper::narrow(paths_.userStyletsDir), OrvaneEngineFactory::Folder::User, 0);
     failedStylets_.insert(failedStylets_.end(), user.begin(), user.end());
 
-    if (argc != 1)
-        initialFileName_ = argv[1];
+    initialFileName_ = fileArgument(argc, argv);
     HM_LOG(ENG_ALERT, "OrvaneStandalone::ctor ", formatPointer(this), " done");
 }
 
@@ -366,13 +384,16 @@ int runStandalone(int& argc, char** argv)
 
 int standaloneMain(int argc, char** argv)
 {
+    // Past a file size limit a write then fails with EFBIG, which the writers report,
+    // instead of the signal ending the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         logging::setupLogging(false);
     } catch (const std::exception& e) {
         std::cerr << "caught " << e.what() << std::endl;
         return 1;
     }
-    if (argc != 2 || argv[1][0] == '\0') {
+    if (fileArgument(argc, argv).empty()) {
         std::cerr << "usage: " << argv[0] << " filename\n";
         return 1;
     }

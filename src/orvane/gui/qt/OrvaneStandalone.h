@@ -9,6 +9,9 @@
 // the new file; the writer is chosen and the file checked as the writer will check it
 // before the render starts, so a file that cannot be saved costs no render.
 //
+// The command line is "orvane FILE" or "orvane -- FILE"; FILE is the editor's even when
+// it reads like a Qt option.  A file size limit fails the write with its reason.
+//
 // Exit codes of standaloneMain: 0 after a normal run (accepted and written, cancelled,
 // or render cancelled), 1 for a usage error ("usage: <program> filename"), an error
 // that ended the run ("caught <what>", a broken image as "caught image <path>:
@@ -61,8 +64,9 @@ public:
     // is left.
     static QSharedPointer<OrvaneStandalone> create(int& argc, char** argv);
 
-    // argc must outlive the object.  Builds the engine over the shared stylet folder,
-    // then the user's; keeps the first argument as the initial file name.
+    // Builds the engine over the shared stylet folder, then the user's; keeps the one
+    // argument (after an optional "--") as the initial file name.  Qt sees no
+    // argument but the program's name.
     OrvaneStandalone(int& argc, char** argv);
     // The main window first, then the engine (stopped), the image and the pool.
     ~OrvaneStandalone() override;

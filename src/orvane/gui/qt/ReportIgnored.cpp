@@ -1,6 +1,7 @@
 #include "orvane/gui/qt/ReportIgnored.h"
 
 #include "util/log/Severities.h"
+#include "util/sourceTreePath.h"
 
 #include <iostream>
 
@@ -8,7 +9,8 @@ namespace hm {
 
 void reportIgnored(const char* file, int line, const std::exception& e)
 {
-    std::cout << file << ":" << line << ": ignoring exception " << e.what() << std::endl;
+    file = util::sourceTreePath(file);
+    std::cerr << file << ":" << line << ": ignoring exception " << e.what() << std::endl;
     HM_LOG(GUI_WARNING, file, ":", line, " ignoring exception: ", e.what());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The report of one item given up by a loop over many (thumbnail jobs, category
-// members, list-file entries): the source location, ": ignoring exception " and the
-// error's text on standard output, the same at the Warning level of the GUI log; the
-// loop then goes on with its next item.  Any thread.
+// members, list-file entries): the source location (from the root of the source tree),
+// ": ignoring exception " and the error's text on standard error, the same at the
+// Warning level of the GUI log; the loop then goes on with its next item.  Any thread.
 
 #include <exception>
 

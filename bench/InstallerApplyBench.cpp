@@ -46,6 +46,16 @@ fs::path scratchFolder(const std::string& base)
     return templ;
 }
 
+// A scratch HM_HOME under --dir with its download folder: every PathHelper made after
+// this lives in it.
+fs::path scratchHome(const Args& args)
+{
+    const fs::path root = scratchFolder(option(args, "--dir", "/tmp"));
+    ::setenv("HM_HOME", root.c_str(), 1);
+    fs::create_directories(PathHelper::toPath(PathHelper().incomingDir));
+    return root;
+}
+
 // Writes an archive; make(i, data) fills entry i, named by name(i).
 template <class Name, class Make>
 void writeZip(const fs::path& zip, std::uint64_t entries, Name&& name, Make&& make)
@@ -88,11 +98,9 @@ RegisterInstaller apply("apply", [](const Args& args) {
     if (files < 1 || (mode != "files" && mode != "folder"))
         throw std::invalid_argument("--files N (N >= 1) --size B [--mode files|folder]");
 
-    const fs::path root = scratchFolder(option(args, "--dir", "/tmp"));
-    ::setenv("HM_HOME", root.c_str(), 1);
+    const fs::path root = scratchHome(args);
     const PathHelper paths;
     const fs::path incoming = PathHelper::toPath(paths.incomingDir);
-    fs::create_directories(incoming);
     const fs::path zip = incoming / "package";
     std::mt19937_64 random(7);
     writeZip(
@@ -154,11 +162,9 @@ RegisterInstaller list("list", [](const Args& args) {
     if (packages < 1)
         throw std::invalid_argument("--packages N (N >= 1) [--size B]");
 
-    const fs::path root = scratchFolder(option(args, "--dir", "/tmp"));
-    ::setenv("HM_HOME", root.c_str(), 1);
+    const fs::path root = scratchHome(args);
     const PathHelper paths;
     const fs::path incoming = PathHelper::toPath(paths.incomingDir);
-    fs::create_directories(incoming);
     std::mt19937_64 random(11);
     PackageDb::PackageList rows;
     for (int i = 0; i < packages; ++i) {

@@ -171,8 +171,14 @@ TEST_F(ExtractionTest, AnEmptyArchiveSaysSoAndEmptiesOnlyAFolderDestination)
     for (bool files : {true, false}) {
         SCOPED_TRACE(files ? "files" : "folder");
         testing::internal::CaptureStdout();
-        extractZip(0, nullptr, zip(), dst(), files);
+        std::string error;
+        try {
+            extractZip(0, nullptr, zip(), dst(), files);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "NOTE: zip file " + quotedPath(zip()) + " empty!\n");
+        EXPECT_EQ(error, "");
         EXPECT_TRUE(fs::is_directory(dst()));
         EXPECT_EQ(listTree(dst()), files ? installed : std::vector<std::string>{});
         expectNoLeftovers();

@@ -344,19 +344,20 @@ def pictures():
         c.fill(union(line(0.8, 0.8, 6.2, 6.2, 1.6), line(6.2, 0.8, 0.8, 6.2, 1.6)), colour)
         yield name, c
 
-    # Finish and Cancel: a rounded button of three pieces, 22 high.
+    # Finish and Cancel: a rounded button of three pieces, as high as the buttons (28),
+    # so that the middle piece never tiles a second time below the first.
     looks = {
         "normal": ((252, 252, 252), (224, 224, 224)),
         "hover": ((255, 255, 255), (236, 240, 246)),
         "down": ((200, 210, 224), (222, 228, 236)),
     }
     for state, colours in looks.items():
-        shape = rounded(0.5, 0.5, 30, 21.5, 4)
-        inner = rounded(1.5, 1.5, 29, 20.5, 3)
+        shape = rounded(0.5, 0.5, 30, 27.5, 4)
+        inner = rounded(1.5, 1.5, 29, 26.5, 3)
         for part, w, dx in (("1", 5, 0), ("2", 1, -10), ("3", 5, -25)):
-            c = Canvas(w, 22)
+            c = Canvas(w, 28)
             s = (lambda sh: (lambda x, y: sh(x - dx, y)))
-            c.fill(s(shape), vgrad(*colours, 0, 22))
+            c.fill(s(shape), vgrad(*colours, 0, 28))
             c.fill(s(minus(shape, inner)), (140, 140, 140) if state != "down" else BLUE)
             yield f"finish-cancel-{state}-{part}.png", c
 

@@ -35,7 +35,8 @@ class InstallerGui : public QWidget, private InstallerSteps::View {
 public:
     static constexpr int kWidth = 686;
     static constexpr int kHeight = 239;
-    static constexpr const char* kDefaultServer = "download.hollowmere.com";
+    // installer.server when installer.ini names none (the build's HM_INSTALLER_SERVER).
+    static constexpr const char* kDefaultServer = HM_INSTALLER_SERVER;
 
     // Reads installer.ini (a file the option parser rejects throws its
     // boost::program_options::error) and starts the installation.  workers must

@@ -39,7 +39,7 @@ int run(int argc, char** argv) {
         po::notify(vm);
     } catch (const po::error& e) {
         std::cerr << "installer: " << e.what() << std::endl;
-        return 2;
+        return 1;
     }
     if (vm.count("help")) {
         std::cout << "This program is designed to be run only from the Orvane installer:" << std::endl;

@@ -137,7 +137,8 @@ protected:
         server->route("/1.3.3/available.php", list);
     }
 
-    RunResult runDownloader(int verbosity = 1, Downloader::ClientFacts facts = {}, HttpsTestServer* on = nullptr)
+    RunResult runDownloader(int verbosity = 1, Downloader::ClientFacts facts = {}, HttpsTestServer* on = nullptr,
+                            const Downloader::Bounds& bounds = {})
     {
         on = on ? on : server;
         testing::internal::CaptureStdout();
@@ -148,6 +149,7 @@ protected:
             Downloader d(on->hostPort(), "", HttpsTestServer::caFile().string(), facts);
             d.setVerbosity(verbosity);
             d.setRetryPause(std::chrono::milliseconds(5));
+            d.setBounds(bounds);
             d.spawn(paths);
             while (!d.finished())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -329,6 +331,51 @@ TEST_F(DownloaderTest, AFullDiskIsNamedAndLeavesNoFile)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(server->requests().size(), 2u) << "a local failure is not retried";
+}
+
+// A server that never stops sending, fast or as a trickle: every transfer ends by its
+// bytes or its time, with nothing marked and nothing left.
+TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
+{
+    using namespace std::chrono_literals;
+    Downloader::Bounds bounds;
+    bounds.listBytes = 1 << 20;
+    bounds.packageBytes = 1 << 20;
+    bounds.listTime = 700ms;
+    bounds.packageTime = 700ms;
+    struct Case {
+        const char* what;
+        const char* path;  // the route that never ends
+        double rate;       // bytes a second
+        std::string error;
+        size_t requests;  // the list's and the package's, retries included
+    };
+    const Case cases[] = {
+        {"fast package", "/1.3.3/pkg/b.bin", 4e6, "app/Plugins/b.bin is larger than 1 MiB", 3},
+        {"slow package", "/1.3.3/pkg/b.bin", 4e3, "Connection timeout! Retry?", 5},
+        {"fast list", "/1.3.3/available.php", 4e6, "the package list is larger than 1 MiB", 1},
+        {"slow list", "/1.3.3/available.php", 4e3, "Connection timeout! Retry?", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hm::test::HostHome fresh;
+        serveList({{"a.bin", bytes(1000, 3)}, {"b.bin", bytes(5000, 4)}});
+        ServerRoute endless;
+        endless.endless = c.rate;
+        server->route(c.path, endless);
+        server->clearLog();
+        RunResult r = runDownloader(0, {}, nullptr, bounds);
+        EXPECT_EQ(r.error, c.error);
+        for (const auto& row : *rows())
+            EXPECT_NE(row.ready, hm::ST_READY) << row.client_path;
+        if (rows()->size() == 2)
+            EXPECT_EQ((*rows())[1].ready, hm::ST_NONE);
+        // Only the finished package stays, and no .part.
+        EXPECT_EQ(incomingNames().size(), rows()->empty() ? 0u : 1u);
+        for (int i = 0; i < 200 && server->requests().size() < c.requests; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(server->requests().size(), c.requests);
+    }
 }
 
 TEST_F(DownloaderTest, HostileRowsRefuseTheWholeList)

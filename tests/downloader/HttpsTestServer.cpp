@@ -228,6 +228,8 @@ void HttpsTestServer::writeRoutes() const
             json << ", \"stall\": " << r.stall;
         if (r.ranges)
             json << ", \"ranges\": true";
+        if (r.endless > 0)
+            json << ", \"endless\": " << r.endless;
         if (!r.cookie.empty())
             json << ", \"cookie\": " << jsonString(r.cookie);
         json << "}";

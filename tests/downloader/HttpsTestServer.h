@@ -30,6 +30,7 @@ struct ServerRoute {
     bool ranges = false;    // answer "Range: bytes=N-" with 206
     std::string cookie;     // set a PHPSESSID session cookie of this value
     bool noReason = false;  // a status line with an empty reason phrase
+    double endless = 0;     // > 0: a 200 body without end, at this many bytes a second
 };
 
 // A plain 200 answer with a file of dir().

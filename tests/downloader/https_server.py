@@ -14,7 +14,8 @@ starts every path's request count afresh):
 (after a full Content-Length) and drops the connection, for the first "cut_times"
 requests of the path; with "stall" it pauses that many seconds there instead and then
 sends the rest.  "ranges" answers "Range: bytes=N-" with 206.  "cookie" sets a
-PHPSESSID session cookie.  Unknown paths get 404.  Every request is logged to --log as
+PHPSESSID session cookie.  "endless" (bytes per second) answers 200 with a body that
+never ends (no Content-Length), until the client goes away.  Unknown paths get 404.  Every request is logged to --log as
 one tab-separated line: path with query, Range header, Cookie header, body bytes sent.
 
 The server ends when its standard input closes (its parent went away) or after
@@ -65,6 +66,8 @@ class Handler(BaseHTTPRequestHandler):
     def answer(self, route, hits):
         if route is None:
             return self.send_body(404, "Not Found", b"no such file\n")
+        if route.get("endless"):
+            return self.send_endless(route["endless"])
         status = route.get("status", 200)
         reason = route.get("reason", "OK" if status == 200 else "Error")
         if "file" in route:
@@ -121,6 +124,23 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
         return sent
+
+    def send_endless(self, rate):
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        piece = b"x" * max(1, int(rate / 20))
+        sent = 0
+        try:
+            while True:
+                self.wfile.write(piece)
+                self.wfile.flush()
+                sent += len(piece)
+                time.sleep(0.05)
+        except (ssl.SSLError, OSError):
+            return sent
 
     def send_body(self, status, reason, body):
         self.send_response(status, reason)

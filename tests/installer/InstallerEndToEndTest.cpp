@@ -124,7 +124,8 @@ TEST(InstallerEndToEnd, CommandLine) {
     } cases[] = {
         {{"--help"}, 0, "This program is designed to be run only from the Orvane installer:\n"},
         {{"--test", "x"}, 0, "re-compile with dotests=1 to run the unit tests"},
-        {{"--verbosity=many", "x"}, 2, "verbosity"},
+        // The installer has only 0 and 1: a command line it cannot read is a failed run.
+        {{"--verbosity=many", "x"}, 1, "verbosity"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());

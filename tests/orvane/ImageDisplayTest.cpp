@@ -1,8 +1,10 @@
 // The preview pane: conversion through the monitor transform on the pool's workers,
 // the split paint and the hover signals of its picture label.
 #include "orvane/gui/qt/HMImageLabel.h"
+#include "orvane/gui/qt/HMLabel.h"
 #include "orvane/gui/qt/ImageDisplay.h"
 #include "orvane/gui/qt/MonitorTransform.h"
+#include "orvane/gui/qt/OrvaneStyle.h"
 #include "tincture/CountingPixelPool.h"
 #include "tincture/Image.h"
 #include "util/fj/ForkJoinPool.h"
@@ -321,7 +323,7 @@ HMImageLabel::Picture columns(int w, int h, int channel)
 
 // Faults caught: the halves swapped, the one-to-one mapping off by the frame or a
 // pixel, the scaled halves taken from the wrong side of a picture, the split line off
-// the middle.
+// the middle or running into the frame.
 TEST_F(ImageDisplayTest, SplitPaintShowsBeforeLeftAndAfterRightWithALineAtTheMiddle)
 {
     constexpr int f = 17, W = 100, H = 60;
@@ -343,6 +345,12 @@ TEST_F(ImageDisplayTest, SplitPaintShowsBeforeLeftAndAfterRightWithALineAtTheMid
         const int y = f + H / 2;
         EXPECT_EQ(label.paintedRect(), label.rect());
         EXPECT_EQ(shot.pixel(mid, y), qRgb(0, 0, 0));
+        // The line divides the picture from its top row to its bottom one, and leaves
+        // the frame whole.
+        EXPECT_EQ(shot.pixel(mid, f), qRgb(0, 0, 0));
+        EXPECT_EQ(shot.pixel(mid, f + H - 1), qRgb(0, 0, 0));
+        for (int edge : {0, f - 1, f + H, 2 * f + H - 1})
+            EXPECT_EQ(shot.pixel(mid, edge), shot.pixel(mid - 8, edge)) << "row " << edge;
         // Pixel by pixel where the picture fits, else each half of its picture stretched.
         const double step = (s.width - 2 * f) / double(W);
         for (int x = f; x < mid; ++x) {
@@ -399,6 +407,32 @@ TEST_F(ImageDisplayTest, HoverSignalsTellTheHalfAndLeaveOutTheFrame)
         EXPECT_EQ((m.left ? after : before).count(), 0);
         EXPECT_EQ(spy.at(0).at(0).toPoint(), m.at - QPoint(f, f));
         EXPECT_EQ(spy.at(0).at(1).toRect(), inner);
+    }
+}
+
+// Fault caught: the caption's baseline so near its top that the letters lost their
+// tops ("Betore", "Atter"), or its text wider than the caption.
+TEST_F(ImageDisplayTest, TheCaptionShowsItsWholeText)
+{
+    OrvaneStyle style;  // the caption's look, no pictures needed
+    for (const char* text : {"Before", "After"}) {
+        SCOPED_TRACE(text);
+        ImageDisplay display(nullptr, pixels, workers.get());
+        display.caption->setStyle(&style);
+        display.caption->setText(QString::fromLatin1(text));
+        display.resize(200, 150);
+        display.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
+        const QImage shot = display.caption->grab().toImage();
+        QRect ink;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qAlpha(shot.pixel(x, y)) > 0 && qGray(shot.pixel(x, y)) < 128)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_TRUE(shot.rect().adjusted(1, 1, -1, -1).contains(ink))
+            << "ink " << ink.left() << "," << ink.top() << " to " << ink.right() << "," << ink.bottom() << " in "
+            << shot.width() << " x " << shot.height();
     }
 }
 

@@ -5,8 +5,12 @@
 #include "MainWindowFixture.h"
 
 #include "orvane/gui/qt/HMImageLabel.h"
+#include "orvane/gui/qt/HMHistogram.h"
+#include "orvane/gui/qt/HMModuleHeaderFooter.h"
+#include "orvane/gui/qt/HMModuleHistogram.h"
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/ImageDisplay.h"
+#include "orvane/gui/qt/OrvaneStyle.h"
 #include "orvane/gui/qt/PreviewGlues.h"
 #include "orvane/gui/qt/RecipeModel.h"
 #include "orvane/gui/qt/ThumbnailCanvas.h"
@@ -637,6 +641,82 @@ TEST_F(MainWindowPreviewTest, ModeButtonsAreExclusiveRememberedAndPaintTheirPict
         EXPECT_TRUE(paints(c.right, 0.75));
         EXPECT_EQ(areaOf(w.beforePane())->isVisible(), c.style == 3);
     }
+}
+
+// Fault caught: a render ending in Before mode put the processed picture into the pane
+// (and the histogram) while "Before" stayed checked.
+TEST_F(MainWindowPreviewTest, BeforeShowsTheInputThroughEveryNewRender)
+{
+    showWindow();
+    setRecipe({"red"});
+    // As a start with "Before" stored: the mode is set before the first render.
+    QTest::mouseClick(button("Before"), Qt::LeftButton);
+    const struct {
+        const char* what;
+        std::function<void()> request;
+    } cases[] = {
+        {"the first render", [&] { w.updatePreview(true); }},
+        {"a resize", [&] { w.rescalePreview(); }},
+        {"a thumbnail size", [&] { w.updatePreview(true); }},
+        {"a hover and its end", [&] {
+             w.addMimeDataToEphemeral(hoverData("blue", false), false);
+             settle();
+             EXPECT_TRUE(paints(pixel(w.scaledImage(), 0.25, 0.5), 0.25));
+             w.resetPreview();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = recorder.submitted();
+        c.request();
+        settle();
+        EXPECT_GT(recorder.submitted(), before);
+        EXPECT_TRUE(button("Before")->isChecked());
+        EXPECT_TRUE(paints(pixel(w.scaledImage(), 0.25, 0.5), 0.25));
+        EXPECT_TRUE(paints(pixel(w.scaledImage(), 0.75, 0.5), 0.75));
+        EXPECT_EQ(w.histogramPanel()->histogram->image(), w.scaledImage());
+    }
+}
+
+// Fault caught: the pixel read-out written over the panel's title, which then stayed
+// empty once the pointer left.
+TEST_F(MainWindowPreviewTest, TheHistogramsTitleOutlivesItsReadOut)
+{
+    showWindow();
+    firstPreview({"red"});
+    HMModuleHeaderFooter* header = w.histogramPanel()->header;
+    for (QWidget* p = header; p && p != &w; p = p->parentWidget())
+        p->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header->isVisible() && header->width() > 100; }, 2000));
+    OrvaneStyle style;  // draws the strip's texts, no pictures needed
+    header->setStyle(&style);
+    const auto titleArea = [&] {
+        const QImage shot = header->grab().toImage();
+        return shot.copy(0, 0, shot.width() / 3, shot.height());
+    };
+    const QImage title = titleArea();
+    bool inked = false;
+    for (int y = 0; y < title.height(); ++y)
+        for (int x = 0; x < title.width(); ++x)
+            inked = inked || (qAlpha(title.pixel(x, y)) > 128 && qGray(title.pixel(x, y)) < 160);
+    ASSERT_TRUE(inked) << "no title painted";
+
+    HMImageLabel* label = w.afterPane()->label;
+    const QPointF at = label->rect().center();
+    QEnterEvent enter(at, label->mapTo(&w, at), label->mapToGlobal(at));
+    QCoreApplication::sendEvent(label, &enter);
+    QMouseEvent move(QEvent::MouseMove, at, label->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &move);
+    EXPECT_EQ(header->centerText(), QStringLiteral("r:255 g:0 b:0"));
+    EXPECT_EQ(header->rightText(), QStringLiteral("Histogram"));
+    EXPECT_EQ(titleArea(), title);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(label, &leave);
+    EXPECT_EQ(header->centerText(), QString());
+    EXPECT_EQ(header->rightText(), QStringLiteral("Histogram"));
+    EXPECT_EQ(titleArea(), title);
+    header->setStyle(nullptr);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ HMButton* toggle(const MainWindow& window, const char* toolTip)
 HMModuleWidget* panel(const MainWindow& window, const char* header)
 {
     for (HMModuleWidget* p : window.findChildren<HMModuleWidget*>())
-        if (p->header->centerText() == QLatin1String(header))
+        if (p->header->rightText() == QLatin1String(header))
             return p;
     return nullptr;
 }

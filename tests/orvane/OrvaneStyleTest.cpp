@@ -3,10 +3,12 @@
 #include "orvane/gui/qt/HMButton.h"
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/HMModuleHeaderFooter.h"
+#include "orvane/gui/qt/HMParamItem.h"
 #include "orvane/gui/qt/HMSearchBox.h"
 #include "orvane/gui/qt/HMThumbnailSlider.h"
 #include "orvane/gui/qt/OrvaneApp.h"
 #include "orvane/gui/qt/OrvaneStyle.h"
+#include "orvane/gui/qt/StyletDraggingLabel.h"
 #include "util/PathHelper.h"
 
 #include <QApplication>
@@ -19,7 +21,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
@@ -71,6 +75,19 @@ void setState(QAbstractButton& b, State s)
 }
 
 constexpr S::Pix None = S::PixCount;
+
+// The bounds of what was painted over the known colour, leaving out the given colours.
+QRect inkOf(const QImage& image, std::initializer_list<QRgb> ignored = {})
+{
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (c != kUntouched && std::find(ignored.begin(), ignored.end(), c) == ignored.end())
+                ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
+}
 
 TEST_F(OrvaneStyleTest, ButtonLooksByStyleAndState)
 {
@@ -398,6 +415,56 @@ TEST_F(OrvaneStyleTest, PaletteIsLight)
     EXPECT_EQ(palette.color(QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(palette.color(QPalette::Text), QColor(Qt::black));
     EXPECT_EQ(style_->pixelMetric(QStyle::PM_SizeGripSize, nullptr, nullptr), 2);
+}
+
+// Faults caught: a knob's value raised past its row's top (the digits' tops cut off,
+// "0%" read as "U%"), and drawn so low that the row above's handle at 100 % met it.
+TEST_F(OrvaneStyleTest, KnobRowsKeepTheirValuesWholeAndClearOfTheHandles)
+{
+    constexpr int W = 300, kRow = 24;
+    QWidget list;
+    list.resize(W, 2 * kRow);
+    HMParamItem* rows[2] = {new HMParamItem(&list), new HMParamItem(&list)};
+    for (int r = 0; r < 2; ++r) {
+        rows[r]->setGeometry(0, r * kRow, W, kRow);
+        rows[r]->slider->setValue(r == 0 ? 100 : 0);
+        rows[r]->valueLabel->setText(r == 0 ? QStringLiteral("100%") : QStringLiteral("0%"));
+    }
+    list.ensurePolished();
+    QImage image(list.size(), QImage::Format_RGB32);
+    image.fill(kUntouched);
+    list.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRgb handle = test::solidColour(S::SliderHandle);
+    int handleBottom = -1;
+    for (int y = 0; y < kRow; ++y)
+        if (image.pixel(W - 2, y) == handle)
+            handleBottom = y;
+    ASSERT_GE(handleBottom, 0) << "no handle at the right end";
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        const QRect value = rows[r]->valueLabel->geometry().translated(0, r * kRow);
+        const QRect ink = inkOf(image.copy(QRect(value.left(), r * kRow, value.width(), kRow)), {handle, qRgb(161, 161, 161)})
+                              .translated(value.left(), r * kRow);
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_GT(ink.top(), r * kRow) << "cut at the row's top";
+        EXPECT_LT(ink.bottom(), r * kRow + 12) << "down on the slider";
+        if (r == 1) {
+            EXPECT_GE(ink.top() - handleBottom, 4) << "against the handle above";
+        }
+    }
+}
+
+// Fault caught: Finish and Cancel taller than their drawn pieces, so the middle piece
+// tiled a second time below the first (a white bar under each button).
+TEST_F(OrvaneStyleTest, TheDrawnTextButtonPiecesAreAsHighAsTheButtons)
+{
+    constexpr int kButtonHeight = 28;  // the window's Finish and Cancel
+    for (S::Pix p : {S::TextNormal1, S::TextNormal2, S::TextNormal3, S::TextHover1, S::TextHover2, S::TextHover3,
+                     S::TextDown1, S::TextDown2, S::TextDown3}) {
+        const QString file = QStringLiteral(HM_ASSETS_DIR "/") + QString::fromLatin1(S::assetFileName(p));
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(QImage(file).height(), kButtonHeight);
+    }
 }
 
 } // namespace

@@ -132,7 +132,7 @@ TEST(StyletViewTest, EveryValuePathIsClamped)
         {"Left", 5, key(Qt::Key_Left), 0},
         {"+", 50, key(Qt::Key_Plus), 60},
         {"[", 50, key(Qt::Key_BracketLeft), 40},
-        {"Ctrl+-", 50, key(Qt::Key_Minus, Qt::ControlModifier), 49},
+        {"Ctrl+[", 50, key(Qt::Key_BracketLeft, Qt::ControlModifier), 49},
         {"typed 250", 50, [](StyletView* view) { view->applyNumber(250); }, 100},
         {"typed -5", 50, [](StyletView* view) { view->applyNumber(-5); }, 0},
     };

@@ -124,4 +124,48 @@ TEST_F(PanelNotification, WithoutPanelMakesOne)
     EXPECT_EQ(h.host.liveHandles(), 0u);
 }
 
+// The host's notification reaches the panel only while the wrapper is registered for
+// it; the plug-in's own log shows the callback ran.
+TEST_F(PanelNotification, ReachesTheWrapperOnlyBetweenItsFirstCallAndTheUnload)
+{
+    const HostRun r = run({"--plugin-log", "Informational", "--notify", "Ntfy", "--calls", "Do It", "--notify", "Ntfy",
+                           "--calls", "Unload", "--notify", "Ntfy", "--calls", "Do It"});
+    expectClean(r);
+    EXPECT_EQ(r.lines("notify "),
+              (std::vector<std::string>{"Ntfy: 0 notifiers", "Ntfy: 1 notifier", "Ntfy: 0 notifiers"}));
+    const std::vector<std::string> log = r.lines("plugin log: ");
+    const auto logged = [&](const std::string& piece) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(piece) != l.npos; });
+    };
+    EXPECT_EQ(logged("PLUGIN.i  PanelWrapper::StateCallback 'Ntfy' userdata="), 1) << r.out;
+    EXPECT_EQ(logged("PLUGIN.i  PanelWrapper::StateCallback 'Ntfy' done"), 1) << r.out;
+    EXPECT_EQ(logged("PLUGIN.i  Panel: PANEL_DESTROYED"), 1) << r.out;
+    // The host's settings file for the log is gone with the run.
+    EXPECT_FALSE(fs::exists(hm::PathHelper::toPath(hm::PathHelper().iniFile)));
+}
+
+class PanelHostReport : public PanelHome {};
+
+TEST_F(PanelHostReport, NoCallMadeIsNoSuccess)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--click", "main"}, std::vector<std::string>{"--combo", "1", "--notify", "Ntfy"}}) {
+        const HostRun r = run(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_TRUE(r.has("result: none, no plug-in call ran")) << r.out;
+        EXPECT_TRUE(r.lines("result: 0").empty()) << r.out;
+    }
+}
+
+// The user's own logging settings are never replaced for the host's log.
+TEST_F(PanelHostReport, ThePluginLogLeavesAUsersSettingsAlone)
+{
+    const fs::path ini = hm::PathHelper::toPath(hm::PathHelper().iniFile);
+    writeFile(ini, "logging = off\n");
+    const HostRun r = run({"--plugin-log", "Debug", "--calls", "Do It"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--plugin-log switches the log on through"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(ini), "logging = off\n");
+}
+
 } // namespace

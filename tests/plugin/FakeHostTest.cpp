@@ -1,6 +1,7 @@
 // The test host itself: puts copy, bad handles and off-thread calls are caught, failures
 // land on the use asked for, and the launch's events change the little document.
 
+#include "hosttest/fakehost/FakeDescriptor.h"
 #include "hosttest/fakehost/FakeHost.h"
 #include "plugin/hostapi/HostCodes.h"
 
@@ -123,6 +124,17 @@ TEST(FakeHost, TheLaunchEventsChangeTheDocumentAndAreLogged)
     r->Free(maskRef);
     EXPECT_EQ(host.liveHandles(), 0u);
     EXPECT_TRUE(host.faults().empty());
+}
+
+TEST(FakeHost, DescribedFloatsNeverReadAsIntegers)
+{
+    const std::pair<Value, const char*> table[] = {
+        {Value::ofFloat(0.0), "0.0"},       {Value::ofFloat(-3.0), "-3.0"},
+        {Value::ofFloat(0.25), "0.25"},     {Value::ofFloat(0.1), "0.1"},
+        {Value::ofFloat(1e20), "1e+20"},    {Value::ofInteger(0), "0"},
+    };
+    for (const auto& [value, text] : table)
+        EXPECT_EQ(describe(value), text);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "FilterHostRun.h"
 
+#include <algorithm>
+
 namespace hm::filtertest {
 
 const char* const kLook = "Look\n"
@@ -43,6 +45,12 @@ TEST_F(FilterCallTest, SelectorsMakeAndEndOneInstancePerCall)
          "unknown selector (6)"},
         {"the about box on a grey document", {"--selectors", "0", "--planes", "1", "--mode", "1"}, {"0: 0"}, ""},
         {"an error in prepare", {"--refuse", "Basic.AcquireSuite:1"}, {"2: -50"}, "PSBufferSuite"},
+        // The parameters selector sent by hand shows the editor; with nobody to answer it
+        // the host cancels it instead of waiting for ever.
+        {"the editor shown with nobody there",
+         {"--selectors", "1,2,3,5", "--dialog", "none"},
+         {"1: 0 (instance kept)", "2: 0 (instance kept)", "3: -128", "5: -128"},
+         "hmhost: the editor was shown under --dialog none: cancelled"},
     };
     for (const Lifecycle& row : table) {
         SCOPED_TRACE(row.name);
@@ -150,6 +158,46 @@ TEST_F(FilterCallTest, TwoCallsInOneProcessThenTheLibraryUnloads)
     EXPECT_TRUE(r.has("unloaded: 0"));
 }
 
+// A later call's success does not hide an earlier call's failure.
+TEST_F(FilterCallTest, RepeatedCallsReportTheFirstFailure)
+{
+    const FilterRun r = run({"--in", picture("in.tif", 40, 30, 8).string(), "--recipe",
+                             recipeFile("look.ovs", kLook).string(), "--repeat", "2", "--refuse", "Basic.AcquireSuite:1"});
+    expectClean(r);
+    EXPECT_EQ(r.lines("call "), (std::vector<std::string>{"1", "1 result: -50", "2", "2 result: 0"})) << r.out;
+    EXPECT_EQ(r.value("result: "), "-50");
+}
+
+// After a cancelled render the host's document shows what the render got to: every
+// pixel either the picture's own or the finished render's.
+TEST_F(FilterCallTest, TheDocumentAfterACancelledRenderCanBeWritten)
+{
+    const fs::path in = picture("in.tif", 301, 97, 8);
+    const fs::path look = recipeFile("look.ovs", kLook);
+    const FilterRun r = run({"--in", in.string(), "--recipe", look.string(), "--cancel-render-after", "0", "--out",
+                             file("out.tif").string(), "--out-always"});
+    expectClean(r);
+    EXPECT_EQ(r.value("result: "), "-128");
+    ASSERT_TRUE(r.has("output: written")) << r.out << r.err;
+    const std::vector<std::uint8_t> original = samplesOf(in);
+    const std::vector<std::uint8_t> rendered = reference(look, in);
+    const std::vector<std::uint8_t> shown = samplesOf(file("out.tif"));
+    ASSERT_EQ(shown.size(), original.size());
+    for (std::size_t i = 0; i < shown.size(); i += 3)
+        ASSERT_TRUE(std::equal(&shown[i], &shown[i] + 3, &original[i]) ||
+                    std::equal(&shown[i], &shown[i] + 3, &rendered[i]))
+            << "pixel " << i / 3;
+}
+
+TEST_F(FilterCallTest, TheUsageNamesEveryFormOfItsOptions)
+{
+    const FilterRun r = runProgram({HM_HMHOST});
+    EXPECT_EQ(r.exitCode, 2);
+    for (const char* piece : {"--cancel-render-after MS|random:MAX", "--out-always", "--about", "--plugin-log",
+                              "--after-version-check", "--notify EVENT"})
+        EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
+}
+
 } // namespace
 } // namespace hm::filtertest
 
@@ -223,6 +271,71 @@ TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndTheRecipeIsRecordedEit
     ASSERT_TRUE(replay.has("output: written")) << replay.out << replay.err;
     EXPECT_TRUE(samplesOf(file("replay.tif")) == samplesOf(file("accepted.tif")));
     EXPECT_TRUE(samplesOf(file("accepted.tif")) == reference(look, in));
+}
+
+} // namespace
+} // namespace hm::filtertest
+
+namespace hm::filtertest {
+namespace {
+
+// The about box answered through its controls: the logging form writes what was typed
+// and chosen, and keeps every line it does not own.
+TEST_F(FilterCallTest, TheAboutBoxWritesTheLoggingFormAndKeepsUnknownKeys)
+{
+    const fs::path in = picture("in.tif", 8, 8, 8);
+    const fs::path logs = file("logs");
+    fs::create_directories(logs);
+    const std::string mine = "# mine\nother.key = 5\nlogging = memory\n";
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::string written;
+        const char* stderrHas;
+    };
+    const std::vector<Case> table = {
+        {"typed, browsed and done", "logging,set:log.level.default=Debug,browse:" + logs.string() + ",done",
+         "# mine\nother.key = 5\nlogging = memory\nlog.file = " + logs.string() +
+             "/hm_%%%%%%.log\nlog.level.default = Debug\nlog.facilities = \n",
+         ""},
+        {"a read-only field, then back and Escape", "logging,set:log.file=x,set:log.facilities=GUI.d,back,escape",
+         "# mine\nother.key = 5\nlogging = memory\nlog.file = {TMP}/hm_%%%%%%.log\nlog.level.default = Alert\n"
+         "log.facilities = GUI.d\n",
+         "hmhost: about step \"set:log.file=x\" not possible"},
+        {"a cancelled chooser and nothing changed", "logging,browse:,back", mine, ""},
+        {"a field of the hidden page", "set:logging=file", mine, "hmhost: about step \"set:logging=file\" not possible"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        writeFile(iniFile_, mine);
+        const FilterRun r = run({"--in", in.string(), "--selectors", "0", "--about", c.steps});
+        expectClean(r);
+        EXPECT_EQ(r.lines("selector "), std::vector<std::string>{"0: 0"}) << r.out << r.err;
+        EXPECT_EQ(readFile(iniFile_), c.written);
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    }
+}
+
+// The editor inside the host checks for a new version as the standalone one does,
+// through the same cache; a check that fails is logged.
+TEST_F(FilterCallTest, TheEditorsVersionCheckUsesTheSharedCacheAndLogsAFailure)
+{
+    const fs::path prefs = PathHelper::toPath(PathHelper().prefsFile);
+    writeFile(prefs, std::string("{\"panel\": {\"xpos\": \"7\"}, \"update\": {\"versionurl\": \"") +
+                         kLocalVersionUrl + "\"}}");
+    const FilterRun r = run({"--in", picture("in.tif", 40, 30, 8).string(), "--recipe",
+                             recipeFile("look.ovs", kLook).string(), "--dialog", "accept", "--after-version-check",
+                             "--plugin-log", "Debug"});
+    expectClean(r);
+    EXPECT_EQ(r.value("result: "), "0") << r.out << r.err;
+    const std::string cache = readFile(prefs);
+    EXPECT_NE(cache.find("\"lastcheck\""), std::string::npos) << cache;
+    EXPECT_NE(cache.find("\"versionurl\""), std::string::npos) << cache;
+    EXPECT_NE(cache.find("\"xpos\""), std::string::npos) << cache;
+    const std::vector<std::string> log = r.lines("plugin log: ");
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("VersionChecker::error") != l.npos; }))
+        << r.out;
 }
 
 } // namespace

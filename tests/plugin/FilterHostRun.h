@@ -42,7 +42,12 @@ inline void writeFile(const fs::path& p, const std::string& text)
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// What the editor needs of a home folder: the stylets and the asset pictures.
+// The address the editors' version check asks in the tests: a closed port of this
+// machine, so that no check leaves it.
+inline const char* const kLocalVersionUrl = "https://127.0.0.1:1/version/orvane1.php";
+
+// What the editor needs of a home folder: the stylets, the asset pictures, and a version
+// check that stays on this machine.
 inline void furnishHome()
 {
     const PathHelper paths;
@@ -52,6 +57,10 @@ inline void furnishHome()
         for (const auto& entry : fs::directory_iterator(from))
             fs::copy(entry.path(), to / entry.path().filename(), fs::copy_options::skip_existing);
     }
+    const fs::path prefs = PathHelper::toPath(paths.prefsFile);
+    fs::create_directories(prefs.parent_path());
+    if (!fs::exists(prefs))
+        std::ofstream(prefs, std::ios::binary) << "{\"update\": {\"versionurl\": \"" << kLocalVersionUrl << "\"}}\n";
 }
 
 struct FilterRun {

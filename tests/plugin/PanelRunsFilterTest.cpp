@@ -33,7 +33,7 @@ TEST_F(PanelRunsFilter, TheClickRendersTheBasicsRecipeIntoTheNewSmartObject)
     for (const Case c : {Case{"rgb8", "none", "dialog=0"}, Case{"rgb16", "accept", "dialog=1"}}) {
         SCOPED_TRACE(c.dialog);
         const HostRun r = run({"--filter", HM_FILTER_PLUGIN, "--dialog", c.dialog, "--doc", c.doc, "--calls", "Do It",
-                               "--click", "main"});
+                               "--click", "main", "--dump-played"});
         expectClean(r);
         EXPECT_TRUE(r.has("launch: 0")) << r.out << r.err;
         EXPECT_EQ(r.lines("layer: "),
@@ -42,6 +42,13 @@ TEST_F(PanelRunsFilter, TheClickRendersTheBasicsRecipeIntoTheNewSmartObject)
         const std::vector<std::string> calls = r.lines(std::string("log: Filter call ") + c.call + " -> 0 recorded ");
         ASSERT_EQ(calls.size(), 1u) << r.out;
         EXPECT_NE(calls[0].find("'ovsN': \"basics\""), std::string::npos) << calls[0];
+        // The knobs go by the basics stylet's own ids, unprefixed, at a float zero: the
+        // filter refuses "basics.brightnessamount".
+        const std::vector<std::string> filterPlays = r.lines("played: 'orvN' ");
+        ASSERT_EQ(filterPlays.size(), 1u) << r.out;
+        for (const char* knob : {"brightnessamount", "constrastamount", "warmamount"})
+            EXPECT_NE(filterPlays[0].find(std::string("{'ovpN': \"") + knob + "\", 'ovpV': 0.0}"), std::string::npos)
+                << filterPlays[0];
     }
 }
 

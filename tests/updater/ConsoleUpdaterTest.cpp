@@ -58,9 +58,15 @@ TEST(ConsoleUpdater, ExitCodes) {
         {{"--upgrade-schema=two"}, 2, "", "upgrade-schema"},
         {{"stray"}, 2, "", "too many positional options"},
         {{}, 1, "error: Failed to open database ", "caught Failed to open database "},
-        {{"--upgrade-schema"}, 1, "error: Failed to open database ", ""},  // never created by an upgrade
-        {{"--packages"}, 0, "", ""},  // creates the database, lists nothing
-        {{"--upgrade-schema"}, 0, "", ""},
+        // An unsigned option takes no sign, however the parser would wrap it.
+        {{"--upgrade-schema=-1"}, 2, "", "upgrade-schema"},
+        {{"--upgrade-schema=-65535"}, 2, "", "upgrade-schema"},
+        {{"--upgrade-schema=65536"}, 2, "", "upgrade-schema"},
+        {{"--upgrade-schema=+2"}, 2, "", "upgrade-schema"},
+        {{"--upgrade-schema"}, 0, "", ""},  // creates the database
+        {{"--progress"}, 0, "Nothing to do\n", ""},
+        {{"--packages"}, 0, "", ""},
+        {{"--upgrade-schema=2"}, 0, "", ""},
         {{"--upgrade-schema=3"}, 1, "error: ", "caught "},
         {{"--progress"}, 0, "Nothing to do\n", ""},
         {{"--silent"}, 0, "", ""},

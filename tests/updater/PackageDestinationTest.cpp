@@ -6,35 +6,39 @@ namespace {
 
 TEST(PackageDestinationTest, OnlyPathsInsideTheKnownFoldersPass)
 {
+    const char* const noRoot = "does not start with {APPDIR}, {DOCDIR} or {STYLETSDIR}";
+    const char* const noPath = "names no path inside its folder";
     struct Case {
         std::string path;
-        bool allowed;
+        const char* problem;  // nullptr: allowed
     };
     const Case cases[] = {
-        {"{APPDIR}/Plugins/hm.8bf", true},
-        {"{DOCDIR}\\Stylets\\a.stylet", true},
-        {"{STYLETSDIR}/./looks//b.stylet", true},
-        {"{APPDIR}/a..b/c", true},
-        {"{SYSLIBDIR}/x", false},
-        {"{HOME}/x", false},
-        {"/etc/passwd", false},
-        {"Plugins/x", false},
-        {"{APPDIR}", false},
-        {"{APPDIR}/", false},
-        {"{APPDIR}/./", false},
-        {"{APPDIR}x", false},
-        {"{APPDIR}../x", false},
-        {"{APPDIR}/../x", false},
-        {"{DOCDIR}/a/../../x", false},
-        {"{APPDIR}\\..\\x", false},
-        {"{APPDIR}/a/..", false},
-        {"{APPDIR}/{DOCDIR}/x", false},
-        {"{APPDIR}/{SYSLIBDIR}", false},
-        {std::string("{APPDIR}/a\0/x", 13), false},
-        {"", false},
+        {"{APPDIR}/Plugins/hm.8bf", nullptr},
+        {"{DOCDIR}\\Stylets\\a.stylet", nullptr},
+        {"{STYLETSDIR}/./looks//b.stylet", nullptr},
+        {"{APPDIR}/a..b/c", nullptr},
+        {"{SYSLIBDIR}/x", noRoot},
+        {"{HOME}/x", noRoot},
+        {"{NOSUCH}/x", noRoot},
+        {"/etc/passwd", noRoot},
+        {"/tmp/x", noRoot},
+        {"Plugins/x", noRoot},
+        {"{APPDIR}", noPath},
+        {"{APPDIR}/", noPath},
+        {"{APPDIR}/./", noPath},
+        {"{APPDIR}x", noPath},
+        {"{APPDIR}../x", noPath},
+        {"{APPDIR}/../x", "climbs out of its folder"},
+        {"{DOCDIR}/a/../../x", "climbs out of its folder"},
+        {"{APPDIR}\\..\\x", "climbs out of its folder"},
+        {"{APPDIR}/a/..", "climbs out of its folder"},
+        {"{APPDIR}/{DOCDIR}/x", "holds a further placeholder"},
+        {"{APPDIR}/{SYSLIBDIR}", "holds a further placeholder"},
+        {std::string("{APPDIR}/a\0/x", 13), "holds a NUL byte"},
+        {"", noRoot},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(!hm::destinationProblem(c.path), c.allowed) << c.path;
+        EXPECT_EQ(hm::destinationProblem(c.path).value_or("allowed"), c.problem ? c.problem : "allowed") << c.path;
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,9 +298,32 @@ TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)
     writeFileBytes(prefs, "{\"panel.x\":\"1\"}");
     updater.cleanupOldInstallations(paths());
     EXPECT_EQ(readFileBytes(prefs), "{\"panel.x\":\"1\"}");
-    writeFileBytes(prefs, "{broken");
-    EXPECT_ANY_THROW(updater.cleanupOldInstallations(paths()));
-    EXPECT_EQ(readFileBytes(prefs), "{broken");
+    for (const std::string broken : {std::string("{broken"), std::string(200000, '[') + std::string(200000, ']')}) {
+        writeFileBytes(prefs, broken);
+        EXPECT_ANY_THROW(updater.cleanupOldInstallations(paths()));
+        EXPECT_EQ(readFileBytes(prefs), broken);
+    }
+}
+
+// The file's other writers (the panel, the editor) change it under hm.prefs.lock.
+TEST_F(UpdaterTest, CleanupWaitsForThePreferencesLock)
+{
+    const fs::path prefs = PathHelper::toPath(paths().prefsFile);
+    writeFileBytes(prefs, R"({"update": {"version": "1.4"}, "panel": {"xpos": "7"}})");
+    fs::path lockPath = prefs;
+    lockPath += ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    std::thread cleanup([&] { updater.cleanupOldInstallations(paths()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(readFileBytes(prefs).find("update"), std::string::npos) << "written while another writer held the lock";
+    ::close(fd);
+    cleanup.join();
+    const std::string kept = readFileBytes(prefs);
+    EXPECT_EQ(kept.find("update"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"xpos\": \"7\""), std::string::npos) << kept;
 }
 
 // Round k installs version k over version k - 1 in a child that is killed at a random

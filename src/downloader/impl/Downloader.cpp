@@ -228,7 +228,7 @@ size_t Downloader::writeBody(char* data, size_t size, size_t count, void* userda
     }
     if (t.discard)
         return n;
-    if (t.limit && t.file.size() + n > t.limit) {
+    if (t.file.size() + n > t.limit) {
         t.tooLarge = true;
         return 0;
     }
@@ -247,10 +247,10 @@ void Downloader::throwIfStopped() const
         throw DownloaderException("download cancelled");
 }
 
-CURLcode Downloader::fetchWithRetry(std::string url, DownloadFile& file, uint64_t limit, long& httpCode,
-                                    bool& tooLarge)
+CURLcode Downloader::fetchWithRetry(std::string url, DownloadFile& file, uint64_t limit, std::chrono::milliseconds time,
+                                    long& httpCode, bool& tooLarge)
 {
-    HM_LOG(UTIL_NOTICE, "curlFetchWithRetry ", url, " (timeout ", lowSpeedSeconds, ")");
+    HM_LOG(UTIL_NOTICE, "curlFetchWithRetry ", url, " (timeout ", time.count() / 1000.0, ")");
     Target t{*this, file, limit};
     curlCheck(curl_easy_setopt(curl_, CURLOPT_WRITEDATA, static_cast<void*>(&t)), "Downloader:490", server_);
     curlCheck(curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit)), "Downloader:max",
@@ -270,6 +270,8 @@ CURLcode Downloader::fetchWithRetry(std::string url, DownloadFile& file, uint64_
         const std::string range = std::to_string(t.resumeFrom) + "-";
         curlCheck(curl_easy_setopt(curl_, CURLOPT_URL, url.c_str()), "Downloader:140", server_);
         curlCheck(curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, connectMs), "Downloader:144", server_);
+        curlCheck(curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(time.count())), "Downloader:timeout",
+                  server_);
         curlCheck(curl_easy_setopt(curl_, CURLOPT_RANGE, t.resumeFrom ? range.c_str() : nullptr), "Downloader:147",
                   server_);
         rc = curl_easy_perform(curl_);

@@ -74,9 +74,20 @@ public:
     // Joins the thread, then raises the error that ended it, if any (its what() intact).
     void wait();
 
+    // Every transfer ends, whatever the server sends: an attempt fails below 1 KiB/s for
+    // lowSpeedSeconds, after its time and beyond its bytes.  The times allow a large
+    // package on a slow line; the sizes lie far above any real list or package.
+    struct Bounds {
+        uint64_t listBytes = uint64_t(16) << 20;
+        uint64_t packageBytes = uint64_t(2) << 30;
+        std::chrono::milliseconds listTime = std::chrono::minutes(5);      // each attempt
+        std::chrono::milliseconds packageTime = std::chrono::minutes(120);  // each attempt
+    };
+    // Before spawn.
+    void setBounds(const Bounds& bounds) { bounds_ = bounds; }
+
     static constexpr int attempts = 3;
-    static constexpr int lowSpeedSeconds = 20;       // below 1 KiB/s for this long fails
-    static constexpr uint64_t maxListBytes = 16u << 20;
+    static constexpr int lowSpeedSeconds = 20;
 
 private:
     struct Target;
@@ -91,11 +102,13 @@ private:
     std::string packageUrl(const std::string& rowUrl) const;
     void setStatus(int total, int current, const std::string& text);
 
-    // One GET with up to `attempts` tries into file: a retry after a partial body asks for
-    // the rest and appends only to a 206 that starts there, else starts the file over.
-    // Returns libcurl's last result; httpCode is the answer's status, 200 also for an
-    // accepted 206.  A body over limit bytes (0: no limit) fails the fetch.
-    CURLcode fetchWithRetry(std::string url, DownloadFile& file, uint64_t limit, long& httpCode, bool& tooLarge);
+    // One GET with up to `attempts` tries into file, each of at most `time`: a retry after
+    // a partial body asks for the rest and appends only to a 206 that starts there, else
+    // starts the file over.  Returns libcurl's last result; httpCode is the answer's
+    // status, 200 also for an accepted 206.  A body over limit bytes fails the fetch at
+    // once (tooLarge).
+    CURLcode fetchWithRetry(std::string url, DownloadFile& file, uint64_t limit, std::chrono::milliseconds time,
+                            long& httpCode, bool& tooLarge);
     // Sleeps the retry pause unless a stop comes first; false when stopped.
     bool pause();
     void throwIfStopped() const;
@@ -109,6 +122,7 @@ private:
     ClientFacts facts_;
     int verbosity_ = 1;
     std::chrono::milliseconds retryPause_{2500};
+    Bounds bounds_;
 
     CURL* curl_ = nullptr;  // the easy handle, downloader thread only
     ResponseHeaderParser* headers_ = nullptr;

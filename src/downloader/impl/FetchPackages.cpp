@@ -79,6 +79,16 @@ std::string replyExcerpt(const fs::path& file)
     return out;
 }
 
+// "16 MiB", "2 GiB", else bytes.
+std::string sizeText(uint64_t bytes)
+{
+    if (bytes >= (uint64_t(1) << 30) && bytes % (uint64_t(1) << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (uint64_t(1) << 20) && bytes % (uint64_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 [[noreturn]] void throwWriteError(const DownloadFile& file)
 {
     if (file.error() == ENOSPC || file.error() == EDQUOT || file.error() == EFBIG)
@@ -160,12 +170,12 @@ void Downloader::fetchList(PackageDb& db)
         std::cout << url << std::endl;
     long code = 0;
     bool tooLarge = false;
-    CURLcode rc = fetchWithRetry(url, reply, maxListBytes, code, tooLarge);
+    CURLcode rc = fetchWithRetry(url, reply, bounds_.listBytes, bounds_.listTime, code, tooLarge);
     throwIfStopped();
     if (reply.error())
         throwWriteError(reply);
     if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        throw DownloaderException("the package list is larger than 16 MiB");
+        throw DownloaderException("the package list is larger than " + sizeText(bounds_.listBytes));
     curlCheck(rc, "fetching package list", server_);
     if (code != 200) {
         setStatus(1, 1, httpStatusText_);
@@ -217,10 +227,12 @@ void Downloader::fetchPackage(const fs::path& incoming, PackageDb::PackageInfo& 
         std::cout << url << std::endl;
     long code = 0;
     bool tooLarge = false;
-    CURLcode rc = fetchWithRetry(url, part, 0, code, tooLarge);
+    CURLcode rc = fetchWithRetry(url, part, bounds_.packageBytes, bounds_.packageTime, code, tooLarge);
     throwIfStopped();
     if (part.error())
         throwWriteError(part);
+    if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        throw DownloaderException(displayPath(row.client_path) + " is larger than " + sizeText(bounds_.packageBytes));
     curlCheck(rc, "fetching " + displayPath(row.client_path), server_);
     if (code != 200) {
         setStatus(1, 1, httpStatusText_);

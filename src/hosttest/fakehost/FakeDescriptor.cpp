@@ -2,9 +2,11 @@
 
 #include "plugin/hostapi/HostCodes.h"
 
+#include <charconv>
 #include <cstdio>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 namespace hm::fake {
 
@@ -156,9 +158,17 @@ void write(std::ostream& out, const Value& v)
     case HOST_TYPE_TEXT:
         quote(out, v.text);
         break;
-    case HOST_TYPE_FLOAT:
-        out << v.number;
+    case HOST_TYPE_FLOAT: {
+        // Shortest text that reads back the same, with a decimal point even when whole,
+        // so that a float never reads as an integer.
+        char buf[32];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v.number).ptr;
+        const std::string_view digits(buf, std::size_t(end - buf));
+        out << digits;
+        if (digits.find_first_of(".en") == std::string_view::npos)
+            out << ".0";
         break;
+    }
     case HOST_TYPE_INTEGER:
         out << v.integer;
         break;

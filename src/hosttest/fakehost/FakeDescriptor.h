@@ -64,7 +64,8 @@ struct List {
 // "'Mk  '"; bytes outside printable ASCII as \xNN.
 std::string fourCC(std::uint32_t code);
 // One-line text of a value or descriptor for logs: {'Nm  ': "Orvane", 'ovpV': 0.25, ...};
-// numbers in the C locale's format whatever the global locale.
+// numbers in the C locale's format whatever the global locale, a float always with a
+// decimal point (0.0) and an integer never.
 std::string describe(const Value& value);
 std::string describe(const Descriptor& descriptor);
 std::string describe(const Reference& reference);

@@ -3,15 +3,21 @@
 #include "hosttest/hmhost/PanelSession.h"
 
 #include <QApplication>
-#include <QPointer>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace hm::hmhost {
@@ -22,12 +28,138 @@ DialogPlan thePlan;
 
 const char* const kAnswered = "hmhostAnswered";
 const char* const kSeenAt = "hmhostSeenAt";
+const char* const kAboutStep = "hmhostAboutStep";
+const char* const kCheckWatched = "hmhostCheckWatched";
+const char* const kCheckPending = "hmhostCheckPending";
+
+// The folder the next folder chooser gets ("" cancels it); empty while none is awaited.
+std::optional<QString> pendingFolder;
 
 void pressEscape(QWidget* window)
 {
     QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+}
+
+// Clicked at once, so that the next step finds what the click did; a button that opens
+// a modal window is clicked from the loop instead, leaving the timer free to answer it.
+bool clickButton(QWidget* window, const QString& text, bool opensModal = false)
+{
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == text && button->isVisible() && button->isEnabled()) {
+            if (opensModal)
+                QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+            else
+                button->click();
+            return true;
+        }
+    return false;
+}
+
+// The text typed over a field's whole content, as keys; an empty text erases it.
+bool typeInto(QWidget* window, const QString& key, const QString& text)
+{
+    auto* edit = window->findChild<QLineEdit*>(key);
+    if (edit == nullptr || !edit->isVisible() || edit->isReadOnly())
+        return false;
+    edit->setFocus();
+    edit->selectAll();
+    auto send = [edit](int code, const QString& typed) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(edit, &release);
+    };
+    if (text.isEmpty())
+        send(Qt::Key_Backspace, QString());
+    for (const QChar c : text)
+        send(Qt::Key_unknown, QString(c));
+    return true;
+}
+
+bool runAboutStep(QWidget* box, const std::string& step)
+{
+    if (step == "logging")
+        return clickButton(box, QStringLiteral("Logging"));
+    if (step == "back")
+        return clickButton(box, QStringLiteral("Back"));
+    if (step == "done")
+        return clickButton(box, QStringLiteral("Done"));
+    if (step == "escape") {
+        pressEscape(box);
+        return true;
+    }
+    if (step.rfind("browse:", 0) == 0) {
+        if (!clickButton(box, QStringLiteral("Browse..."), true))
+            return false;
+        pendingFolder = QString::fromStdString(step.substr(7));
+        return true;
+    }
+    // set:KEY=VALUE
+    const auto equals = step.find('=');
+    return typeInto(box, QString::fromStdString(step.substr(4, equals - 4)),
+                    QString::fromStdString(step.substr(equals + 1)));
+}
+
+// One step per tick; a step waits while a folder chooser it opened is still there.
+void answerAboutBox(QWidget* box)
+{
+    if (pendingFolder)
+        return;
+    const int next = box->property(kAboutStep).toInt();
+    if (next >= int(thePlan.aboutSteps.size())) {
+        box->setProperty(kAnswered, true);
+        pressEscape(box);
+        return;
+    }
+    box->setProperty(kAboutStep, next + 1);
+    const std::string& step = thePlan.aboutSteps[std::size_t(next)];
+    if (!runAboutStep(box, step))
+        std::cerr << "hmhost: about step \"" << step << "\" not possible" << std::endl;
+}
+
+void answerFileDialog(QFileDialog* dialog)
+{
+    dialog->setProperty(kAnswered, true);
+    // The chooser goes as its caller returns with the answer: the next step waits for that.
+    QObject::connect(dialog, &QObject::destroyed, [] { pendingFolder.reset(); });
+    if (pendingFolder && !pendingFolder->isEmpty()) {
+        // The folder shown with nothing typed is the folder chosen; a name typed or
+        // selected would race the dialog's own loading of the folder.
+        dialog->setDirectory(*pendingFolder);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    } else {
+        if (!pendingFolder)
+            std::cerr << "hmhost: file dialog \"" << dialog->windowTitle().toStdString() << "\" cancelled"
+                      << std::endl;
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    }
+}
+
+// False until the editor's version check has reported: a marker child of the window
+// goes with the checker's first versionInfoUpdated().
+bool versionCheckReported(QWidget* editor)
+{
+    if (!thePlan.afterVersionCheck)
+        return true;
+    if (!editor->property(kCheckWatched).isValid()) {
+        QObject* checker = nullptr;
+        for (QObject* child : editor->findChildren<QObject*>())
+            if (child->inherits("hm::VersionChecker"))
+                checker = child;
+        if (checker == nullptr)
+            return false;
+        editor->setProperty(kCheckWatched, true);
+        auto* marker = new QObject(editor);
+        marker->setObjectName(kCheckPending);
+        const QMetaObject* meta = checker->metaObject();
+        const QMetaMethod reported = meta->method(meta->indexOfSignal("versionInfoUpdated()"));
+        const QMetaMethod gone = marker->metaObject()->method(marker->metaObject()->indexOfSlot("deleteLater()"));
+        QObject::connect(checker, reported, marker, gone);
+        return false;
+    }
+    return editor->findChild<QObject*>(kCheckPending, Qt::FindDirectChildrenOnly) == nullptr;
 }
 
 // The render window is found while it is being built (its first child arrives in its
@@ -80,22 +212,28 @@ void answer()
         if (!unanswered(w))
             continue;
         if (w->inherits("hm::HMAboutBox")) {
-            w->setProperty(kAnswered, true);
-            pressEscape(w);
+            answerAboutBox(w);
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+            answerFileDialog(dialog);
         } else if (w->inherits("hm::MainWindow")) {
+            if (!versionCheckReported(w))
+                continue;
             switch (thePlan.editor) {
-            case DialogPlan::Editor::None:
-                break;
             case DialogPlan::Editor::Accept:
                 w->setProperty(kAnswered, true);
                 QMetaObject::invokeMethod(w, "okClicked", Qt::QueuedConnection);
                 break;
+            case DialogPlan::Editor::None:
             case DialogPlan::Editor::Cancel:
                 // A key pressed while a box is open over the editor goes nowhere: the box
                 // first.
                 if (const QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != w)
                     break;
                 w->setProperty(kAnswered, true);
+                // A host that shows no dialog has nobody to answer it: rather than wait
+                // for ever, the editor is cancelled.
+                if (thePlan.editor == DialogPlan::Editor::None)
+                    std::cerr << "hmhost: the editor was shown under --dialog none: cancelled" << std::endl;
                 pressEscape(w);
                 break;
             case DialogPlan::Editor::Throw:
@@ -141,6 +279,21 @@ DialogPlan::Editor editorAnswer(const std::string& text)
     if (text == "throw")
         return DialogPlan::Editor::Throw;
     throw UsageError("--dialog takes none, accept, cancel or throw: " + text);
+}
+
+std::vector<std::string> aboutSteps(const std::string& text)
+{
+    std::vector<std::string> steps;
+    std::stringstream in(text);
+    for (std::string step; std::getline(in, step, ',');) {
+        const bool known = step == "logging" || step == "back" || step == "done" || step == "escape" ||
+                           step.rfind("browse:", 0) == 0 ||
+                           (step.rfind("set:", 0) == 0 && step.find('=') != std::string::npos);
+        if (!known)
+            throw UsageError("--about takes logging, back, done, escape, browse:DIR or set:KEY=VALUE: " + step);
+        steps.push_back(step);
+    }
+    return steps;
 }
 
 void setCancelRenderAfter(int ms) { thePlan.cancelRenderAfterMs = ms; }

@@ -8,6 +8,7 @@
 #include "hosttest/hmhost/HostImage.h"
 #include "hosttest/hmhost/PanelSession.h"
 #include "hosttest/hmhost/PluginLibrary.h"
+#include "hosttest/hmhost/PluginLog.h"
 #include "plugin/host/EnhancedFilterRecord.h"
 #include "plugin/hostapi/HostCodes.h"
 #include "util/readWholeFile.h"
@@ -80,6 +81,8 @@ int runFilterSession(int argc, char** args, std::ostream& out)
     std::vector<Refusal> refusals;
     int repeat = 1;
     std::optional<int> randomCancelMs;
+    bool outAlways = false;
+    std::optional<std::string> logLevel;
     for (int i = 0; i < argc; ++i) {
         const std::string option = args[i];
         auto value = [&]() -> std::string {
@@ -93,6 +96,8 @@ int runFilterSession(int argc, char** args, std::ostream& out)
             inPath = value();
         else if (option == "--out")
             outPath = value();
+        else if (option == "--out-always")
+            outAlways = true;
         else if (option == "--recipe")
             recipePath = value();
         else if (option == "--descriptor")
@@ -122,6 +127,12 @@ int runFilterSession(int argc, char** args, std::ostream& out)
             repeat = number(value(), "--repeat");
         else if (option == "--title")
             title = value();
+        else if (option == "--about")
+            plan.aboutSteps = aboutSteps(value());
+        else if (option == "--after-version-check")
+            plan.afterVersionCheck = true;
+        else if (option == "--plugin-log")
+            logLevel = value();
         else
             throw UsageError("unknown option " + option);
     }
@@ -133,6 +144,9 @@ int runFilterSession(int argc, char** args, std::ostream& out)
         throw UsageError("--repeat takes a count of 1 or more");
 
     const HostImage picture = readHostImage(inPath);
+    std::optional<PluginLog> pluginLog;
+    if (logLevel)
+        pluginLog.emplace(*logLevel);
     const bool showDialog = plan.editor != DialogPlan::Editor::None;
     std::mt19937 random(20261216);
     if (randomCancelMs)
@@ -159,7 +173,8 @@ int runFilterSession(int argc, char** args, std::ostream& out)
         << fake::fourCC(plugin.properties().eventID) << "\n";
     const auto entry = reinterpret_cast<HostFilterEntry>(plugin.entry());
 
-    FilterCallReport report;
+    // The first call's failure stays the run's result, whatever the later calls answer.
+    int firstFailure = 0;
     bool outputRequested = false;
     bool sentinelIntact = true;
     int advanceCalls = 0;
@@ -183,7 +198,12 @@ int runFilterSession(int argc, char** args, std::ostream& out)
         }
         if (repeat > 1)
             out << "call " << call + 1 << (randomCancelMs ? " cancel after " + std::to_string(plan.cancelRenderAfterMs) + " ms" : "") << "\n";
-        report = runFilterCall(entry, document, selectors.value_or(defaultSelectors(showDialog)), !selectors, &out);
+        const FilterCallReport report =
+            runFilterCall(entry, document, selectors.value_or(defaultSelectors(showDialog)), !selectors, &out);
+        if (repeat > 1)
+            out << "call " << call + 1 << " result: " << report.result << "\n";
+        if (firstFailure == 0)
+            firstFailure = report.result;
         for (const std::string& line : document.requests())
             out << "advance: " << line << "\n";
         out << "instance left: " << (report.instanceLeft ? "yes" : "no") << "\n";
@@ -194,7 +214,7 @@ int runFilterSession(int argc, char** args, std::ostream& out)
     }
     out << "unloaded: " << plugin.unload() << "\n";
 
-    if (!outPath.empty() && outputRequested && report.result == 0) {
+    if (!outPath.empty() && (outAlways || (outputRequested && firstFailure == 0))) {
         writeHostImage(outPath, result);
         out << "output: written\n";
     } else {
@@ -211,8 +231,11 @@ int runFilterSession(int argc, char** args, std::ostream& out)
         out << "fault: off the main thread " << line << "\n";
     out << "sentinel: " << (sentinelIntact ? "intact" : "overwritten") << "\n";
     out << "host blocks used: " << host.uses("Buffer.New") << "\n";
+    if (pluginLog)
+        for (const std::string& line : pluginLog->lines())
+            out << "plugin log: " << line << "\n";
     out << "advanceState calls: " << advanceCalls << "\n";
-    out << "result: " << report.result << "\n";
+    out << "result: " << firstFailure << "\n";
     // The record's own descriptor is the host's, not a leak.
     out << "live handles: " << host.liveHandles() - (host.recordDescriptor() ? 1 : 0) << "\n";
     out << "host blocks: " << host.liveBuffers() << "\n";

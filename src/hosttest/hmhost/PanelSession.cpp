@@ -6,6 +6,7 @@
 #include "hosttest/hmhost/FilterCall.h"
 #include "hosttest/hmhost/HostImage.h"
 #include "hosttest/hmhost/PluginLibrary.h"
+#include "hosttest/hmhost/PluginLog.h"
 #include "plugin/hostapi/HostAutomation.h"
 #include "plugin/hostapi/HostCodes.h"
 
@@ -129,6 +130,7 @@ int runPanelSession(int argc, char** args, std::ostream& out)
     DialogPlan plan;
     bool dumpPlayed = false;
     std::size_t dumpedRecords = 0;
+    std::optional<std::string> logLevel;
     std::optional<int32_t> lastResult;
     std::vector<std::function<void()>> actions;
 
@@ -179,6 +181,17 @@ int runPanelSession(int argc, char** args, std::ostream& out)
             const int y = parseInt(xy[1], "--move");
             actions.push_back([&, x, y] {
                 out << "move " << x << "," << y << ": " << (surface.dragTo(x, y) ? "done" : "not possible") << "\n";
+            });
+        } else if (option == "--notify") {
+            const std::string name = value();
+            const DescriptorEventID event = eventCode(host, name);
+            actions.push_back([&, name, event] {
+                int reached = 0;
+                for (const fake::FakeHost::Notifier& n : host.notifiers())
+                    reached += n.event == event || n.event == HOST_EVENT_ALL;
+                host.notify(event);
+                surface.pump();
+                out << "notify " << name << ": " << reached << " notifier" << (reached == 1 ? "" : "s") << "\n";
             });
         } else if (option == "--doc") {
             const std::string doc = value();
@@ -253,6 +266,8 @@ int runPanelSession(int argc, char** args, std::ostream& out)
                 writeHostImage(path, image);
                 out << "surface png " << path << ": done\n";
             });
+        } else if (option == "--plugin-log") {
+            logLevel = value();
         } else {
             throw UsageError("unknown option " + option);
         }
@@ -273,6 +288,9 @@ int runPanelSession(int argc, char** args, std::ostream& out)
         playFilterEvents(host, reinterpret_cast<HostFilterEntry>(filter->entry()), inPath, plan);
     }
 
+    std::optional<PluginLog> pluginLog;
+    if (logLevel)
+        pluginLog.emplace(*logLevel);
     for (const auto& action : actions)
         action();
 
@@ -283,6 +301,9 @@ int runPanelSession(int argc, char** args, std::ostream& out)
         for (const fake::Played& p : host.played())
             out << "played: " << host.eventName(p.event) << " dialog=" << p.options << " -> " << p.result << " "
                 << fake::describe(p.descriptor) << "\n";
+    if (pluginLog)
+        for (const std::string& line : pluginLog->lines())
+            out << "plugin log: " << line << "\n";
     for (const std::string& line : host.faults())
         out << "fault: " << line << "\n";
     for (const std::string& line : surface.faults())
@@ -290,11 +311,15 @@ int runPanelSession(int argc, char** args, std::ostream& out)
     for (const std::string& line : host.offThreadCalls())
         out << "fault: off the main thread " << line << "\n";
     out << "live suites: " << panelHost.liveSuites() << "\n";
-    out << "result: " << (lastResult ? *lastResult : 0) << "\n";
+    // A call that never ran answered nothing: no success to report.
+    if (lastResult)
+        out << "result: " << *lastResult << "\n";
+    else
+        out << "result: none, no plug-in call ran\n";
     // The filter record's descriptor is the host's own, not a leak.
     out << "live handles: " << host.liveHandles() - (host.recordDescriptor() ? 1 : 0) << "\n";
     theKeptGlobals = message.globals;
-    return 0;
+    return lastResult ? 0 : 1;
 }
 
 } // namespace hm::hmhost

@@ -9,6 +9,7 @@
 
 #include <boost/program_options.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,22 @@
 namespace hm {
 
 namespace po = boost::program_options;
+
+namespace {
+
+// Digits only: the option parser's own conversion takes "-1" for 65535.
+uint16_t parseSchemaVersion(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 5
+                        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoul(text) > 0xffff) {
+        po::invalid_option_value error(text);
+        error.set_option_name("--upgrade-schema");
+        throw error;
+    }
+    return static_cast<uint16_t>(std::stoul(text));
+}
+
+} // namespace
 
 int runUpdater(int argc, char** argv) {
     logging::setupLogging(false);
@@ -33,16 +50,20 @@ int runUpdater(int argc, char** argv) {
         ("packages", "list package db")
         ("show-adobe-dirs", "dump Adobe paths info and exit")
         ("developer-uninstall", "uninstall EVERYTHING!")
-        ("upgrade-schema", po::value<uint16_t>()->implicit_value(PackageDb::latestSchemaVersion),
+        ("upgrade-schema",
+         po::value<std::string>()->implicit_value(std::to_string(PackageDb::latestSchemaVersion)),
          "upgrade schema version ");
     po::options_description all;
     all.add(general).add(developer);
 
     po::variables_map vm;
+    uint16_t schemaVersion = 0;
     try {
         // No positional arguments: a stray word is a bad command line too.
         po::store(po::command_line_parser(argc, argv).options(all).positional({}).run(), vm);
         po::notify(vm);
+        if (vm.count("upgrade-schema"))
+            schemaVersion = parseSchemaVersion(vm["upgrade-schema"].as<std::string>());
     } catch (const po::error& e) {
         std::cerr << e.what() << std::endl;
         return 2;
@@ -59,8 +80,8 @@ int runUpdater(int argc, char** argv) {
         verbosity = 2;
 
     const PathHelper paths;
+    // With these two a missing database is created, and the folder it lives in with it.
     if (vm.count("packages")) {
-        // A missing database is created, and the folder it lives in with it.
         std::filesystem::create_directories(PathHelper::toPath(paths.hmDocDir));
         auto db = PackageDb::open(paths.packageDb, true);
         const auto rows = db->allPackages();
@@ -71,8 +92,8 @@ int runUpdater(int argc, char** argv) {
         }
         std::cout.flush();
     } else if (vm.count("upgrade-schema")) {
-        // An upgrade changes an existing database only.
-        PackageDb::open(paths.packageDb, false)->upgradeSchema(vm["upgrade-schema"].as<uint16_t>());
+        std::filesystem::create_directories(PathHelper::toPath(paths.hmDocDir));
+        PackageDb::open(paths.packageDb, true)->upgradeSchema(schemaVersion);
     } else if (vm.count("show-adobe-dirs")) {
         showAdobeDirs(std::cout);
     } else {

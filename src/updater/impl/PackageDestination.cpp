@@ -5,12 +5,13 @@ namespace hm {
 std::optional<std::string> destinationProblem(std::string_view clientPath)
 {
     static constexpr std::string_view roots[] = {"{APPDIR}", "{DOCDIR}", "{STYLETSDIR}"};
-    std::string_view rest;
+    std::optional<std::string_view> afterRoot;
     for (auto root : roots)
         if (clientPath.substr(0, root.size()) == root)
-            rest = clientPath.substr(root.size());
-    if (rest.size() == clientPath.size())
+            afterRoot = clientPath.substr(root.size());
+    if (!afterRoot)
         return std::string("does not start with {APPDIR}, {DOCDIR} or {STYLETSDIR}");
+    std::string_view rest = *afterRoot;
     if (rest.empty() || (rest[0] != '/' && rest[0] != '\\'))
         return std::string("names no path inside its folder");
     if (rest.find('\0') != std::string_view::npos)

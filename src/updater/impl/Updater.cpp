@@ -7,8 +7,8 @@
 #include "updater/impl/PackageDestination.h"
 #include "updater/impl/QuotedPath.h"
 #include "util/Assert.h"
+#include "util/prefs/PrefsFile.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <fcntl.h>
@@ -306,18 +306,16 @@ void Updater::cleanupOldInstallations(const PathHelper& paths)
                 fs::remove(folder / "Panels" / name, ignored);
             }
 
+    // The version check's old cache goes; the file is shared, so it is read and written
+    // as its other writers do (depth guard, lock, every other member kept).
     const fs::path prefs = PathHelper::toPath(paths.prefsFile);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(prefs, ec))) {
-        namespace pt = boost::property_tree;
-        pt::ptree tree;
-        pt::read_json(prefs.string(), tree);
-        if (tree.count("update")) {
-            tree.erase("update");
-            std::ostringstream out;
-            pt::write_json(out, tree, true);
-            replaceFileWithBytes(prefs, out.str());
-        }
+        boost::property_tree::ptree tree;
+        if (!prefs::readTree(prefs, tree))
+            throw std::runtime_error("cannot clean up " + quotedPath(prefs) + ": it is not a readable JSON object");
+        if (tree.count("update"))
+            prefs::updateTree(prefs, [](boost::property_tree::ptree& t) { t.erase("update"); });
     }
     zipBytes_.total = 0;
     zipBytes_.done = 0;

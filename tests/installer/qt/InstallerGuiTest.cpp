@@ -169,3 +169,15 @@ TEST(InstallerGui, ReadsTheServerFromInstallerIni) {
     EXPECT_THROW(InstallerGui gui(workers), boost::program_options::error);
     fs::remove(installerIni());
 }
+
+// Until a build names the maker's server, the installer must send the machine's facts to
+// no host anybody could own (RFC 2606 and 6761 names).
+TEST(InstallerGui, TheBuiltInServerIsAReservedName) {
+    std::string host = InstallerGui::kDefaultServer;
+    host = host.substr(0, host.find(':'));
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool reserved = host == "localhost";
+    for (const std::string tld : {".invalid", ".test", ".example", ".localhost"})
+        reserved = reserved || (host.size() > tld.size() && host.compare(host.size() - tld.size(), tld.size(), tld) == 0);
+    EXPECT_TRUE(reserved) << host;
+}

@@ -128,8 +128,12 @@ void HMImageLabel::paintSplit(QPainter& painter, const QRect& area)
         drawPart(painter, inner, after, processedPart_);
         painter.restore();
     }
-    painter.setPen(Qt::black);
-    painter.drawLine(QPoint(mid, T), QPoint(mid, B + 1));
+    // The line divides the picture only: the frame around it stays whole.
+    const int top = std::max(T, inner.top()), bottom = std::min(B, inner.bottom());
+    if (top <= bottom) {
+        painter.setPen(Qt::black);
+        painter.drawLine(QPoint(mid, top), QPoint(mid, bottom));
+    }
 }
 
 void HMImageLabel::mouseMoveEvent(QMouseEvent* event)

@@ -197,7 +197,9 @@ void HMParamItem::resizeEvent(QResizeEvent* event)
     const int d = compact ? 0 : Indent;
     nameLabel->setGeometry(d, 0, w - d, 12);
     slider->setGeometry(d, 12, w - d, 12);
-    valueLabel->move(w - valueLabel->width(), -6);
+    // On the name's line and inside the row: raised past the row's top, the digits
+    // lost their tops and crowded the slider of the row above.
+    valueLabel->setGeometry(w - valueLabel->width(), 0, valueLabel->width(), nameLabel->height());
     expander->move(compact ? w : 20, 0);
 }
 

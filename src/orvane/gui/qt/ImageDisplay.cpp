@@ -72,6 +72,8 @@ ImageDisplay::ImageDisplay(cmsHTRANSFORM transform, PixelPool& pool, util::fj::F
     caption->kind = HMLabel::Text;
     caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     caption->setMinimumHeight(16);
+    // The style writes the text 2 pixels in: the caption is that much wider than it.
+    caption->setContentsMargins(2, 0, 2, 0);
     QFont font = QApplication::font();
     font.setPointSize(9);
     caption->setFont(font);

@@ -4,6 +4,7 @@
 #include "util/log/Severities.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 
 #include <climits>
 #include <cstdio>
@@ -148,13 +149,18 @@ bool KeyboardSink::keyPressed(const QKeyEvent& key)
     default:
         return false;
     }
-    accepting_ = false;
-    repeatTimer_.start();
-    // Last: the slot may close or delete the window, and this sink with it.
+    // The gate closes after the slot: a slot that runs an event loop (a prompt) may
+    // outlast the repeat timer, and the same press then goes on to the window, which
+    // this sink also watches.  The slot may delete the window, and this sink with it.
+    const QPointer<KeyboardSink> alive(this);
     if (signal)
         emit(this->*signal)();
     else if (numberSignal)
         emit(this->*numberSignal)(number);
+    if (alive) {
+        accepting_ = false;
+        repeatTimer_.start();
+    }
     return eaten;
 }
 

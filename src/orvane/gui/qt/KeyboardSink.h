@@ -30,8 +30,11 @@
 // at most once per 200 ms.  Releases flagged as auto-repeat (X11 sends release/press
 // pairs while a key is held) do not open the gate.
 //
-// Signals are emitted synchronously from the filter, as its last act: a slot may close
-// or delete the window, so nothing of the sink or the watched object is touched after.
+// Signals are emitted synchronously from the filter, before the repeat gate closes: a
+// press that goes on to another watched object (a recipe view's parent, the window)
+// finds the gate closed however long the slot ran, so one press acts once.  A slot may
+// close or delete the window: the watched object is never touched after it, and the
+// sink only when it is still alive.
 //
 // GUI thread only.
 

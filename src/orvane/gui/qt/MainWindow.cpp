@@ -367,7 +367,7 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
     recipeFooterRow->addWidget(saveButton_);
     recipeFooterRow->addWidget(resetButton_);
     recipePanel_ = new HMModuleWidget;
-    recipePanel_->header->setText(QStringLiteral("Current Recipe"), kHeaderAlignment);
+    recipePanel_->header->setSecondaryText(QStringLiteral("Current Recipe"), kHeaderAlignment);
     recipePanel_->setWidget(recipeView_);
     recipePanel_->footer->setLayout(recipeFooterRow);
     setGreyBase(recipePanel_);
@@ -398,7 +398,7 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
     editor->viewAbove = basicsView_;
     basicsRow->addWidget(basicsView_);
     basicsPanel_ = new HMModuleWidget;
-    basicsPanel_->header->setText(QStringLiteral("Basic Adjustments"), kHeaderAlignment);
+    basicsPanel_->header->setSecondaryText(QStringLiteral("Basic Adjustments"), kHeaderAlignment);
     basicsPanel_->setWidget(basicsHolder);
     basicsPanel_->footer->kind = HMModuleHeaderFooter::CornerFooter;
     setGreyBase(basicsPanel_);
@@ -410,7 +410,7 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
     favoritesModel_ = new ThumbnailModel(paths_, this);
     favoritesPanel_->setModel(favoritesModel_);
     favoritesModule_ = new HMModuleWidget;
-    favoritesModule_->header->setText(QStringLiteral("Favorites"), kHeaderAlignment);
+    favoritesModule_->header->setSecondaryText(QStringLiteral("Favorites"), kHeaderAlignment);
     favoritesModule_->setWidget(favoritesPanel_);
     favoritesModule_->footer->kind = HMModuleHeaderFooter::CornerFooter;
     favoritesModule_->setFocusProxy(editor);
@@ -428,7 +428,7 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
 
     // ---- histogram
     histogramPanel_ = new HMModuleHistogram(nullptr, &engine_->pool());
-    histogramPanel_->header->setText(QStringLiteral("Histogram"), kHeaderAlignment);
+    histogramPanel_->header->setSecondaryText(QStringLiteral("Histogram"), kHeaderAlignment);
     {
         HMImageLabel* after = afterPane_->label;
         connect(after, &HMImageLabel::previewImageHoverAt, histogramPanel_, &HMModuleHistogram::previewImageHoveredAt);

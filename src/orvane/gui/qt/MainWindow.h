@@ -126,6 +126,9 @@ public:
     // A current render has ended: a commit render's result becomes the preview and a
     // request or hover that waited for it starts; a hover's result changes nothing.
     void finishUpdatingPreview(bool ephemeral);
+    // What the after pane shows for a finished render, as its mode button says: the
+    // scaled input while "Before" is checked, else the render.
+    ImagePtr processedPicture(const ImagePtr& render) const;
     // The glues' end steps.  A job counts only while it is still the current one of its
     // kind (a superseded job's queued done report is dropped); a current job leaves its
     // slot here.  A commit job cancelled from outside lets a waiting request start.

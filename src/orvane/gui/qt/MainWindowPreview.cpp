@@ -308,11 +308,11 @@ void MainWindow::finishUpdatingPreview(bool ephemeral)
         return;
     }
     previewImage_ = renderImage_;
-    // The glue shows the render itself as the processed picture right after this, in
-    // every mode; only the unprocessed picture of the split view is set here.
+    // The glue shows processedPicture right after this; only the unprocessed picture of
+    // the split view is set here.
     if (splitButton_->isChecked())
         showInAfterPane(scaledImage_, true);
-    histogramPanel_->setImage(previewImage_);
+    histogramPanel_->setImage(processedPicture(previewImage_));
     histogramPanel_->setOrigImage(scaledImage_);
     if (pendingCommit_ && !closing_) {
         pendingCommit_ = false;
@@ -321,6 +321,11 @@ void MainWindow::finishUpdatingPreview(bool ephemeral)
         renderPendingHover();
     }
     HM_LOG(GUI_NOTICE, "finishUpdatingPreview done");
+}
+
+ImagePtr MainWindow::processedPicture(const ImagePtr& render) const
+{
+    return beforeButton_->isChecked() && scaledImage_ ? scaledImage_ : render;
 }
 
 void MainWindow::renderPendingHover()
@@ -369,8 +374,8 @@ void MainWindow::resetPreview()
     cancelPreviewJob();
     // While a commit runs the old preview is not shown again: the commit's result comes.
     if (previewImage_ && !commitJob_) {
-        showInAfterPane(previewImage_, false);
-        updateHistogram(previewImage_);
+        showInAfterPane(processedPicture(previewImage_), false);
+        updateHistogram(processedPicture(previewImage_));
     }
     ephemeralModel_->clear();
     if (StyletView* view = recipeStyletView())

@@ -550,8 +550,12 @@ void OrvaneStyle::drawLabel(QPainter* painter, const QWidget* widget) const
         drawPix(painter, 0, 1, ThumbSliderBigIcon);
         break;
     case HMLabel::Text:
-        if (!label->text().isNull())
-            painter->drawText(QPoint(2, 7), label->text());
+        // The line centred in the label, so that no letter loses its top.
+        if (!label->text().isNull()) {
+            const QFontMetrics metrics = painter->fontMetrics();
+            painter->drawText(QPoint(2, std::max(0, label->height() - metrics.height()) / 2 + metrics.ascent()),
+                              label->text());
+        }
         break;
     default:
         break;

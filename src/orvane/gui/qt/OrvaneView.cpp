@@ -98,18 +98,14 @@ void OrvaneView::clearCurrentRow()
 
 void OrvaneView::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Plus:
-    case Qt::Key_BracketRight:
+    const int key = event->key();
+    // Control with plus or minus zooms the preview (the window's keys): no knob step.
+    const bool zoom =
+        (key == Qt::Key_Plus || key == Qt::Key_Minus) && event->modifiers().testFlag(Qt::ControlModifier);
+    if (!zoom && (key == Qt::Key_Plus || key == Qt::Key_BracketRight))
         moveCursor(MoveRight, event->modifiers());
-        break;
-    case Qt::Key_Minus:
-    case Qt::Key_BracketLeft:
+    else if (!zoom && (key == Qt::Key_Minus || key == Qt::Key_BracketLeft))
         moveCursor(MoveLeft, event->modifiers());
-        break;
-    default:
-        break;
-    }
     QAbstractItemView::keyPressEvent(event);
     event->ignore();
 }

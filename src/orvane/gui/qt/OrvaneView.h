@@ -4,8 +4,9 @@
 // items, and whose keyboard cursor moves on into the linked view above or below.
 //
 // Keys: Up and Down move the cursor over the visible knob rows, Left and Right (also
-// "-"/"[" and "+"/"]") step the current knob by 10, or by 1 with Control; every key
-// event is passed on to the parent widgets afterwards.  GUI thread only.
+// "-"/"[" and "+"/"]") step the current knob by 10, or by 1 with Control; "-" and "+"
+// with Control are the window's zoom keys and step nothing.  Every key event is passed
+// on to the parent widgets afterwards.  GUI thread only.
 
 #include <QAbstractItemView>
 #include <QPointer>

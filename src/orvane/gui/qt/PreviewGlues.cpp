@@ -64,8 +64,8 @@ bool PreviewGlue::finish()
         stopProgressUnlessSuperseded();
         return false;
     }
-    const ImagePtr result = task()->getResultImage();
     window_->finishUpdatingPreview(ephemeral_);
+    const ImagePtr result = window_->processedPicture(task()->getResultImage());
     if (afterPane_) {
         afterPane_->progressTimer->stopQuerying();
         afterPane_->copyImageToLabel(result, false);

@@ -54,8 +54,9 @@ public:
 protected:
     // Starts the progress display.
     void doStart() override;
-    // MainWindow::finishUpdatingPreview, then the result in the after pane as its
-    // processed picture and in the histogram.
+    // MainWindow::finishUpdatingPreview, then what the mode shows of the result
+    // (MainWindow::processedPicture) in the after pane as its processed picture and in
+    // the histogram.
     void doDone() override;
     // Stops the progress display unless a newer render owns it.
     void doCancel() override;

@@ -626,6 +626,8 @@ void StyletView::applyNumber(int number)
     if (writeKnobValue(currentIndex(), number))
         commitLater();
     viewport()->update();
+    // The row shows the value the recipe now holds, not the one it was bound with.
+    layoutItemWidgets();
 }
 
 void StyletView::finishDragEvent()

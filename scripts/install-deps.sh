@@ -15,6 +15,7 @@ packages=(
   libcrypto++-dev libsqlite3-dev libcurl4-openssl-dev libminizip-dev
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core openssl python3 unzip
+  mate-backgrounds  # the 17.9-megapixel photograph of the looks' preview check
   locales
 )
 

@@ -20,12 +20,14 @@ def level(i):
 
 def teal_orange(r, g, b):
     # Shadows lean to teal and highlights to orange, by the pixel's luma, with no lean at
-    # black, mid grey and white, so that a grey ramp stays in range and mid greys stay
-    # neutral.  Colours are drawn a little towards the two hues besides: warm ones to
-    # orange, cool ones to teal; the pull grows with the colour's saturation, so greys
-    # keep their tone-only lean.
+    # black, mid grey and white, so that a grey ramp stays in range.  The lean grows with
+    # the square of the sine, so that it is full in the quarter tones and the mid greys
+    # around 128 stay within a few levels of neutral.  Colours are drawn a little towards
+    # the two hues besides: warm ones to orange, cool ones to teal; the pull grows with
+    # the colour's saturation, so greys keep their tone-only lean.
     t = (0.299 * r + 0.587 * g + 0.114 * b) / 255.0
-    lean = math.sin(2.0 * math.pi * t)
+    wave = math.sin(2.0 * math.pi * t)
+    lean = wave * abs(wave)
     shift = TEAL if lean > 0 else ORANGE
     base = [c + s * abs(lean) for c, s in zip((r, g, b), shift)]
     h, l, s = colorsys.rgb_to_hls(*(min(1.0, c / 255.0) for c in (r, g, b)))

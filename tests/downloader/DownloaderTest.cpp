@@ -366,12 +366,13 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
         server->clearLog();
         RunResult r = runDownloader(0, {}, nullptr, bounds);
         EXPECT_EQ(r.error, c.error);
-        for (const auto& row : *rows())
+        const auto list = rows();
+        for (const auto& row : *list)
             EXPECT_NE(row.ready, hm::ST_READY) << row.client_path;
-        if (rows()->size() == 2)
-            EXPECT_EQ((*rows())[1].ready, hm::ST_NONE);
+        if (list->size() == 2)
+            EXPECT_EQ((*list)[1].ready, hm::ST_NONE);
         // Only the finished package stays, and no .part.
-        EXPECT_EQ(incomingNames().size(), rows()->empty() ? 0u : 1u);
+        EXPECT_EQ(incomingNames().size(), list->empty() ? 0u : 1u);
         for (int i = 0; i < 200 && server->requests().size() < c.requests; ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(server->requests().size(), c.requests);

@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include <cstdint>
+#include <filesystem>
 
 namespace hm::test {
 
@@ -50,7 +51,7 @@ std::string mainWindowStylets()
 
 MainWindowFixture::MainWindowFixture(const Options& options)
 {
-    stylets.write("looks.stylet", mainWindowStylets());
+    stylets.write("looks.stylet", options.basics ? mainWindowStylets() : warmAndCoolStylets());
     stylets.load();
     {
         QSettings s(QStringLiteral("Hollowmere!"), QStringLiteral("Orvane"));
@@ -58,6 +59,7 @@ MainWindowFixture::MainWindowFixture(const Options& options)
         for (const auto& [key, value] : options.settings)
             s.setValue(key, value);
     }
+    std::filesystem::remove(PathHelper::toPath(paths.userCategoriesFile));
     MainWindow::setAvailableScreenArea(QRect(0, 0, 1920, 1040));
     input = makeInput(engine()->pixelPool(), options.colorMode, options.width, options.height);
     window = std::make_unique<MainWindow>(&result, engine(), std::vector<std::uint8_t>(), paths, options.colorMode);

@@ -8,9 +8,9 @@
 // "brightness", 0..100 at 0, a curve that lifts the mid-tones, so a change shows in
 // the pixels) and the two small stylets of SmallLooks.h, "warm" and "cool" (copies).
 //
-// Every construction starts from empty editor settings (the settings of the process
-// are shared by its tests), then writes Options::settings, so a test can stage what a
-// previous run stored.  The first geometry is cut from a 1920 x 1040 screen at (0, 0).
+// Every construction starts from empty editor settings and no categories file of the
+// user (the settings and folders of the process are shared by its tests), then writes
+// Options::settings, so a test can stage what a previous run stored.  The first geometry is cut from a 1920 x 1040 screen at (0, 0).
 // The destructor deletes the window before the engine is shut down.
 //
 // GUI thread only.
@@ -42,6 +42,8 @@ struct MainWindowFixture {
         int height = 48;
         // "group/key" -> value, written before the window is built.
         std::vector<std::pair<QString, QVariant>> settings;
+        // Without "basics": a broken installation.
+        bool basics = true;
     };
 
     MainWindowFixture() : MainWindowFixture(Options()) {}

@@ -117,7 +117,7 @@ protected:
     // The window goes while none of its jobs is in flight.
     void dropWindow()
     {
-        if (f && f->window->isVisible())
+        if (f && f->window && f->window->isVisible())
             settle();
         f.reset();
     }
@@ -334,6 +334,72 @@ TEST_F(MainWindowLifecycleTest, StartUpSaysWhatItCouldNotRead)
         }
         dropWindow();
     }
+}
+
+// A first start finds none of the user's folders: the window makes them and the
+// terminal hears nothing of it.
+TEST_F(MainWindowLifecycleTest, AFirstStartMakesTheUsersFoldersSilently)
+{
+    const PathHelper paths;
+    for (const std::wstring* folder : {&paths.recipesDir, &paths.userStyletsDir})
+        std::filesystem::remove_all(PathHelper::toPath(*folder));
+    testing::internal::CaptureStdout();
+    open();
+    window().loadRecipeClicked(true);
+    settle();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("filesystem_error"), std::string::npos) << out;
+    for (const std::wstring* folder : {&paths.recipesDir, &paths.userStyletsDir})
+        EXPECT_TRUE(std::filesystem::is_directory(PathHelper::toPath(*folder))) << PathHelper::narrow(*folder);
+}
+
+// A library without "basics" is a broken installation: the error names the folders
+// searched, and is no internal assertion.
+TEST_F(MainWindowLifecycleTest, AStyletLibraryWithoutBasicsSaysWhereItLooked)
+{
+    MainWindowFixture::Options options;
+    options.basics = false;
+    try {
+        open(std::string(), options);
+        ADD_FAILURE() << "no error";
+    } catch (const std::logic_error& e) {
+        ADD_FAILURE() << "an internal error: " << e.what();
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("no \"basics\" stylet"), std::string::npos) << text;
+        for (const std::wstring* folder : {&f->paths.sharedStyletsDir, &f->paths.userStyletsDir})
+            EXPECT_NE(text.find("\"" + PathHelper::narrow(*folder) + "\""), std::string::npos) << text;
+    }
+}
+
+// A window that goes without its close step (a start-up that failed) still delivers
+// the reports of the jobs it started, which free their glues, and leaves the engine.
+TEST_F(MainWindowLifecycleTest, AWindowDestroyedWithoutClosingEndsItsJobs)
+{
+    open();
+    settle();
+    const TaskWatcherPtr watcher = window().watcher();
+    // The engine's one worker held, a new preview of the window waits in the queue.
+    HeldJob held(f->engine(), holdUntilReleased);
+    window().clearClicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->outstanding() > 1; }, 10000));
+    QTimer::singleShot(100, [&] { held.release(); });
+    f->window.reset();
+    EXPECT_EQ(watcher->outstanding(), 0);
+    EXPECT_EQ(f->engine()->outstandingSubmissions(), 0);
+}
+
+// The stylet library's categories are the user's: the window writes them, the stylets
+// no category lists under "Imported Stylets".
+TEST_F(MainWindowLifecycleTest, TheWindowSavesTheStyletCategories)
+{
+    open();
+    const std::filesystem::path file = PathHelper::toPath(f->paths.userCategoriesFile);
+    window().close();
+    dropWindow();
+    const std::string written = readFile(file);
+    for (const char* line : {"Imported Stylets\n", " warm\n", " cool\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << written;
 }
 
 // ---- acceptance and closing

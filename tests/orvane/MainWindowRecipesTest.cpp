@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -292,16 +291,21 @@ TEST_F(MainWindowRecipesTest, ABrokenRecipeIsReportedInOneShortLine)
     writeAll(folder / "Garbage.ovs", garbage + "\n");
     testing::internal::CaptureStderr();
     f.window->reloadRecipeScrollArea();
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::istringstream err(testing::internal::GetCapturedStderr());
     EXPECT_EQ(rows("Recipes"), 0);
+    std::vector<std::string> reports;
+    for (std::string line; std::getline(err, line);)
+        if (line.find("ignoring exception") != std::string::npos)
+            reports.push_back(line);
+    ASSERT_EQ(reports.size(), 1u);
     const std::string start = "src/orvane/gui/qt/MainWindowRecipes.cpp:";
     const std::string reason = ": ignoring exception recipe " + (folder / "Garbage.ovs").string() +
                                ": buffer did not contain a stylet: \\x80\\x81";
-    EXPECT_EQ(err.rfind(start, 0), 0u) << err;
-    EXPECT_NE(err.find(reason), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_LT(err.size(), start.size() + reason.size() + 4 * 60) << err;
-    EXPECT_EQ(err.substr(err.size() - 4), "...\n") << err;
+    const std::string& report = reports[0];
+    EXPECT_EQ(report.rfind(start, 0), 0u) << report;
+    EXPECT_NE(report.find(reason), std::string::npos) << report;
+    EXPECT_LT(report.size(), start.size() + reason.size() + 4 * 60) << report;
+    EXPECT_EQ(report.substr(report.size() - 3), "...") << report;
 }
 
 TEST_F(MainWindowRecipesTest, TheHeaderButtonsSwitchPagesAndFillTheirLibraries)

@@ -32,6 +32,7 @@ using test::Bytes;
 struct Outcome {
     int exitCode = -1;  // 128 + the signal for a killed program
     std::string err;
+    std::string out;
 };
 
 // Where the program runs and what it may write.
@@ -65,10 +66,12 @@ protected:
     Outcome run(const std::vector<std::string>& args, const std::string& actions = {}, const Child& child = {})
     {
         const std::string errFile = home.path("stderr.txt");
+        const std::string outFile = home.path("stdout.txt");
         const pid_t pid = fork();
         if (pid == 0) {
             const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
+            dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             if (!child.folder.empty() && ::chdir(child.folder.c_str()) != 0)
                 _exit(126);
             const rlimit limit{child.fileSizeLimit, child.fileSizeLimit};
@@ -102,6 +105,8 @@ protected:
         o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         const Bytes err = test::readBytes(errFile);
         o.err.assign(err.begin(), err.end());
+        const Bytes out = test::readBytes(outFile);
+        o.out.assign(out.begin(), out.end());
         return o;
     }
 
@@ -243,6 +248,45 @@ TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
         }
         EXPECT_EQ(test::readBytes(photo), original);
         EXPECT_EQ(files.entries(), entries);
+    }
+}
+
+// A first start (no recipe or history yet) and its cancelled work are normal use:
+// nothing reaches the terminal's standard output, and no cancel is reported as a fault.
+TEST_F(StandaloneTest, AFirstStartPrintsNothing)
+{
+    const std::string photo = writePhoto("first.jpg");
+    const Outcome o = run({photo}, "cancel");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.find("finished exceptionally"), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::is_directory(fs::path(home.dir) / "data/Hollowmere/Recipes"));
+}
+
+// A home that lacks the shipped stylets or pictures is a broken installation: the run
+// ends with a sentence naming the folder, not with an internal assertion.
+TEST_F(StandaloneTest, ABrokenInstallationNamesWhatIsMissing)
+{
+    const fs::path stylets = fs::path(home.dir) / "share/Hollowmere/Stylets";
+    const fs::path assets = fs::path(home.dir) / "opt/Hollowmere/Support Files/assets";
+    const struct {
+        const char* what;
+        fs::path removed;
+        std::string said;
+    } cases[] = {
+        {"no stylets", stylets, "no \"basics\" stylet in \"" + stylets.string() + "\""},
+        {"no pictures", assets, "The picture folder \"" + assets.string() + "\" is missing or incomplete"},
+    };
+    const std::string photo = writePhoto("photo.jpg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path aside = c.removed.string() + ".aside";
+        fs::rename(c.removed, aside);
+        const Outcome o = run({photo});
+        fs::rename(aside, c.removed);
+        EXPECT_EQ(o.exitCode, 1) << o.err;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("ASSERT"), std::string::npos) << o.err;
     }
 }
 

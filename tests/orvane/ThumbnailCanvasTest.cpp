@@ -24,6 +24,9 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace hm {
@@ -237,19 +240,47 @@ TEST_F(ThumbnailCanvasTest, TheHeaderToggleClosesTheCategoryAndKeepsItsState)
     }
 }
 
-// Without its badge pictures the hover panel cannot be laid out: the project's
-// assertion error, which the application's event handling survives.
-TEST_F(ThumbnailCanvasTest, AMissingBadgePictureIsAnAssertionError)
+// Without its badge pictures the hover panel cannot be laid out: an installation that
+// lacks them is told which picture folder to mend, and the application's event handling
+// survives the error.
+TEST_F(ThumbnailCanvasTest, AMissingBadgePictureNamesThePictureFolder)
 {
-    test::ScratchFolder empty;
-    PathHelper paths;
-    paths.assetsDir = PathHelper::widen(empty.dir);
-    OrvaneApp::running().setPaths(paths);
-    try {
-        canvas->setThumbnailSize(12);
-        ADD_FAILURE() << "no error";
-    } catch (const std::logic_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Failed to load thumbnail-plus.svg"), std::string::npos) << e.what();
+    test::ScratchFolder parent;
+    struct Case {
+        const char* name;
+        std::vector<const char*> kept;  // the badges left in the folder; none: no folder
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"no folder", {}, "thumbnail-plus.svg"},
+        {"no add badge", {"thumbnail-replace.svg"}, "thumbnail-plus.svg"},
+        {"no replace badge", {"thumbnail-plus.svg"}, "thumbnail-replace.svg"},
+    };
+    int size = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = std::filesystem::path(parent.dir) / c.name;
+        if (!c.kept.empty()) {
+            std::filesystem::create_directories(folder);
+            test::writeBadgeAssets(folder.string());
+            for (const char* badge : {"thumbnail-plus.svg", "thumbnail-replace.svg"})
+                if (std::find(c.kept.begin(), c.kept.end(), std::string_view(badge)) == c.kept.end())
+                    std::filesystem::remove(folder / badge);
+        }
+        PathHelper paths;
+        paths.assetsDir = PathHelper::widen(folder.string());
+        OrvaneApp::running().setPaths(paths);
+        try {
+            canvas->setThumbnailSize(++size);
+            ADD_FAILURE() << "no error";
+        } catch (const std::logic_error& e) {
+            ADD_FAILURE() << "an internal error: " << e.what();
+        } catch (const std::runtime_error& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("The picture folder \"" + folder.string() + "\" is missing or incomplete"),
+                      std::string::npos) << text;
+            EXPECT_NE(text.find(c.missing), std::string::npos) << text;
+        }
     }
 }
 

@@ -105,6 +105,8 @@ TEST_F(EngineTest, CancelAllCancelsQueuedJobsAtOnceAndRunningOnesOnTheirWorker)
     Gate holding, release;
     const auto [running, queued] = runOneQueueOne(holding, release);
 
+    // A cancel is normal use: the terminal hears nothing of it.
+    testing::internal::CaptureStderr();
     engine->cancelAll();
     // The queued job is reported by the cancel itself, on this thread.
     const std::vector<WatcherCall> q = watcher.callsFor(queued);
@@ -118,6 +120,7 @@ TEST_F(EngineTest, CancelAllCancelsQueuedJobsAtOnceAndRunningOnesOnTheirWorker)
 
     release.open();
     engine->waitUntilIdle();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(watcher.waitForQueueEmptied());
     const std::vector<WatcherCall> r = watcher.callsFor(running);
     ASSERT_EQ(r.size(), 3u);

@@ -5,6 +5,7 @@
 #include "tincture/NodeGraph.h"
 #include "tincture/nodes/TileSolver.h"
 #include "util/Assert.h"
+#include "util/fj/TaskCancelled.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
@@ -144,9 +145,11 @@ void GraphRunnerTask::compute()
                 HM_LOG(ENG_WARNING, "GraphRunnerTask ", formatPointer(this), " neither cancelled nor done! ctx=",
                        *ctx);
             }
-            throw std::runtime_error(std::string(cancelled ? "graph run cancelled" : "graph run incomplete") +
-                                     ": " + std::to_string(completed) + " of " + std::to_string(total) +
-                                     " tiles computed");
+            const std::string tiles =
+                ": " + std::to_string(completed) + " of " + std::to_string(total) + " tiles computed";
+            if (cancelled)
+                throw util::fj::TaskCancelled("graph run cancelled" + tiles);
+            throw std::runtime_error("graph run incomplete" + tiles);
         }
         setDone();
     } catch (const boost::thread_interrupted&) {
@@ -154,7 +157,7 @@ void GraphRunnerTask::compute()
         // cancelled and reports so below, then the worker gets its interruption back.
         HM_LOG(ENG_NOTICE, "GraphRunnerTask::compute ", formatPointer(this), " interrupted");
         interruption = std::current_exception();
-        finishFailed(std::make_exception_ptr(std::runtime_error("graph run cancelled: the pool stopped")));
+        finishFailed(std::make_exception_ptr(util::fj::TaskCancelled("graph run cancelled: the pool stopped")));
     } catch (const std::exception& e) {
         HM_LOG(ENG_NOTICE, "GraphRunnerTask::compute ", formatPointer(this), " finish exceptionally ", e.what());
         finishFailed(std::current_exception());

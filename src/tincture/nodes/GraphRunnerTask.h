@@ -13,7 +13,7 @@
 // never computed, ends the job as cancelled with the error stored, which
 // getResultImage rethrows: an incomplete image is never reported done.  A run cut off
 // by the pool's stop (a worker interruption) reports its end the same way, with a
-// "graph run cancelled" error stored, and then lets the interruption go on.
+// "graph run cancelled" error (util::fj::TaskCancelled) stored, then lets it go on.
 //
 // Threads: the setters before submit, on the creating thread; compute on one worker;
 // onCancel (through cancel) on any thread; progress, watcherContext, getResultImage

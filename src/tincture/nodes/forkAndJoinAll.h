@@ -15,10 +15,11 @@
 //
 // forkAndJoinWhole is the form for work that makes up one tile (bands of its rows):
 // a single missing part leaves the tile incomplete, so a task cancelled instead of run
-// throws std::runtime_error "tile incomplete: forked work cancelled before it ran".
+// throws util::fj::TaskCancelled "tile incomplete: forked work cancelled before it ran".
 
 #include "util/fj/ForkJoinWorkerThread.h"
 #include "util/fj/RecursiveAction.h"
+#include "util/fj/TaskCancelled.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/exceptions.hpp>
@@ -98,7 +99,7 @@ template <class Task>
 void forkAndJoinWhole(const std::vector<boost::shared_ptr<Task>>& tasks)
 {
     if (forkAndJoinAll(tasks, tasks.size(), [](std::size_t, Task&) {}, [] {}) != 0)
-        throw std::runtime_error("tile incomplete: forked work cancelled before it ran");
+        throw util::fj::TaskCancelled("tile incomplete: forked work cancelled before it ran");
 }
 
 } // namespace hm

@@ -1,16 +1,43 @@
 #include "util/fj/BasicForkJoinTask.h"
 
 #include "util/Assert.h"
+#include "util/escapeControlChars.h"
 #include "util/log/Severities.h"
 #include "util/fj/ForkJoinWorkerThread.h"
+#include "util/fj/TaskCancelled.h"
 
 #include <boost/assert.hpp>
+#include <boost/thread/exceptions.hpp>
 
 #include <iostream>
+#include <optional>
+#include <string>
 
 namespace hm::util::fj {
 
 using hm::logging::formatPointer;
+
+namespace {
+
+// What failed, or nothing for the end of cancelled work.
+std::optional<std::string> failureText(const std::exception_ptr& e)
+{
+    if (!e)
+        return "no exception";
+    try {
+        std::rethrow_exception(e);
+    } catch (const TaskCancelled&) {
+        return std::nullopt;
+    } catch (const boost::thread_interrupted&) {
+        return std::nullopt;
+    } catch (const std::exception& failure) {
+        return util::escapeControlChars(failure.what());
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+} // namespace
 
 BasicForkJoinTask::BasicForkJoinTask()
 {
@@ -74,8 +101,13 @@ void BasicForkJoinTask::setStolen()
 
 void BasicForkJoinTask::setException(std::exception_ptr e)
 {
-    HM_LOG(FJ_CRITICAL, "task ", formatPointer(this), " finished exceptionally!");
-    std::cerr << "task " << static_cast<const void*>(this) << " finished exceptionally " << std::endl;
+    if (const std::optional<std::string> failure = failureText(e)) {
+        HM_LOG(FJ_CRITICAL, "task ", formatPointer(this), " finished exceptionally: ", *failure);
+        std::cerr << "task " << static_cast<const void*>(this) << " finished exceptionally: " << *failure
+                  << std::endl;
+    } else {
+        HM_LOG(FJ_NOTICE, "task ", formatPointer(this), " ended by a cancel");
+    }
     {
         std::lock_guard<std::mutex> guard(exceptionLock_);
         exception_ = std::move(e);

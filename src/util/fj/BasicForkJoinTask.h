@@ -54,7 +54,7 @@ public:
     void setDone();
     // Marks the task as taken by another thread; a done task stays done.
     void setStolen();
-    // Stores the exception that ended the task, replacing an earlier one.
+    // Stores the exception that ended the task, replacing one; only failures reach stderr.
     void setException(std::exception_ptr e);
 
     std::int32_t status() const noexcept { return status_.load(std::memory_order_acquire); }

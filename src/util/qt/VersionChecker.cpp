@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 
@@ -377,8 +376,9 @@ void VersionChecker::finished(QNetworkReply* reply)
 
 void VersionChecker::error(QNetworkReply::NetworkError code)
 {
-    HM_LOG(UTIL_EMERGENCY, "VersionChecker::error ", logging::formatPointer(this));
-    std::cout << "network error " << int(code) << " while checking for new version" << std::endl;
+    // An unreachable update service is normal use: the log has it, the terminal not.
+    HM_LOG(UTIL_EMERGENCY, "VersionChecker::error ", logging::formatPointer(this), " network error ", int(code),
+           " while checking for new version");
 }
 
 void VersionChecker::sslErrors(QNetworkReply*, const QList<QSslError>& errors)

@@ -278,6 +278,14 @@ const std::map<std::string, double> kDefaultChange = {
     {"fill-light", 6},
 };
 
+// Looks that magnify the 8-bit rounding of a step inside them, by the most that costs one
+// sample: unsharp masking doubles the blur's rounding; the pencil deepens the edges of a
+// softened picture nearly threefold, so each level that its softening rounds away shows;
+// the watercolour's median and the oil paint's level threshold turn that rounding into a
+// jump at a few pixels.
+const std::map<std::string, int> kDepthRounding = {
+    {"sharpen", 3}, {"pencil-sketch", 16}, {"watercolour", 3}, {"oil-paint", 16}};
+
 TEST_F(StyletLibraryTest, EveryLookAtItsDefaultsMakesItsChangeAlikeAtBothDepths)
 {
     for (const std::string& id : library->availableIds()) {
@@ -292,8 +300,9 @@ TEST_F(StyletLibraryTest, EveryLookAtItsDefaultsMakesItsChangeAlikeAtBothDepths)
         } else {
             EXPECT_GE(meanDifference(out8, photo), kDefaultChange.at(id)) << id;
         }
-        // Unsharp masking doubles the blur's rounding.
-        EXPECT_LE(test::PixelFilterTest::worstReducedDifference(out8, out16), id == "sharpen" ? 3 : 2) << id;
+        EXPECT_LE(test::PixelFilterTest::worstReducedDifference(out8, out16),
+                  kDepthRounding.count(id) ? kDepthRounding.at(id) : 2)
+            << id;
     }
 }
 
@@ -349,8 +358,8 @@ TEST_F(StyletLibraryTest, TheBasicsKnobsGoBothWaysAlike)
     EXPECT_LT(at(flatter, 192, 0), 192 - 5);
 }
 
-// Warmth tints the mid tones warm (or cool) and leaves white white, black black and the
-// mean level where it was.
+// Warmth tints the mid tones warm (or cool) and leaves white white, near-whites within
+// two levels, black black and the mean level where it was.
 TEST_F(StyletLibraryTest, WarmthKeepsWhiteAndTheMeanLevel)
 {
     const test::PixelBuffer ramp = greyRamp();
@@ -362,6 +371,8 @@ TEST_F(StyletLibraryTest, WarmthKeepsWhiteAndTheMeanLevel)
         for (int c = 0; c < 3; ++c) {
             EXPECT_EQ(tinted.at(255, 0)[c], 255u) << v;
             EXPECT_EQ(tinted.at(0, 0)[c], 0u) << v;
+            for (int level = 240; level < 255; ++level)
+                EXPECT_GE(static_cast<int>(tinted.at(level, 0)[c]), level - 2) << v << " at " << level;
         }
         const test::PixelBuffer out = basics("warmamount", v, photo);
         EXPECT_NEAR(meanLevel(out), meanLevel(photo), 3.0) << v;
@@ -400,6 +411,8 @@ TEST_F(StyletLibraryTest, TealAndOrangeKeepsGreysNeutralAndInRange)
                 clipped.push_back(level);
     EXPECT_EQ(clipped, std::vector<int>{});
     EXPECT_LE(worstChroma(out, 128, 0, 0), 1);
+    for (int level = 112; level <= 144; ++level)
+        EXPECT_LE(worstChroma(out, level, 0, 0), 10) << level;  // neutral mid tones
     const std::uint32_t* shadow = out.at(48, 0);
     const std::uint32_t* light = out.at(200, 0);
     EXPECT_GT(shadow[2], shadow[0]);  // teal shadows

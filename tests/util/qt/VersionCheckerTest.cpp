@@ -276,6 +276,21 @@ TEST_F(VersionCheckerTest, AnUntrustedCertificateStoresOnlyTheTimeOfTheCheck)
     EXPECT_EQ(updateKeys(), (std::set<std::string>{"lastcheck", "versionurl"}));
 }
 
+TEST_F(VersionCheckerTest, AFailedCheckGoesToTheLogNotTheTerminal)
+{
+    // Port 1 of the loopback: nothing listens, the connection is refused.
+    VersionChecker checker(QUrl("https://127.0.0.1:1/version/orvane1.php"), root_);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool updated = check(checker);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.find("network error"), std::string::npos) << err;
+    EXPECT_EQ(updateKeys(), (std::set<std::string>{"lastcheck"}));
+}
+
 TEST_F(VersionCheckerTest, AnAddressOfAnotherSchemeGivesWayToTheBuiltInOne)
 {
     FakeService plain(nullptr), builtIn(&certificates().trusted);

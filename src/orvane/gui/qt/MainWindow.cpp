@@ -166,14 +166,14 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
     setWindowModality(Qt::WindowModal);
     *result_ = RC_CANCELLED;
 
-    // Favourites, categories and history are saved into the user's product folder,
-    // which nothing else makes on a fresh machine.
-    {
+    // The folders the editor writes into (favourites, categories and history in the
+    // user's product folder, recipes, imported stylets), which nothing else makes on a
+    // fresh machine: a first start is no error.
+    for (const std::wstring* folder : {&paths_.hmUserDir, &paths_.recipesDir, &paths_.userStyletsDir}) {
         std::error_code error;
-        std::filesystem::create_directories(PathHelper::toPath(paths_.hmUserDir), error);
+        std::filesystem::create_directories(PathHelper::toPath(*folder), error);
         if (error)
-            HM_LOG(GUI_ALERT, "MainWindow cannot make ", PathHelper::narrow(paths_.hmUserDir), ": ",
-                   error.message());
+            HM_LOG(GUI_ALERT, "MainWindow cannot make ", PathHelper::narrow(*folder), ": ", error.message());
     }
 
     mainSplitter_ = new OrvaneSplitter(this);
@@ -274,6 +274,7 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
     };
     styletCanvas_ = canvas();
     styletStructure_ = std::make_unique<ThumbnailStructure>(paths_);
+    styletStructure_->setSavesCategories(true);
     {
         auto model = std::make_unique<ThumbnailModel>(paths_);
         styletModel_ = model.get();
@@ -646,8 +647,20 @@ MainWindow::~MainWindow()
 {
     HM_LOG(GUI_EMERGENCY, "MainWindow::dtor running, retcode ", *result_);
     saveThumbnailCanvasState();
+    // A window destroyed without its close step (a start-up that failed) still has jobs
+    // whose glues, tasks and images only their delivered reports free.
+    if (!closing_) {
+        closing_ = true;
+        try {
+            if (const char* gaveUp = endEngineWork())
+                HM_LOG(GUI_EMERGENCY, "MainWindow::dtor ", gaveUp);
+        } catch (const std::exception& e) {
+            HM_LOG(GUI_EMERGENCY, "MainWindow::dtor ending the engine work: ", e.what());
+        }
+    }
     engine_->clearWatcher();
-    // Jobs still on the pool finish or stop on their own; nothing here waits for them.
+    // Jobs a close that gave up left on the pool finish or stop on their own; nothing
+    // here waits for them.
     if (previewJob_)
         previewJob_->cancel();
     if (commitJob_)

@@ -448,6 +448,9 @@ private:
     // after passLimit passes or once timeLimit has passed (0: no such bound).
     WaitEnd yieldWhile(const char* what, const char* unit, const std::function<int()>& count, int recancelPass,
                        int passLimit, std::chrono::milliseconds timeLimit, const std::function<void()>& recancel);
+    // New submissions refused, the canvases closed, then stopEngineWork: what the close
+    // step and a destructor without one share.
+    const char* endEngineWork();
     // The close's waits and the watcher's removal; the error text when it gave up.
     const char* stopEngineWork();
     // Brings the recipe text in line with what the editor shows before it is handed on.

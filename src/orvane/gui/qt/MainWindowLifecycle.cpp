@@ -341,14 +341,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent accepting event");
     event->accept();
 
-    HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent reject all new submissions");
-    engine_->rejectAllNewSubmissions(true);
-    HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent closing thumbScrollArea");
-    styletCanvas_->close();
-    HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent closing recipeThumbScrollArea");
-    recipeCanvas_->close();
-
-    const char* gaveUp = stopEngineWork();
+    const char* gaveUp = endEngineWork();
 
     HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent save current recipe");
     if (!gaveUp) {
@@ -363,6 +356,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
         HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent history not saved: ", e.what());
     }
     throw std::runtime_error(gaveUp);
+}
+
+const char* MainWindow::endEngineWork()
+{
+    HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent reject all new submissions");
+    engine_->rejectAllNewSubmissions(true);
+    HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent closing thumbScrollArea");
+    styletCanvas_->close();
+    HM_LOG(GUI_EMERGENCY, "MainWindow::closeEvent closing recipeThumbScrollArea");
+    recipeCanvas_->close();
+    return stopEngineWork();
 }
 
 const char* MainWindow::stopEngineWork()
@@ -539,8 +543,11 @@ void MainWindow::resetModelToBasics()
         recipeModel_->clear();
     }
     const BlueprintPtr basics = engine_->getBlueprint("basics");
+    // A broken installation, not a fault of the program: the user is told where to look.
     if (!basics)
-        util::throwAssert("Couldn't find \"basics\" stylet", __FILE__, __LINE__);
+        throw std::runtime_error("The stylet library is missing or incomplete: there is no \"basics\" stylet in \"" +
+                                 PathHelper::narrow(paths_.sharedStyletsDir) + "\" or \"" +
+                                 PathHelper::narrow(paths_.userStyletsDir) + "\". Reinstall Orvane to restore it.");
     const RecipePackagePtr package = RecipePackage::ofStylet(basics, basics->knobGroups());
     StyletState state;
     state.shown = true;

@@ -110,9 +110,13 @@ void MainWindow::loadRecipesIntoModel(const boost::filesystem::path& folder)
                 files.push_back(entry.path());
         }
     } catch (const fs::filesystem_error& e) {
-        std::cout << "fs::filesystem_error " << e.what() << std::endl;
-        if (e.code() != std::errc::no_such_file_or_directory)
+        // No folder is an empty library (a first start), which the terminal need not hear of.
+        if (e.code() == std::errc::no_such_file_or_directory) {
+            HM_LOG(GUI_NOTICE, "MainWindow::loadRecipesIntoModel no recipe folder: ", e.what());
+        } else {
+            std::cout << "fs::filesystem_error " << e.what() << std::endl;
             throw;
+        }
     } catch (const std::exception& e) {
         std::cout << "std::exception " << e.what() << std::endl;
         throw;

@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace hm {
 
@@ -57,9 +58,12 @@ QPixmap overlayPixmap(int w, int h, const char* file)
 {
     auto* orvaneApp = qobject_cast<OrvaneApp*>(QCoreApplication::instance());
     HM_ASSERT(orvaneApp);
-    const std::filesystem::path path = PathHelper::toPath(orvaneApp->assetsDir()) / file;
-    QSvgRenderer renderer(QString::fromStdString(path.string()));
-    HM_ASSERT_F(renderer.isValid(), " Failed to load %s", file);
+    const std::filesystem::path folder = PathHelper::toPath(orvaneApp->assetsDir());
+    QSvgRenderer renderer(QString::fromStdString((folder / file).string()));
+    // A broken installation, not a fault of the program: the user is told where.
+    if (!renderer.isValid())
+        throw std::runtime_error("The picture folder \"" + folder.string() + "\" is missing or incomplete: \"" + file +
+                                 "\" cannot be read. Reinstall Orvane to restore it.");
     QPixmap pixmap(w, h);
     pixmap.fill(QColor(255, 255, 255, 128));
     QPainter painter(&pixmap);

@@ -73,7 +73,7 @@ void AddGrain::print(std::ostream& os) const
 }
 
 template <class Px>
-AddGrainContext AddGrain::contextFor(const Rect& bounds) const
+AddGrainContext AddGrain::contextFor(const Rect& bounds, std::pair<std::int32_t, std::int32_t> fullSize) const
 {
     AddGrainContext c;
     // Knobs come from files and recipes: a strength below nothing (or NaN) is none, and
@@ -91,14 +91,20 @@ AddGrainContext AddGrain::contextFor(const Rect& bounds) const
     c.diagonal = static_cast<float>(std::sqrt(static_cast<double>(squares)));
     const long double base = static_cast<long double>(c.diagonal) * range / 3500.0L;
     c.sigmaBase = std::min(static_cast<float>(base), float(Px::kMax));
+    const double fullSquares = double(fullSize.first) * fullSize.first + double(fullSize.second) * fullSize.second;
+    const auto fullDiagonal = static_cast<long double>(std::sqrt(fullSquares));
+    if (fullSize.first > 0 && fullSize.second > 0 && fullDiagonal > c.diagonal) {
+        const long double fullBase = std::min(fullDiagonal * range / 3500.0L, static_cast<long double>(Px::kMax));
+        c.sigmaBase = static_cast<float>(fullBase * c.diagonal / fullDiagonal);
+    }
     c.sigma = c.sigmaBase * c.percent;
     const std::int32_t background = knobInt(params.background);
     c.background = background < 0 ? -1 : std::min(levelForSample<Px>(background), Px::kMax + 65536);
     return c;
 }
 
-template AddGrainContext AddGrain::contextFor<RGB8>(const Rect&) const;
-template AddGrainContext AddGrain::contextFor<RGB16>(const Rect&) const;
+template AddGrainContext AddGrain::contextFor<RGB8>(const Rect&, std::pair<std::int32_t, std::int32_t>) const;
+template AddGrainContext AddGrain::contextFor<RGB16>(const Rect&, std::pair<std::int32_t, std::int32_t>) const;
 
 void AddGrain::preflight(GraphRunnerContext& ctx) const
 {
@@ -106,7 +112,8 @@ void AddGrain::preflight(GraphRunnerContext& ctx) const
         HM_LOG(FILTER_WARNING, "AddGrain \"", params.name, "\": distribution ", params.distributionMode,
                " is not implemented, will use the Gaussian one");
     dispatchColorMode(colorMode(ctx), " preflight", [&](auto px) {
-        rememberContext(ctx, boost::make_shared<const AddGrainContext>(contextFor<decltype(px)>(bounds(ctx))));
+        rememberContext(ctx, boost::make_shared<const AddGrainContext>(
+                                 contextFor<decltype(px)>(bounds(ctx), ctx.fullImageSize())));
     });
     simplePreflight(ctx);
 }

@@ -3,7 +3,9 @@
 // the source (background < 0) or laid over a flat grey level (background >= 0, an 8-bit
 // level carried to the 16-bit scale for RGB16).  The standard deviation is
 // diagonal * range / 3500 (limited to full scale) times percent, so the grain keeps its
-// look at every image size.
+// look at every image size.  The limit holds for the run's full image: a reduced copy
+// of it (a preview) gets the full image's deviation times its share of the diagonal,
+// so that it shows the grain that the full image has once scaled down.
 //
 // Reproducible: every tile draws its pixels, in row order, from its own noise stream
 // (GaussianNoise) seeded with x0 + y0 of the tile plus the range knob, so the same image
@@ -27,6 +29,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <utility>
 
 namespace hm {
 
@@ -41,9 +44,10 @@ public:
     void print(std::ostream& os) const override;
     void preflight(GraphRunnerContext& ctx) const override;
 
-    // The run's context for an image of `bounds` on the sample scale of Px.
+    // The run's context for an image of `bounds` on the sample scale of Px, rendered from
+    // a full image of `fullSize` (none given, or 0: the image is the full one).
     template <class Px>
-    AddGrainContext contextFor(const Rect& bounds) const;
+    AddGrainContext contextFor(const Rect& bounds, std::pair<std::int32_t, std::int32_t> fullSize = {0, 0}) const;
 
     template <class Px>
     void runTile(GraphRunnerContext& ctx, const Tile& dst, const TileArray& src) const

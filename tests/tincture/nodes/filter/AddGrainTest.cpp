@@ -71,6 +71,7 @@ TEST_F(AddGrainTest, StrengthFollowsTheDiagonalAndTheSampleScale)
         double range, percent;
         std::int32_t wantRange;
         float wantSigma;
+        std::pair<std::int32_t, std::int32_t> full{0, 0};  // the run's full image, when a reduced copy
     };
     const Case cases[] = {
         {"diagonal 3500, range 10", false, {0, 0, 2800, 2100}, 10, 1, 10, 10.0f},
@@ -82,10 +83,15 @@ TEST_F(AddGrainTest, StrengthFollowsTheDiagonalAndTheSampleScale)
         {"16-bit range 128", true, {0, 0, 2800, 2100}, 128, 1, 16449, 16449.0f},
         {"16-bit limited to 32768", true, {0, 0, 28000, 21000}, 255, 2, 32768, 65536.0f},
         {"squares beyond 32 bits", false, {0, 0, 60000, 80000}, 1, 0.01f, 1, 28.571428f * 0.01f},
+        {"a quarter-size copy under the limit", false, {0, 0, 700, 525}, 10, 1, 10, 2.5f, {2800, 2100}},
+        // The full image's 255 shrunk to the copy's share, as it shows once scaled down.
+        {"a tenth-size copy of a limited image", false, {0, 0, 2800, 2100}, 255, 1, 255, 25.5f, {28000, 21000}},
+        {"a full image as large as the run's", false, {0, 0, 28000, 21000}, 255, 1, 255, 255.0f, {28000, 21000}},
     };
     for (const Case& c : cases) {
         const AddGrain g(grainParams(c.range, c.percent, -1), nullptr);
-        const AddGrainContext got = c.deep ? g.contextFor<RGB16>(c.bounds) : g.contextFor<RGB8>(c.bounds);
+        const AddGrainContext got =
+            c.deep ? g.contextFor<RGB16>(c.bounds, c.full) : g.contextFor<RGB8>(c.bounds, c.full);
         EXPECT_EQ(got.range, c.wantRange) << c.what;
         EXPECT_FLOAT_EQ(got.sigma, c.wantSigma) << c.what;
     }

@@ -2,6 +2,10 @@
 //   apply_ms: the applier on one READY archive of N files of B bytes (digest check,
 //   unpacking, sync, moves, row marked); unzip_sync_ms: "unzip -q" of the same archive
 //   then "sync", in the same run; ratio = apply_ms / unzip_sync_ms.  Medians of R pairs.
+// hm-bench installer list --packages N [--size B] [--reps R] [--dir DIR]
+//   list_ms: the applier on one batch of N READY files of B bytes each, copied into place
+//   and marked; per_package_ms = list_ms / N.  Medians of R runs, the rows READY again
+//   and the disk synced before each.
 // hm-bench installer extract --size S [--dir DIR]
 //   extract_mb_s: extractZip of an archive of S uncompressed bytes (256 MiB entries);
 //   peak_rss_mb: the extraction's peak resident memory above what the process held.
@@ -40,6 +44,16 @@ fs::path scratchFolder(const std::string& base)
     if (!::mkdtemp(templ.data()))
         throw std::runtime_error("cannot create a folder in " + base);
     return templ;
+}
+
+// A scratch HM_HOME under --dir with its download folder: every PathHelper made after
+// this lives in it.
+fs::path scratchHome(const Args& args)
+{
+    const fs::path root = scratchFolder(option(args, "--dir", "/tmp"));
+    ::setenv("HM_HOME", root.c_str(), 1);
+    fs::create_directories(PathHelper::toPath(PathHelper().incomingDir));
+    return root;
 }
 
 // Writes an archive; make(i, data) fills entry i, named by name(i).
@@ -84,11 +98,9 @@ RegisterInstaller apply("apply", [](const Args& args) {
     if (files < 1 || (mode != "files" && mode != "folder"))
         throw std::invalid_argument("--files N (N >= 1) --size B [--mode files|folder]");
 
-    const fs::path root = scratchFolder(option(args, "--dir", "/tmp"));
-    ::setenv("HM_HOME", root.c_str(), 1);
+    const fs::path root = scratchHome(args);
     const PathHelper paths;
     const fs::path incoming = PathHelper::toPath(paths.incomingDir);
-    fs::create_directories(incoming);
     const fs::path zip = incoming / "package";
     std::mt19937_64 random(7);
     writeZip(
@@ -138,6 +150,55 @@ RegisterInstaller apply("apply", [](const Args& args) {
     print("apply_ms", median(applyMs), "ms");
     print("unzip_sync_ms", median(unzipMs), "ms");
     print("ratio", median(ratios), "x");
+    db.reset();
+    fs::remove_all(root);
+    return 0;
+});
+
+RegisterInstaller list("list", [](const Args& args) {
+    const int packages = std::stoi(option(args, "--packages", "10000"));
+    const std::uint64_t size = parseByteSize(option(args, "--size", "1K"));
+    const int reps = std::max(1, std::stoi(option(args, "--reps", "3")));
+    if (packages < 1)
+        throw std::invalid_argument("--packages N (N >= 1) [--size B]");
+
+    const fs::path root = scratchHome(args);
+    const PathHelper paths;
+    const fs::path incoming = PathHelper::toPath(paths.incomingDir);
+    std::mt19937_64 random(11);
+    PackageDb::PackageList rows;
+    for (int i = 0; i < packages; ++i) {
+        std::string data(size, '\0');
+        for (std::size_t b = 0; b + 8 <= size; b += 8) {
+            const std::uint64_t v = random();
+            std::memcpy(&data[b], &v, 8);
+        }
+        PackageDb::PackageInfo row;
+        row.batch_id = 1;
+        row.seq = i + 1;
+        row.url = "https://localhost/p" + std::to_string(i);
+        row.client_path = "{APPDIR}/list/p" + std::to_string(i) + ".bin";
+        row.ready = ST_READY;
+        row.download_path = "p" + std::to_string(i);
+        std::ofstream(incoming / row.download_path, std::ios::binary) << data;
+        row.sha1 = sha1OfFile(incoming / row.download_path);
+        rows.push_back(std::move(row));
+    }
+    auto db = PackageDb::open(paths.packageDb, true);
+    db->insertBatch(rows, false);
+
+    std::vector<double> listMs;
+    for (int rep = 0; rep < reps; ++rep) {
+        PackageDb::PackageList again = rows;
+        db->markReady(again);
+        runShell("sync");
+        const auto start = Clock::now();
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        updater.updateEverything(paths);
+        listMs.push_back(msSince(start));
+    }
+    print("list_ms", median(listMs), "ms");
+    print("per_package_ms", median(listMs) / packages, "ms");
     db.reset();
     fs::remove_all(root);
     return 0;

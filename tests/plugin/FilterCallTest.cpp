@@ -317,7 +317,8 @@ TEST_F(FilterCallTest, TheAboutBoxWritesTheLoggingFormAndKeepsUnknownKeys)
 }
 
 // The editor inside the host checks for a new version as the standalone one does,
-// through the same cache; a check that fails is logged.
+// through the same cache; a check that fails is logged, never printed to the host's
+// terminal.
 TEST_F(FilterCallTest, TheEditorsVersionCheckUsesTheSharedCacheAndLogsAFailure)
 {
     const fs::path prefs = PathHelper::toPath(PathHelper().prefsFile);
@@ -332,6 +333,12 @@ TEST_F(FilterCallTest, TheEditorsVersionCheckUsesTheSharedCacheAndLogsAFailure)
     EXPECT_NE(cache.find("\"lastcheck\""), std::string::npos) << cache;
     EXPECT_NE(cache.find("\"versionurl\""), std::string::npos) << cache;
     EXPECT_NE(cache.find("\"xpos\""), std::string::npos) << cache;
+    // Standard output beyond the host's own report of the log, and standard error.
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);)
+        if (line.rfind("plugin log: ", 0) != 0)
+            EXPECT_EQ(line.find("network error"), std::string::npos) << line;
+    EXPECT_EQ(r.err.find("network error"), std::string::npos) << r.err;
     const std::vector<std::string> log = r.lines("plugin log: ");
     EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                             [](const std::string& l) { return l.find("VersionChecker::error") != l.npos; }))

@@ -2,6 +2,7 @@
 
 #include "updater/HostHome.h"
 #include "updater/TestZip.h"
+#include "updater/impl/ApplyLock.h"
 #include "updater/impl/PackageDb.h"
 #include "util/PathHelper.h"
 
@@ -137,4 +138,17 @@ TEST(ConsoleUpdater, SingleSteps) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(plugins / "Hollowmere.lnk")));
     EXPECT_FALSE(fs::exists(p(paths.hmDocDir)));
     EXPECT_TRUE(fs::exists(home.root() / "data/Hollowmere/Recipes/mine.ovs"));
+}
+
+TEST(ConsoleUpdater, ARunIsRefusedWhileAnotherHoldsTheLock) {
+    HostHome home;
+    const PathHelper paths;
+    ASSERT_EQ(run({"--packages"}).code, 0);
+    {
+        const hm::ApplyLock other(p(paths.packageDb));
+        const Result refused = run({});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_NE(refused.out.find("error: another update is applying packages"), std::string::npos) << refused.out;
+    }
+    EXPECT_EQ(run({}).out, "Nothing to do\n");
 }

@@ -1,6 +1,7 @@
 #include "updater/impl/Extraction.h"
 
 #include "updater/TestZip.h"
+#include "updater/impl/QuotedPath.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,28 @@ TEST_F(ExtractionTest, BothModesPutEveryKindOfEntryInPlace)
         EXPECT_EQ(listTree(root() / "outside"), std::vector<std::string>{"sentinel file keep me"});
         expectNoLeftovers();
         fs::remove_all(dst());
+    }
+}
+
+TEST_F(ExtractionTest, AnEmptyArchiveSaysSoAndEmptiesOnlyAFolderDestination)
+{
+    // What Python's zipfile writes for no entries: the end record alone, at offset 0.
+    writeFileBytes(zip(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    const auto installed = listTree(dst());
+    for (bool files : {true, false}) {
+        SCOPED_TRACE(files ? "files" : "folder");
+        testing::internal::CaptureStdout();
+        std::string error;
+        try {
+            extractZip(0, nullptr, zip(), dst(), files);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "NOTE: zip file " + quotedPath(zip()) + " empty!\n");
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(fs::is_directory(dst()));
+        EXPECT_EQ(listTree(dst()), files ? installed : std::vector<std::string>{});
+        expectNoLeftovers();
     }
 }
 

@@ -139,9 +139,9 @@ TEST_F(PackageDbTest, RowsRoundTripInKeyOrderWithFreshDownloadNames)
     EXPECT_EQ(db->packagesToDownload()->size(), 1u);
 
     std::ostringstream names;
-    for (int s : {0, 1, 2, 3, 4, -1})
+    for (int s : {0, 1, 2, 3, 4, 5, -1})
         hm::packageStateName(names, s);
-    EXPECT_EQ(names.str(), "NONEDOWNLOADEDREADYINSTALLED");
+    EXPECT_EQ(names.str(), "NONEDOWNLOADEDREADYINSTALLEDFAILED");
 }
 
 TEST_F(PackageDbTest, StaleRowLeavesTheWholeListAndTheNextMarkReadyWorks)
@@ -162,6 +162,13 @@ TEST_F(PackageDbTest, StaleRowLeavesTheWholeListAndTheNextMarkReadyWorks)
 
     db->markReady(*list);
     EXPECT_EQ(db->packagesToInstall()->size(), 3u);
+    PackageDb::PackageList installedWithStale{(*list)[0], stale, (*list)[2]};
+    EXPECT_EQ(messageOf([&] { db->markInstalled(installedWithStale); }), "Updated wrong row count: 0");
+    EXPECT_EQ(db->packagesToInstall()->size(), 3u);
+    PackageDb::PackageList first{(*list)[0]};
+    db->markInstalled(first);
+    EXPECT_EQ(first[0].ready, hm::ST_INSTALLED);
+    EXPECT_EQ(db->packagesToInstall()->size(), 2u);
 
     // A failing insert (duplicate key) leaves no row of its batch behind either.
     EXPECT_NE(messageOf([&] { db->insertBatch({row(2, 1), row(1, 1)}, true); }).find("Insert failed"),

@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <semaphore>
 #include <thread>
 
 namespace hm {
@@ -182,6 +184,95 @@ TEST_F(UpdaterTest, ABadPackageEndsTheRunAndLeavesItsRowAndTheLaterOnesReady)
         for (auto r : *left)
             db->markInstalled(r);
     }
+}
+
+TEST_F(UpdaterTest, ARowWithoutASha1IsMarkedFailedOnceAndTheOthersAreInstalled)
+{
+    int batch = 0;
+    for (const char* sha1 : {"", "0123"}) {
+        SCOPED_TRACE(sha1);
+        ++batch;
+        Row bare = row(batch, 2, "{APPDIR}/bare", "bare");
+        bare.sha1 = sha1;
+        insert({row(batch, 1, "{APPDIR}/good", "good"), bare, row(batch, 3, "{APPDIR}/later", "later")});
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        const std::string error = runThread(updater);
+        EXPECT_NE(error.find("package " + std::to_string(batch) + " 2 (app/bare) not installed"), std::string::npos)
+            << error;
+        const auto s = states();
+        EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()), (std::vector<int>{ST_INSTALLED, ST_FAILED, ST_INSTALLED}));
+        EXPECT_EQ(readFileBytes(appDir() / "later"), "later");
+        EXPECT_FALSE(fs::exists(appDir() / "bare"));
+        // the next run has nothing left to do
+        Updater again(PhotoshopVersions(PhotoshopVersions::List{}));
+        EXPECT_EQ(runThread(again), "");
+        EXPECT_EQ(again.status(), (ProgressStatus{1, 1, "Nothing to update"}));
+    }
+}
+
+// The first run pauses once its extraction folder exists, as if it were unpacking.
+std::atomic<int> probeCalls{0};
+std::binary_semaphore firstIsUnpacking{0}, letFirstGoOn{0};
+std::uint64_t pausingProbe(const fs::path& folder)
+{
+    if (probeCalls++ == 0) {
+        firstIsUnpacking.release();
+        letFirstGoOn.acquire();
+    }
+    return systemFreeSpace(folder);
+}
+
+TEST_F(UpdaterTest, ASecondRunWhileOneAppliesIsRefusedAndTheFirstCompletes)
+{
+    auto version = [&](int v) {
+        std::vector<TestZipEntry> entries;
+        for (int i = 0; i < 50; ++i)
+            entries.push_back({"f" + std::to_string(i), "v" + std::to_string(v) + " " + std::to_string(i)});
+        insert({zipRow(v, 1, "{APPDIR}/Plugins64", entries, false)});
+    };
+    auto installed = [&](int v) {
+        for (int i = 0; i < 50; ++i)
+            if (test::readFileBytes(appDir() / "Plugins64" / ("f" + std::to_string(i)))
+                != "v" + std::to_string(v) + " " + std::to_string(i))
+                return false;
+        return true;
+    };
+    auto extractions = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(appDir()))
+            n += e.path().filename().string().starts_with(".hm-unzip-");
+        return n;
+    };
+    version(1);
+    Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+    version(2);
+
+    setFreeSpaceProbe(&pausingProbe);
+    std::string firstError = "not run";
+    std::thread first([&] {
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        firstError = runThread(updater);
+    });
+    firstIsUnpacking.acquire();
+    EXPECT_EQ(extractions(), 1);
+    std::string secondError;
+    try {
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+    } catch (const std::exception& e) {
+        secondError = e.what();
+    }
+    EXPECT_NE(secondError.find("another update is applying packages"), std::string::npos) << secondError;
+    EXPECT_EQ(extractions(), 1);
+    EXPECT_TRUE(installed(1));
+    EXPECT_EQ(states(), (std::vector<int>{ST_INSTALLED, ST_READY}));
+    letFirstGoOn.release();
+    first.join();
+    setFreeSpaceProbe(nullptr);
+
+    EXPECT_EQ(firstError, "");
+    EXPECT_TRUE(installed(2));
+    EXPECT_EQ(states(), (std::vector<int>{ST_INSTALLED, ST_INSTALLED}));
+    EXPECT_EQ(extractions(), 0);
 }
 
 TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)

@@ -22,6 +22,8 @@ struct DbImpl {
     virtual void insertBatch(const PackageDb::PackageList& list, bool makeDownloadNames) = 0;
     virtual PackageDb::ListPtr packagesDownloaded() = 0;
     virtual void markNone(PackageDb::PackageInfo& info) = 0;
+    virtual void markFailed(PackageDb::PackageInfo& info) = 0;
+    virtual void markInstalled(PackageDb::PackageList& list) = 0;
 };
 
 } // namespace hm::pdb_impl

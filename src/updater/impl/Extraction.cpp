@@ -18,7 +18,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <algorithm>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,21 +90,6 @@ void writeAll(int fd, const char* data, std::size_t size, const fs::path& path)
     }
 }
 
-void syncAndClose(Fd& fd, const fs::path& path)
-{
-    if (::fsync(fd.get()) != 0)
-        failErrno(errno, "cannot sync " + quotedPath(path));
-    fd.close(quotedPath(path));
-}
-
-// The folder's own entry is durable only once its parent is synced.
-void syncFolder(const fs::path& folder)
-{
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-        failErrno(errno, "cannot sync " + quotedPath(folder));
-}
-
 std::string randomHexGroups()
 {
     std::random_device rd;
@@ -116,7 +103,8 @@ std::string randomHexGroups()
     return s;
 }
 
-// What a killed extraction left in parent: its folders, old or new content alike.
+// What a killed extraction left in parent: its folders, old or new content alike.  The
+// applier holds its lock, so none of them is a live run's.
 void removeLeftoverExtractions(const fs::path& parent)
 {
     std::error_code ec;
@@ -156,6 +144,8 @@ public:
     }
     void close()
     {
+        if (!zf_)
+            return;
         const int zres = unzClose(std::exchange(zf_, nullptr));
         HM_ASSERT_F(zres == UNZ_OK, " unzClose returned %d", zres);
     }
@@ -164,6 +154,28 @@ private:
     unzFile zf_;
     bool entryOpen_ = false;
 };
+
+// minizip takes an end record at offset 0 for one it did not find, and that is just where
+// an archive of no entries has it: such an archive is recognised here.
+bool isEmptyArchive(const fs::path& zip, int fd)
+{
+    Fd own;
+    if (fd < 0) {
+        own.reset(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
+        fd = own.get();
+    }
+    struct stat st {};
+    unsigned char end[22];
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < 22 || ::pread(fd, end, sizeof end, 0) != 22)
+        return false;
+    if (std::memcmp(end, "PK\x05\x06", 4) != 0)
+        return false;
+    // disk numbers, entry counts, directory size and offset: all zero; a comment may follow
+    for (int i = 4; i < 20; ++i)
+        if (end[i] != 0)
+            return false;
+    return st.st_size == 22 + (end[20] | end[21] << 8);
+}
 
 struct EntryName {
     std::vector<std::string> parts;  // no empty, "." or ".." part
@@ -247,7 +259,6 @@ public:
         if (rootFd_.get() < 0)
             failErrno(errno, "cannot open " + quotedPath(root));
     }
-    int rootFd() const noexcept { return rootFd_.get(); }
 
     // The folder of parts[0, count) for the entry name, created as needed; valid until
     // the next call.  A part that is a link or a file refuses the entry.
@@ -310,16 +321,16 @@ std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b)
     return __builtin_mul_overflow(a, b, &p) ? UINT64_MAX : p;
 }
 
-// Replaces dst by a file that fill() writes into a hidden sibling.
+// Replaces dst by a file that fill() writes into a hidden sibling, synced first when durable.
 template <class Fill>
-void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, Fill&& fill)
+void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, OldEntries* old, Fill&& fill)
 {
     const fs::path tmp = dst.parent_path() / ("." + dst.filename().native() + ".hm-copy");
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
         failErrno(errno, "cannot remove " + quotedPath(tmp));
-    struct stat old {};
-    if (keepMode && ::stat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        mode = (old.st_mode & S_IXUSR) ? 0755 : 0644;
+    struct stat was {};
+    if (keepMode && ::stat(dst.c_str(), &was) == 0 && S_ISREG(was.st_mode))
+        mode = (was.st_mode & S_IXUSR) ? 0755 : 0644;
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         failErrno(errno, "cannot create " + quotedPath(tmp));
@@ -327,9 +338,18 @@ void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, Fill&& fill)
         fill(fd.get(), tmp);
         if (::fchmod(fd.get(), mode) != 0)
             failErrno(errno, "cannot set permissions of " + quotedPath(tmp));
-        syncAndClose(fd, tmp);
-        if (::rename(tmp.c_str(), dst.c_str()) != 0)
+        if (durable && ::fsync(fd.get()) != 0)
+            failErrno(errno, "cannot sync " + quotedPath(tmp));
+        fd.close(quotedPath(tmp));
+        struct stat existing {};
+        if (old && ::lstat(dst.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            // the old file stays whole at tmp's name until old removes it
+            if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE) != 0)
+                failErrno(errno, "cannot exchange " + quotedPath(tmp) + " with " + quotedPath(dst));
+            old->add(tmp);
+        } else if (::rename(tmp.c_str(), dst.c_str()) != 0) {
             failErrno(errno, "cannot rename " + quotedPath(tmp) + " to " + quotedPath(dst));
+        }
     } catch (...) {
         ::unlink(tmp.c_str());
         throw;
@@ -358,7 +378,9 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
 
     Archive archive(zip, zipFd);
     unz_global_info64 global{};
-    int zres = archive.get() ? unzGetGlobalInfo64(archive.get(), &global) : UNZ_BADZIPFILE;
+    int zres = archive.get()                  ? unzGetGlobalInfo64(archive.get(), &global)
+               : isEmptyArchive(zip, zipFd) ? UNZ_OK
+                                            : UNZ_BADZIPFILE;
     HM_ASSERT_F(zres == UNZ_OK, " unzGetGlobalInfo returned %d", zres);
 
     std::uint64_t n = 0;
@@ -477,18 +499,50 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
         }
     }
 
-    // Everything is on the disk before anything is renamed into place.
-    if (::syncfs(folders.rootFd()) != 0)
-        failErrno(errno, "cannot sync " + quotedPath(folder));
-
     if (n == 0)
         std::cout << "NOTE: zip file " << quotedPath(zip) << " empty!" << std::endl;
     else if (verbosity > 1)
         std::cout << "unzipped " << n << " files" << std::endl;
 }
 
+void OldEntries::removeAll() noexcept
+{
+    if (entries_.empty())
+        return;
+    try {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& entry : entries_) {
+            if (!fs::is_directory(fs::symlink_status(entry, ec))) {
+                files.push_back(entry);
+                continue;
+            }
+            for (fs::recursive_directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec))
+                if (!it->is_directory(ec) || it->is_symlink(ec))
+                    files.push_back(it->path());
+        }
+        // a folder's entries may be listed on their own as well
+        std::sort(files.begin(), files.end());
+        files.erase(std::unique(files.begin(), files.end()), files.end());
+        const std::size_t threads = std::min<std::size_t>(8, files.size() / 32 + 1);
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t t = 0; t < threads; ++t)
+                workers.emplace_back([&files, t, threads] {
+                    for (std::size_t i = t; i < files.size(); i += threads)
+                        ::unlink(files[i].c_str());
+                });
+        }
+        for (const auto& entry : entries_)
+            fs::remove_all(entry, ec);
+    } catch (...) {
+        // left for the next run
+    }
+    entries_.clear();
+}
+
 void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& dst,
-                bool moveContents, int zipFd)
+                bool moveContents, int zipFd, OldEntries* old)
 {
     const fs::path parent = dst.parent_path();
     fs::create_directories(parent);
@@ -511,16 +565,18 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
         throw;
     }
     if (moveContents) {
-        MoveContents(tmp, dst, verbosity);
-        fs::remove_all(tmp);
-        syncFolder(dst);
+        // the replaced entries are left in tmp
+        MoveContents(tmp, dst, verbosity, old);
+        if (old)
+            old->add(tmp);
+        else
+            fs::remove_all(tmp);
     } else {
-        renameWithBackup(tmp, dst, verbosity);
-        syncFolder(parent);
+        renameWithBackup(tmp, dst, verbosity, old);
     }
 }
 
-void MoveContents(const fs::path& src, const fs::path& dst, int verbosity)
+void MoveContents(const fs::path& src, const fs::path& dst, int verbosity, OldEntries* old)
 {
     if (verbosity > 1)
         std::cout << "MoveContents " << quotedPath(src) << " " << quotedPath(dst) << std::endl;
@@ -538,11 +594,11 @@ void MoveContents(const fs::path& src, const fs::path& dst, int verbosity)
         const fs::path to = dst / name;
         if (verbosity > 1)
             std::cout << quotedPath(from) << " -> " << quotedPath(to) << std::endl;
-        renameWithBackup(from, to, verbosity);
+        renameWithBackup(from, to, verbosity, old);
     }
 }
 
-void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity)
+void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity, OldEntries* old)
 {
     if (verbosity > 1)
         std::cout << "rename " << quotedPath(src) << " to " << quotedPath(dst.filename()) << std::endl;
@@ -553,14 +609,18 @@ void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity)
     // One step for files and folders alike: the old entry leaves as the new one arrives.
     if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE) != 0)
         failErrno(errno, "cannot exchange " + quotedPath(src) + " with " + quotedPath(dst));
+    if (old) {
+        old->add(src);
+        return;
+    }
     if (verbosity > 1)
         std::cout << "remove " << quotedPath(src) << std::endl;
     fs::remove_all(src);
 }
 
-void replaceFileWithCopy(int srcFd, const fs::path& dst)
+void replaceFileWithCopy(int srcFd, const fs::path& dst, OldEntries* old)
 {
-    replaceFile(dst, 0644, true, [&](int out, const fs::path& tmp) {
+    replaceFile(dst, 0644, true, false, old, [&](int out, const fs::path& tmp) {
         if (::lseek(srcFd, 0, SEEK_SET) != 0)
             failErrno(errno, "cannot read the package for " + quotedPath(dst));
         for (;;) {
@@ -597,7 +657,7 @@ void replaceFileWithCopy(int srcFd, const fs::path& dst)
 
 void replaceFileWithBytes(const fs::path& path, const std::string& bytes)
 {
-    replaceFile(path, 0644, true,
+    replaceFile(path, 0644, true, true, nullptr,
                 [&](int out, const fs::path& tmp) { writeAll(out, bytes.data(), bytes.size(), tmp); });
 }
 

@@ -3,11 +3,13 @@
 // half-replaced one.
 //
 // An archive is unpacked into a fresh folder ".hm-unzip-XXXX-XXXX-XXXX-XXXX" beside its
-// destination, synced to the disk, and only then moved into place: the whole folder is
-// swapped with the destination, or each top-level entry with the destination's entry of
-// the same name.  Every swap is one rename, so a process killed at any instant leaves
-// each installed entry whole, old or new; the next extraction into the same parent folder
-// removes what a killed one left behind.
+// destination, and only then moved into place: the whole folder is swapped with the
+// destination, or each top-level entry with the destination's entry of the same name.
+// Every swap is one rename, so a process killed at any instant leaves each installed
+// entry whole, old or new; the next extraction into the same parent folder removes what a
+// killed one left behind.  Nothing here syncs: the applier syncs each file system once
+// before it records a batch of packages as installed (a kill loses nothing the kernel
+// holds; after a power cut a package not yet recorded is applied again).
 //
 // Entries are refused by name when they could land outside the folder ("\" counts as a
 // separator, drive letters, absolute names, "..", names over 255 bytes) and link entries
@@ -21,13 +23,15 @@
 // over any old one.
 //
 // Diagnostics go to standard output under the caller's verbosity (paths as quotedPath).
-// Every function may run on any thread; one extraction per destination at a time.
+// Every function may run on any thread; one extraction per destination at a time (the
+// applier holds its ApplyLock).
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hm {
 
@@ -52,35 +56,58 @@ struct ZipByteCounters {
     std::atomic<std::uint32_t> done{0};
 };
 
+// What packages replaced, to be removed later and many at a time: freeing a synced
+// file's blocks takes milliseconds on some disks, and those waits overlap.  One thread.
+class OldEntries {
+public:
+    OldEntries() = default;
+    OldEntries(const OldEntries&) = delete;
+    OldEntries& operator=(const OldEntries&) = delete;
+    ~OldEntries() { removeAll(); }
+
+    void add(std::filesystem::path entry) { entries_.push_back(std::move(entry)); }
+    // Removes every entry, a folder with all it holds, on a few threads; what cannot be
+    // removed stays (an entry is only ever a hidden name that the next run clears).
+    void removeAll() noexcept;
+
+private:
+    std::vector<std::filesystem::path> entries_;
+};
+
 // Unpacks zip and puts it at dst: with moveContents each top-level entry replaces the
 // entry of the same name inside dst (dst's other entries stay), else the unpacked folder
 // replaces dst as a whole.  Throws on any failure (std::runtime_error naming a refused
 // entry, OutOfSpace, std::system_error, or the std::logic_error of a minizip failure).
-// With zipFd the archive is read through that descriptor, zip names it in messages.
+// With zipFd the archive is read through that descriptor, zip names it in messages.  With
+// old, the replaced entries go there instead of being removed at once.
 void extractZip(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
-                const std::filesystem::path& dst, bool moveContents, int zipFd = -1);
+                const std::filesystem::path& dst, bool moveContents, int zipFd = -1, OldEntries* old = nullptr);
 
 // Unpacks every entry of zip into folder (created when missing), after checking that
-// the disk holds n x 8192 bytes plus the uncompressed total, and syncs what it wrote.
-// On failure folder may hold part of the archive; extractZip removes it.
+// the disk holds n x 8192 bytes plus the uncompressed total.  An archive of no entries
+// only prints its NOTE line.  On failure folder may hold part of the archive; extractZip
+// removes it.
 void unzipFile(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
                const std::filesystem::path& folder, int zipFd = -1);
 
 // Moves every entry of src into dst (created when missing), each replacing dst's entry
 // of the same name in one step; the entries are listed before the first move.
-void MoveContents(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity);
+void MoveContents(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity,
+                  OldEntries* old = nullptr);
 
 // Puts src in dst's place in one step (the two are exchanged when dst exists), then
-// removes the old entry, which is then at src's name.  Same file system only.
-void renameWithBackup(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity);
+// removes the old entry, which is then at src's name, or adds it to old.  Same file
+// system only.
+void renameWithBackup(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity,
+                      OldEntries* old = nullptr);
 
-// Copies the file open at srcFd to dst through a new file beside dst, synced, then
-// renamed over dst.  A killed copy leaves dst as it was and a hidden ".<name>.hm-copy"
+// Copies the file open at srcFd to dst through a new file beside dst, renamed over dst
+// (not synced: see above).  A killed copy leaves dst as it was and a hidden ".<name>.hm-copy"
 // that the next copy to dst removes.  Permissions: 0755 when the old file was owner-
-// executable, else 0644.
-void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst);
+// executable, else 0644.  With old, the old file is left there at that hidden name.
+void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst, OldEntries* old = nullptr);
 
-// Writes bytes to path the same way.
+// Writes bytes to path the same way, synced before the rename.
 void replaceFileWithBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Writes a shortcut to target at link with its extension replaced by ".lnk", replacing

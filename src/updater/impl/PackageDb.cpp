@@ -17,6 +17,7 @@ void packageStateName(std::ostream& out, int32_t state)
     case ST_DOWNLOADED: out << "DOWNLOADED"; break;
     case ST_READY: out << "READY"; break;
     case ST_INSTALLED: out << "INSTALLED"; break;
+    case ST_FAILED: out << "FAILED"; break;
     default: break;
     }
 }
@@ -57,7 +58,9 @@ PackageDb::ListPtr PackageDb::packagesDownloaded() { return impl_->packagesDownl
 void PackageDb::markDownloaded(PackageInfo& info) { impl_->markDownloaded(info); }
 void PackageDb::markInstalled(PackageInfo& info) { impl_->markInstalled(info); }
 void PackageDb::markNone(PackageInfo& info) { impl_->markNone(info); }
+void PackageDb::markFailed(PackageInfo& info) { impl_->markFailed(info); }
 void PackageDb::markReady(PackageList& list) { impl_->markReady(list); }
+void PackageDb::markInstalled(PackageList& list) { impl_->markInstalled(list); }
 uint16_t PackageDb::schemaVersion() { return impl_->schemaVersion(); }
 void PackageDb::upgradeSchema(uint16_t version) { impl_->upgradeSchema(version); }
 int32_t PackageDb::maxBatchId() { return impl_->maxBatchId(); }

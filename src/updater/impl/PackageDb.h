@@ -1,6 +1,8 @@
 #pragma once
 // The package database (package.db): one row per package file of a download batch, its
-// destination and its state NONE -> DOWNLOADED -> READY -> INSTALLED.  The same class
+// destination and its state NONE -> DOWNLOADED -> READY -> INSTALLED, or READY -> FAILED
+// for a row that can never be applied (neither the downloader nor the applier takes it
+// again).  The same class
 // reads the "available list" that the download server sends, which has the same tables.
 //
 // A PackageDb is used by one thread at a time; it takes no locks.  Two processes that
@@ -36,9 +38,9 @@ struct SQLiteDbException : CryptDbException {
 
 } // namespace sqlite
 
-enum PackageState : int32_t { ST_NONE = 0, ST_DOWNLOADED = 1, ST_READY = 2, ST_INSTALLED = 3 };
+enum PackageState : int32_t { ST_NONE = 0, ST_DOWNLOADED = 1, ST_READY = 2, ST_INSTALLED = 3, ST_FAILED = 4 };
 
-// "NONE", "DOWNLOADED", "READY", "INSTALLED"; nothing for any other value.
+// "NONE", "DOWNLOADED", "READY", "INSTALLED", "FAILED"; nothing for any other value.
 void packageStateName(std::ostream& out, int32_t state);
 
 // A version such as "1.3.3"; a part that is not a number raises boost::bad_lexical_cast.
@@ -104,10 +106,13 @@ public:
     // CryptDbException "Updated wrong row count: N" and changes nothing.
     void markDownloaded(PackageInfo& info);
     void markInstalled(PackageInfo& info);
+    // A READY row that can never be applied (it has no SHA-1 to check its file against).
+    void markFailed(PackageInfo& info);
     // Back to NONE: a DOWNLOADED row whose file no longer verifies.
     void markNone(PackageInfo& info);
-    // Every row to READY in one transaction, or none of them.
+    // Every row to READY, or to INSTALLED, in one transaction, or none of them.
     void markReady(PackageList& list);
+    void markInstalled(PackageList& list);
 
     uint16_t schemaVersion();
     // Target 2 on a version-1 database adds move_zip_contents and the version table in

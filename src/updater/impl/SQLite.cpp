@@ -183,15 +183,26 @@ void SQLite::markNone(PackageDb::PackageInfo& info)
     info.ready = ST_NONE;
 }
 
-void SQLite::markReady(PackageDb::PackageList& list)
+void SQLite::markFailed(PackageDb::PackageInfo& info)
+{
+    updateState(info, ST_FAILED);
+    info.ready = ST_FAILED;
+}
+
+void SQLite::updateStates(PackageDb::PackageList& list, int32_t state)
 {
     Transaction t(db_, "begin transaction failed");
     for (auto& p : list)
-        updateState(p, ST_READY);
+        updateState(p, state);
     t.commit("commit");
     for (auto& p : list)
-        p.ready = ST_READY;
+        p.ready = state;
 }
+
+void SQLite::markReady(PackageDb::PackageList& list) { updateStates(list, ST_READY); }
+
+// One commit for many rows: its syncs, not the rows, are what a commit costs.
+void SQLite::markInstalled(PackageDb::PackageList& list) { updateStates(list, ST_INSTALLED); }
 
 uint16_t SQLite::schemaVersion()
 {

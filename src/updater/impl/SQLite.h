@@ -27,12 +27,15 @@ struct SQLite : DbImpl {
     void insertBatch(const PackageDb::PackageList& list, bool makeDownloadNames) override;
     PackageDb::ListPtr packagesDownloaded() override;
     void markNone(PackageDb::PackageInfo& info) override;
+    void markFailed(PackageDb::PackageInfo& info) override;
+    void markInstalled(PackageDb::PackageList& list) override;
 
 private:
     void setUp(Mode mode);
     void checkUntrusted();
     PackageDb::ListPtr packagesInState(int32_t state);
     void updateState(PackageDb::PackageInfo& info, int32_t state);
+    void updateStates(PackageDb::PackageList& list, int32_t state);
     bool hasTable(const char* name);
 
     std::wstring path_;

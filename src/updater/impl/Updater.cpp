@@ -1,7 +1,7 @@
 #include "updater/impl/Updater.h"
 
+#include "updater/impl/ApplyLock.h"
 #include "updater/impl/FileDigest.h"
-
 #include "updater/impl/HostIntegration.h"
 #include "updater/impl/PackageDb.h"
 #include "updater/impl/PackageDestination.h"
@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cerrno>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -61,6 +62,58 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
     if (::lseek(file.fd, 0, SEEK_SET) != 0)
         throw std::system_error(errno, std::system_category(), "cannot read package " + quotedPath(src));
 }
+
+// Packages in place whose rows are not recorded yet.  The rows of one batch are recorded
+// together, after what the packages replaced is removed and each file system their files
+// went to is synced once: a row is INSTALLED only once its files are on the disk, and a
+// run killed before leaves its rows READY, to be applied again by the next run.  One
+// commit and one sync per batch, not per package, is what makes a long list quick.
+class PendingRows {
+public:
+    explicit PendingRows(PackageDb& db) : db_(db) {}
+    ~PendingRows()
+    {
+        for (const auto& [dev, fd] : folders_)
+            ::close(fd);
+    }
+    PendingRows(const PendingRows&) = delete;
+    PendingRows& operator=(const PendingRows&) = delete;
+
+    bool empty() const noexcept { return rows_.empty(); }
+    OldEntries* old() noexcept { return &old_; }
+    int32_t batch() const { return rows_.back().batch_id; }
+
+    // r's files are in place in folder.
+    void add(const PackageDb::PackageInfo& r, const fs::path& folder)
+    {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0)
+            throw std::system_error(errno, std::system_category(), "cannot examine " + quotedPath(folder));
+        if (!folders_.count(st.st_dev)) {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                throw std::system_error(errno, std::system_category(), "cannot open " + quotedPath(folder));
+            folders_.emplace(st.st_dev, fd);
+        }
+        rows_.push_back(r);
+    }
+
+    void record()
+    {
+        old_.removeAll();
+        for (const auto& [dev, fd] : folders_)
+            if (::syncfs(fd) != 0)
+                throw std::system_error(errno, std::system_category(), "cannot sync the installed files");
+        db_.markInstalled(rows_);
+        rows_.clear();
+    }
+
+private:
+    PackageDb& db_;
+    PackageDb::PackageList rows_;
+    OldEntries old_;
+    std::map<dev_t, int> folders_;  // one open folder per file system written to
+};
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to)
 {
@@ -158,6 +211,7 @@ void Updater::updateEverything(const PathHelper& paths)
     createFolder(PathHelper::toPath(paths.recipesDir));
 
     auto db = PackageDb::open(paths.packageDb, false);
+    const ApplyLock lock(PathHelper::toPath(paths.packageDb));
     auto rows = db->packagesToInstall();
     const int n = static_cast<int>(rows->size());
     if (n == 0) {
@@ -167,41 +221,71 @@ void Updater::updateEverything(const PathHelper& paths)
         return;
     }
 
-    const fs::path incoming = PathHelper::toPath(paths.incomingDir);
-    int i = 0;
-    for (PackageDb::PackageInfo& r : *rows) {
-        ++i;
-        HM_FATAL_ASSERT(r.ready == hm::ST_READY);
-        setProgress({n, i, progressText(r.client_path)});
-        const fs::path dst = packageDestination(r.client_path, paths);
-        const std::string& name = r.download_path;
-        if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-            throw std::runtime_error("refusing package " + std::to_string(r.batch_id) + " " + std::to_string(r.seq)
-                                     + ": its download name " + quotedText(name) + " is not a file name");
-        const fs::path src = incoming / name;
-
-        createFolder(dst.parent_path());
-        if (verbosity_ > 0) {
-            std::cout << r.batch_id << " " << r.seq << " ";
-            packageStateName(std::cout, r.ready);
-            std::cout << " " << (r.unzip ? "unzip " : "      ") << quotedPath(src) << " " << quotedPath(dst) << " "
-                      << std::endl;
+    PendingRows pending(*db);
+    std::string failed;
+    try {
+        int i = 0;
+        for (PackageDb::PackageInfo& r : *rows) {
+            ++i;
+            HM_FATAL_ASSERT(r.ready == hm::ST_READY);
+            setProgress({n, i, progressText(r.client_path)});
+            if (!pending.empty() && pending.batch() != r.batch_id)
+                pending.record();
+            // Only an older package.db holds such a row.  Its file can never be checked,
+            // and it must not hold up the other rows run after run.
+            if (!isSha1Hex(r.sha1)) {
+                db->markFailed(r);
+                failed += (failed.empty() ? "package " : ", ") + std::to_string(r.batch_id) + " "
+                          + std::to_string(r.seq) + " (" + progressText(r.client_path) + ")";
+                continue;
+            }
+            pending.add(r, applyPackage(r, paths, pending.old()).parent_path());
         }
-
-        OpenFile file;
-        openPackage(file, src, r);
-        if (r.unzip) {
-            extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd);
-        } else {
-            if (verbosity_ > 2)
-                std::cout << "copy " << quotedPath(src) << " to " << quotedPath(dst) << std::endl;
-            replaceFileWithCopy(file.fd, dst);
+        pending.record();
+    } catch (...) {
+        // The packages put in place before the failing one keep their rows.
+        try {
+            if (!pending.empty())
+                pending.record();
+        } catch (...) {
         }
-        db->markInstalled(r);
+        throw;
     }
     zipBytes_.total = 0;
     zipBytes_.done = 0;
     setProgress({n, n, "done"});
+    if (!failed.empty())
+        throw std::runtime_error(failed + " not installed: it has no SHA-1 to check its download against, so it is"
+                                          " marked FAILED and not tried again");
+}
+
+fs::path Updater::applyPackage(const PackageDb::PackageInfo& r, const PathHelper& paths, OldEntries* old)
+{
+    const fs::path dst = packageDestination(r.client_path, paths);
+    const std::string& name = r.download_path;
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        throw std::runtime_error("refusing package " + std::to_string(r.batch_id) + " " + std::to_string(r.seq)
+                                 + ": its download name " + quotedText(name) + " is not a file name");
+    const fs::path src = PathHelper::toPath(paths.incomingDir) / name;
+
+    createFolder(dst.parent_path());
+    if (verbosity_ > 0) {
+        std::cout << r.batch_id << " " << r.seq << " ";
+        packageStateName(std::cout, r.ready);
+        std::cout << " " << (r.unzip ? "unzip " : "      ") << quotedPath(src) << " " << quotedPath(dst) << " "
+                  << std::endl;
+    }
+
+    OpenFile file;
+    openPackage(file, src, r);
+    if (r.unzip) {
+        extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd, old);
+    } else {
+        if (verbosity_ > 2)
+            std::cout << "copy " << quotedPath(src) << " to " << quotedPath(dst) << std::endl;
+        replaceFileWithCopy(file.fd, dst, old);
+    }
+    return dst;
 }
 
 void Updater::setupHelpers(const PathHelper& paths)

@@ -16,6 +16,7 @@
 // raised again by wait.  Diagnostics go to standard output under the verbosity.
 
 #include "updater/impl/Extraction.h"
+#include "updater/impl/PackageDb.h"
 #include "updater/impl/PhotoshopVersions.h"
 #include "updater/impl/ProgressStatus.h"
 #include "util/PathHelper.h"
@@ -57,8 +58,10 @@ public:
     // Starts the apply thread running updateEverything; at most once per object.  paths
     // must outlive the thread (until wait returns).
     void startUpdatingEverything(const PathHelper& paths);
-    // Applies every READY row in (batch_id, seq) order; the first error ends the run,
-    // the rows before it INSTALLED, that row and the later ones READY.
+    // Applies every READY row in (batch_id, seq) order, holding the ApplyLock (a second
+    // run meanwhile is refused); the first error ends the run, the rows before it
+    // INSTALLED, that row and the later ones READY.  A row without a SHA-1 is marked
+    // FAILED and skipped, and the run then ends with an error naming it.
     void updateEverything(const PathHelper& paths);
 
     // Prints what the helper programs would get on a system that gives them rights.
@@ -76,6 +79,9 @@ public:
 
 private:
     void threadMain(const PathHelper& paths);
+    // Puts one row's file in place (not yet synced), what it replaced into old, and
+    // returns its destination.
+    std::filesystem::path applyPackage(const PackageDb::PackageInfo& r, const PathHelper& paths, OldEntries* old);
     void setProgress(ProgressStatus progress);
 
     std::unique_ptr<std::thread> thread_;

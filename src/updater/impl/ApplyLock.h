@@ -1,0 +1,28 @@
+#pragma once
+// Only one applier at a time works on a product's folders: it holds an exclusive lock on
+// "package.db.lock" beside package.db for the whole apply.  The lock is the kernel's
+// (flock), so it goes with the process however that ends, a kill included; the file
+// itself stays.  A second applier is refused rather than made to wait, so that nothing
+// it does (removing a killed run's extraction folders) can touch a live run's work.
+//
+// flock conflicts between two open files of one process too: the installer's downloader
+// takes no lock, and its one applier thread holds this one.
+
+#include <filesystem>
+
+namespace hm {
+
+class ApplyLock {
+public:
+    // Takes the lock beside packageDb, or throws std::runtime_error saying that another
+    // run holds it (std::system_error when the file cannot be opened).
+    explicit ApplyLock(const std::filesystem::path& packageDb);
+    ~ApplyLock();
+    ApplyLock(const ApplyLock&) = delete;
+    ApplyLock& operator=(const ApplyLock&) = delete;
+
+private:
+    int fd_;
+};
+
+} // namespace hm

@@ -114,6 +114,9 @@ void TileTask::finishOwnPart()
         boost::shared_ptr<TileTask> releaser = std::move(task->releaser_);
         if (releaser && task->hasException() && !releaser->hasException())
             releaser->setException(task->exception());
+        // A done task holds nothing of the run: once its first tile is done the run may
+        // end and its pixel pool go, while a worker still holds this task.
+        task->ctx_.reset();
         task->setDone();
         // A first tile done here, on the worker of its last released task: its joiner
         // may be parked elsewhere.

@@ -44,6 +44,14 @@ protected:
     const PathHelper& paths() const { return *paths_; }
     fs::path incoming() const { return PathHelper::toPath(paths_->incomingDir); }
     fs::path appDir() const { return PathHelper::toPath(paths_->hmAppDir); }
+    // Entries of the app folder whose names start with prefix: what extractions left.
+    int hiddenInAppDir(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(appDir()))
+            n += e.path().filename().string().starts_with(prefix);
+        return n;
+    }
 
     // A READY row whose download holds bytes.
     Row row(int batch, int seq, const std::string& clientPath, const std::string& bytes, bool unzip = false,
@@ -237,12 +245,7 @@ TEST_F(UpdaterTest, ASecondRunWhileOneAppliesIsRefusedAndTheFirstCompletes)
                 return false;
         return true;
     };
-    auto extractions = [&] {
-        int n = 0;
-        for (const auto& e : fs::directory_iterator(appDir()))
-            n += e.path().filename().string().starts_with(".hm-unzip-");
-        return n;
-    };
+    auto extractions = [&] { return hiddenInAppDir(".hm-unzip-"); };
     version(1);
     Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
     version(2);
@@ -356,12 +359,7 @@ TEST_F(UpdaterTest, AKillAtAnyInstantLeavesEveryFileOldOrNewAndTheRerunCompletes
             }
         }
     };
-    auto leftovers = [&] {
-        int n = 0;
-        for (const auto& e : fs::directory_iterator(appDir()))
-            n += e.path().filename().string().starts_with(".hm-");
-        return n;
-    };
+    auto leftovers = [&] { return hiddenInAppDir(".hm-"); };
 
     packages(0);
     auto timedRun = [&] {

@@ -175,7 +175,11 @@ bool ForkJoinPool::reserveSubmissionSlot(int limit) noexcept
 
 void ForkJoinPool::releaseSubmissionSlot() noexcept
 {
-    runningSubmissions_.fetch_sub(1, std::memory_order_seq_cst);
+    // A slot held over the end of the last submission: the end found it taken and woke
+    // nobody, so the pool goes idle here.
+    if (runningSubmissions_.fetch_sub(1, std::memory_order_seq_cst) - 1 == 0 && submissions_.isEmpty() &&
+        runState() == RUNNING && idleHook())
+        poolBarrier_.poolSignal();
 }
 
 void ForkJoinPool::submissionStarted() noexcept

@@ -335,9 +335,11 @@ TEST_F(FilterCallTest, TheEditorsVersionCheckUsesTheSharedCacheAndLogsAFailure)
     EXPECT_NE(cache.find("\"xpos\""), std::string::npos) << cache;
     // Standard output beyond the host's own report of the log, and standard error.
     std::istringstream out(r.out);
-    for (std::string line; std::getline(out, line);)
-        if (line.rfind("plugin log: ", 0) != 0)
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("plugin log: ", 0) != 0) {
             EXPECT_EQ(line.find("network error"), std::string::npos) << line;
+        }
+    }
     EXPECT_EQ(r.err.find("network error"), std::string::npos) << r.err;
     const std::vector<std::string> log = r.lines("plugin log: ");
     EXPECT_TRUE(std::any_of(log.begin(), log.end(),

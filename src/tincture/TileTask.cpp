@@ -113,7 +113,7 @@ void TileTask::finishOwnPart()
         // without taking its releasers with it.
         boost::shared_ptr<TileTask> releaser = std::move(task->releaser_);
         if (releaser && task->hasException() && !releaser->hasException())
-            releaser->setException(task->exception());
+            releaser->handOnException(task->exception());
         // A done task holds nothing of the run: once its first tile is done the run may
         // end and its pixel pool go, while a worker still holds this task.
         task->ctx_.reset();

@@ -245,6 +245,27 @@ TEST_F(GraphRunnerTest, AFailingTileFailsTheRunAndNothingWritesAfterTheEnd)
     EXPECT_TRUE(task->context()->isCancelled());
 }
 
+// The failing tile reports what failed; the links of the chain it ends and the job
+// that joined them hand the same failure on without a line each.
+TEST_F(GraphRunnerTest, AFailureInALongChainIsReportedOnce)
+{
+    auto failing = makeTestNode("failing", {sourceNode({300, 200}, ColorModeRGB8())});  // 2 x 1 tiles
+    failing->onRun = [](const GraphTestNode&, GraphRunnerContext&, const TilePtr& tile, TileSources&) {
+        if (tile->tileId.index() == 1)
+            throw std::runtime_error("tile 1 is broken");
+    };
+    PixelNodePtr chain = failing;
+    for (int i = 0; i < 50; ++i)
+        chain = boost::make_shared<Copy>("copy" + std::to_string(i), chain);
+    auto task = makeTask(chain);
+    testing::internal::CaptureStderr();
+    runToEnd(task);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failureOf(task), "tile 1 is broken");
+    EXPECT_NE(err.find(" finished exceptionally: tile 1 is broken\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 TEST_F(GraphRunnerTest, AMissingDependencyEdgeFailsInsteadOfReportingDone)
 {
     auto src = sourceNode({300, 300}, ColorModeRGB8());

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace hm::util::fj {
 
@@ -36,6 +37,9 @@ std::optional<std::string> failureText(const std::exception_ptr& e)
         return "unknown exception";
     }
 }
+
+// The failure this thread's last join raised, until a task stores it.
+thread_local std::exception_ptr t_joinedFailure;
 
 } // namespace
 
@@ -101,13 +105,33 @@ void BasicForkJoinTask::setStolen()
 
 void BasicForkJoinTask::setException(std::exception_ptr e)
 {
-    if (const std::optional<std::string> failure = failureText(e)) {
+    const std::exception_ptr joined = std::exchange(t_joinedFailure, nullptr);
+    if (e && e == joined) {
+        HM_LOG(FJ_NOTICE, "task ", formatPointer(this), " ended by a joined task's failure");
+    } else if (const std::optional<std::string> failure = failureText(e)) {
         HM_LOG(FJ_CRITICAL, "task ", formatPointer(this), " finished exceptionally: ", *failure);
         std::cerr << "task " << static_cast<const void*>(this) << " finished exceptionally: " << *failure
                   << std::endl;
     } else {
         HM_LOG(FJ_NOTICE, "task ", formatPointer(this), " ended by a cancel");
     }
+    storeException(std::move(e));
+}
+
+void BasicForkJoinTask::handOnException(std::exception_ptr e)
+{
+    HM_LOG(FJ_NOTICE, "task ", formatPointer(this), " takes on a failure already reported");
+    storeException(std::move(e));
+}
+
+void BasicForkJoinTask::rethrowJoined(const BasicForkJoinTask& task)
+{
+    t_joinedFailure = task.exception();
+    std::rethrow_exception(t_joinedFailure);
+}
+
+void BasicForkJoinTask::storeException(std::exception_ptr e)
+{
     {
         std::lock_guard<std::mutex> guard(exceptionLock_);
         exception_ = std::move(e);

@@ -54,8 +54,14 @@ public:
     void setDone();
     // Marks the task as taken by another thread; a done task stays done.
     void setStolen();
-    // Stores the exception that ended the task, replacing one; only failures reach stderr.
+    // Stores the exception that ended the task, replacing one.  Only failures reach
+    // stderr, and each once: the failure of a task that this thread's last join raised
+    // was reported by that task.
     void setException(std::exception_ptr e);
+    // Stores a failure that the task it came from has reported, without reporting it.
+    void handOnException(std::exception_ptr e);
+    // Raises the exception of a joined task that failed, remembering it as reported.
+    [[noreturn]] static void rethrowJoined(const BasicForkJoinTask& task);
 
     std::int32_t status() const noexcept { return status_.load(std::memory_order_acquire); }
     bool isDone() const noexcept { return status() < 0; }
@@ -74,6 +80,8 @@ protected:
     void finishInterrupted(std::exception_ptr interruption);
 
 private:
+    void storeException(std::exception_ptr e);
+
     std::atomic<std::int32_t> status_{NEW};
     std::atomic<int> cancelCount_{0};
     std::atomic<bool> hasException_{false};

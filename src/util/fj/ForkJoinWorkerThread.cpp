@@ -210,7 +210,7 @@ void ForkJoinWorkerThread::doQuietlyJoinTask(const TaskPtr& task, const std::fun
             if (task->hasException()) {
                 HM_LOG(FJ_INFO, "doQuietlyJoinTask ", formatPointer(this), " join ", formatPointer(task.get()),
                        " rethrow");
-                std::rethrow_exception(task->exception());
+                BasicForkJoinTask::rethrowJoined(*task);
             }
             HM_LOG(FJ_INFO, "doQuietlyJoinTask ", formatPointer(this), " join ", formatPointer(task.get()),
                    " done, returning");

@@ -146,9 +146,13 @@ TEST(ConsoleUpdater, ARunIsRefusedWhileAnotherHoldsTheLock) {
     ASSERT_EQ(run({"--packages"}).code, 0);
     {
         const hm::ApplyLock other(p(paths.packageDb));
-        const Result refused = run({});
-        EXPECT_EQ(refused.code, 1);
-        EXPECT_NE(refused.out.find("error: another update is applying packages"), std::string::npos) << refused.out;
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--developer-uninstall"}}) {
+            const Result refused = run(args);
+            EXPECT_EQ(refused.code, 1);
+            EXPECT_NE(refused.out.find("error: another update is applying packages"), std::string::npos)
+                << refused.out;
+        }
     }
+    EXPECT_TRUE(fs::exists(p(paths.packageDb)));
     EXPECT_EQ(run({}).out, "Nothing to do\n");
 }

@@ -1,7 +1,6 @@
 #include "CommaLocale.h"
 #include "MessageOf.h"
 #include "tincture/FullSizeRender.h"
-#include "tincture/MallocBufferAllocator.h"
 #include "tincture/NumberVal.h"
 #include "tincture/RecipePackage.h"
 #include "tincture/nodes/SourceNamed.h"
@@ -291,8 +290,9 @@ TEST_F(RecipePackageTest, TheLongestChainARunHoldsRuns)
         nodes += "<copy id=\"c" + std::to_string(i) + "\" source=\"c" + std::to_string(i - 1) + "\"/>";
     lib.write("long.stylet", test::styletFile({stylet("long", "Long", "", nodes + "<out source=\"c4094\"/>")}));
     lib.load();
-    MallocBufferAllocator pool;
-    const ImagePtr input = test::makeGradientRGB8(pool, 300, 260);
+    // From the engine's own pool: a worker may let go of the finished job's input after
+    // the render has returned, so its allocator must outlive the workers.
+    const ImagePtr input = test::makeGradientRGB8(lib.engine->pixelPool(), 300, 260);
     const ImagePtr out = FullSizeRender::render(*lib.engine, *load("R\nlong:L\n"), input);
     EXPECT_EQ(test::samples8(*out), test::samples8(*input));
 }

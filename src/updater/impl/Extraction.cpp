@@ -326,12 +326,19 @@ template <class Fill>
 void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, OldEntries* old, Fill&& fill)
 {
     const fs::path tmp = dst.parent_path() / ("." + dst.filename().native() + ".hm-copy");
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
-        failErrno(errno, "cannot remove " + quotedPath(tmp));
-    struct stat was {};
-    if (keepMode && ::stat(dst.c_str(), &was) == 0 && S_ISREG(was.st_mode))
+    struct stat existing {};
+    const bool replacesFile = ::lstat(dst.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    struct stat was = existing;
+    if (keepMode && (replacesFile || ::stat(dst.c_str(), &was) == 0) && S_ISREG(was.st_mode))
         mode = (was.st_mode & S_IXUSR) ? 0755 : 0644;
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const auto create = [&] { return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); };
+    Fd fd(create());
+    if (fd.get() < 0 && errno == EEXIST) {
+        // a killed run's copy
+        if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+            failErrno(errno, "cannot remove " + quotedPath(tmp));
+        fd = Fd(create());
+    }
     if (fd.get() < 0)
         failErrno(errno, "cannot create " + quotedPath(tmp));
     try {
@@ -341,8 +348,7 @@ void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, 
         if (durable && ::fsync(fd.get()) != 0)
             failErrno(errno, "cannot sync " + quotedPath(tmp));
         fd.close(quotedPath(tmp));
-        struct stat existing {};
-        if (old && ::lstat(dst.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (old && replacesFile) {
             // the old file stays whole at tmp's name until old removes it
             if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE) != 0)
                 failErrno(errno, "cannot exchange " + quotedPath(tmp) + " with " + quotedPath(dst));
@@ -511,12 +517,14 @@ void OldEntries::removeAll() noexcept
         return;
     try {
         std::vector<fs::path> files;
+        std::vector<fs::path> folders;
         std::error_code ec;
         for (const auto& entry : entries_) {
             if (!fs::is_directory(fs::symlink_status(entry, ec))) {
                 files.push_back(entry);
                 continue;
             }
+            folders.push_back(entry);
             for (fs::recursive_directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec))
                 if (!it->is_directory(ec) || it->is_symlink(ec))
                     files.push_back(it->path());
@@ -533,8 +541,8 @@ void OldEntries::removeAll() noexcept
                         ::unlink(files[i].c_str());
                 });
         }
-        for (const auto& entry : entries_)
-            fs::remove_all(entry, ec);
+        for (const auto& folder : folders)
+            fs::remove_all(folder, ec);
     } catch (...) {
         // left for the next run
     }

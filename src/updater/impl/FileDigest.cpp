@@ -3,8 +3,8 @@
 #include <cryptopp/sha.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,16 +14,18 @@ namespace hm {
 std::string sha1OfDescriptor(int fd, const std::string& name)
 {
     CryptoPP::SHA1 sha;
-    std::vector<unsigned char> buffer(1 << 20);
+    // Not zeroed: a small package would pay for clearing the whole buffer.
+    constexpr std::size_t kBuffer = 1 << 20;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBuffer);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.get(), kBuffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw std::system_error(errno, std::generic_category(), "cannot read " + name);
         if (n == 0)
             break;
-        sha.Update(buffer.data(), static_cast<size_t>(n));
+        sha.Update(buffer.get(), static_cast<size_t>(n));
     }
     unsigned char digest[CryptoPP::SHA1::DIGESTSIZE];
     sha.Final(digest);

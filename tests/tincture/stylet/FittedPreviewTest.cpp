@@ -138,10 +138,6 @@ struct Look {
 
 TEST(FittedPreviewTest, EveryLooksPreviewMatchesItsFullRenderScaledDown)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // A smaller picture would be fitted to smaller panes, which is another claim.
-    GTEST_SKIP() << "every look at 17.9 megapixels takes minutes under the sanitizers; the default build checks it";
-#endif
     ASSERT_TRUE(std::filesystem::exists(kPhotograph))
         << kPhotograph << " is missing: scripts/install-deps.sh installs it (mate-backgrounds)";
     const EngineOnAllCores library;

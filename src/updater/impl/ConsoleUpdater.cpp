@@ -9,7 +9,7 @@
 
 #include <boost/program_options.hpp>
 
-#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -22,14 +22,15 @@ namespace {
 
 // Digits only: the option parser's own conversion takes "-1" for 65535.
 uint16_t parseSchemaVersion(const std::string& text) {
-    const bool digits = !text.empty() && text.size() <= 5
-                        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits || std::stoul(text) > 0xffff) {
+    uint16_t version = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, version);
+    if (ec != std::errc() || at != end) {
         po::invalid_option_value error(text);
         error.set_option_name("--upgrade-schema");
         throw error;
     }
-    return static_cast<uint16_t>(std::stoul(text));
+    return version;
 }
 
 } // namespace

@@ -104,12 +104,13 @@ std::string randomHexGroups()
 }
 
 // What a killed extraction left in parent: its folders, old or new content alike.  The
-// applier holds its lock, so none of them is a live run's.
-void removeLeftoverExtractions(const fs::path& parent)
+// applier holds its lock, so none of them is a live run's; those that this run's old
+// holds go with the rest of its batch.
+void removeLeftoverExtractions(const fs::path& parent, const OldEntries* old)
 {
     std::error_code ec;
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().native().starts_with(kUnzipPrefix))
+        if (it->path().filename().native().starts_with(kUnzipPrefix) && !(old && old->holds(it->path())))
             fs::remove_all(it->path());
 }
 
@@ -328,8 +329,8 @@ void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, 
     const fs::path tmp = dst.parent_path() / ("." + dst.filename().native() + ".hm-copy");
     struct stat existing {};
     const bool replacesFile = ::lstat(dst.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    struct stat was = existing;
-    if (keepMode && (replacesFile || ::stat(dst.c_str(), &was) == 0) && S_ISREG(was.st_mode))
+    struct stat was {};
+    if (keepMode && ::stat(dst.c_str(), &was) == 0 && S_ISREG(was.st_mode))
         mode = (was.st_mode & S_IXUSR) ? 0755 : 0644;
     const auto create = [&] { return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); };
     Fd fd(create());
@@ -554,7 +555,7 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
 {
     const fs::path parent = dst.parent_path();
     fs::create_directories(parent);
-    removeLeftoverExtractions(parent);
+    removeLeftoverExtractions(parent, old);
     fs::path tmp;
     do
         tmp = parent / (kUnzipPrefix + randomHexGroups());

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,10 @@ public:
     ~OldEntries() { removeAll(); }
 
     void add(std::filesystem::path entry) { entries_.push_back(std::move(entry)); }
+    bool holds(const std::filesystem::path& entry) const
+    {
+        return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+    }
     // Removes every entry, a folder with all it holds, on a few threads; what cannot be
     // removed stays (an entry is only ever a hidden name that the next run clears).
     void removeAll() noexcept;

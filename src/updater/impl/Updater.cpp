@@ -20,7 +20,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <vector>
 

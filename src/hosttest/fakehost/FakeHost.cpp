@@ -854,12 +854,16 @@ DescriptorTypeID FakeHost::typeIDFor(const std::string& text)
     return it->second;
 }
 
-void FakeHost::notify(DescriptorEventID event)
+int FakeHost::notify(DescriptorEventID event)
 {
     const std::vector<Notifier> now = notifiers_;
+    int reached = 0;
     for (const Notifier& n : now)
-        if (n.event == event || n.event == HOST_EVENT_ALL)
+        if (n.event == event || n.event == HOST_EVENT_ALL) {
             n.proc(event, nullptr, 0, n.userData);
+            ++reached;
+        }
+    return reached;
 }
 
 int FakeHost::liveSuites() const

@@ -109,8 +109,8 @@ public:
 
     std::optional<Document> document = Document{};
 
-    // Calls every notifier registered for event (or for HOST_EVENT_ALL).
-    void notify(DescriptorEventID event);
+    // Calls every notifier registered for event (or for HOST_EVENT_ALL); returns how many.
+    int notify(DescriptorEventID event);
     struct Notifier {
         SPPluginRef self;
         DescriptorEventID event;

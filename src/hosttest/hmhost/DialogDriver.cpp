@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -153,10 +152,9 @@ bool versionCheckReported(QWidget* editor)
         editor->setProperty(kCheckWatched, true);
         auto* marker = new QObject(editor);
         marker->setObjectName(kCheckPending);
-        const QMetaObject* meta = checker->metaObject();
-        const QMetaMethod reported = meta->method(meta->indexOfSignal("versionInfoUpdated()"));
-        const QMetaMethod gone = marker->metaObject()->method(marker->metaObject()->indexOfSlot("deleteLater()"));
-        QObject::connect(checker, reported, marker, gone);
+        // A checker without the signal would hold the editor for good: then it waits for nothing.
+        if (!QObject::connect(checker, SIGNAL(versionInfoUpdated()), marker, SLOT(deleteLater())))
+            delete marker;
         return false;
     }
     return editor->findChild<QObject*>(kCheckPending, Qt::FindDirectChildrenOnly) == nullptr;

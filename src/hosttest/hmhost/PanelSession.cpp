@@ -186,10 +186,7 @@ int runPanelSession(int argc, char** args, std::ostream& out)
             const std::string name = value();
             const DescriptorEventID event = eventCode(host, name);
             actions.push_back([&, name, event] {
-                int reached = 0;
-                for (const fake::FakeHost::Notifier& n : host.notifiers())
-                    reached += n.event == event || n.event == HOST_EVENT_ALL;
-                host.notify(event);
+                const int reached = host.notify(event);
                 surface.pump();
                 out << "notify " << name << ": " << reached << " notifier" << (reached == 1 ? "" : "s") << "\n";
             });

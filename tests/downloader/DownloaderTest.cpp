@@ -369,8 +369,9 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
         const auto list = rows();
         for (const auto& row : *list)
             EXPECT_NE(row.ready, hm::ST_READY) << row.client_path;
-        if (list->size() == 2)
+        if (list->size() == 2) {
             EXPECT_EQ((*list)[1].ready, hm::ST_NONE);
+        }
         // Only the finished package stays, and no .part.
         EXPECT_EQ(incomingNames().size(), list->empty() ? 0u : 1u);
         for (int i = 0; i < 200 && server->requests().size() < c.requests; ++i)

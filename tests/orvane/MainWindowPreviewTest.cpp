@@ -657,7 +657,7 @@ TEST_F(MainWindowPreviewTest, BeforeShowsTheInputThroughEveryNewRender)
     } cases[] = {
         {"the first render", [&] { w.updatePreview(true); }},
         {"a resize", [&] { w.rescalePreview(); }},
-        {"a thumbnail size", [&] { w.updatePreview(true); }},
+        {"a thumbnail size", [&] { w.redrawThumbnails(); }},
         {"a hover and its end", [&] {
              w.addMimeDataToEphemeral(hoverData("blue", false), false);
              settle();

@@ -301,7 +301,7 @@ TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)
     writeFileBytes(prefs, "{\"panel.x\":\"1\"}");
     updater.cleanupOldInstallations(paths());
     EXPECT_EQ(readFileBytes(prefs), "{\"panel.x\":\"1\"}");
-    for (const std::string broken : {std::string("{broken"), std::string(200000, '[') + std::string(200000, ']')}) {
+    for (const std::string& broken : {std::string("{broken"), std::string(200000, '[') + std::string(200000, ']')}) {
         writeFileBytes(prefs, broken);
         EXPECT_ANY_THROW(updater.cleanupOldInstallations(paths()));
         EXPECT_EQ(readFileBytes(prefs), broken);

@@ -212,6 +212,12 @@ template <class Px>
 void AutoLevels::stretch(const Range& r, typename Px::Sample* table)
 {
     constexpr std::int64_t n = std::int64_t(Px::kMax) + 1;
+    // A channel with no spread has nothing to stretch: a flat picture keeps its levels.
+    if (r.max == r.min) {
+        for (std::int64_t v = 0; v < n; ++v)
+            table[v] = static_cast<typename Px::Sample>(v);
+        return;
+    }
     const float scale = float(n) / float(r.max - r.min + 1);
     for (std::int64_t v = 0; v < r.min; ++v)
         table[v] = 0;

@@ -3,7 +3,7 @@
 // channels together (CONTRAST; TONE is not implemented and works as CONTRAST), the
 // darkest and brightest buckets that survive clipping the `shadows` and `highlights`
 // fractions of the counted samples; a table then stretches that range over the full
-// sample range.  It produces no pixels: it is a LutProvider, and a Lut filter with this
+// sample range (a range of one level is left as it is).  It produces no pixels: it is a LutProvider, and a Lut filter with this
 // node as its second source applies the tables.
 //
 // Its one source must be a Histogram (else preflight fails).  The node has a single
@@ -63,7 +63,8 @@ public:
     // for the fractions s and h.
     static Range findRange(const std::vector<const HistogramChannel*>& channels, float s, float h);
     // Fills a table of Px::kMax + 1 entries: 0 up to min, min .. max stretched over
-    // 0 .. full scale, full scale above max.
+    // 0 .. full scale, full scale above max; when min is max (a flat channel, or one
+    // level left after clipping) every level maps to itself.
     template <class Px>
     static void stretch(const Range& r, typename Px::Sample* table);
 

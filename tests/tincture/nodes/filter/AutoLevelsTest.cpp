@@ -35,7 +35,8 @@ PixelNodePtr autoLevels(const ConstPixelNodePtr& image, std::int32_t type, doubl
 
 // The contract's table of one channel (or the three summed), from prefix sums: min is
 // the first bucket whose prefix exceeds pix * s, max the first from min whose prefix
-// reaches pix * (1 - h); min .. max stretch over the full scale.
+// reaches pix * (1 - h); min .. max stretch over the full scale, and a range of one
+// level keeps every level.
 std::vector<std::uint32_t> referenceTable(const std::vector<std::int64_t>& counts, std::int64_t pix, double s,
                                           double h, int full)
 {
@@ -53,6 +54,11 @@ std::vector<std::uint32_t> referenceTable(const std::vector<std::int64_t>& count
     while (max < n - 1 && prefix[max] < highlightMin)
         ++max;
     std::vector<std::uint32_t> table(counts.size(), static_cast<std::uint32_t>(full - 1));
+    if (max == min) {
+        for (std::int64_t v = 0; v < n; ++v)
+            table[v] = static_cast<std::uint32_t>(v);
+        return table;
+    }
     const float scale = float(full) / float(max - min + 1);
     for (std::int64_t v = 0; v <= max; ++v)
         table[v] = v < min ? 0 : static_cast<std::uint32_t>(std::floor(float(v - min) * scale));
@@ -97,8 +103,8 @@ TEST_F(AutoLevelsTest, WorkedValues)
         std::vector<std::uint32_t> expected;
     };
     const Case cases[] = {
-        {"min 10, max 12: 256 / 3 a step; one value gives 0", ColorModeRGB8(), AutoLevels::COLOR, 0, 0,
-         {10, 0, 200, 11, 0, 200, 12, 0, 200}, {0, 0, 0, 85, 0, 0, 170, 0, 0}},
+        {"min 10, max 12: 256 / 3 a step; a flat channel stays", ColorModeRGB8(), AutoLevels::COLOR, 0, 0,
+         {10, 0, 200, 11, 0, 200, 12, 0, 200}, {0, 0, 200, 85, 0, 200, 170, 0, 200}},
         {"a quarter clipped at each end", ColorModeRGB8(), AutoLevels::COLOR, 0.25, 0.25,
          {0, 0, 0, 100, 100, 100, 200, 200, 200, 255, 255, 255}, {0, 0, 0, 0, 0, 0, 253, 253, 253, 255, 255, 255}},
         {"contrast: one range for all channels", ColorModeRGB8(), AutoLevels::CONTRAST, 0, 0,
@@ -106,9 +112,9 @@ TEST_F(AutoLevelsTest, WorkedValues)
         {"tone works as contrast", ColorModeRGB8(), AutoLevels::TONE, 0, 0, {10, 11, 12, 12, 12, 12},
          {0, 85, 170, 170, 170, 170}},
         {"an unknown type works as colour", ColorModeRGB8(), 7, 0, 0, {10, 0, 200, 11, 0, 200, 12, 0, 200},
-         {0, 0, 0, 85, 0, 0, 170, 0, 0}},
+         {0, 0, 200, 85, 0, 200, 170, 0, 200}},
         {"16-bit: 32769 / 3 a step", ColorModeRGB16(), AutoLevels::COLOR, 0, 0, {1000, 5, 5, 1001, 5, 5, 1002, 5, 5},
-         {0, 0, 0, 10923, 0, 0, 21846, 0, 0}},
+         {0, 5, 5, 10923, 5, 5, 21846, 5, 5}},
         {"16-bit samples above 32768 count and map as 32768", ColorModeRGB16(), AutoLevels::COLOR, 0, 0,
          {0, 0, 0, 32768, 32768, 32768, 40000, 65535, 32769}, {0, 0, 0, 32768, 32768, 32768, 32768, 32768, 32768}},
     };
@@ -116,6 +122,43 @@ TEST_F(AutoLevelsTest, WorkedValues)
         EXPECT_EQ(runRow(c.cm, c.in, [&](ConstPixelNodePtr s) { return autoLevels(s, c.type, c.s, c.h); }),
                   c.expected)
             << c.what;
+}
+
+// A picture with no spread left to stretch (flat, or flat but for what the clipping
+// takes) comes back as it is, at both depths and in both types.
+TEST_F(AutoLevelsTest, NoSpreadLeavesThePictureAsItIs)
+{
+    const auto flat = [](int w, int h, std::array<std::uint32_t, 3> rgb) {
+        PixelBuffer b(w, h);
+        for (std::size_t i = 0; i < b.samples.size(); ++i)
+            b.samples[i] = rgb[i % 3];
+        return b;
+    };
+    PixelBuffer dotted = flat(40, 30, {250, 250, 250});
+    dotted.at(17, 11)[0] = dotted.at(17, 11)[1] = dotted.at(17, 11)[2] = 0;
+    const struct {
+        const char* what;
+        PixelBuffer in;
+        bool greyToo;  // flat also with the three channels taken together
+    } cases[] = {
+        {"all white", flat(40, 30, {255, 255, 255}), true},
+        {"grey 250 with one black dot", dotted, true},
+        {"a flat colour", flat(40, 30, {200, 40, 40}), false},
+        {"1 x 1 grey", flat(1, 1, {90, 90, 90}), true},
+        {"1 x 1 colour", flat(1, 1, {90, 160, 30}), false},
+    };
+    for (const auto& c : cases)
+        for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
+            PixelBuffer in = c.in;
+            if (cm == ColorModeRGB16())
+                for (std::uint32_t& v : in.samples)
+                    v = static_cast<std::uint32_t>(level8To16(static_cast<std::int32_t>(v)));
+            const auto src = source(in, cm);
+            EXPECT_EQ(run(autoLevels(src, AutoLevels::COLOR, 0.005, 0.005)).samples, in.samples) << c.what;
+            if (c.greyToo) {
+                EXPECT_EQ(run(autoLevels(src, AutoLevels::CONTRAST, 0.005, 0.005)).samples, in.samples) << c.what;
+            }
+        }
 }
 
 TEST_F(AutoLevelsTest, TiledRunsOfEveryWorkerCountMatchTheWholeImage)

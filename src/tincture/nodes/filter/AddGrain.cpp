@@ -36,8 +36,7 @@ template <class Sample>
 void AddGrain::grainTile(const AddGrainContext& c, const Tile& dst, const Tile& src)
 {
     constexpr int kMax = sizeof(Sample) == 1 ? RGB8::kMax : RGB16::kMax;
-    const std::int64_t seed = std::int64_t(dst.bounds.x0) + dst.bounds.y0 + c.seedRange;
-    const GaussianNoise noise(static_cast<std::uint32_t>(seed), c.mean, c.sigma);
+    const GaussianNoise noise(tileSeed(dst.bounds.x0, dst.bounds.y0, c.seedRange), c.mean, c.sigma);
     const int width = static_cast<int>(dst.bounds.width());
     std::int32_t values[kChunk];
     for (std::int32_t y = dst.bounds.y0; y < dst.bounds.y1; ++y) {

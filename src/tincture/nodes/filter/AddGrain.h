@@ -8,9 +8,9 @@
 // so that it shows the grain that the full image has once scaled down.
 //
 // Reproducible: every tile draws its pixels, in row order, from its own noise stream
-// (GaussianNoise) seeded with x0 + y0 of the tile plus the range knob, so the same image
-// and knobs give the same grain whatever the number of workers or the order of tiles,
-// and at 16 bits the same grain as at 8.  Only the Gaussian distribution exists: any
+// (GaussianNoise) seeded by tileSeed, so the same image and knobs give the same grain
+// whatever the number of workers or the order of tiles, and at 16 bits the same grain
+// as at 8.  Only the Gaussian distribution exists: any
 // other `distributionMode` draws Gaussian noise, with a warning.
 //
 // A range knob is clamped to 0 .. 255 and a negative or NaN percent counts as 0.
@@ -48,6 +48,17 @@ public:
     // a full image of `fullSize` (none given, or 0: the image is the full one).
     template <class Px>
     AddGrainContext contextFor(const Rect& bounds, std::pair<std::int32_t, std::int32_t> fullSize = {0, 0}) const;
+
+    // The noise stream of the tile whose top left corner is (x0, y0): its column and row
+    // in base tiles side by side, turned by the range knob.  Tiles of one picture lie
+    // whole base tiles apart, so no two of them share a stream (up to 65536 tiles a
+    // side); a tile at the same place has the same stream in every render.
+    static std::uint32_t tileSeed(std::int32_t x0, std::int32_t y0, std::int32_t seedRange) noexcept
+    {
+        const std::uint32_t column = (std::uint32_t(x0) >> 8) & 0xFFFFu;
+        const std::uint32_t row = (std::uint32_t(y0) >> 8) & 0xFFFFu;
+        return ((row << 16) | column) ^ (std::uint32_t(seedRange) * 0x9E3779B1u);
+    }
 
     template <class Px>
     void runTile(GraphRunnerContext& ctx, const Tile& dst, const TileArray& src) const

@@ -38,15 +38,15 @@ boost::shared_ptr<AddGrain> grain(ConstPixelNodePtr src, const AddGrainParams& p
 }
 
 // The whole image as the filter's contract describes it: tiles of 256 x 256 from the
-// image's origin, each drawing its pixels in row order from a noise stream seeded with
-// x0 + y0 + the range knob.
+// image's origin, each drawing its pixels in row order from the noise stream of its
+// corner.
 template <class Px>
 PixelBuffer grainReference(const PixelBuffer& in, const AddGrainContext& c)
 {
     PixelBuffer out(in.width, in.height);
     for (int ty = 0; ty < in.height; ty += 256)
         for (int tx = 0; tx < in.width; tx += 256) {
-            const GaussianNoise noise(static_cast<std::uint32_t>(tx + ty + c.seedRange), 0.0f, c.sigma);
+            const GaussianNoise noise(AddGrain::tileSeed(tx, ty, c.seedRange), 0.0f, c.sigma);
             std::uint32_t i = 0;
             for (int y = ty; y < std::min(ty + 256, in.height); ++y)
                 for (int x = tx; x < std::min(tx + 256, in.width); ++x) {
@@ -156,11 +156,6 @@ TEST_F(AddGrainTest, FlatGrainHasTheSigmaItAsksFor)
     EXPECT_NEAR(sum / n, 0.0, 0.2);
     EXPECT_NEAR(std::sqrt(squares / n - (sum / n) * (sum / n)), 20.69 - 0.5, 0.5);
 
-    // Corners with the same x0 + y0 draw the same sequence.
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x)
-            ASSERT_EQ(out.at(256 + x, y)[0], out.at(x, 256 + y)[0]) << x << "," << y;
-
     // Near black the grain clips at 0 and never wraps.
     const PixelBuffer dark = run(grain(source(in, ColorModeRGB8()), grainParams(100, 1, 0)));
     int zeros = 0;
@@ -169,6 +164,32 @@ TEST_F(AddGrainTest, FlatGrainHasTheSigmaItAsksFor)
         zeros += s == 0;
     }
     EXPECT_GT(zeros, int(dark.samples.size() / 3));
+}
+
+// Grain that repeats from tile to tile shows as bands: every tile of a picture draws
+// grain of its own, the same in every render.
+TEST_F(AddGrainTest, NoTwoTilesOfAPictureShareTheirGrain)
+{
+    PixelBuffer in(768, 768);  // 3 x 3 tiles: three corners have x0 + y0 = 512
+    const auto flatGrain = [&] { return run(grain(source(in, ColorModeRGB8()), grainParams(100, 1, 128))); };
+    const PixelBuffer out = flatGrain();
+    EXPECT_EQ(flatGrain().samples, out.samples);
+    const auto tileGrain = [&](int tx, int ty) {
+        std::vector<std::uint32_t> g;
+        for (int y = ty * 256; y < ty * 256 + 256; ++y)
+            for (int x = tx * 256; x < tx * 256 + 256; ++x)
+                g.push_back(out.at(x, y)[0]);
+        return g;
+    };
+    for (int a = 0; a < 9; ++a)
+        for (int b = a + 1; b < 9; ++b) {
+            const std::vector<std::uint32_t> ga = tileGrain(a % 3, a / 3), gb = tileGrain(b % 3, b / 3);
+            std::size_t same = 0;
+            for (std::size_t i = 0; i < ga.size(); ++i)
+                same += ga[i] == gb[i];
+            // Two independent grains of sigma 20 agree on about one pixel in 70.
+            EXPECT_LT(same, ga.size() / 20) << "tiles " << a << " and " << b;
+        }
 }
 
 TEST(GaussianNoiseTest, ValuesAreStandardNormalAndTheLanesDrawThemAsOneByOne)

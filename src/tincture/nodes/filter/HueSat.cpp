@@ -518,7 +518,7 @@ HueSat::RowTable HueSat::rowTableOf(const Table& table) noexcept
         d.hueShift = table[k].hueShift;
         d.saturationFactor = saturationFactor(table[k].saturation);
         d.lightness = table[k].lightness;
-        d.masterFraction = table[k].masterLightness / 100.0f;
+        d.masterFraction = table[k].masterLightness;
         p.lightnessSteps |= steps(d.lightness);
         p.masterSteps |= steps(d.masterFraction);
     }

@@ -34,7 +34,7 @@ public:
         float hueShift = 0.0f;         // in turns
         float saturation = 0.0f;       // -1 .. 1
         float lightness = 0.0f;        // factor of the per-hue lightness step
-        float masterLightness = 0.0f;  // percent
+        float masterLightness = 0.0f;  // of the whole-circle slices, in the lightness knob's unit
     };
     using Table = std::array<Entry, 360>;
     using TablePtr = boost::shared_ptr<const Table>;

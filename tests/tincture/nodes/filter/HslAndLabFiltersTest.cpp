@@ -122,7 +122,7 @@ void hueSatReference(const HueSat::Entry& e, const std::uint32_t* in, std::uint3
             px[lo] = rounded(float(min) + float(max - v - min) * x);
         }
     }
-    const float w = e.masterLightness / 100.0f;
+    const float w = e.masterLightness;
     for (int c = 0; c < 3; ++c) {
         const std::int64_t v = px[c];
         const float step = w > 0.0f ? w * float(Px::kMax - v) : w * float(v);
@@ -281,8 +281,15 @@ TEST_F(HslAndLabFiltersTest, HueSatWorkedValues)
     for (std::size_t i = 0; i < in.size(); i += 3)
         turnedHue<RGB8>(&in[i], &roundTrip[i], 0.0f);
     EXPECT_EQ(runRow(rgb8, in, make({})), roundTrip);
-    EXPECT_EQ(runRow(rgb8, in, make({slice(0, 0, 0, 0, 0, 0, 100)})), std::vector<std::uint32_t>(9, 255));
-    EXPECT_EQ(runRow(rgb8, in, make({slice(10, 10, 10, 10, 0, 0, -100)})), std::vector<std::uint32_t>(9, 0));
+    EXPECT_EQ(runRow(rgb8, in, make({slice(0, 0, 0, 0, 0, 0, 1)})), std::vector<std::uint32_t>(9, 255));
+    EXPECT_EQ(runRow(rgb8, in, make({slice(10, 10, 10, 10, 0, 0, -1)})), std::vector<std::uint32_t>(9, 0));
+    // A whole-circle slice takes its lightness in the unit of a hue slice: half of it moves
+    // (200, 40, 40) half way to white, where a hue slice's step lifts the two lower channels.
+    const std::vector<std::uint32_t> red = {200, 40, 40};
+    EXPECT_EQ(runRow(rgb8, red, make({slice(0, 0, 0, 0, 0, 0, 0.5)})), (std::vector<std::uint32_t>{228, 148, 148}));
+    EXPECT_EQ(runRow(rgb8, red, make({slice(0, 0, 360, 360, 0, 0, 0.5)})), (std::vector<std::uint32_t>{200, 120, 120}));
+    EXPECT_EQ(runRow(ColorModeRGB16(), {25700, 5140, 5140}, make({slice(0, 0, 0, 0, 0, 0, -0.5)})),
+              (std::vector<std::uint32_t>{12850, 2570, 2570}));
     // Saturation -1 over every hue turns each pixel grey; a whole turn of hue changes nothing.
     const std::vector<std::uint32_t> grey = runRow(rgb8, in, make({slice(0, 0, 360, 360, 0, -1, 0)}));
     for (std::size_t i = 0; i < grey.size(); i += 3)

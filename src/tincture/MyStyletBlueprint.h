@@ -25,7 +25,11 @@ public:
     KnobGroupVector knobGroups() const override;
     // The stylet's graph over input (not null), with the knobs of groups[0]
     // (std::invalid_argument when groups is empty).  Throws what NodeGraphBuilder
-    // refuses, "stylet \"<id>\" has no valid executable graph" included.
+    // refuses, "stylet \"<id>\" has no valid executable graph" included.  The stylet's
+    // elements run on 16-bit samples between two ToDepth nodes; the root gives the
+    // input's colour mode back.  An input that is such a root (the look before, in a
+    // recipe) hands its 16-bit samples on; a stylet whose output is its input gives
+    // the input as its root.
     NodeGraphPtr buildGraph(const KnobGroupVector& groups, const PixelNodePtr& input) const override;
 
     const KnobGroup knobs;

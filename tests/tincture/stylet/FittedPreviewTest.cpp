@@ -192,8 +192,9 @@ TEST(FittedPreviewTest, EveryLooksPreviewMatchesItsFullRenderScaledDown)
                 std::printf("%-18s %4dx%-4d mean level %6.2f allowance %5.2f, grain %5.2f against %5.2f\n",
                             look.id.c_str(), pane.width, pane.height, level, allowance, grain, fileGrain);
                 EXPECT_LE(level, allowance) << where;
-                // Grain this strong clips at full size, which takes up to a quarter of it.
-                EXPECT_NEAR(grain, fileGrain, 0.3 * fileGrain) << where;
+                // Grain this strong clips at full size, which takes up to a quarter of it
+                // (of the unclipped grain that the preview shows).
+                EXPECT_NEAR(grain, fileGrain, 0.25 * grain) << where;
                 continue;
             }
             const double difference = meanDifference(shown, written);

@@ -5,6 +5,7 @@
 #include "tincture/RecipePackage.h"
 #include "tincture/nodes/SourceNamed.h"
 #include "tincture/nodes/filter/Copy.h"
+#include "tincture/nodes/filter/ToDepth.h"
 #include "tincture/io/MemoryPeak.h"
 #include "tincture/stylet/StyletFixtures.h"
 
@@ -252,11 +253,23 @@ TEST_F(RecipePackageTest, RecipesChainTheirStylets)
     const RecipePackagePtr p = load("R\nwarm:W\nfade:F\n");
     const NodeGraphPtr g = p->blueprint->buildGraph(p->knobGroups, makeSourceNamed("input"));
     EXPECT_EQ(g->name(), "R");
-    const auto last = boost::dynamic_pointer_cast<Copy>(g->root());
+    // One pair of ToDepth nodes round the chain: the second stylet takes the first's
+    // 16-bit samples.
+    const auto out = boost::dynamic_pointer_cast<ToDepth>(g->root());
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->source(1)->id(), "input");
+    const auto last = boost::dynamic_pointer_cast<const Copy>(out->source(0));
     ASSERT_TRUE(last);
     EXPECT_EQ(last->name, "fade/b");
     const auto firstOfFade = boost::dynamic_pointer_cast<const Copy>(last->source(0));
-    EXPECT_EQ(boost::dynamic_pointer_cast<const Copy>(firstOfFade->source(0))->name, "warm/b");
+    const auto lastOfWarm = boost::dynamic_pointer_cast<const Copy>(firstOfFade->source(0));
+    ASSERT_TRUE(lastOfWarm);
+    EXPECT_EQ(lastOfWarm->name, "warm/b");
+    const auto firstOfWarm = boost::dynamic_pointer_cast<const Copy>(lastOfWarm->source(0));
+    ASSERT_TRUE(firstOfWarm);
+    const auto deep = boost::dynamic_pointer_cast<const ToDepth>(firstOfWarm->source(0));
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->source(0)->id(), "input");
 
     const RecipePackagePtr none = load("Empty\n");
     const NodeGraphPtr noop = none->blueprint->buildGraph(none->knobGroups, makeSourceNamed("input"));

@@ -2,6 +2,7 @@
 
 #include "tincture/AvailableBlueprints.h"
 #include "tincture/MallocBufferAllocator.h"
+#include "tincture/nodes/filter/ToDepth.h"
 
 #include <boost/make_shared.hpp>
 
@@ -34,6 +35,11 @@ std::string stylet(const std::string& id, const std::string& name, const std::st
 {
     return "<stylet id=\"" + id + "\">\n  <info><name>" + name + "</name></info>\n  <knobs>" + knobs +
            "</knobs>\n  <nodes>" + nodes + "</nodes>\n</stylet>";
+}
+
+PixelNodePtr atLookDepth(const PixelNodePtr& in, const std::function<PixelNodePtr(const PixelNodePtr&)>& look)
+{
+    return boost::make_shared<ToDepth>("out", look(boost::make_shared<ToDepth>("deep", in, nullptr)), in);
 }
 
 std::string copyChain()

@@ -7,7 +7,9 @@
 #include "tincture/Engine.h"
 #include "tincture/FailedStyletFile.h"
 #include "tincture/OrvaneEngineFactory.h"
+#include "tincture/PixelNode.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ std::string stylet(const std::string& id, const std::string& name, const std::st
 std::string copyChain();
 // A whole file: <hm><stylets>...</stylets></hm>, one line per stylet.
 std::string styletFile(const std::vector<std::string>& stylets);
+
+// The filters that `look` makes over `in`, as a stylet's graph runs them: on 16-bit
+// samples between two ToDepth nodes, back at the depth of `in`.
+PixelNodePtr atLookDepth(const PixelNodePtr& in, const std::function<PixelNodePtr(const PixelNodePtr&)>& look);
 
 // An engine with one worker over a heap pixel pool; load() reads the folder.
 struct StyletEngine {

@@ -3,7 +3,8 @@
 // look renders alike at both depths, changes a photograph-like picture by at least its
 // stated amount, gives the picture back at strength 0 and answers each of its knobs; the
 // basics knobs are neutral at 0 and mirror each other; and the looks whose names promise
-// something (colour pop, sepia, teal and orange, the saturation knobs) keep the promise.
+// something (colour pop, sepia, teal and orange, the saturation knobs, sharpening at
+// every size, the auto looks on a flat picture) keep the promise.
 
 #include "tincture/NumberVal.h"
 #include "tincture/nodes/filter/PixelFilterTest.h"
@@ -75,14 +76,16 @@ struct Scene {
     static constexpr int kBallX = 90, kBallY = 150, kBallRadius = 28;
 };
 
-test::PixelBuffer photoLike()
+test::PixelBuffer photoLike(int width = Scene::kWidth, int height = Scene::kHeight)
 {
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0.0, 2.5);
-    test::PixelBuffer b(Scene::kWidth, Scene::kHeight);
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x) {
-            const double u = double(x) / b.width, v = double(y) / b.height;
+    test::PixelBuffer b(width, height);
+    for (int py = 0; py < b.height; ++py)
+        for (int px = 0; px < b.width; ++px) {
+            // The scene's own coordinates, so that another size shows the same scene.
+            const double x = px * double(Scene::kWidth) / width, y = py * double(Scene::kHeight) / height;
+            const double u = x / Scene::kWidth, v = y / Scene::kHeight;
             double rgb[3];
             const auto set = [&](double r, double g, double bl) { rgb[0] = r, rgb[1] = g, rgb[2] = bl; };
             const double ball = std::hypot(x - Scene::kBallX, y - Scene::kBallY);
@@ -109,7 +112,7 @@ test::PixelBuffer photoLike()
                 set(62 * leaf, 118 * leaf, 44 * leaf);
             }
             for (int c = 0; c < 3; ++c)
-                b.at(x, y)[c] = static_cast<std::uint32_t>(std::clamp(std::lround(rgb[c] + noise(rng)), 0L, 255L));
+                b.at(px, py)[c] = static_cast<std::uint32_t>(std::clamp(std::lround(rgb[c] + noise(rng)), 0L, 255L));
         }
     return b;
 }
@@ -278,16 +281,13 @@ const std::map<std::string, double> kDefaultChange = {
     {"fill-light", 6},
 };
 
-// Looks that magnify the 8-bit rounding of a step inside them, by the most that costs one
-// sample: unsharp masking doubles the blur's rounding; the pencil deepens the edges of a
-// softened picture nearly threefold, so each level that its softening rounds away shows;
-// the watercolour's median and the oil paint's level threshold turn that rounding into a
-// jump at a few pixels.
-const std::map<std::string, int> kDepthRounding = {
-    {"sharpen", 3}, {"pencil-sketch", 16}, {"watercolour", 3}, {"oil-paint", 16}};
-
+// Every look renders alike at both depths: its 8-bit render within 2 levels of its
+// 16-bit one reduced, also where a step stretches levels after another has rounded
+// them (edges found on a softened picture, a contrast over raised saturation), on the
+// scene and on the same scene at 430 x 310.
 TEST_F(StyletLibraryTest, EveryLookAtItsDefaultsMakesItsChangeAlikeAtBothDepths)
 {
+    const test::PixelBuffer larger = photoLike(430, 310);
     for (const std::string& id : library->availableIds()) {
         const KnobGroupVector defaults = look(id)->knobGroups();
         const test::PixelBuffer out8 = render(id, defaults, ColorModeRGB8());
@@ -300,9 +300,10 @@ TEST_F(StyletLibraryTest, EveryLookAtItsDefaultsMakesItsChangeAlikeAtBothDepths)
         } else {
             EXPECT_GE(meanDifference(out8, photo), kDefaultChange.at(id)) << id;
         }
-        EXPECT_LE(test::PixelFilterTest::worstReducedDifference(out8, out16),
-                  kDepthRounding.count(id) ? kDepthRounding.at(id) : 2)
-            << id;
+        EXPECT_LE(test::PixelFilterTest::worstReducedDifference(out8, out16), 2) << id;
+        const int worst = test::PixelFilterTest::worstReducedDifference(render(id, defaults, ColorModeRGB8(), larger),
+                                                                         render(id, defaults, ColorModeRGB16(), larger));
+        EXPECT_LE(worst, 2) << id << " at 430 x 310";
     }
 }
 
@@ -356,6 +357,34 @@ TEST_F(StyletLibraryTest, TheBasicsKnobsGoBothWaysAlike)
     const test::PixelBuffer flatter = basics("constrastamount", -100, ramp);
     EXPECT_GT(at(flatter, 64, 0), 64 + 10);
     EXPECT_LT(at(flatter, 192, 0), 192 - 5);
+}
+
+// The auto looks have nothing to stretch on a flat picture and give it back as it is.
+TEST_F(StyletLibraryTest, AutoLooksKeepAFlatPicture)
+{
+    const auto flat = [](int w, int h, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        test::PixelBuffer p(w, h);
+        for (std::size_t i = 0; i < p.samples.size(); i += 3)
+            p.samples[i] = r, p.samples[i + 1] = g, p.samples[i + 2] = b;
+        return p;
+    };
+    test::PixelBuffer dotted = flat(430, 310, 250, 250, 250);
+    std::fill_n(dotted.at(200, 150), 3, 0u);
+    const struct {
+        const char* what;
+        test::PixelBuffer in;
+        bool grey;
+    } cases[] = {{"all white", flat(430, 310, 255, 255, 255), true},
+                 {"grey 250 with one black dot", dotted, true},
+                 {"a flat colour", flat(430, 310, 200, 40, 40), false},
+                 {"1 x 1", flat(1, 1, 90, 90, 90), true}};
+    for (const auto& c : cases)
+        for (const char* id : {"auto-contrast", "auto-colour"}) {
+            if (!c.grey && std::string(id) == "auto-contrast")
+                continue;  // its channels together do spread
+            EXPECT_EQ(render(id, look(id)->knobGroups(), ColorModeRGB8(), c.in).samples, c.in.samples)
+                << id << ": " << c.what;
+        }
 }
 
 // Warmth tints the mid tones warm (or cool) and leaves white white, near-whites within

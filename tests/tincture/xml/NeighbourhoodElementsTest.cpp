@@ -259,7 +259,7 @@ TEST_F(NeighbourhoodStyletRenderTest, AStyletOfEveryNeighbourhoodElementRendersA
     for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
         const test::PixelBuffer image = test::randomPixels(rng, 64, 48, cm);
         const test::PixelBuffer got = run(bp->buildGraph(bp->knobGroups(), source(image, cm))->root());
-        const test::PixelBuffer want = run(byHand(source(image, cm)));
+        const test::PixelBuffer want = run(test::atLookDepth(source(image, cm), byHand));
         EXPECT_EQ(got.samples, want.samples) << cm;
         EXPECT_NE(got.samples, image.samples) << cm;
     }

@@ -5,6 +5,7 @@
 #include "tincture/XmlBlueprintFactory.h"
 #include "tincture/nodes/SourceNamed.h"
 #include "tincture/nodes/filter/Copy.h"
+#include "tincture/nodes/filter/ToDepth.h"
 #include "tincture/stylet/StyletFixtures.h"
 #include "tincture/xml/CopyNode.h"
 #include "tincture/xml/NodeGraphBuilder.h"
@@ -137,13 +138,20 @@ TEST_F(StyletFileTest, ACopyChainBuildsWhateverTheOrderOfTheElements)
     for (const char* id : {"chain", "backwards"}) {
         const NodeGraphPtr g = build(*f, id);
         EXPECT_EQ(g->name(), id);
-        const auto b = boost::dynamic_pointer_cast<Copy>(g->root());
+        // The elements run between the input carried to 16 bits and the output carried back.
+        const auto out = boost::dynamic_pointer_cast<ToDepth>(g->root());
+        ASSERT_TRUE(out) << id;
+        EXPECT_EQ(out->id(), std::string(id) + "/b");
+        EXPECT_EQ(out->source(1)->id(), "input");
+        const auto b = boost::dynamic_pointer_cast<const Copy>(out->source(0));
         ASSERT_TRUE(b) << id;
         EXPECT_EQ(b->name, std::string(id) + "/b");
         const auto a = boost::dynamic_pointer_cast<const Copy>(b->source(0));
         ASSERT_TRUE(a) << id;
         EXPECT_EQ(a->name, std::string(id) + "/a");
-        EXPECT_EQ(a->source(0)->id(), "input");
+        const auto deep = boost::dynamic_pointer_cast<const ToDepth>(a->source(0));
+        ASSERT_TRUE(deep) << id;
+        EXPECT_EQ(deep->source(0)->id(), "input");
     }
     EXPECT_EQ(build(*f, "through")->root()->id(), "input");
 }

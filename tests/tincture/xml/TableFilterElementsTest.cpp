@@ -1,4 +1,5 @@
 #include "ElementGraphTest.h"
+#include "tincture/stylet/StyletFixtures.h"
 #include "MessageOf.h"
 #include "tincture/NumberVal.h"
 #include "tincture/nodes/filter/AddGrain.h"
@@ -315,7 +316,7 @@ TEST_F(TableFilterStyletRenderTest, AStyletOfEveryTableElementRendersAsTheFilter
     for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
         const test::PixelBuffer image = test::randomPixels(rng, 37, 23, cm);
         const test::PixelBuffer got = run(bp->buildGraph(bp->knobGroups(), source(image, cm))->root());
-        const test::PixelBuffer want = run(byHand(source(image, cm)));
+        const test::PixelBuffer want = run(test::atLookDepth(source(image, cm), byHand));
         EXPECT_EQ(got.samples, want.samples) << cm;
         EXPECT_NE(got.samples, image.samples) << cm;
     }

@@ -284,7 +284,8 @@ TEST_F(ToneFilterStyletRenderTest, AStyletOfEveryToneElementRendersAsTheFiltersB
     for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
         const test::PixelBuffer image = test::randomPixels(rng, 37, 23, cm);
         const test::PixelBuffer got = run(bp->buildGraph(groups, source(image, cm))->root());
-        const test::PixelBuffer want = run(byHand(source(image, cm), groups.at(0).find("strength")));
+        const test::PixelBuffer want = run(test::atLookDepth(
+            source(image, cm), [&](const PixelNodePtr& in) { return byHand(in, groups.at(0).find("strength")); }));
         EXPECT_EQ(got.samples, want.samples) << cm;
         EXPECT_NE(got.samples, image.samples) << cm;
     }

@@ -359,6 +359,31 @@ TEST_F(StyletLibraryTest, TheBasicsKnobsGoBothWaysAlike)
     EXPECT_LT(at(flatter, 192, 0), 192 - 5);
 }
 
+// The looks that work on detail do so at every size the editor opens, from a small
+// picture to a large one: at a dark-light edge across the middle, softened over four
+// pixels as a photograph's edges are, the dark side gets darker and the light side
+// lighter by a visible step.
+TEST_F(StyletLibraryTest, DetailLooksWorkAtEverySize)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{120, 90}, {430, 310}, {1600, 1200}};
+    for (const char* id : {"sharpen", "clarity"})
+        for (const auto& size : sizes) {
+            test::PixelBuffer edge(size.width, size.height);
+            for (int y = 0; y < edge.height; ++y)
+                for (int x = 0; x < edge.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        edge.at(x, y)[c] = static_cast<std::uint32_t>(70 + 25 * std::clamp(x - edge.width / 2 + 2, 0, 4));
+            const test::PixelBuffer out = render(id, look(id)->knobGroups(), ColorModeRGB8(), edge);
+            const int x = edge.width / 2, y = edge.height / 2;
+            const int darker = 70 - static_cast<int>(out.at(x - 2, y)[1]);
+            const int lighter = static_cast<int>(out.at(x + 2, y)[1]) - 170;
+            EXPECT_GE(darker, 6) << id << " at " << size.width << " x " << size.height;
+            EXPECT_GE(lighter, 6) << id << " at " << size.width << " x " << size.height;
+        }
+}
+
 // The auto looks have nothing to stretch on a flat picture and give it back as it is.
 TEST_F(StyletLibraryTest, AutoLooksKeepAFlatPicture)
 {

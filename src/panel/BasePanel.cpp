@@ -84,8 +84,12 @@ BasePanel::BasePanel(SPBasicSuite* basic_)
     const fs::path userDir = PathHelper::toPath(paths.hmUserDir);
     std::error_code ec;
     const auto status = fs::status(userDir, ec);
-    if (ec || !fs::exists(status))
-        fs::create_directories(userDir);
+    if (ec || !fs::exists(status)) {
+        // Without the folder the panel still works; only its settings cannot be kept.
+        fs::create_directories(userDir, ec);
+        if (ec)
+            HM_LOG(PLUGIN_WARNING, "BasePanel::ctor cannot create \"", userDir.string(), "\": ", ec.message());
+    }
 }
 
 BasePanel::~BasePanel()
@@ -166,15 +170,18 @@ void BasePanel::loadSavedSettings()
 void BasePanel::saveSettings()
 {
     HM_LOG(PLUGIN_INFO, "BasePanel::saveSettings (start)");
-    readJsonFromPrefs();
-    put(settings, layerOptionKey().c_str(), layerOption);
-    put(settings, kStartRow.key, startOnStartup);
-    put(settings, kConfigRow.key, configState);
-    put(settings, kXRow.key, xpos);
-    put(settings, kYRow.key, ypos);
-    put(settings, kFirstCloseRow.key, firstClose);
-    put(settings, kFirstOpenRow.key, firstOpen);
-    writeJsonToPrefs();
+    // The keys go into the file as it is under the lock, read once for the save, so
+    // entries written by others since the load survive.
+    prefs::updateTree(PathHelper::toPath(paths.prefsFile), [&](boost::property_tree::ptree& current) {
+        put(current, layerOptionKey().c_str(), layerOption);
+        put(current, kStartRow.key, startOnStartup);
+        put(current, kConfigRow.key, configState);
+        put(current, kXRow.key, xpos);
+        put(current, kYRow.key, ypos);
+        put(current, kFirstCloseRow.key, firstClose);
+        put(current, kFirstOpenRow.key, firstOpen);
+        settings = current;
+    });
     HM_LOG(PLUGIN_INFO, "BasePanel::saveSettings (done)");
 }
 
@@ -256,18 +263,49 @@ void BasePanel::playChecked(DescriptorEventID event, const ActionDescriptor& des
 void BasePanel::suspendHistoryAndGo()
 {
     HM_LOG(PLUGIN_INFO, "suspendHistoryAndGo");
-    ActionReference document(referenceSuite.procs);
-    document.PutEnumerated(HOST_CLASS_DOCUMENT, HOST_ENUM_ORDINAL, HOST_ENUM_TARGET);
-    ZStringSuite zstring(basic);
-    HostZString name = nullptr;
-    zstring->MakeFromCString("Orvane", 7, &name);
-    controlSuite->SuspendHistory(document.handle(), &goInHistoryState, this, name);
-    if (name)
-        zstring->Release(name);
+    launched_ = false;
+    launchResult_ = 0;
+    int32_t r = 0;
+    try {
+        ActionReference document(referenceSuite.procs);
+        document.PutEnumerated(HOST_CLASS_DOCUMENT, HOST_ENUM_ORDINAL, HOST_ENUM_TARGET);
+        ZStringSuite zstring(basic);
+        HostZString name = nullptr;
+        zstring->MakeFromCString("Orvane", 7, &name);
+        r = controlSuite->SuspendHistory(document.handle(), &goInHistoryState, this, name);
+        if (name)
+            zstring->Release(name);
+    } catch (const PSWrapperError& e) {
+        std::cerr << "BasePanel: caught PSWrapperError " << e.what() << std::endl;
+        tellUser("Orvane could not start: the host refused " + std::string(e.what()) + " (error " +
+                 std::to_string(e.code) + ").");
+        return;
+    }
+    // A launch that ran has told the user itself; its result comes back through here.
+    if (r == 0 || (launched_ && r == launchResult_))
+        return;
+    std::cerr << "BasePanel: SuspendHistory answered " << r << std::endl;
+    tellUser(launched_ ? "The host could not keep what Orvane did as one history state (error " + std::to_string(r) +
+                             ")."
+                       : "Orvane could not start: the host refused to open a history state for it (error " +
+                             std::to_string(r) + ").");
 }
 
 int32_t BasePanel::go()
 {
+    launched_ = true;
+    launchResult_ = launch();
+    return launchResult_;
+}
+
+int32_t BasePanel::launch()
+{
+    newLayerMade_ = false;
+    // What the launch is doing, for the user when a step fails, and what then becomes of
+    // a layer it made: removed again, except the filtered one (the user accepted it) and
+    // one whose removal is what failed.
+    std::string step = "read the document's mode";
+    LayerFate fate = LayerFate::Remove;
     try {
         const int32_t option = layerOption;
         bool smart = false;
@@ -282,22 +320,75 @@ int32_t BasePanel::go()
         }
         const bool prepared = smart || newLayer;
         if (prepared) {
+            step = "make the layer \"Orvane\" from the visible layers";
             mergeVisible(true);
-            if (smart)
+            if (smart) {
+                step = "turn the layer \"Orvane\" into a smart object";
                 convertToSmartObject();
+            }
         }
+        step = "start the filter";
         const int32_t r = runFilter();
-        if (r != 0 && prepared)
+        if (r != 0 && prepared) {
+            step = "remove the layer \"Orvane\" after the filter ended";
+            fate = LayerFate::LeftAsIs;
             removeNewLayer();
-        if (r == 0 && prepared)
+            newLayerMade_ = false;
+        }
+        if (r == 0 && prepared) {
+            step = "add the mask to the filtered layer \"Orvane\"";
+            fate = LayerFate::Kept;
             makeLayerMask(false);
+        }
         return r;
     } catch (const PSWrapperError& e) {
         std::cerr << "BasePanel: caught PSWrapperError " << e.what() << std::endl;
+        failLaunch(step, "the host refused " + std::string(e.what()) + " (error " + std::to_string(e.code) + ")", fate);
         return HOST_PANEL_REFUSED;
+    } catch (const std::exception& e) {
+        std::cerr << "BasePanel: caught unknown exception" << std::endl;
+        failLaunch(step, e.what(), fate);
+        return HOST_PANEL_FAILED;
     } catch (...) {
         std::cerr << "BasePanel: caught unknown exception" << std::endl;
+        failLaunch(step, "an unknown error", fate);
         return HOST_PANEL_FAILED;
+    }
+}
+
+void BasePanel::failLaunch(const std::string& step, const std::string& reason, LayerFate fate)
+{
+    std::string text = "Orvane could not " + step + ": " + reason + ".";
+    if (!newLayerMade_) {
+        text += "\n\nThe document was not changed.";
+    } else if (fate == LayerFate::Kept) {
+        text += "\n\nThe filtered layer \"Orvane\" is kept without its mask.";
+    } else if (fate == LayerFate::LeftAsIs) {
+        text += "\n\nDelete the layer \"Orvane\" by hand.";
+    } else {
+        try {
+            removeNewLayer();
+            newLayerMade_ = false;
+            text += "\n\nThe layer \"Orvane\" made for it was removed again.";
+        } catch (const std::exception& e) {
+            std::cerr << "BasePanel: could not remove the new layer: " << e.what() << std::endl;
+            text += "\n\nThe layer \"Orvane\" made for it could not be removed (" + std::string(e.what()) +
+                    "): delete it by hand.";
+        }
+    }
+    tellUser(text);
+}
+
+void BasePanel::tellUser(const std::string& text)
+{
+    // The launch never throws into the host's history state: a box that cannot be shown
+    // leaves the line on the error stream.
+    try {
+        showLaunchError(text);
+    } catch (const std::exception& e) {
+        std::cerr << "BasePanel: could not show the message: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "BasePanel: could not show the message" << std::endl;
     }
 }
 
@@ -346,6 +437,7 @@ void BasePanel::makeNewLayer()
     content.PutString(HOST_KEY_NAME, "Orvane");
     descriptor.PutObject(HOST_KEY_USING, HOST_CLASS_LAYER, content);
     playChecked(HOST_EVENT_MAKE, descriptor, HOST_PLAY_NO_DIALOG, "makeNewLayer");
+    newLayerMade_ = true;
 }
 
 void BasePanel::convertToSmartObject()

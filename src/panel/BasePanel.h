@@ -20,7 +20,8 @@
 class BasePanel {
 public:
     // Acquires the descriptor, list, control and reference suites (a missing one throws
-    // hm::PSWrapperError) and creates the user's product folder when it is missing.
+    // hm::PSWrapperError) and creates the user's product folder when it is missing; a
+    // folder that cannot be made is logged, and only the saves then fail.
     explicit BasePanel(SPBasicSuite* basic);
     virtual ~BasePanel();
 
@@ -31,6 +32,8 @@ public:
     virtual void hidePanel() = 0;
     virtual void resizeForConfig(bool large) = 0;
     virtual void doFinishConstruction() = 0;
+    // Tells the user, in a box over the panel, why a launch failed.
+    virtual void showLaunchError(const std::string& text) = 0;
 
     // Called once, right after the concrete constructor: throws the assertion on
     // constructed_ when the window was never made; otherwise shows or hides the window
@@ -39,10 +42,11 @@ public:
     bool constructed() const { return constructed_; }
 
     // Settings.  readJsonFromPrefs replaces the settings tree with hm.prefs (an older
-    // settings.ini is converted once; a file that does not parse reads as empty).
-    // writeJsonToPrefs (and so saveSettings) replaces only the "panel" member, in the file
-    // as it is under the preferences lock, so entries others wrote survive; it throws
-    // when the file cannot be written, leaving the old one.
+    // settings.ini is converted once; a file that does not parse or is larger than a
+    // settings file reads as empty).  writeJsonToPrefs replaces only the "panel" member,
+    // saveSettings only the seven keys, in the file as it is under the preferences lock
+    // (read once per save), so entries others wrote survive; both throw when the file
+    // cannot be written, leaving the old one.
     void readJsonFromPrefs();
     void loadSavedSettings();
     void saveSettings();
@@ -55,7 +59,9 @@ public:
     // The launch: one history state named after the product, inside which go() prepares
     // a layer, plays the filter's event with the basics recipe and masks or removes the
     // layer.  go() answers the filter's result, "!IMP" for a refused step, "fbar" for
-    // any other error; it never throws.
+    // any other error; it never throws.  A failed step removes the layer it made (not
+    // the filtered one when only its mask failed) and tells the user in a box what
+    // failed, as suspendHistoryAndGo does when the history state cannot be opened.
     void suspendHistoryAndGo();
     int32_t go();
     bool canUseDocument();
@@ -106,6 +112,15 @@ protected:
     bool isElements = false;
 
 private:
+    enum class LayerFate { Remove, Kept, LeftAsIs };
+    int32_t launch();
+    void failLaunch(const std::string& step, const std::string& reason, LayerFate fate);
+    void tellUser(const std::string& text);
+
+    bool newLayerMade_ = false; // by this launch, and not removed since
+    bool launched_ = false;     // the history state ran go()
+    int32_t launchResult_ = 0;
+
     std::string layerOptionKey() const;
     // Plays one event; the result descriptor is freed.  Answers the host's result.
     int16_t play(DescriptorEventID event, const hm::ActionDescriptor& descriptor, int32_t options);

@@ -3,7 +3,9 @@
 #include "util/Assert.h"
 #include "util/log/Severities.h"
 
+#include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <string>
 
 using namespace hm;
@@ -18,6 +20,10 @@ const PanelSurfaceSuite* gSurface = nullptr;
 constexpr const char* kClassName = "ovWindow";
 constexpr const char* kTitle = "Orvane Panel";
 constexpr uint32_t kBackground = 0xD6D6D6;
+// A button whose picture is missing: a plain face with a frame and its text.
+constexpr uint32_t kPlainFace = 0xE8E8E8;
+constexpr uint32_t kPlainPressedFace = 0xC4C4C4;
+constexpr uint32_t kPlainText = 0x202020;
 
 constexpr const char* kIntroText =
     "Behold! The Orvane Launcher!\n\nThis little panel allows you to launch Orvane with a single click. It'll also "
@@ -156,7 +162,19 @@ WindowsPanel::~WindowsPanel()
 PanelIconRef WindowsPanel::loadIcon(const char* file, int32_t width, int32_t height, bool transparent) const
 {
     const std::string path = PathHelper::narrow(paths.assetsDir) + "/" + file;
-    return surface_.procs->LoadIconFile(path.c_str(), width, height, transparent ? 1 : 0);
+    PanelIconRef icon = surface_.procs->LoadIconFile(path.c_str(), width, height, transparent ? 1 : 0);
+    if (!icon) {
+        // A broken installation: the button is drawn without its picture.
+        HM_LOG(PLUGIN_WARNING, "WindowsPanel: cannot read the picture \"", path, "\"");
+        std::cerr << "Orvane Panel: cannot read the picture \"" << path
+                  << "\"; its button is drawn without it (installing Orvane again restores it)" << std::endl;
+    }
+    return icon;
+}
+
+void WindowsPanel::showLaunchError(const std::string& text)
+{
+    surface_.procs->MessageBox(window, text.c_str(), kTitle, kPanelBoxWarning);
 }
 
 void WindowsPanel::doFinishConstruction()
@@ -315,18 +333,67 @@ void WindowsPanel::drawItem(const PanelDrawItem& item)
     const int32_t y = item.rect.top;
     const bool selected = item.state & kPanelItemSelected;
     if (item.item == mainButton) {
-        if (configState)
-            s.DrawIcon(item.item, selected ? largeClickIcon : largeNormalIcon, x, y, 120, 29);
+        PanelIconRef icon = configState ? (selected ? largeClickIcon : largeNormalIcon)
+                                        : (selected ? miniClickIcon : miniNormalIcon);
+        if (!icon)
+            drawPlainButton(item, selected);
+        else if (configState)
+            s.DrawIcon(item.item, icon, x, y, 120, 29);
         else
-            s.DrawIcon(item.item, selected ? miniClickIcon : miniNormalIcon, x, y, 0, 0);
+            s.DrawIcon(item.item, icon, x, y, 0, 0);
     } else if (item.item == closeButton) {
-        s.DrawIcon(item.item, closeHover ? closeHoverIcon : closeIcon, x, y, 0, 0);
+        PanelIconRef icon = closeHover ? closeHoverIcon : closeIcon;
+        if (icon) {
+            s.DrawIcon(item.item, icon, x, y, 0, 0);
+        } else {
+            // A cross over the whole button.
+            const PanelRect& r = item.rect;
+            s.DrawLine(item.item, r.left, r.top, r.right - 1, r.bottom - 1);
+            s.DrawLine(item.item, r.right - 1, r.top, r.left, r.bottom - 1);
+        }
     } else if (item.item == layoutButton) {
         PanelIconRef icon = configState ? (layoutHover ? arrowsLeftHoverIcon : arrowsLeftIcon)
                                         : (layoutHover ? arrowsHoverIcon : arrowsIcon);
-        s.DrawIcon(item.item, icon, x, y, 0, 0);
+        if (icon)
+            s.DrawIcon(item.item, icon, x, y, 0, 0);
+        else
+            drawArrow(item, configState);
     } else if (item.item == topBar) {
+        // Only a strip to hold: nothing to find without its picture.
         s.DrawIcon(item.item, configState ? topLargeIcon : topSmallIcon, x, y, 0, 0);
+    }
+}
+
+void WindowsPanel::drawPlainButton(const PanelDrawItem& item, bool pressed)
+{
+    const PanelSurfaceSuite& s = *surface_.procs;
+    const PanelRect& r = item.rect;
+    s.FillRect(item.item, &r, pressed ? kPlainPressedFace : kPlainFace);
+    const int32_t right = r.right - 1;
+    const int32_t bottom = r.bottom - 1;
+    s.DrawLine(item.item, r.left, r.top, right, r.top);
+    s.DrawLine(item.item, right, bottom, r.left, bottom);
+    // The mini button spans the panel, whose own edges close its frame and leave the
+    // text all of the width.
+    if (configState) {
+        s.DrawLine(item.item, right, r.top, right, bottom);
+        s.DrawLine(item.item, r.left, bottom, r.left, r.top);
+    }
+    s.DrawText(item.item, &r, "Orvane", font, kPlainText);
+}
+
+void WindowsPanel::drawArrow(const PanelDrawItem& item, bool left)
+{
+    // A triangle pointing the way the button moves the panel's right edge: left to make
+    // it small, right to make it large again.
+    const PanelSurfaceSuite& s = *surface_.procs;
+    const PanelRect& r = item.rect;
+    const int32_t half = (r.bottom - r.top - 1) / 2;
+    for (int32_t row = 0; row <= 2 * half; ++row) {
+        const int32_t length = 1 + half - std::abs(row - half);
+        const int32_t x0 = left ? r.left + 2 + half + 1 - length : r.left + 2;
+        const PanelRect line{x0, r.top + row, x0 + length, r.top + row + 1};
+        s.FillRect(item.item, &line, kPlainText);
     }
 }
 

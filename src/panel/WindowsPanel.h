@@ -10,6 +10,7 @@
 #include "plugin/hostapi/PanelSurfaceSuite.h"
 
 #include <cstdint>
+#include <string>
 
 class WindowsPanel : public BasePanel {
 public:
@@ -22,6 +23,7 @@ public:
     void hidePanel() override;
     void resizeForConfig(bool large) override;
     void doFinishConstruction() override;
+    void showLaunchError(const std::string& text) override;
 
     void configButtonClicked();
     void closeButtonClicked();
@@ -37,7 +39,11 @@ public:
 
 private:
     PanelIconRef loadIcon(const char* file, int32_t width, int32_t height, bool transparent = false) const;
+    // A picture that cannot be read is logged and left null; its button is then drawn
+    // without it, so that it can still be found and used.
     void drawItem(const PanelDrawItem& item);
+    void drawPlainButton(const PanelDrawItem& item, bool pressed);
+    void drawArrow(const PanelDrawItem& item, bool left);
     void paint(PanelWindowRef window);
 
     hm::HostSuite<PanelSurfaceSuite> surface_;

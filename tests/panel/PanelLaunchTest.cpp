@@ -23,6 +23,8 @@ struct LaunchCase {
     int result;
     std::vector<std::string> layers; // the document's layers afterwards
     const char* stderrPiece;
+    const char* box = nullptr; // the message the user is shown; none when null
+    bool opened = true;        // the host opened the history state
 };
 
 void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
@@ -34,15 +36,24 @@ TEST_P(PanelLaunch, PlaysTheStepsOfTheOption)
     const LaunchCase& c = GetParam();
     std::vector<std::string> args = c.setup;
     args.insert(args.begin(), {"--calls", "Do It"});
-    args.insert(args.end(), {"--click", "main"});
+    // A first run has shown its introduction: the click's own messages come alone.
+    run({"--calls", "Do It,Unload"});
+    args.insert(args.end(), {"--click", "main", "--dump-surface"});
     const HostRun r = run(args);
     expectClean(r);
     EXPECT_EQ(r.played(), c.played) << r.out;
     EXPECT_TRUE(r.has("launch: " + std::to_string(c.result))) << r.out;
     EXPECT_TRUE(r.has("result: " + std::to_string(c.result))) << r.out;
     EXPECT_EQ(r.lines("layer: "), c.layers) << r.out;
-    EXPECT_EQ(r.count("SuspendHistory \"Orvane\" begin"), 1) << r.out;
+    EXPECT_EQ(r.count("SuspendHistory \"Orvane\" begin"), c.opened ? 1 : 0) << r.out;
     EXPECT_NE(r.err.find(c.stderrPiece), std::string::npos) << r.err;
+    const std::vector<std::string> boxes = r.lines("surface: message box ");
+    if (c.box) {
+        ASSERT_EQ(boxes.size(), 1u) << r.out;
+        EXPECT_EQ(boxes[0], std::string("owner \"Orvane Panel\" caption \"Orvane Panel\" warning text \"") + c.box + "\"");
+    } else {
+        EXPECT_TRUE(boxes.empty()) << r.out;
+    }
 }
 
 const std::vector<std::string> kSmart = {"'Mk  '", "'MrgV'", "newPlacedLayer", "'orvN'", "'Mk  '"};
@@ -67,13 +78,52 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"LightVariantSameLayer", {"--title", kLightTitle, "--combo", "1"}, kFilterOnly, 0, kUntouched, ""},
         LaunchCase{"Grey", {"--doc", "grey"}, kFilterOnly, 0, kUntouched, ""},
         LaunchCase{"Depth32", {"--doc", "depth32"}, kFilterOnly, 0, kUntouched, ""},
-        LaunchCase{"MergeRefused", {"--refuse", "play:MrgV"}, {"'Mk  '", "'MrgV'"}, kRefused,
-                   {"\"Background\"", "\"Orvane\" current"}, "BasePanel: caught PSWrapperError mergeVisible\n"},
+        // A refused step removes the layer the launch made, and says what failed.
+        LaunchCase{"MergeRefused", {"--refuse", "play:MrgV"}, {"'Mk  '", "'MrgV'", "'Dlt '"}, kRefused, kUntouched,
+                   "BasePanel: caught PSWrapperError mergeVisible\n",
+                   "Orvane could not make the layer \\\"Orvane\\\" from the visible layers: the host refused "
+                   "mergeVisible (error -50).\\n\\nThe layer \\\"Orvane\\\" made for it was removed again."},
         LaunchCase{"LayerNameRefused", {"--refuse", "ActionDescriptor.PutString:1=-128"}, {}, kRefused, kUntouched,
-                   "BasePanel: caught PSWrapperError ActionDescriptor::PutString\n"},
-        LaunchCase{"SmartObjectIdRefused", {"--refuse", "ActionControl.StringIDToTypeID:1"}, {"'Mk  '", "'MrgV'"},
-                   kRefused, {"\"Background\"", "\"Orvane\" merged current"},
-                   "BasePanel: caught PSWrapperError stringIDToTypeID newPlacedLayer\n"}),
+                   "BasePanel: caught PSWrapperError ActionDescriptor::PutString\n",
+                   "Orvane could not make the layer \\\"Orvane\\\" from the visible layers: the host refused "
+                   "ActionDescriptor::PutString (error -128).\\n\\nThe document was not changed."},
+        LaunchCase{"SmartObjectIdRefused", {"--refuse", "ActionControl.StringIDToTypeID:1"},
+                   {"'Mk  '", "'MrgV'", "'Dlt '"}, kRefused, kUntouched,
+                   "BasePanel: caught PSWrapperError stringIDToTypeID newPlacedLayer\n",
+                   "Orvane could not turn the layer \\\"Orvane\\\" into a smart object: the host refused "
+                   "stringIDToTypeID newPlacedLayer (error -50).\\n\\nThe layer \\\"Orvane\\\" made for it was "
+                   "removed again."},
+        LaunchCase{"SmartObjectRefused", {"--refuse", "play:newPlacedLayer"},
+                   {"'Mk  '", "'MrgV'", "newPlacedLayer", "'Dlt '"}, kRefused, kUntouched,
+                   "BasePanel: caught PSWrapperError convertToSmartObject\n",
+                   "Orvane could not turn the layer \\\"Orvane\\\" into a smart object: the host refused "
+                   "convertToSmartObject (error -50).\\n\\nThe layer \\\"Orvane\\\" made for it was removed again."},
+        LaunchCase{"RecipeRefused", {"--refuse", "ActionDescriptor.PutFloat:2"},
+                   {"'Mk  '", "'MrgV'", "newPlacedLayer", "'Dlt '"}, kRefused, kUntouched, "BasePanel: caught PSWrapperError ActionDescriptor::PutFloat\n",
+                   "Orvane could not start the filter: the host refused ActionDescriptor::PutFloat (error -50).\\n\\n"
+                   "The layer \\\"Orvane\\\" made for it was removed again."},
+        LaunchCase{"MergeAndRemovalRefused", {"--refuse", "play:MrgV", "--refuse", "play:Dlt"},
+                   {"'Mk  '", "'MrgV'", "'Dlt '"}, kRefused, {"\"Background\"", "\"Orvane\" current"},
+                   "BasePanel: could not remove the new layer: removeNewLayer\n",
+                   "Orvane could not make the layer \\\"Orvane\\\" from the visible layers: the host refused "
+                   "mergeVisible (error -50).\\n\\nThe layer \\\"Orvane\\\" made for it could not be removed "
+                   "(removeNewLayer): delete it by hand."},
+        LaunchCase{"RemovalAfterCancelRefused", {"--orvn-result", "-128", "--refuse", "play:Dlt"},
+                   {"'Mk  '", "'MrgV'", "newPlacedLayer", "'orvN'", "'Dlt '"}, kRefused,
+                   {"\"Background\"", "\"Orvane\" merged smart current"},
+                   "BasePanel: caught PSWrapperError removeNewLayer\n",
+                   "Orvane could not remove the layer \\\"Orvane\\\" after the filter ended: the host refused "
+                   "removeNewLayer (error -50).\\n\\nDelete the layer \\\"Orvane\\\" by hand."},
+        // The user accepted the filter: its layer stays, without the mask the host refused.
+        LaunchCase{"MaskRefused", {"--refuse", "ActionControl.Play:5"},
+                   {"'Mk  '", "'MrgV'", "newPlacedLayer", "'orvN'"}, kRefused,
+                   {"\"Background\"", "\"Orvane\" merged smart current"},
+                   "BasePanel: caught PSWrapperError makeLayerMask\n",
+                   "Orvane could not add the mask to the filtered layer \\\"Orvane\\\": the host refused "
+                   "makeLayerMask (error -50).\\n\\nThe filtered layer \\\"Orvane\\\" is kept without its mask."},
+        LaunchCase{"HistoryStateRefused", {"--refuse", "ActionControl.SuspendHistory:1"}, {}, -50, kUntouched,
+                   "BasePanel: SuspendHistory answered -50\n",
+                   "Orvane could not start: the host refused to open a history state for it (error -50).", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PanelLaunchRecipe : public PanelHome {};

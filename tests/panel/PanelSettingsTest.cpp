@@ -3,12 +3,18 @@
 
 #include "panel/PanelHostRun.h"
 
+#include "hosttest/fakehost/FakePanelHost.h"
 #include "panel/BasePanel.h"
+#include "panel/WindowsPanel.h"
+#include "util/prefs/FileOpens.h"
+#include "util/prefs/PrefsFile.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <sstream>
@@ -208,6 +214,60 @@ TEST_F(PanelSettings, AnUnwritableFileFailsTheUnloadButNotTheTeardown)
     EXPECT_TRUE(r.has("live suites: 0")) << r.out;
     EXPECT_NE(r.err.find("Panel: could not save the settings: "), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_directory(prefs_));
+}
+
+// A file far larger than settings need is no settings file: the panel starts with its
+// defaults, and the save keeps the file beside its own.
+TEST_F(PanelSettings, AFileLargerThanASettingsFileIsKeptBesideTheNewOne)
+{
+    const std::string text = R"({"panel": {"xpos": "250"}, "update": {"long": ")" +
+                             std::string(hm::prefs::kMaxFileBytes, 'x') + "\"}}";
+    writeFile(prefs_, text);
+    const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"});
+    expectClean(r);
+    EXPECT_EQ(r.count("class ovWindow at 100,100 "), 1) << r.out;
+    EXPECT_TRUE(readFile(prefs_.string() + ".bak") == text);
+    const auto tree = readJson(prefs_);
+    EXPECT_EQ(value(tree, "panel.xpos"), "100");
+    EXPECT_EQ(tree.count("update"), 0u);
+}
+
+TEST_F(PanelSettings, ASaveReadsTheFileOnce)
+{
+    writeFile(prefs_, R"({"update": {"version": "2.0"}, "panel": {"xpos": "250"}})");
+    hm::fake::FakePanelHost h;
+    WindowsPanel panel(h.basic());
+    hm::test::FileOpens opens(userDir_);
+    ASSERT_TRUE(opens.watching());
+    panel.setPosition(60, 70);
+    panel.saveSettings();
+    EXPECT_EQ(opens.of("hm.prefs"), 1);
+    const auto tree = readJson(prefs_);
+    EXPECT_EQ(value(tree, "panel.xpos"), "60");
+    EXPECT_EQ(value(tree, "update.version"), "2.0");
+}
+
+// With no product folder and none to be made, the panel opens all the same; only its
+// save fails, as it does for a file that cannot be written.
+TEST_F(PanelSettings, AFolderThatCannotBeMadeFailsOnlyTheSave)
+{
+    const fs::path data = userDir_.parent_path();
+    fs::create_directories(data);
+    ASSERT_FALSE(fs::exists(userDir_));
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // Root writes anywhere: the host then runs as nobody, who may only read the home.
+    fs::permissions(home_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const HostRun r = run({"--calls", "Do It", "--dump-surface", "--calls", "Unload", "--dump-surface"},
+                          ::geteuid() == 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.has("call \"PS Photoshop\" \"Do It\": 0 (globals: wrapper)")) << r.out << r.err;
+    EXPECT_TRUE(r.has("geometry: \"Orvane Panel\" 100,100 132x82 shown")) << r.out;
+    EXPECT_TRUE(r.has("call \"SP Access\" \"Unload\": " + std::to_string(kFailed) + " (globals: destroyed)")) << r.out;
+    EXPECT_NE(r.err.find("Panel: could not save the settings: "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.has("live windows: 0")) << r.out;
+    EXPECT_TRUE(r.has("live handles: 0")) << r.out;
+    EXPECT_FALSE(fs::exists(userDir_));
 }
 
 struct TitleCase {

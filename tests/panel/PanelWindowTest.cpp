@@ -163,6 +163,49 @@ TEST_F(PanelWindow, BothLayoutsArePaintedWithTheShippedPictures)
     EXPECT_EQ(pictures[1].at(3, 44), 0xD6D6D6u);
 }
 
+// A picture that is missing or cut short: its button is still drawn, so that it can be
+// found and used, and the file is named.
+TEST_F(PanelWindow, AButtonWhosePictureCannotBeReadIsDrawnWithoutIt)
+{
+    const fs::path assets = hm::PathHelper::toPath(hm::PathHelper().assetsDir);
+    const char* const missing[] = {"x-button.ico", "mini-panel-expand-arrows-left.ico"};
+    const char* const truncated[] = {"orvane-button-full-normal.ico", "mini-panel-button-normal.ico"};
+    for (const char* file : missing)
+        fs::remove(assets / file);
+    for (const char* file : truncated)
+        fs::resize_file(assets / file, fs::file_size(assets / file) / 2);
+    const fs::path large = home_ / "large.png", mini = home_ / "mini.png";
+    const HostRun r = run({"--plugin-log", "Informational", "--calls", "Do It", "--surface-png", large.string(),
+                           "--click", "layout", "--surface-png", mini.string(), "--click", "main"});
+    expectClean(r);
+    for (const char* file : {missing[0], missing[1], truncated[0], truncated[1]}) {
+        const std::string named = "cannot read the picture \"" + (assets / file).string() + "\"";
+        EXPECT_EQ(r.count(named), 1) << file << "\n" << r.out;
+        EXPECT_NE(r.err.find(named), std::string::npos) << file << "\n" << r.err;
+    }
+    // Still a button to use.
+    EXPECT_FALSE(r.played().empty()) << r.out;
+
+    const Picture pictures[] = {readPicture(large), readPicture(mini)};
+    auto count = [](const Picture& p, int32_t x0, int32_t y0, int32_t w, int32_t h, uint32_t rgb) {
+        int n = 0;
+        for (int32_t y = y0; y < y0 + h; ++y)
+            for (int32_t x = x0; x < x0 + w; ++x)
+                n += p.at(x, y) == rgb;
+        return n;
+    };
+    constexpr uint32_t kText = 0x202020, kPen = 0;
+    // The main button framed, with its name in it, in both layouts.
+    EXPECT_GT(count(pictures[0], 6, 16, 120, 29, kText), 40);
+    EXPECT_EQ(count(pictures[0], 6, 16, 120, 1, kPen), 120);
+    EXPECT_GT(count(pictures[1], 1, 10, 35, 33, kText), 40);
+    EXPECT_EQ(count(pictures[1], 1, 42, 35, 1, kPen), 35);
+    // The close button a cross, the layout button an arrow.
+    for (const auto& [x, y] : {std::pair{4, 3}, std::pair{8, 3}, std::pair{6, 6}, std::pair{4, 8}, std::pair{8, 8}})
+        EXPECT_EQ(pictures[0].at(x, y), kPen) << x << "," << y;
+    EXPECT_GE(count(pictures[0], 121, 3, 8, 6, kText), 5);
+}
+
 TEST_F(PanelWindow, EachFirstUseMessageComesOnceAndIsRemembered)
 {
     const char* intro = "caption \"Orvane Panel\" warning text \"Behold! The Orvane Launcher!";

@@ -11,8 +11,9 @@
 //
 // The surface also draws, as a screen would: each top-level window keeps the pixels its
 // paints left (children drawing into their rectangle of it, with the clipping their
-// styles ask for), and icons are read from their files (32-bit icon files; one whose size
-// is not the size asked for is a fault of the shipped pictures).
+// styles ask for), icons are read from their files (32-bit icon files; one whose size
+// is not the size asked for is a fault of the shipped pictures), and text is drawn in the
+// host's own 5 x 8 bitmap font, whatever font the plug-in names.
 //
 // One surface at a time per process (the C procedures find it through a static pointer);
 // used on one thread.

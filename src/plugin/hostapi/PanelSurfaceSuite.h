@@ -24,7 +24,7 @@ extern "C" {
 #endif
 
 #define kPanelSurfaceSuiteName "Hollowmere Panel Surface Suite"
-#define kPanelSurfaceSuiteVersion 1
+#define kPanelSurfaceSuiteVersion 2
 
 /* The host's windows are HostWindow values, the UI hooks' main window among them. */
 typedef HostWindow PanelWindowRef;
@@ -140,6 +140,10 @@ typedef struct PanelSurfaceSuite {
     void (*DrawLine)(PanelWindowRef window, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     /* A width or height of 0 draws at the icon's own size; a null icon draws nothing. */
     void (*DrawIcon)(PanelWindowRef window, PanelIconRef icon, int32_t x, int32_t y, int32_t width, int32_t height);
+
+    /* One line of text in the font (null: the system's) and colour, centred in rect;
+     * what does not fit is cut off. */
+    void (*DrawText)(PanelWindowRef window, const PanelRect* rect, const char* text, PanelFontRef font, uint32_t rgb);
 
     /* Modal; owner may be null. */
     int32_t (*MessageBox)(PanelWindowRef owner, const char* text, const char* caption, uint32_t flags);

@@ -54,12 +54,20 @@ bool nestsTooDeep(const std::string& text)
 bool readFile(const fs::path& path, std::string& out)
 {
     // The stream buffer throws on a read error (a folder, a failing disk) whatever the
-    // stream's exception mask says.
+    // stream's exception mask says.  Only what a settings file may hold is read, so a
+    // huge file costs no more than a broken one.
     try {
         std::ifstream in(path, std::ios::binary);
         if (!in)
             return false;
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        out.clear();
+        char chunk[1 << 14];
+        while (in) {
+            in.read(chunk, sizeof chunk);
+            out.append(chunk, static_cast<std::size_t>(in.gcount()));
+            if (out.size() > kMaxFileBytes)
+                return false;
+        }
         return !in.bad();
     } catch (const std::exception&) {
         return false;
@@ -149,30 +157,6 @@ boost::property_tree::ptree readIni(const fs::path& path)
     return tree;
 }
 
-void writeTree(const fs::path& path, const boost::property_tree::ptree& tree)
-{
-    std::error_code ec;
-    if (fs::is_regular_file(path, ec)) {
-        boost::property_tree::ptree probe;
-        if (!readTree(path, probe)) {
-            fs::path bak = path;
-            bak += ".bak";
-            fs::copy_file(path, bak, fs::copy_options::overwrite_existing);
-        }
-    }
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    boost::property_tree::write_json(out, tree, true);
-    const std::string text = out.str();
-
-    ReplacingFile file(path.string());
-    file.fill([&] {
-        if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size())
-            throw std::runtime_error("cannot write " + path.string());
-    });
-    file.commit();
-}
-
 void updateTree(const fs::path& path, const std::function<void(boost::property_tree::ptree&)>& edit)
 {
     if (path.has_parent_path())
@@ -180,10 +164,34 @@ void updateTree(const fs::path& path, const std::function<void(boost::property_t
     fs::path lockPath = path;
     lockPath += ".lock";
     const FileLock lock(lockPath);
+    // One read per update: what it found decides whether the old file is set aside.
+    std::error_code ec;
+    const bool present = fs::is_regular_file(path, ec);
     boost::property_tree::ptree tree;
-    readTree(path, tree);
+    const bool broken = present && !readTree(path, tree);
+    if (broken)
+        tree.clear();
     edit(tree);
-    writeTree(path, tree);
+
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    boost::property_tree::write_json(out, tree, true);
+    const std::string text = out.str();
+    // What is written must read back: a larger file would be set aside by the next reader.
+    if (text.size() > kMaxFileBytes)
+        throw std::runtime_error("cannot write " + path.string() + ": the settings would be larger than " +
+                                 std::to_string(kMaxFileBytes) + " bytes");
+    if (broken) {
+        fs::path bak = path;
+        bak += ".bak";
+        fs::copy_file(path, bak, fs::copy_options::overwrite_existing);
+    }
+    ReplacingFile file(path.string());
+    file.fill([&] {
+        if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size())
+            throw std::runtime_error("cannot write " + path.string());
+    });
+    file.commit();
 }
 
 } // namespace hm::prefs

@@ -12,6 +12,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,27 +20,31 @@
 
 namespace hm::prefs {
 
+// A preferences file holds a few short settings; a larger file is no settings file (a
+// broken or foreign one) and is treated as one that does not parse, without reading it
+// whole.
+constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
+
 // A decimal integer in the 32-bit range, nothing else around it; else `fallback`.
 int32_t parseInt(const std::string& text, int32_t fallback);
 std::string formatInt(int32_t value);
 
 // Parses the JSON file into `tree`: false (and `tree` unchanged) when it cannot be read,
-// does not parse, nests deeper than any preferences file does or is not an object at its
-// top level (a value or a list holds no program's members).
+// is larger than kMaxFileBytes, does not parse, nests deeper than any preferences file
+// does or is not an object at its top level (a value or a list holds no program's members).
 bool readTree(const std::filesystem::path& path, boost::property_tree::ptree& tree);
 // The same for JSON text in memory (a server's reply).
 bool parseTree(const std::string& text, boost::property_tree::ptree& tree);
-// The INI file's entries; empty when it cannot be read or does not parse.
+// The INI file's entries; empty when it cannot be read, is larger than kMaxFileBytes or
+// does not parse.
 boost::property_tree::ptree readIni(const std::filesystem::path& path);
-// Replaces the file with the tree in the JSON writer's indented form, through a new file
-// that takes its place only once complete.  A present file that readTree refuses (one
-// that does not parse or is no object) is kept beside it as "<name>.bak" first.  Throws
-// when either cannot be written; the old file is then untouched.
-void writeTree(const std::filesystem::path& path, const boost::property_tree::ptree& tree);
-// Locks, reads the file into a tree (empty when it is missing or readTree refuses it), runs
-// edit(tree) and writes the tree with writeTree, creating the file's folder when needed.
-// Throws, with the old file untouched, when the lock, the folder or the write fails or
-// edit throws.
+// Locks, reads the file once into a tree (empty when it is missing or readTree refuses
+// it), runs edit(tree) and replaces the file with the tree in the JSON writer's indented
+// form, through a new file that takes its place only once complete; creates the file's
+// folder when needed.  A present file that readTree refused is kept beside it as
+// "<name>.bak" first.  Throws, with the old file untouched, when the lock, the folder,
+// the copy or the write fails, edit throws or the tree's text would be larger than
+// kMaxFileBytes.
 void updateTree(const std::filesystem::path& path, const std::function<void(boost::property_tree::ptree&)>& edit);
 
 } // namespace hm::prefs

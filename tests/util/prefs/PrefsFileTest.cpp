@@ -4,6 +4,7 @@
 #include "util/prefs/PrefsFile.h"
 
 #include "tincture/ReplacingFile.h"
+#include "util/prefs/FileOpens.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,45 @@ TEST_F(PrefsFileTest, AFileThatIsNoObjectIsKeptBesideTheNewOne)
             EXPECT_EQ(bytes(bak), c.text);
         }
     }
+}
+
+// A settings file is small: one larger than that is no settings file, and an update
+// sets it aside unread, as it does a file that does not parse.  No update writes one.
+TEST_F(PrefsFileTest, AFileLargerThanASettingsFileIsKeptBesideTheNewOne)
+{
+    fs::path bak = file_;
+    bak += ".bak";
+    const std::string head = R"({"installer": {"keep": "yes"}, "pad": ")", tail = "\"}";
+    auto fileOf = [&](std::size_t size) { return head + std::string(size - head.size() - tail.size(), 'x') + tail; };
+    fs::create_directories(file_.parent_path());
+    for (const std::size_t size : {prefs::kMaxFileBytes, prefs::kMaxFileBytes + 1, 3 * prefs::kMaxFileBytes}) {
+        SCOPED_TRACE(size);
+        std::ofstream(file_, std::ios::binary) << fileOf(size);
+        pt::ptree read;
+        EXPECT_EQ(prefs::readTree(file_, read), size <= prefs::kMaxFileBytes);
+    }
+    const std::string large = fileOf(prefs::kMaxFileBytes + 1);
+    std::ofstream(file_, std::ios::binary) << large;
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.version", "2.0"); });
+    EXPECT_EQ(bytes(bak), large);
+    pt::ptree tree;
+    ASSERT_TRUE(prefs::readTree(file_, tree));
+    EXPECT_EQ(tree.get<std::string>("update.version", ""), "2.0");
+    EXPECT_EQ(tree.size(), 1u);
+
+    const std::string before = bytes(file_);
+    EXPECT_ANY_THROW(
+        prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.long", std::string(prefs::kMaxFileBytes, 'x')); }));
+    EXPECT_EQ(bytes(file_), before);
+}
+
+TEST_F(PrefsFileTest, AnUpdateReadsTheFileOnce)
+{
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("installer.keep", "yes"); });
+    test::FileOpens opens(file_.parent_path());
+    ASSERT_TRUE(opens.watching());
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.version", "2.0"); });
+    EXPECT_EQ(opens.of("hm.prefs"), 1);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // The stylet view's in-place number editor.  It keeps every key it gets, so typed
-// digits and arrows never reach the view or the main window.  It takes a point in any
-// locale's place and shows a value as the row's label does (no trailing zeros).  GUI
-// thread only.
+// digits and arrows never reach the view or the main window.  Numbers are read and
+// shown with a point whatever the locale, as the rows' value labels show them (no
+// trailing zeros).  GUI thread only.
 
 #include <QDoubleSpinBox>
 

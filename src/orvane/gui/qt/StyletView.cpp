@@ -11,8 +11,8 @@
 #include "util/log/Severities.h"
 
 #include <QCursor>
-#include <QFontMetrics>
 #include <QDragMoveEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -752,11 +752,13 @@ bool StyletView::edit(const QModelIndex& index, EditTrigger trigger, QEvent*)
     if (!value)
         return false;
     const double step = knobStep(index);
-    // A tenth of the step more than the step shows, and never fewer places than the
-    // value holds, so that neither a typed point nor the stored value is cut.
+    // One place finer than the step, and at least the places the value holds: a typed
+    // point is taken, never dropped, and the stored value shows whole.
     const int stepPlaces = std::max(0, int(std::lround(-std::log10(step))));
     spinBox->setDecimals(std::min(6, std::max(stepPlaces + 1, decimalPlaces(*value))));
-    spinBox->setRange(index.data(MinimumRole).toDouble(), index.data(MaximumRole).toDouble());
+    const double minimum = index.data(MinimumRole).toDouble();
+    const double maximum = index.data(MaximumRole).toDouble();
+    spinBox->setRange(std::min(minimum, maximum), std::max(minimum, maximum));
     spinBox->setSingleStep(step);
     spinBox->setValue(*value);
     openedWith_ = spinBox->value();

@@ -5,12 +5,14 @@
 #include "orvane/gui/qt/FavoritesPanel.h"
 
 #include "orvane/SolidAssets.h"
+#include "UnreadableFile.h"
 #include "orvane/gui/qt/HMButton.h"
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/OrvaneStyle.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "tincture/io/IoFixtures.h"
 #include "tincture/stylet/StyletFixtures.h"
+#include "util/readWholeFile.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -121,6 +123,24 @@ protected:
     ThumbnailModel model{paths};
     DroppingPanel panel{&paths};
 };
+
+// A list that could not be read stays on disk as it was, whatever the panel then holds.
+TEST_F(FavoritesPanelTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    fill(2);
+    ASSERT_TRUE(panel.saveToSettings());
+    const std::filesystem::path file = PathHelper::toPath(paths.favoritesFile);
+    const std::string bytes = util::readWholeFile(file.string());
+    model.clear();
+    bool saved = true;
+    test::withUnreadableFile(file, [&] {
+        panel.loadFromSettings();
+        fill(1);
+        saved = panel.saveToSettings();
+    });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(util::readWholeFile(file.string()), bytes);
+}
 
 TEST_F(FavoritesPanelTest, DraggingReordersAndSaves)
 {

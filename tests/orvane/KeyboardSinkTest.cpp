@@ -199,6 +199,41 @@ TEST(KeyboardSinkTest, DigitsMakeOneSignedNumberUntilTheDelayEndsTheEntry)
     }
 }
 
+// A typed point starts the fraction: "0.5" is half, never five.
+TEST(KeyboardSinkTest, APointStartsTheNumbersFraction)
+{
+    const struct {
+        const char* keys;
+        std::vector<double> numbers;
+    } cases[] = {
+        {"0 . 5", {0, 0.5}},
+        {"2 . 5", {2, 2.5}},
+        {". 5", {0.5}},
+        {"1 2 . 2 5 -", {1, 12, 12.2, 12.25, -12.25}},
+        {"3 . . 1", {3, 3.1}},
+        {"0 . 5 | 7", {0, 0.5, 7}},
+    };
+    for (const auto& c : cases) {
+        Keys keys;
+        QSignalSpy numbers(keys.sink.data(), &KeyboardSink::numberEntered);
+        std::istringstream tokens(c.keys);
+        for (std::string t; tokens >> t;) {
+            if (t == "|")
+                keys.sink->numberDelayFired();
+            else if (t == "-")
+                keys.type(Qt::Key_Minus);
+            else if (t == ".")
+                keys.type(Qt::Key_Period);
+            else
+                keys.type(Qt::Key_0 + (t[0] - '0'));
+        }
+        std::vector<double> got;
+        for (const QList<QVariant>& args : numbers)
+            got.push_back(args.at(0).toDouble());
+        EXPECT_EQ(got, c.numbers) << c.keys;
+    }
+}
+
 TEST(KeyboardSinkTest, AHeldKeyActsOncePerGateAndAutoRepeatReleasesKeepItClosed)
 {
     Keys keys;

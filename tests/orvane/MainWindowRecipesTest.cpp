@@ -7,6 +7,7 @@
 
 #include "MainWindowFixture.h"
 #include "ThumbnailLibraryFixture.h"
+#include "UnreadableFile.h"
 
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/ItemRoles.h"
@@ -430,6 +431,15 @@ TEST_F(MainWindowRecipesTest, AHistoryLabelThatIsNoTimeStillStartsTheEditor)
     EXPECT_NE(model->index(1, 0).data(NameRole).toString(), QStringLiteral("20120307T160500"));
     EXPECT_EQ(rows("History"), 2);
     EXPECT_EQ(f.window->recipeModel()->index(0, 0).data(NameRole).toString(), QStringLiteral("basics"));
+}
+
+// Written after a failed read, the history would be the current recipe alone.
+TEST_F(MainWindowRecipesTest, AHistoryThatCannotBeReadIsLeftAsItIs)
+{
+    const std::string bytes = historyFile({{"20120307T160500", 3}, {"20120306T160500", 2}});
+    writeAll(history, bytes);
+    test::withUnreadableFile(history, [&] { f.window->saveCurrentRecipeToHistory(); });
+    EXPECT_EQ(readAll(history), bytes);
 }
 
 TEST_F(MainWindowRecipesTest, TheHistoryFolderIsMadeWhenMissing)

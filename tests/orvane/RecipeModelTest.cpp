@@ -9,6 +9,7 @@
 
 #include <QMimeData>
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 
@@ -112,13 +113,20 @@ TEST_F(RecipeModelTest, CreateRecipeBlueprintTable)
         std::string stderrText;
     } cases[] = {
         {"as dropped", [] {}, "warm:Warm\n\\shown\n\tamount\t10\n\ttint\t1\ncool:Cool\n\tdepth\t2\n", ""},
-        {"values whole and held to the knob's range",
+        {"values held to the knob's range",
          [&] {
              setValue(0, 0, 250.0);
-             setValue(0, 1, -3.4);
-             setValue(1, 0, -1e300);
+             setValue(0, 1, -1e300);
+             setValue(1, 0, std::nan(""));
          },
-         "warm:Warm\n\\shown\n\tamount\t100\n\ttint\t-3\ncool:Cool\n\tdepth\t0\n", ""},
+         "warm:Warm\n\\shown\n\tamount\t100\n\ttint\t-10\ncool:Cool\n\tdepth\t0\n", ""},
+        {"values as the rows show them",
+         [&] {
+             setValue(0, 0, 0.5);
+             setValue(0, 1, -3.4);
+             setValue(1, 0, 2.25);
+         },
+         "warm:Warm\n\\shown\n\tamount\t0.5\n\ttint\t-3.4\ncool:Cool\n\tdepth\t2.25\n", ""},
         {"current stylet", [&] { setFlag(model.index(1, 0), true); },
          "warm:Warm\n\\shown\n\tamount\t10\n\ttint\t1\ncool:Cool\n\\currentStylet\n\tdepth\t2\n", ""},
         {"a later current knob replaces an earlier stylet",

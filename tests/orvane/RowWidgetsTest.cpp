@@ -8,6 +8,7 @@
 #include "orvane/gui/qt/StyletDraggingLabel.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -15,6 +16,8 @@
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace hm {
 namespace {
@@ -162,6 +165,30 @@ TEST(RowWidgetsTest, RebindingToAnotherKnobEmitsNothing)
     EXPECT_EQ(expanders.count(), 0);
     // The model was not written either.
     EXPECT_EQ(bench.knob(2).data(ValueRole).toDouble(), 12.5);
+}
+
+// The value label shows its whole text however long the value: a right-aligned label
+// narrower than its text would show only its end (".3333%").
+TEST(RowWidgetsTest, TheValueIsDrawnWhole)
+{
+    for (const double value : {-33.3333, 0.5}) {
+        SCOPED_TRACE(value);
+        RowBench bench({{"k0", value, -100, 100}});
+        const QString text = bench.row->valueLabel->text();
+        const int advance = bench.row->valueLabel->fontMetrics().horizontalAdvance(text);
+        const QImage painted = bench.row->grab().toImage();
+        // The ink on the value's line, right of the knob's name.
+        int left = painted.width(), right = -1;
+        for (int y = 0; y < bench.row->nameLabel->height(); ++y)
+            for (int x = painted.width() - advance - 20; x < painted.width(); ++x)
+                if (qGray(painted.pixel(x, y)) < 140) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0) << text.toStdString();
+        EXPECT_GE(right - left + 1, advance - 4) << text.toStdString() << " drawn over " << right - left + 1 << " of "
+                                                 << advance << " px";
+    }
 }
 
 } // namespace

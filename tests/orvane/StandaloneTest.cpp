@@ -222,7 +222,8 @@ TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
     } cases[] = {
         {"cancelled in the editor.jpg", "cancel", false, false, 0, "", ""},
         {"cancelled in the progress window.jpg", "cancel-render", false, false, 0, "", ""},
-        {"read-only.jpg", "accept-after-preview", true, false, 1, "Cannot save ", ""},
+        // Its notice at the start is held open while the editor accepts under it.
+        {"read-only.jpg", "hold-notices accept-after-preview", true, false, 1, "Cannot save ", ""},
         {"killed while writing.jpg", "kill-while-writing", false, false, 128 + SIGKILL, "", ""},
         {"over the size limit.jpg", "accept-after-preview", false, true, 1, "Cannot save ",
          ": the file size limit is reached"},
@@ -304,6 +305,26 @@ TEST_F(StandaloneTest, AnEditorThatClosesUnderItsStartUpNoticeEndsTheRun)
     EXPECT_EQ(o.exitCode, 1) << o.err;
     EXPECT_NE(o.err.find("caught buffer did not contain a stylet: missing:Missing"), std::string::npos) << o.err;
     EXPECT_EQ(test::readBytes(photo), original);
+}
+
+// A picture that Finish cannot write over is told when it opens, before any work on it.
+TEST_F(StandaloneTest, AReadOnlyPictureIsToldWhenItOpens)
+{
+    const std::string photo = writePhoto("read only.jpg");
+    const Bytes original = test::readBytes(photo);
+    ASSERT_EQ(::chmod(photo.c_str(), 0444), 0);
+
+    const Outcome o = run({photo}, "hold-notices cancel");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find("notice: Sorry! Orvane cannot save into this picture (cannot write \"" + photo +
+                         "\": the file is read-only"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(test::readBytes(photo), original);
+
+    // A picture it can write over opens without a word.
+    ASSERT_EQ(::chmod(photo.c_str(), 0644), 0);
+    EXPECT_EQ(run({photo}, "hold-notices cancel").err.find("notice:"), std::string::npos);
 }
 
 } // namespace

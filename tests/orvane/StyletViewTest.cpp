@@ -146,6 +146,61 @@ TEST(StyletViewTest, EveryValuePathIsClamped)
     }
 }
 
+// A knob keeps the value it holds until a hand changes it, and the hand's number is read
+// as typed: the number editor takes a point, a small range moves in tenths.
+TEST(StyletViewTest, AValueIsReadAsTypedAndKeptUntilChanged)
+{
+    struct Case {
+        const char* what;
+        double maximum, start;
+        const char* typed;  // into the number editor, then Return; null: a key instead
+        Qt::KeyboardModifiers modifiers;
+        double expected;
+    };
+    const Case cases[] = {
+        {"editor opened and closed", 5, 0.5, "", {}, 0.5},
+        {"editor opened and closed on a wide range", 100, 33.3333, "", {}, 33.3333},
+        {"0.5 into 0..5", 5, 3, "0.5", {}, 0.5},
+        {"2.5 into 0..5", 5, 3, "2.5", {}, 2.5},
+        {"2.5 into 0..100", 100, 50, "2.5", {}, 2.5},
+        {"Right on 0..5", 5, 0.5, nullptr, Qt::NoModifier, 1.5},
+        {"Ctrl+Right on 0..5", 5, 0.5, nullptr, Qt::ControlModifier, 0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorViews editor(basicsAndThreeStylets());
+        const QModelIndex knob = editor.knob(1, 0);
+        editor.model.setData(knob, c.maximum, MaximumRole);
+        editor.model.setData(knob, c.start, ValueRole);
+        editor.stylets->changeCurrentFocus(knob);
+        if (!c.typed) {
+            QTest::keyClick(editor.stylets, Qt::Key_Right, c.modifiers);
+        } else {
+            QTest::keyClick(editor.stylets, Qt::Key_F2);
+            auto* field = editor.stylets->viewport()->findChild<StyletSpinBox*>();
+            ASSERT_TRUE(field && field->isVisible());
+            if (*c.typed) {
+                field->selectAll();
+                QTest::keyClicks(field, c.typed);
+            }
+            // The field shows its whole text.
+            EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width()) << field->text().toStdString();
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        EXPECT_NEAR(knob.data(ValueRole).toDouble(), c.expected, 1e-12);
+    }
+
+    // A value drag's first move (no distance yet) leaves 0.5; each pixel is a tenth.
+    EditorViews editor(basicsAndThreeStylets());
+    const QModelIndex knob = editor.knob(1, 0);
+    editor.model.setData(knob, 5.0, MaximumRole);
+    editor.model.setData(knob, 0.5, ValueRole);
+    editor.stylets->offsetSliderValue(0, knob);
+    EXPECT_EQ(knob.data(ValueRole).toDouble(), 0.5);
+    editor.stylets->offsetSliderValue(3, knob);
+    EXPECT_NEAR(knob.data(ValueRole).toDouble(), 0.8, 1e-12);
+}
+
 TEST(StyletViewTest, SliderMovesCommitOnceAfterTheLastMove)
 {
     EditorViews editor(basicsAndThreeStylets());

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -110,7 +111,9 @@ TEST_F(ThumbnailCanvasTest, EveryCellIsFoundAtItsCentre)
                         if (r.isEmpty())
                             continue;
                         ++cells;
-                        EXPECT_EQ(r.size(), QSize(75, 70));
+                        // 75 x 50 and the name, or as wide as one column fits.
+                        const int room = canvas->viewport()->width() - 20;
+                        EXPECT_EQ(r.size(), room < 75 ? QSize(room, int(std::lround(room / 1.5)) + 20) : QSize(75, 70));
                         EXPECT_EQ(canvas->indexAt(r.center()), item) << item.data().toString().toStdString();
                     }
                 }
@@ -128,6 +131,22 @@ TEST_F(ThumbnailCanvasTest, ANarrowViewportLaysOutOneColumn)
         const QRect r = canvas->visualRect(item);
         EXPECT_GT(r.top(), top);
         top = r.top();
+    }
+}
+
+// However narrow the library, a thumbnail and its name lie inside it: none starts left of
+// it or runs past its right edge.
+TEST_F(ThumbnailCanvasTest, EveryThumbnailFitsTheWidthItHas)
+{
+    for (const int width : {70, 110, 500}) {
+        SCOPED_TRACE(width);
+        canvas->resize(width, 400);
+        const int shown = canvas->viewport()->width();
+        for (const QModelIndex& item : items()) {
+            const QRect r = canvas->visualRect(item);
+            EXPECT_GE(r.left(), 0) << item.data().toString().toStdString();
+            EXPECT_LT(r.right(), shown) << item.data().toString().toStdString();
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "orvane/gui/qt/ThumbnailStructure.h"
 
+#include "UnreadableFile.h"
+
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ThumbnailProxyModel.h"
 #include "tincture/ReplacingFile.h"
@@ -196,6 +198,25 @@ TEST_F(ThumbnailStructureTest, AStructureThatDoesNotSaveLeavesTheFileAlone)
         structure->buildCategorizedModel();
         EXPECT_TRUE(structure->saveCategories());
     }
+    EXPECT_EQ(bytes, read(userFile));
+}
+
+// What could not be read is not replaced: not by the default list, not by "Imported
+// Stylets".
+TEST_F(ThumbnailStructureTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    const std::string bytes = "Mine\n cool\n warm\n" + kNul;
+    write(userFile, bytes);
+    write(sharedFile, "Default\n warm\n" + kNul);
+    util::ScriptedDialogLayer dialogs;
+    bool saved = false;
+    test::withUnreadableFile(userFile, [&] {
+        auto structure = library({"warm", "cool"});
+        structure->loadCategories();
+        EXPECT_EQ((std::vector<std::string>{"Imported Stylets: warm cool"}), rows(*structure->categorizedModel()));
+        saved = structure->saveCategories();
+    });
+    EXPECT_TRUE(saved);
     EXPECT_EQ(bytes, read(userFile));
 }
 

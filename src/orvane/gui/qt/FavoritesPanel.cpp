@@ -4,6 +4,8 @@
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "util/Assert.h"
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
 
 #include <QDrag>
 #include <QDropEvent>
@@ -51,12 +53,18 @@ ThumbnailModel* FavoritesPanel::thumbnailModel() const
 
 void FavoritesPanel::loadFromSettings()
 {
-    thumbnailModel()->readThumbnailsFromFile(QModelIndex(), paths_->favoritesFile);
+    unreadFile_ = !thumbnailModel()->readThumbnailsFromFile(QModelIndex(), paths_->favoritesFile);
 }
 
 bool FavoritesPanel::saveToSettings()
 {
-    return thumbnailModel()->writeThumbnailsToFile(QModelIndex(), paths_->favoritesFile);
+    ThumbnailModel* favorites = thumbnailModel();
+    // The list on disk holds what could not be read: this one would replace it.
+    if (unreadFile_) {
+        HM_LOG(GUI_CRITICAL, "FavoritesPanel::saveToSettings leaves the favourites file as it is: it could not be read");
+        return false;
+    }
+    return favorites->writeThumbnailsToFile(QModelIndex(), paths_->favoritesFile);
 }
 
 void FavoritesPanel::deleteCurrentFavorite()

@@ -38,7 +38,8 @@ public:
     ~FavoritesPanel() override;
 
     // Reads favorites.txt into the model (a ThumbnailModel, else an assertion error and
-    // nothing read).  Called once by the main window.
+    // nothing read).  Called once by the main window.  A file that is there but cannot
+    // be read is never written over afterwards.
     void loadFromSettings();
 
     QRect visualRect(const QModelIndex& index) const override;
@@ -56,7 +57,7 @@ signals:
 
 public slots:
     // Writes the model to favorites.txt; false (logged by the model) when it could not,
-    // the old file then staying whole.  A model that is no ThumbnailModel is an
+    // or when the file could not be read at load, the old file then staying whole.  A model that is no ThumbnailModel is an
     // assertion error.
     bool saveToSettings();
     // Removes the hovered row, saves and tells its name.
@@ -93,6 +94,7 @@ private:
     const PathHelper* paths_;
     QPersistentModelIndex hovered_;
     QPoint pressPos_;
+    bool unreadFile_ = false;  // favorites.txt is there but could not be read
     QStandardItemModel* scratch_;
     HMButton* deleteButton_;
     // The data of the drag this panel runs: a drop carrying it is a reorder.

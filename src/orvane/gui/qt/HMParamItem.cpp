@@ -18,6 +18,8 @@
 #include <QSlider>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace hm {
 
 namespace {
@@ -41,7 +43,7 @@ HMParamItem::HMParamItem(QWidget* parent)
     slider->setFocusPolicy(Qt::NoFocus);
     slider->setGeometry(20, 20, 160, 20);
     valueLabel->setText(QStringLiteral("88%"));
-    valueLabel->setGeometry(180, 20, 45, 20);
+    valueLabel->setGeometry(180, 20, ValueLabelWidth, 20);
     valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     expander->styleNumber = HMButton::StyletExpander;
     expander->setCheckable(true);
@@ -123,6 +125,7 @@ void HMParamItem::bind(QModelIndex newIndex, QAbstractItemView* view)
     slider->setMaximum(static_cast<int>(maximum.toDouble()));
     slider->setValue(static_cast<int>(value.toDouble()));
     valueLabel->setText(QString::number(value.toDouble(), 'g', 6) + QLatin1Char('%'));
+    placeValueLabel();
     setAcceptDrops(true);
     expander->blockSignals(false);
     slider->blockSignals(false);
@@ -197,10 +200,19 @@ void HMParamItem::resizeEvent(QResizeEvent* event)
     const int d = compact ? 0 : Indent;
     nameLabel->setGeometry(d, 0, w - d, 12);
     slider->setGeometry(d, 12, w - d, 12);
+    placeValueLabel();
+    expander->move(compact ? w : 20, 0);
+}
+
+void HMParamItem::placeValueLabel()
+{
+    // Wide enough for the whole text ("33.3333%"), growing to the left: a right-aligned
+    // label narrower than its text shows only the text's end.
+    const int textWidth = valueLabel->fontMetrics().horizontalAdvance(valueLabel->text()) + 2;
+    const int labelWidth = std::max(ValueLabelWidth, textWidth);
     // On the name's line and inside the row: raised past the row's top, the digits
     // lost their tops and crowded the slider of the row above.
-    valueLabel->setGeometry(w - valueLabel->width(), 0, valueLabel->width(), nameLabel->height());
-    expander->move(compact ? w : 20, 0);
+    valueLabel->setGeometry(width() - labelWidth, 0, labelWidth, nameLabel->height());
 }
 
 void HMParamItem::dragEnterEvent(QDragEnterEvent* event)

@@ -38,6 +38,8 @@ public:
 
     static constexpr int RowHeight = 24;
     static constexpr int Indent = 40;
+    // The value label's width; a longer text widens it.
+    static constexpr int ValueLabelWidth = 45;
 
 signals:
     void expanderClicked(bool checked, QModelIndex index);
@@ -61,6 +63,9 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    void placeValueLabel();
 };
 
 } // namespace hm

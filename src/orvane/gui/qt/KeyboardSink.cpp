@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 namespace hm {
@@ -59,12 +60,14 @@ bool KeyboardSink::eventFilter(QObject*, QEvent* event)
 bool KeyboardSink::keyPressed(const QKeyEvent& key)
 {
     using Signal = void (KeyboardSink::*)();
-    using NumberSignal = void (KeyboardSink::*)(int);
+    using NumberSignal = void (KeyboardSink::*)(double);
+    using DigitSignal = void (KeyboardSink::*)(int);
     const int code = key.key();
     const bool control = key.modifiers().testFlag(Qt::ControlModifier);
     Signal signal = nullptr;
     NumberSignal numberSignal = nullptr;
-    int number = 0;
+    DigitSignal digitSignal = nullptr;
+    double number = 0;
     bool eaten = false;
     switch (code) {
     case Qt::Key_Plus:
@@ -77,11 +80,16 @@ bool KeyboardSink::keyPressed(const QKeyEvent& key)
             signal = &KeyboardSink::commandMinusPressed;
         } else {
             numberSignal = &KeyboardSink::numberEntered;
-            number = addDigit(-1);
+            number = addDigit(kMinus);
         }
         break;
     case Qt::Key_Slash:
         signal = &KeyboardSink::slashPressed;
+        break;
+    case Qt::Key_Period:
+        // The digits after it are the number's fraction, not more whole digits.
+        if (!control)
+            addDigit(kPoint);
         break;
     case Qt::Key_0:
     case Qt::Key_1:
@@ -94,7 +102,7 @@ bool KeyboardSink::keyPressed(const QKeyEvent& key)
     case Qt::Key_8:
     case Qt::Key_9:
         if (control) {
-            numberSignal = &KeyboardSink::commandNumberEntered;
+            digitSignal = &KeyboardSink::commandNumberEntered;
             number = code - Qt::Key_0;
         } else {
             numberSignal = &KeyboardSink::numberEntered;
@@ -157,6 +165,8 @@ bool KeyboardSink::keyPressed(const QKeyEvent& key)
         emit(this->*signal)();
     else if (numberSignal)
         emit(this->*numberSignal)(number);
+    else if (digitSignal)
+        emit(this->*digitSignal)(int(number));
     if (alive) {
         accepting_ = false;
         repeatTimer_.start();
@@ -164,17 +174,29 @@ bool KeyboardSink::keyPressed(const QKeyEvent& key)
     return eaten;
 }
 
-int KeyboardSink::addDigit(int d)
+double KeyboardSink::addDigit(int d)
 {
-    if (d < 0)
+    if (d == kMinus) {
         negative_ = !negative_;
-    else if (!entryOpen_)
-        number_ = d;
-    else
-        number_ = number_ > (INT_MAX - d) / 10 ? INT_MAX : number_ * 10 + d;
+    } else if (!entryOpen_) {
+        whole_ = d == kPoint ? 0 : d;
+        fraction_ = 0;
+        places_ = d == kPoint ? 0 : -1;
+    } else if (d == kPoint) {
+        if (places_ < 0)
+            places_ = 0;
+    } else if (places_ >= 0) {
+        if (places_ < kMaxPlaces) {
+            fraction_ = fraction_ * 10 + d;
+            ++places_;
+        }
+    } else {
+        whole_ = whole_ > (INT_MAX - d) / 10 ? INT_MAX : whole_ * 10 + d;
+    }
     numberTimer_.start();
     entryOpen_ = true;
-    return negative_ ? -number_ : number_;
+    const double number = places_ > 0 ? whole_ + fraction_ / std::pow(10.0, places_) : double(whole_);
+    return negative_ ? -number : number;
 }
 
 void KeyboardSink::numberDelayFired()

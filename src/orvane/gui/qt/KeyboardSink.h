@@ -9,6 +9,7 @@
 //   -                 Control: commandMinusPressed; else number entry, sign flip
 //   /  H  Escape      slashPressed, hPressed, escPressed, with or without Control
 //   0..9              Control: commandNumberEntered(digit); else number entry
+//   .                 without Control: number entry, the point (emits nothing itself)
 //   A                 Control: commandAPressed; else aPressed
 //   F  S  Y           Control: commandFPressed, commandSPressed, commandYPressed
 //   Z                 exactly Control+Shift: commandControlZPressed (redo);
@@ -23,7 +24,8 @@
 // Number entry: digits typed within 200 ms of each other make one number, and every
 // digit or minus emits numberEntered with the whole signed number so far.  Minus flips
 // the sign of the number last entered and re-emits it; the sign stays when an entry
-// ends.  The number saturates at INT_MAX rather than overflow.
+// ends.  A point makes the digits after it the number's fraction (up to six), so "0.5"
+// is 0.5, never 5.  The whole part saturates at INT_MAX rather than overflow.
 //
 // Repeat gate: after a key of the table (even one whose modifiers make it do nothing)
 // further presses are ignored until a key release or 200 ms later, so a held key acts
@@ -57,7 +59,7 @@ public:
     static constexpr int kDelayMs = 200;
 
 signals:
-    void numberEntered(int number);
+    void numberEntered(double number);
     void commandNumberEntered(int digit);
     void aPressed();
     void commandAPressed();
@@ -87,13 +89,18 @@ public slots:
 
 private:
     bool keyPressed(const QKeyEvent& key);
-    // d is a digit, or -1 for minus; returns the signed number to announce.
-    int addDigit(int d);
+    static constexpr int kMinus = -1;
+    static constexpr int kPoint = -2;
+    static constexpr int kMaxPlaces = 6;
+    // d is a digit, kMinus or kPoint; returns the signed number to announce.
+    double addDigit(int d);
 
     QTimer numberTimer_;
     QTimer repeatTimer_;
     bool entryOpen_ = false;
-    int number_ = 0;
+    int whole_ = 0;
+    int fraction_ = 0;  // the digits after the point, as a whole number
+    int places_ = -1;   // digits after the point; -1 before a point
     bool negative_ = false;
     bool accepting_ = true;
 };

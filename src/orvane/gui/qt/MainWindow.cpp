@@ -640,7 +640,7 @@ void MainWindow::connectKeys()
     connect(k, &KeyboardSink::slashPressed, editor, &StyletView::toggleStyletExpand);
     connect(k, &KeyboardSink::commandSPressed, this, &MainWindow::saveRecipe);
     connect(k, &KeyboardSink::commandNumberEntered, favoritesPanel_, &FavoritesPanel::applyNumberFavorite);
-    connect(k, &KeyboardSink::numberEntered, editor, &StyletView::applyNumber);
+    connect(k, &KeyboardSink::numberEntered, editor, &StyletView::applyValue);
 }
 
 MainWindow::~MainWindow()

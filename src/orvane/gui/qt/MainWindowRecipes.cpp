@@ -203,7 +203,11 @@ void MainWindow::saveCurrentRecipeToHistory()
         if (!historyModel_->engine())
             historyModel_->setEngine(engine_);
         historyModel_->clear();
-        historyModel_->readThumbnailsFromFile({}, paths_.historiesFile);
+        if (!historyModel_->readThumbnailsFromFile({}, paths_.historiesFile)) {
+            // Written now, the history would be this one entry: the others stay on disk.
+            HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory leaves the history as it is: it could not be read");
+            return;
+        }
         // A recipe used again moves to the top instead of appearing twice.
         historyModel_->removeBlueprint(entry);
         historyModel_->makeItem(entry, true, {}, 0);

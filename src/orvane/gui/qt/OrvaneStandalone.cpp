@@ -184,6 +184,21 @@ std::string failureOf(ReturnCode code)
     return "the editor stopped with an error (code " + std::to_string(code) + ")";
 }
 
+// Finish writes over the picture: a file it cannot replace is told before any work is
+// done on it, not after the editor closed.
+void tellIfNotWritable(const std::string& path)
+{
+    try {
+        const ReplacingFile probe(path);
+    } catch (const std::exception& e) {
+        HM_LOG(ENG_ALERT, "loadFile cannot write ", path, ": ", e.what());
+        util::DialogLayer::current().information(
+            QStringLiteral("Sorry! Orvane cannot save into this picture (%1). You can still edit it and save "
+                           "your recipe, but Finish will not change the file.")
+                .arg(QString::fromStdString(util::escapeControlChars(e.what()))));
+    }
+}
+
 } // namespace
 
 bool hasDisplay()
@@ -276,6 +291,7 @@ void OrvaneStandalone::loadFile(const std::string& path)
     }
     mainWindow_->makeVisible();
     HM_LOG(ENG_ALERT, "made window visible");
+    tellIfNotWritable(path);
 }
 
 bool OrvaneStandalone::event(QEvent* event)

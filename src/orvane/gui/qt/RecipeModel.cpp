@@ -9,8 +9,6 @@
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 
-#include <algorithm>
-#include <climits>
 #include <iostream>
 #include <stdexcept>
 
@@ -20,12 +18,11 @@ using logging::formatPointer;
 
 namespace {
 
-// A knob row's value as the knob stores it: held to the knob's range first, so the
-// whole-number step of the sliders never sees a value it cannot convert.
+// A knob row's value as the knob stores it: held to the knob's range, otherwise the
+// value the row shows (0.5 stays 0.5 through a save, an undo and the preview).
 double storedValue(const NumberVal& number, const QVariant& value)
 {
-    const double held = std::clamp(number.clamped(value.toDouble()), double(INT_MIN), double(INT_MAX));
-    return number.clamped(double(float(QVariant(held).toInt())));
+    return number.clamped(value.toDouble());
 }
 
 } // namespace

@@ -36,7 +36,7 @@ public:
     // A new package "new recipe" of the rows' stylets in order.  A row whose NameRole
     // names no stylet the engine knows is left out ("styletName did not contain a
     // stylet: <name>" on standard error when the name is not empty).  Each knob row's
-    // value is taken as a whole number and held to the knob's interface range
+    // value is taken as it stands, only held to the knob's interface range
     // (NumberVal::clamped); a knob row naming a knob the stylet lacks throws
     // std::runtime_error naming both.  The last row flagged CurrentRole (a top row: no
     // current knob; a knob row: that knob) makes the current stylet.

@@ -12,10 +12,12 @@
 
 #include <QCursor>
 #include <QDragMoveEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -25,6 +27,17 @@ namespace hm {
 namespace {
 
 const QString kBasics = QStringLiteral("basics");
+constexpr int kEditorWidth = 38;
+
+// The places after the point of v as a row's value label shows it.
+int decimalPlaces(double v)
+{
+    const QString text = QString::number(v, 'g', 6);
+    if (text.contains(QLatin1Char('e')))
+        return 6;
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    return point < 0 ? 0 : int(text.size() - point - 1);
+}
 
 // Sets a flag for a scope and puts its old value back on every way out.
 class FlagScope {
@@ -87,7 +100,7 @@ StyletView::StyletView(QWidget* parent)
 
     sliderTimer->setInterval(100);
     spinBox->hide();
-    spinBox->setGeometry(50, 50, 38, 20);
+    spinBox->setGeometry(50, 50, kEditorWidth, 20);
     spinBox->setFrame(false);
     spinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
     spinBox->setMaximum(100);
@@ -391,7 +404,7 @@ bool StyletView::eventFilter(QObject* watched, QEvent* event)
     return OrvaneView::eventFilter(watched, event);
 }
 
-std::optional<int> StyletView::clampKnobValue(const QModelIndex& knob, double v)
+std::optional<double> StyletView::clampKnobValue(const QModelIndex& knob, double v)
 {
     if (indexDepth(knob) != 2)
         return std::nullopt;
@@ -399,23 +412,36 @@ std::optional<int> StyletView::clampKnobValue(const QModelIndex& knob, double v)
     const QVariant maximum = knob.data(MaximumRole);
     if (!minimum.isValid() || !maximum.isValid() || std::isnan(v))
         return std::nullopt;
-    const int lo = static_cast<int>(minimum.toDouble());
-    const int hi = std::max(lo, static_cast<int>(maximum.toDouble()));
-    if (v <= lo)
-        return lo;
-    if (v >= hi)
-        return hi;
-    return static_cast<int>(v);
+    const double lo = std::min(minimum.toDouble(), maximum.toDouble());
+    const double hi = std::max(minimum.toDouble(), maximum.toDouble());
+    return std::clamp(v, lo, hi);
+}
+
+double StyletView::knobStep(const QModelIndex& knob)
+{
+    const double span = std::abs(knob.data(MaximumRole).toDouble() - knob.data(MinimumRole).toDouble());
+    if (!(span > 0) || !std::isfinite(span))
+        return 1;
+    // About fifty steps or more over the range, never finer than a ten-thousandth.
+    return std::clamp(std::pow(10.0, std::floor(std::log10(span / 50))), 0.0001, 1.0);
+}
+
+double StyletView::steppedValue(const QModelIndex& knob, double steps)
+{
+    const double step = knobStep(knob);
+    const double moved = knob.data(ValueRole).toDouble() + steps * step;
+    // On the step's grid, without the binary fraction's noise (0.1 + 0.2).
+    return std::round(moved / step) * step;
 }
 
 bool StyletView::writeKnobValue(const QModelIndex& knob, double v)
 {
     if (!model() || knob.model() != model())
         return false;
-    const std::optional<int> value = clampKnobValue(knob, v);
+    const std::optional<double> value = clampKnobValue(knob, v);
     if (!value || knob.data(ValueRole).toDouble() == *value)
         return false;
-    model()->setData(knob, static_cast<double>(*value), ValueRole);
+    model()->setData(knob, *value, ValueRole);
     return true;
 }
 
@@ -623,7 +649,12 @@ void StyletView::toggleStyletExpand()
 
 void StyletView::applyNumber(int number)
 {
-    if (writeKnobValue(currentIndex(), number))
+    applyValue(number);
+}
+
+void StyletView::applyValue(double value)
+{
+    if (writeKnobValue(currentIndex(), value))
         commitLater();
     viewport()->update();
     // The row shows the value the recipe now holds, not the one it was bound with.
@@ -659,7 +690,12 @@ void StyletView::offsetSliderValue(int delta, QModelIndex index)
 {
     if (index.model() != model())
         return;
-    changeStyletValue(static_cast<int>(index.data(ValueRole).toDouble()) + delta, index);
+    // One pixel is one of the knob's steps; a still pointer leaves the value as it is.
+    if (delta == 0 || !writeKnobValue(index, steppedValue(index, delta)))
+        return;
+    layoutItemWidgets();
+    if (liveUpdate)
+        commitLater();
 }
 
 void StyletView::editIndexValue(QModelIndex index)
@@ -712,15 +748,27 @@ bool StyletView::edit(const QModelIndex& index, EditTrigger trigger, QEvent*)
 {
     if (trigger != EditKeyPressed || state() == EditingState || index.model() != model())
         return false;
-    const std::optional<int> value = clampKnobValue(index, index.data(ValueRole).toDouble());
+    const std::optional<double> value = clampKnobValue(index, index.data(ValueRole).toDouble());
     if (!value)
         return false;
-    const QRect r = visualRect(index);
-    spinBox->move(r.right() - 37, r.bottom() - 29);
-    spinBox->setMinimum(static_cast<int>(index.data(MinimumRole).toDouble()));
-    spinBox->setMaximum(static_cast<int>(index.data(MaximumRole).toDouble()));
+    const double step = knobStep(index);
+    // One place finer than the step, and at least the places the value holds: a typed
+    // point is taken, never dropped, and the stored value shows whole.
+    const int stepPlaces = std::max(0, int(std::lround(-std::log10(step))));
+    spinBox->setDecimals(std::min(6, std::max(stepPlaces + 1, decimalPlaces(*value))));
+    const double minimum = index.data(MinimumRole).toDouble();
+    const double maximum = index.data(MaximumRole).toDouble();
+    spinBox->setRange(std::min(minimum, maximum), std::max(minimum, maximum));
+    spinBox->setSingleStep(step);
     spinBox->setValue(*value);
-    applyNumber(*value);
+    openedWith_ = spinBox->value();
+    applyValue(*value);
+    const QRect r = visualRect(index);
+    const QFontMetrics metrics(spinBox->font());
+    int width = kEditorWidth;
+    for (const double shown : {spinBox->minimum(), spinBox->maximum(), *value})
+        width = std::max(width, metrics.horizontalAdvance(spinBox->textFromValue(shown)) + 6);
+    spinBox->setGeometry(r.right() + 1 - width, r.bottom() - 29, width, spinBox->height());
     spinBox->show();
     spinBox->raise();
     spinBox->setFocus(Qt::OtherFocusReason);
@@ -733,7 +781,9 @@ void StyletView::spinBoxShouldClose()
 {
     if (!spinBox->isVisible())
         return;
-    if (writeKnobValue(currentIndex(), spinBox->value()))
+    // An untouched field leaves the knob as it was: the field may show fewer places
+    // than the value holds.
+    if (spinBox->value() != openedWith_ && writeKnobValue(currentIndex(), spinBox->value()))
         pendingCommit_ = true;
     // The closed editor is a completed change: report it now, with any pending one.
     commitNow();
@@ -765,10 +815,10 @@ QModelIndex StyletView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
 
     if (horizontal) {
         if (indexDepth(current) == 2) {
-            int step = modifiers & Qt::ControlModifier ? 1 : 10;
+            int steps = modifiers & Qt::ControlModifier ? 1 : 10;
             if (action == MoveLeft)
-                step = -step;
-            if (writeKnobValue(current, static_cast<int>(step + current.data(ValueRole).toDouble())))
+                steps = -steps;
+            if (writeKnobValue(current, steppedValue(current, steps)))
                 commitLater();
             viewport()->update();
             layoutItemWidgets();

@@ -64,9 +64,14 @@ public:
     int rowHeight(const QModelIndex& index) const;
     // The recipe's visible rows and the viewport's width; at least the viewport's height.
     QSize contentSize() const;
-    // knob's value v cut to its range; none for an index that is no knob row with a
-    // range.  Every value path goes through it.
-    static std::optional<int> clampKnobValue(const QModelIndex& knob, double v);
+    // knob's value v cut to its range, otherwise as it is; none for an index that is
+    // no knob row with a range.  Every value path goes through it.
+    static std::optional<double> clampKnobValue(const QModelIndex& knob, double v);
+    // What one key step, one pixel of a value drag and the number editor's arrows move
+    // a knob by: 1 on a range of fifty or more, tenths on a 0..5 knob, and so on.
+    static double knobStep(const QModelIndex& knob);
+    // The knob's value moved by `steps` of its step, on the step's grid (not clamped).
+    static double steppedValue(const QModelIndex& knob, double steps);
 
     static constexpr int CommitDelayMs = 200;
 
@@ -90,6 +95,8 @@ public slots:
     void toggleStyletVisibility();
     void toggleStyletExpand();
     void applyNumber(int number);
+    // As applyNumber, for a value with a fraction.
+    void applyValue(double value);
     // Drags that start outside the view occupy no recipe row.
     void finishDragEvent();
     void changeStyletExpand(bool expanded, QModelIndex index);
@@ -168,6 +175,8 @@ private:
     int snapshotDragRow_ = -1;
     bool dragLeftPending_ = false;
     bool pendingCommit_ = false;
+    // What the number editor showed when it opened.
+    double openedWith_ = 0;
     int usedHeaders_ = 0;
     int usedKnobs_ = 0;
 };

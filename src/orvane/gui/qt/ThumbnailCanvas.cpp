@@ -145,7 +145,12 @@ ThumbnailCanvas::Grid ThumbnailCanvas::grid() const
 QSize ThumbnailCanvas::thumbSize() const
 {
     const int b = baseSize_;
-    const QSize size = aspect_ >= 1 ? QSize(int(std::lround(b * aspect_)), b) : QSize(b, int(std::lround(b / aspect_)));
+    QSize size = aspect_ >= 1 ? QSize(int(std::lround(b * aspect_)), b) : QSize(b, int(std::lround(b / aspect_)));
+    // One column with its margins fits the shown canvas: a wider thumbnail would start
+    // left of it and lose its picture's sides and its name's start.
+    const int room = viewport()->width() - 20;
+    if (isVisible() && room > 0 && size.width() > room)
+        size = QSize(room, std::max(1, int(std::lround(room / aspect_))));
     HM_LOG(GUI_DEBUG, "thumb size (", size.width(), ",", size.height(), ") aspect=", aspect_);
     return size;
 }

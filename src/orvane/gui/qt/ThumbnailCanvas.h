@@ -84,7 +84,8 @@ public:
     // "\r" followed by a pattern (up to a second "\r") is a case-insensitive regular
     // expression; any other text a case-insensitive fixed string.
     void setFilterText(const QString& text);
-    // Picture size of one cell from the base size and the aspect.
+    // Picture size of one cell from the base size and the aspect; while the canvas is
+    // shown, no wider than one column with its margins fits (viewport width - 20).
     QSize thumbSize() const;
     // Scroll range and layout for a viewport of that size; nothing before the first
     // picture or while size updates are off.

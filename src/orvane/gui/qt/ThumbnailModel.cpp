@@ -162,13 +162,20 @@ bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std:
     }
 }
 
-void ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& fileName)
+bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& fileName)
 {
     HM_ASSERT(eng_);
     const std::filesystem::path absFileName = PathHelper::toPath(fileName);
     HM_ASSERT_F(absFileName.is_absolute(), " readThumbnailsFromFile requires an absolute filename, not \"%s\"",
                 absFileName.c_str());
     std::ifstream in(absFileName, std::ios::binary);
+    if (!in) {
+        std::error_code error;
+        const bool there = std::filesystem::exists(absFileName, error) || error;
+        if (there)
+            HM_LOG(GUI_CRITICAL, "ThumbnailModel::readThumbnailsFromFile cannot read ", absFileName.string());
+        return !there;
+    }
     std::string mode;
     std::string line;
     while (readListLine(in, mode) && !mode.empty()) {
@@ -190,6 +197,11 @@ void ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std
             HM_REPORT_IGNORED(e);
         }
     }
+    if (in.bad()) {
+        HM_LOG(GUI_CRITICAL, "ThumbnailModel::readThumbnailsFromFile cannot read ", absFileName.string(), " to its end");
+        return false;
+    }
+    return true;
 }
 
 QMap<int, QVariant> ThumbnailModel::itemData(const QModelIndex& index) const

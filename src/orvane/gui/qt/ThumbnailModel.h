@@ -87,9 +87,10 @@ public:
     // relative name fails an assertion and nothing is written.
     virtual bool writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& absFileName);
     // Appends the entries of a list file as rows under parent (makeItem, row -1).  A
-    // missing file adds nothing.  No engine or a relative name fails an assertion and
-    // nothing is read.
-    virtual void readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& absFileName);
+    // missing file adds nothing.  Returns false (logged) when the file is there but
+    // could not be read, or not to its end: the caller must not write over it then.
+    // No engine or a relative name fails an assertion and nothing is read.
+    virtual bool readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& absFileName);
 
     // The base data without Qt::DisplayRole.
     QMap<int, QVariant> itemData(const QModelIndex& index) const override;

@@ -149,8 +149,12 @@ void ThumbnailStructure::loadCategories()
     const std::filesystem::path userFile = PathHelper::toPath(paths_.userCategoriesFile);
     std::optional<std::string> bytes;
     std::error_code error;
-    if (std::filesystem::exists(userFile, error)) {
+    keepsUserFile_ = false;
+    const bool userFileThere = std::filesystem::exists(userFile, error);
+    if (userFileThere || error) {
         bytes = readFile(userFile);
+        // The user's own list stays on disk as it is: nothing read, nothing to write back.
+        keepsUserFile_ = !bytes;
     } else {
         // A first run starts from the categories installed with the stylets.
         bytes = readFile(PathHelper::toPath(paths_.sharedCategoriesFile));
@@ -236,6 +240,11 @@ bool ThumbnailStructure::writeCategories(bool tellUser)
     // Before any build there is no list of ours: a file that failed to load stays.
     if (!built_)
         return true;
+    if (keepsUserFile_) {
+        HM_LOG(GUI_CRITICAL, "ThumbnailStructure::saveCategories leaves ", PathHelper::narrow(paths_.userCategoriesFile),
+               " as it is: it could not be read");
+        return true;
+    }
     const std::string path = PathHelper::narrow(paths_.userCategoriesFile);
     try {
         writeWhole(path, formatCategories(committed_));

@@ -89,7 +89,8 @@ public:
     void clearCategories();
 
     // Reads the categories file into the working list, then buildCategorizedModel.  An
-    // unreadable file is logged and leaves the working list as it was; a member line
+    // unreadable file is logged and leaves the working list as it was; a user's file
+    // that exists but cannot be read is then never written over; a member line
     // before any category throws std::logic_error before anything is built.
     void loadCategories();
     // Commits the working list and rebuilds the categorized model from it and the flat
@@ -99,7 +100,8 @@ public:
     // is handed to the categorized model.  Without a flat model, an assertion fails.
     void buildCategorizedModel();
     // Writes the committed list to the user's categories file when saving is on and a
-    // build has run (so a file that failed to load is never replaced by nothing).
+    // build has run and the user's file was not found unreadable (so a file that
+    // failed to load is never replaced).
     // Returns false when the write failed (logged and reported to the user; the old
     // file is whole); true otherwise, also when there was nothing to write.
     bool saveCategories();
@@ -117,6 +119,7 @@ private:
     std::vector<ThumbnailCategory> committed_;
     bool savesCategories_ = false;
     bool built_ = false;  // the committed list is ours only after a build
+    bool keepsUserFile_ = false;  // the user's file exists but could not be read
 };
 
 } // namespace hm

@@ -6,6 +6,7 @@
 #include "orvane/gui/qt/OrvaneStyle.h"
 #include "orvane/gui/qt/SilentWindow.h"
 #include "plugin/host/EnhancedFilterRecord.h"
+#include "plugin/host/PSWrapperError.h"
 #include "plugin/hostapi/HostCodes.h"
 #include "plugin/ps/HostPixelPool.h"
 #include "tincture/Image.h"
@@ -202,8 +203,11 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
         resultCode = RC_OUT_OF_MEMORY;
         return ps::toHostResult(resultCode);
     } catch (const std::exception& e) {
-        HM_LOG(PLUGIN_EMERGENCY, "the recorded recipe cannot be read: ", e.what());
-        std::cerr << "the recorded recipe cannot be read: " << e.what() << std::endl;
+        const auto* refused = dynamic_cast<const PSWrapperError*>(&e);
+        const std::string why = std::string(e.what()) +
+                                (refused != nullptr ? " (host result " + std::to_string(refused->code) + ")" : "");
+        HM_LOG(PLUGIN_EMERGENCY, "the recorded recipe cannot be read: ", why);
+        std::cerr << "the recorded recipe cannot be read: " << why << std::endl;
         resultCode = RC_RENDER_FAILED;
         return ps::toHostResult(resultCode);
     }

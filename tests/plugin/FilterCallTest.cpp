@@ -369,20 +369,17 @@ TEST_F(FilterCallTest, ARecipeThatDoesNotReadFailsTheCallAndTheStepStays)
     text.put(HM_KEY_STYLET_TEXT_FIRST, fake::Value::ofText(" Vivid"));
     text.put(HM_KEY_RECIPE, fake::Value::ofText("vivid:Vivid"));
     // vivid with its saturation far beyond any float.
-    fake::Descriptor huge = recordedStep("R\nvivid:Vivid\n\\shown\n\tsaturation\t5\n");
-    {
-        fake::Descriptor recipe = *huge.find(HM_KEY_RECIPE)->object;
-        fake::Descriptor stylet = *recipe.find(HM_KEY_LIST)->list->items.at(0).object;
-        fake::Descriptor knob = *stylet.find(HM_KEY_LIST)->list->items.at(0).object;
-        knob.put(HM_KEY_KNOB_VALUE, fake::Value::ofFloat(1e308));
-        fake::List knobs;
-        knobs.items.push_back(fake::Value::ofObject(HM_CLASS_RECIPE, knob));
-        stylet.put(HM_KEY_LIST, fake::Value::ofList(knobs));
-        fake::List stylets;
-        stylets.items.push_back(fake::Value::ofObject(HM_CLASS_RECIPE, stylet));
-        recipe.put(HM_KEY_LIST, fake::Value::ofList(stylets));
-        huge.put(HM_KEY_RECIPE, fake::Value::ofObject(HM_CLASS_RECIPE, recipe));
-    }
+    fake::Descriptor knob;
+    knob.put(HM_KEY_KNOB_NAME, fake::Value::ofText("saturation"));
+    knob.put(HM_KEY_KNOB_VALUE, fake::Value::ofFloat(1e308));
+    fake::Descriptor stylet;
+    stylet.put(HM_KEY_STYLET_NAME, fake::Value::ofText("vivid"));
+    stylet.put(HM_KEY_STYLET_SHOWN, fake::Value::ofText("\\shown"));
+    stylet.put(HM_KEY_LIST, fake::Value::ofList(fake::List{{fake::Value::ofObject(HM_CLASS_RECIPE, knob)}}));
+    fake::Descriptor recipe;
+    recipe.put(HM_KEY_LIST, fake::Value::ofList(fake::List{{fake::Value::ofObject(HM_CLASS_RECIPE, stylet)}}));
+    fake::Descriptor huge;
+    huge.put(HM_KEY_RECIPE, fake::Value::ofObject(HM_CLASS_RECIPE, recipe));
     struct Case {
         const char* name;
         const fake::Descriptor& step;

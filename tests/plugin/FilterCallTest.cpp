@@ -142,8 +142,10 @@ TEST_F(FilterCallTest, ARenderThatDidNotFinishIsNeverASuccess)
         EXPECT_EQ(r.value("result: "), c.result) << r.out << r.err;
         EXPECT_EQ(r.value("advanceState calls: "), c.advances);
         EXPECT_TRUE(r.has("output: none"));
-        // The descriptor is written whatever happened.
-        EXPECT_NE(r.value("descriptor: "), "none");
+        // Only a render records: the step stays as it was.
+        const std::string recipe = readFile(c.args[1]);
+        EXPECT_EQ(r.value("descriptor: "), fake::describe(recordedStep(recipe)));
+        EXPECT_EQ(r.value("record left: "), "none");
         EXPECT_FALSE(fs::exists(file("out.tif")));
     }
 }
@@ -228,7 +230,7 @@ namespace hm::filtertest {
 namespace {
 
 // The editor over the host's pixels, answered from outside the plug-in.
-TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndTheRecipeIsRecordedEitherWay)
+TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndOnlyARenderRecordsTheRecipe)
 {
     const fs::path in = picture("in.tif", 203, 77, 16);
     const fs::path look = recipeFile("look.ovs", kLook);
@@ -255,7 +257,10 @@ TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndTheRecipeIsRecordedEit
         expectClean(r);
         EXPECT_EQ(r.value("result: "), c.result) << r.out << r.err;
         EXPECT_EQ(r.value("advanceState calls: "), c.advances);
-        EXPECT_NE(r.value("descriptor: "), "none") << "recorded whatever the answer";
+        if (std::string(c.result) != "0") {
+            EXPECT_EQ(r.value("descriptor: "), fake::describe(recordedStep(readFile(c.recipe))));
+            EXPECT_EQ(r.value("record left: "), "none");
+        }
         EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
         EXPECT_EQ(fs::exists(file("out.tif")), std::string(c.result) == "0");
     }
@@ -345,6 +350,115 @@ TEST_F(FilterCallTest, TheEditorsVersionCheckUsesTheSharedCacheAndLogsAFailure)
     EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                             [](const std::string& l) { return l.find("VersionChecker::error") != l.npos; }))
         << r.out;
+}
+
+} // namespace
+} // namespace hm::filtertest
+
+namespace hm::filtertest {
+namespace {
+
+// A recorded recipe the filter cannot read in whole fails the call before the editor or
+// the render, saying why on standard error and in the log, and the recorded step stays
+// as it was: an empty render answered as done would have it recorded empty for good.
+TEST_F(FilterCallTest, ARecipeThatDoesNotReadFailsTheCallAndTheStepStays)
+{
+    const fs::path in = picture("in.tif", 64, 48, 8);
+    const fake::Descriptor look = recordedStep(kLook);
+    fake::Descriptor text;
+    text.put(HM_KEY_STYLET_TEXT_FIRST, fake::Value::ofText(" Vivid"));
+    text.put(HM_KEY_RECIPE, fake::Value::ofText("vivid:Vivid"));
+    // vivid with its saturation far beyond any float.
+    fake::Descriptor knob;
+    knob.put(HM_KEY_KNOB_NAME, fake::Value::ofText("saturation"));
+    knob.put(HM_KEY_KNOB_VALUE, fake::Value::ofFloat(1e308));
+    fake::Descriptor stylet;
+    stylet.put(HM_KEY_STYLET_NAME, fake::Value::ofText("vivid"));
+    stylet.put(HM_KEY_STYLET_SHOWN, fake::Value::ofText("\\shown"));
+    stylet.put(HM_KEY_LIST, fake::Value::ofList(fake::List{{fake::Value::ofObject(HM_CLASS_RECIPE, knob)}}));
+    fake::Descriptor recipe;
+    recipe.put(HM_KEY_LIST, fake::Value::ofList(fake::List{{fake::Value::ofObject(HM_CLASS_RECIPE, stylet)}}));
+    fake::Descriptor huge;
+    huge.put(HM_KEY_RECIPE, fake::Value::ofObject(HM_CLASS_RECIPE, recipe));
+    struct Case {
+        const char* name;
+        const fake::Descriptor& step;
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::vector<Case> table = {
+        {"no reading token", look, {"--refuse", "ReadDescriptor.OpenReadDescriptor:1"},
+         "ReadDescriptor::OpenReadDescriptor gave no reading token"},
+        {"a key refused mid-way", look, {"--refuse", "ReadDescriptor.GetKey:2", "--dialog", "accept"},
+         "ReadDescriptor::CloseReadDescriptor"},
+        {"the recipe object refused", look, {"--refuse", "ReadDescriptor.GetObject:1"}, "ReadDescriptor::GetObject"},
+        {"the recipe key holding text", text, {"--dialog", "accept"},
+         "recipe descriptor: \"ovoB\" holds a value of type \"TEXT\", not a recipe object"},
+        {"a value beyond a float", huge, {},
+         "recipe descriptor: \"ovpV\" holds 1e+308, out of the range of a knob value"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--in", in.string(), "--out", file("out.tif").string(), "--descriptor",
+                                         descriptorFile("step.txt", c.step).string(), "--descriptor-out",
+                                         file("recorded.txt").string(), "--plugin-log", "Alert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const FilterRun r = run(args);
+        expectClean(r);
+        EXPECT_EQ(r.value("result: "), "-50") << r.out << r.err;
+        EXPECT_EQ(r.value("advanceState calls: "), "1");
+        EXPECT_TRUE(r.has("output: none"));
+        const std::string why = "the recorded recipe cannot be read: " + c.reason;
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        const std::vector<std::string> log = r.lines("plugin log: ");
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(why) != l.npos; }))
+            << r.out;
+        EXPECT_EQ(r.value("record left: "), fake::describe(c.step));
+        EXPECT_EQ(r.value("descriptor: "), fake::describe(c.step));
+    }
+}
+
+// Without a recorded recipe or the editor the call renders nothing and records nothing.
+TEST_F(FilterCallTest, NoRecipeAndNoEditorRecordsNothing)
+{
+    const fs::path in = picture("in.tif", 40, 30, 8);
+    const FilterRun r = run({"--in", in.string(), "--out", file("out.tif").string(), "--descriptor-out",
+                             file("recorded.txt").string()});
+    expectClean(r);
+    EXPECT_EQ(r.value("result: "), "0") << r.out << r.err;
+    EXPECT_EQ(r.value("descriptor: "), "none");
+    EXPECT_EQ(r.value("record left: "), "none");
+    EXPECT_TRUE(samplesOf(file("out.tif")) == samplesOf(in));
+}
+
+// The 16-bit samples that differ between two renders of one picture.
+std::size_t samplesThatDiffer(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i + 1 < std::min(a.size(), b.size()); i += 2)
+        differ += (a[i] != b[i] || a[i + 1] != b[i + 1]) ? 1 : 0;
+    return differ;
+}
+
+// At 16 bits a knob value off in its seventh digit shows: the accepted call renders the
+// recipe as the standalone render does, and its recorded step replays to its pixels.
+TEST_F(FilterCallTest, TheAcceptedRenderReplaysExactlyAtSixteenBits)
+{
+    const fs::path in = picture("in.tif", 1001, 777, 16);
+    const fs::path recipe = recipeFile("third.ovs", "Third\nvivid:Vivid\n\\shown\n\tsaturation\t33.3333333\n");
+    const FilterRun accepted = run({"--in", in.string(), "--out", file("accepted.tif").string(), "--recipe",
+                                    recipe.string(), "--dialog", "accept", "--descriptor-out",
+                                    file("accepted.txt").string()});
+    expectClean(accepted);
+    ASSERT_TRUE(accepted.has("output: written")) << accepted.out << accepted.err;
+    const FilterRun replay = run({"--in", in.string(), "--out", file("replay.tif").string(), "--descriptor",
+                                  file("accepted.txt").string()});
+    expectClean(replay);
+    ASSERT_TRUE(replay.has("output: written")) << replay.out << replay.err;
+    const std::vector<std::uint8_t> rendered = samplesOf(file("accepted.tif"));
+    EXPECT_EQ(samplesThatDiffer(rendered, reference(recipe, in)), 0u);
+    EXPECT_EQ(samplesThatDiffer(samplesOf(file("replay.tif")), rendered), 0u);
 }
 
 } // namespace

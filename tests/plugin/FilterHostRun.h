@@ -4,6 +4,10 @@
 // pictures made in code, runs of hmhost over the built orvane-filter.so in it, and the
 // reference render of a recipe in this process.
 
+#include "hosttest/fakehost/FakeDescriptorFile.h"
+#include "hosttest/fakehost/FakeHost.h"
+#include "plugin/host/EnhancedFilterRecord.h"
+#include "plugin/hostapi/HostCodes.h"
 #include "tincture/Engine.h"
 #include "tincture/FullSizeRender.h"
 #include "tincture/Image.h"
@@ -153,6 +157,14 @@ protected:
         return p;
     }
 
+    // A descriptor as hmhost's --descriptor reads it.
+    fs::path descriptorFile(const std::string& name, const fake::Descriptor& d) const
+    {
+        const fs::path p = file(name);
+        writeFile(p, fake::descriptorToText(d));
+        return p;
+    }
+
     FilterRun run(std::vector<std::string> args) const
     {
         args.insert(args.begin(), {HM_HMHOST, "filter", "--plugin", HM_FILTER_PLUGIN});
@@ -204,6 +216,14 @@ protected:
     fs::path iniFile_;
     boost::shared_ptr<MallocBufferAllocator> pool_;
 };
+
+// The descriptor the filter's writer records for a recipe text, as --recipe puts it.
+inline fake::Descriptor recordedStep(const std::string& recipe)
+{
+    fake::FakeHost host;
+    static_cast<ps::EnhancedFilterRecord*>(host.filterRecord())->writeRecipeDescriptor(recipe);
+    return host.recordDescriptor().value();
+}
 
 // A call that ended normally and left nothing behind in the host.
 inline void expectClean(const FilterRun& r)

@@ -85,12 +85,16 @@ TEST(RecipeDescriptor, ARecipeGoesIntoTheDescriptorAndComesBackWhateverTheLocale
     EXPECT_TRUE(host.faults().empty()) << host.faults().front();
 }
 
-TEST(RecipeDescriptor, ValuesAreKeptAsFloatsAndPrintedWithSixDigits)
+// A replay renders what the recorded call rendered: every value reads back as the
+// float that was recorded, whatever the locale.
+TEST(RecipeDescriptor, ValuesAreKeptAsFloatsAndReadBackAsTheSameFloats)
 {
+    HM_UNDER_COMMA_LOCALE();
     const struct {
         const char* written;
         const char* read;
-    } cases[] = {{"0.123456789", "0.123457"}, {"3", "3"}, {"-0.5", "-0.5"}, {"1e-7", "1e-07"}, {"250000000", "2.5e+08"}};
+    } cases[] = {{"0.123456789", "0.12345679"}, {"33.3333333", "33.333332"}, {"3", "3"},     {"-0.5", "-0.5"},
+                 {"1e-7", "1e-07"},             {"250000000", "2.5e+08"},   {"1e-40", "1e-40"}, {"3.4028235e38", "3.4028235e+38"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
         FakeHost host;
@@ -182,11 +186,7 @@ TEST(RecipeDescriptor, NothingToReadAndNowhereToWrite)
     host.setRecordDescriptor(other);
     EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
 
-    // The host refuses the recipe object: the keys stop, the token is closed and the
-    // descriptor is consumed all the same.
-    recordOf(host).writeRecipeDescriptor("h\nA:A\n");
-    host.failCall("ReadDescriptor.GetObject", host.uses("ReadDescriptor.GetObject") + 1, HOST_USER_CANCELED);
-    EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
+    // A descriptor without the recipe is consumed all the same.
     EXPECT_EQ(host.liveHandles(), 0u);
 
     // No write procedures: nothing is written, the record is left as it was.
@@ -251,6 +251,8 @@ TEST(RecipeDescriptor, WhatNoRecipeHoldsIsRefusedNamingTheKey)
         {"NaN", hostile("Warm", "Amount", Value::ofFloat(nan)), "recipe descriptor: \"ovpV\" holds a value that is not finite"},
         {"infinity", hostile("Warm", "Amount", Value::ofFloat(-std::numeric_limits<double>::infinity())),
          "recipe descriptor: \"ovpV\" holds a value that is not finite"},
+        {"beyond a float", hostile("Warm", "Amount", Value::ofFloat(-1e308)),
+         "recipe descriptor: \"ovpV\" holds -1e+308, out of the range of a knob value"},
         {"wrong type", hostile("Warm", "Amount", Value::ofText("0.5")), "ActionDescriptor::GetFloat"},
         {"100000 entries", hostile("Warm", "Amount", Value::ofFloat(0.5), 100000),
          "recipe descriptor: \"ovlT\" holds 100000 entries, more than 32768"},
@@ -268,6 +270,53 @@ TEST(RecipeDescriptor, WhatNoRecipeHoldsIsRefusedNamingTheKey)
             // The record still holds the descriptor; nothing else is live.
             EXPECT_EQ(host.liveHandles(), 1u);
         }
+        EXPECT_EQ(host.liveSuites(), 0);
+        EXPECT_TRUE(host.faults().empty()) << host.faults().front();
+    }
+}
+
+// A recipe the host does not hand over whole, or one of the wrong shape, is no recipe:
+// the read fails, and the record keeps the descriptor it holds, so that the recorded
+// step is not replaced by an empty one.
+TEST(RecipeDescriptor, ARecipeThatDoesNotReadFailsAndTheRecordKeepsIt)
+{
+    Descriptor textRecipe;
+    textRecipe.put(HM_KEY_STYLET_TEXT_FIRST, Value::ofText(" Warm"));
+    textRecipe.put(HM_KEY_RECIPE, Value::ofText("Warm:Warm"));
+    const struct {
+        const char* name;
+        const char* call; // refused on its nth use while reading
+        int nth;
+        std::string message;
+        const Descriptor* stored = nullptr; // else kWarm as the writer records it
+    } cases[] = {
+        {"no reading token", "ReadDescriptor.OpenReadDescriptor", 1,
+         "ReadDescriptor::OpenReadDescriptor gave no reading token"},
+        // The visible text comes first, so the recipe's key is the one refused.
+        {"a key refused mid-way", "ReadDescriptor.GetKey", 2, "ReadDescriptor::CloseReadDescriptor"},
+        {"the recipe object refused", "ReadDescriptor.GetObject", 1, "ReadDescriptor::GetObject"},
+        {"the stylet list refused", "ActionDescriptor.GetList", 1, "ActionDescriptor::GetList"},
+        {"a stylet refused", "ActionList.GetObject", 1, "ActionDescriptor::GetObject"},
+        {"a flag's presence refused", "ActionDescriptor.HasKey", 1, "ActionDescriptor::HasKey"},
+        // The stylet's name is the first string, its "\currentStylet" the second.
+        {"a flag that is there refused", "ActionDescriptor.GetString", 2, "ActionDescriptor::GetString failed"},
+        {"the recipe key holding text", "", 0,
+         "recipe descriptor: \"ovoB\" holds a value of type \"TEXT\", not a recipe object", &textRecipe},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        if (c.stored != nullptr)
+            host.setRecordDescriptor(*c.stored);
+        else
+            recordOf(host).writeRecipeDescriptor(kWarm);
+        const std::string before = fake::describe(host.recordDescriptor().value());
+        if (c.nth > 0)
+            host.failCall(c.call, host.uses(c.call) + c.nth, HOST_USER_CANCELED);
+        EXPECT_EQ(test::messageOf([&] { recordOf(host).readRecipeDescriptor(); }), c.message);
+        ASSERT_TRUE(host.recordDescriptor().has_value());
+        EXPECT_EQ(fake::describe(*host.recordDescriptor()), before);
+        EXPECT_EQ(host.liveHandles(), 1u);
         EXPECT_EQ(host.liveSuites(), 0);
         EXPECT_TRUE(host.faults().empty()) << host.faults().front();
     }

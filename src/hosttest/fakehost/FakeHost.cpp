@@ -21,6 +21,7 @@ struct FakeHost::Object {
     std::vector<char> bytes;    // memory
     std::string text;           // a string
     std::size_t next = 0;       // a read token's next entry
+    HostErr readError = 0;      // a read token's last error, which its close answers
 };
 
 namespace {
@@ -607,17 +608,20 @@ HostErr rdClose(HostReadToken t)
 {
     FAKE_ENTER("ReadDescriptor.CloseReadDescriptor");
     FAKE_FIND(o, t, kReadToken, "ReadDescriptor.CloseReadDescriptor");
+    const HostErr error = o->readError;
     host.remove(o);
-    return 0;
+    return error;
 }
 
 HostBoolean rdGetKey(HostReadToken t, DescriptorKeyID* key, DescriptorTypeID* type, std::int32_t* flags)
 {
     FakeHost& host = FakeHost::current();
-    if (host.enter("ReadDescriptor.GetKey"))
-        return 0;
+    const auto injected = host.enter("ReadDescriptor.GetKey");
     Object* o = host.find(t, Object::kReadToken, "ReadDescriptor.GetKey");
-    if (o == nullptr || o->next >= o->descriptor.entries.size())
+    // As a host does: no more keys after an error, and the close answers it.
+    if (o != nullptr && injected)
+        o->readError = static_cast<HostErr>(*injected);
+    if (o == nullptr || o->readError != 0 || o->next >= o->descriptor.entries.size())
         return 0;
     const auto& [k, v] = o->descriptor.entries[o->next++];
     if (key != nullptr)
@@ -631,13 +635,17 @@ HostBoolean rdGetKey(HostReadToken t, DescriptorKeyID* key, DescriptorTypeID* ty
 
 HostErr rdGetObject(HostReadToken t, DescriptorClassID* cls, HostDescriptorHandle* out)
 {
-    FAKE_ENTER("ReadDescriptor.GetObject");
+    FakeHost& host = FakeHost::current();
+    const auto injected = host.enter("ReadDescriptor.GetObject");
     FAKE_FIND(o, t, kReadToken, "ReadDescriptor.GetObject");
+    const auto refuse = [o](HostErr error) { return o->readError = error; };
+    if (injected)
+        return refuse(static_cast<HostErr>(*injected));
     if (o->next == 0)
-        return HOST_PARAM_ERR;
+        return refuse(HOST_PARAM_ERR);
     const Value& v = o->descriptor.entries[o->next - 1].second;
     if (v.type != HOST_TYPE_OBJECT)
-        return HOST_WRONG_TYPE;
+        return refuse(HOST_WRONG_TYPE);
     if (cls != nullptr)
         *cls = v.cls;
     *out = newFlattened(host, *v.object);
@@ -817,6 +825,14 @@ void FakeHost::setRecordDescriptor(const Descriptor& d)
     if (p.descriptor != nullptr)
         hDispose(p.descriptor);
     p.descriptor = newFlattened(*this, d);
+}
+
+void FakeHost::dropRecordDescriptor()
+{
+    HostDescriptorParameters& p = record_->parameters;
+    if (p.descriptor != nullptr)
+        hDispose(p.descriptor);
+    p.descriptor = nullptr;
 }
 
 std::optional<Descriptor> FakeHost::recordDescriptor() const

@@ -12,6 +12,8 @@
 //   "ActionReference.PutEnumerated", "ActionControl.Play", "ZString.MakeFromCString",
 //   "UIHooks.MainWindow", "Buffer.New", "Handle.New", "Property.GetProperty",
 //   "ReadDescriptor.GetObject", "WriteDescriptor.PutString", ...
+//   A read token's refused GetKey or GetObject ends its keys, and its
+//   CloseReadDescriptor answers that error, as a host reports an error while reading.
 // - Calls from any thread but the one that made the host are recorded in offThreadCalls().
 // - A tiny document (layers with name, smart-object flag and mask; depth and mode)
 //   answers Get on the current document and changes under the launch's events:
@@ -87,6 +89,8 @@ public:
     HostFilterRecord* filterRecord();
     // The record's descriptor becomes a flattened copy of d (the old one is disposed of).
     void setRecordDescriptor(const Descriptor& d);
+    // The record holds no descriptor (the one it held is disposed of).
+    void dropRecordDescriptor();
     // The descriptor the record's handle holds, if any.
     std::optional<Descriptor> recordDescriptor() const;
 

@@ -179,6 +179,10 @@ int runFilterSession(int argc, char** args, std::ostream& out)
     bool sentinelIntact = true;
     int advanceCalls = 0;
     HostImage result = picture;
+    // The recorded step as the host keeps it: a call that answers 0 records what it
+    // leaves in the record; any other answer leaves the step as it was.
+    std::optional<fake::Descriptor> step = host.recordDescriptor();
+    std::optional<fake::Descriptor> left;
     for (int call = 0; call < repeat; ++call) {
         fake::FakeFilterDocument document(host, picture.width, picture.height, picture.depth, picture.samples);
         for (const Refusal& r : refusals) {
@@ -204,6 +208,13 @@ int runFilterSession(int argc, char** args, std::ostream& out)
             out << "call " << call + 1 << " result: " << report.result << "\n";
         if (firstFailure == 0)
             firstFailure = report.result;
+        left = host.recordDescriptor();
+        if (report.result == 0)
+            step = left;
+        else if (step)
+            host.setRecordDescriptor(*step);
+        else
+            host.dropRecordDescriptor();
         for (const std::string& line : document.requests())
             out << "advance: " << line << "\n";
         out << "instance left: " << (report.instanceLeft ? "yes" : "no") << "\n";
@@ -224,6 +235,7 @@ int runFilterSession(int argc, char** args, std::ostream& out)
         const std::optional<fake::Descriptor> recorded = host.recordDescriptor();
         std::ofstream(descriptorOut, std::ios::binary) << (recorded ? fake::descriptorToText(*recorded) : std::string());
         out << "descriptor: " << (recorded ? fake::describe(*recorded) : std::string("none")) << "\n";
+        out << "record left: " << (left ? fake::describe(*left) : std::string("none")) << "\n";
     }
     for (const std::string& line : host.faults())
         out << "fault: " << line << "\n";

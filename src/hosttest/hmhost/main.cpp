@@ -29,8 +29,12 @@
 //                 [--host-memory MB] [--refuse advance:N[=CODE] | CALL:N[=CODE]]
 //                 [--repeat N] [--title TEXT] [--plugin-log LEVEL]
 //
-// One filter call (--repeat: several in one process, each replaying the descriptor the
-// last one recorded, then the library unloaded) over a document of the picture;
+// One filter call (--repeat: several in one process, each replaying the recorded step,
+// then the library unloaded) over a document of the picture; the step is the recipe's
+// descriptor (--recipe, --descriptor), and as a host does, a call that answers 0
+// records what it left in the record over it, any other leaves it as it was
+// (--descriptor-out writes the step after the last call and reports it, and what the
+// last call left in the record, as "descriptor: " and "record left: ");
 // random:MAX cancels each call's render after its own time in 0..MAX ms.  The
 // selectors are parameters (unless --dialog none), prepare, start, continue and finish,
 // stopping at a nonzero answer; an explicit list is sent whole.  The output is written

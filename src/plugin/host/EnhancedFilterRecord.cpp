@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -77,14 +78,29 @@ private:
     HostHandle handle_;
 };
 
-// An optional flag: "" when missing.  Asked with HasKey first, so that a recipe of many
-// knobs does not cost an exception for each flag it lacks.
+// An optional flag: "" when missing.  One that is there but does not read fails the
+// read: a lost "\shown" would drop its stylet from every replay.
 std::string optionalFlag(const ActionDescriptor& d, DescriptorKeyID key)
 {
-    HostBoolean has = 1;
-    if (d.procs()->HasKey(d.handle(), key, &has) == 0 && has == 0)
+    if (!d.HasKey(key))
         return {};
-    return lineSafe(d.GetStringOrEmpty(key), key);
+    return lineSafe(d.GetString(key), key);
+}
+
+// The shortest text that reads back as the same single-precision value, in no locale:
+// the recipe reader takes knob values as floats, and a replay must render what the
+// recorded call rendered.
+std::string knobValueText(double value)
+{
+    if (!std::isfinite(value))
+        refuse(HM_KEY_KNOB_VALUE, "holds a value that is not finite");
+    char buf[32];
+    if (std::fabs(value) > double(std::numeric_limits<float>::max())) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, value);
+        refuse(HM_KEY_KNOB_VALUE, "holds " + std::string(buf, r.ptr) + ", out of the range of a knob value");
+    }
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(value));
+    return std::string(buf, r.ptr);
 }
 
 // One stylet object of the recipe's list, appended to text.
@@ -102,10 +118,7 @@ void readStylet(const ActionDescriptor& stylet, const ActionListProcs* listProcs
     for (std::uint32_t i = 0; i < n; ++i) {
         const ActionDescriptor knob = knobs.GetObject(i, nullptr, stylet.procs());
         const std::string knobName = knobNameSafe(knob.GetString(HM_KEY_KNOB_NAME), HM_KEY_KNOB_NAME);
-        const double value = knob.GetFloat(HM_KEY_KNOB_VALUE);
-        if (!std::isfinite(value))
-            refuse(HM_KEY_KNOB_VALUE, "holds a value that is not finite");
-        text << '\t' << knobName << '\t' << value << '\n';
+        text << '\t' << knobName << '\t' << knobValueText(knob.GetFloat(HM_KEY_KNOB_VALUE)) << '\n';
         const std::string flag = optionalFlag(knob, HM_KEY_KNOB_CURRENT);
         if (!flag.empty())
             text << flag << '\n';
@@ -114,8 +127,10 @@ void readStylet(const ActionDescriptor& stylet, const ActionListProcs* listProcs
 
 } // namespace
 
-std::string EnhancedFilterRecord::readRecipeDescriptor()
+std::string EnhancedFilterRecord::readRecipeDescriptor(bool* heldRecipe)
 {
+    if (heldRecipe != nullptr)
+        *heldRecipe = false;
     HostDescriptorParameters* params = descriptorParameters;
     if (params == nullptr || params->readDescriptorProcs == nullptr || params->descriptor == nullptr)
         return {};
@@ -123,15 +138,14 @@ std::string EnhancedFilterRecord::readRecipeDescriptor()
     static const DescriptorKeyID expected[] = {HOST_KEY_AMOUNT, HM_KEY_RECIPE, HOST_KEY_SAVE_ANNOTATION, 0};
     HostReadToken token = read->OpenReadDescriptor(params->descriptor, expected);
     if (token == nullptr)
-        return {};
+        throw PSWrapperError("ReadDescriptor::OpenReadDescriptor gave no reading token", HOST_PARAM_ERR);
     // The token is closed on every path, the error paths too.
     struct TokenGuard {
         HostReadDescriptorProcs* read;
         HostReadToken token;
-        void close()
+        HostErr close()
         {
-            if (token != nullptr)
-                read->CloseReadDescriptor(std::exchange(token, nullptr));
+            return token != nullptr ? read->CloseReadDescriptor(std::exchange(token, nullptr)) : HostErr(0);
         }
         ~TokenGuard() { close(); }
     } tokenGuard{read, token};
@@ -141,16 +155,18 @@ std::string EnhancedFilterRecord::readRecipeDescriptor()
     std::ostringstream text;
     text.imbue(std::locale::classic());
 
+    bool held = false;
     DescriptorKeyID key = 0;
     DescriptorTypeID type = 0;
     std::int32_t flags = 0;
     while (read->GetKey(token, &key, &type, &flags)) {
         if (key != HM_KEY_RECIPE)
             continue;
+        if (type != HOST_TYPE_OBJECT)
+            refuse(HM_KEY_RECIPE, "holds a value of type " + keyText(type) + ", not a recipe object");
         DescriptorClassID cls = 0;
         HostDescriptorHandle flat = nullptr;
-        if (read->GetObject(token, &cls, &flat) != 0)
-            break;
+        checkHostResult(read->GetObject(token, &cls, &flat), "ReadDescriptor::GetObject");
         const HandleGuard flatGuard(handleProcs, flat);
         PIActionDescriptor made = nullptr;
         checkHostResult(descriptorSuite->HandleToDescriptor(flat, &made), "ActionDescriptor::HandleToDescriptor");
@@ -162,13 +178,18 @@ std::string EnhancedFilterRecord::readRecipeDescriptor()
             if (text.tellp() > std::streamoff(kMaxTextBytes))
                 refuse(HM_KEY_RECIPE, "holds a recipe larger than " + std::to_string(kMaxTextBytes >> 20) + " MiB");
         }
+        held = true;
     }
+    // A host reports an error while reading (a key it could not deliver) when the
+    // reading ends: the keys so far are not the whole recipe.
+    checkHostResult(tokenGuard.close(), "ReadDescriptor::CloseReadDescriptor");
 
     // The descriptor is read: it is not handed back to the host.
-    tokenGuard.close();
     if (handleProcs != nullptr)
         handleProcs->Dispose(params->descriptor);
     params->descriptor = nullptr;
+    if (heldRecipe != nullptr)
+        *heldRecipe = held;
 
     const std::string body = text.str();
     return body.empty() ? std::string() : "photoshop saved\n" + body;

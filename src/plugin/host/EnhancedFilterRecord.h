@@ -48,14 +48,19 @@ struct EnhancedFilterRecord : HostFilterRecord {
     // ---- the recipe descriptor (EnhancedFilterRecord.cpp)
     // The recipe text of the call's scripting descriptor: "photoshop saved", then per
     // stylet its line (the name on both sides of the colon), its flag lines and its knob
-    // lines (values in the C locale's default format, six significant digits).  "" when
-    // the record has no descriptor to read or the descriptor holds no recipe object.
-    // Consumes the descriptor: afterwards the record holds none.
-    // Raises PSWrapperError when the host refuses a call or a stored key is missing, and
-    // std::runtime_error naming the key for what no recipe holds: a name or flag with a
-    // control character (a knob name: also white space), a value that is not finite, a
-    // list of more than kMaxListEntries entries, a text beyond kMaxTextBytes.
-    std::string readRecipeDescriptor();
+    // lines (each value as the shortest text that reads back as the same float, in no
+    // locale).  "" when the record has no descriptor to read or the descriptor holds no
+    // recipe object; *heldRecipe (when given) is set only when it held one.
+    // Consumes the descriptor once it is read: afterwards the record holds none.  What
+    // does not read leaves the record's descriptor as it was and raises:
+    // PSWrapperError when the host refuses a call (no reading token, a key or object it
+    // could not deliver, reported by the close of the reading) or a stored key is
+    // missing or of the wrong type; std::runtime_error naming the key for a recipe key
+    // that is no object and for what no recipe holds: a name or flag with a control
+    // character (a knob name: also white space), a value that is not finite or beyond
+    // the range of a float, a list of more than kMaxListEntries entries, a text beyond
+    // kMaxTextBytes.
+    std::string readRecipeDescriptor(bool* heldRecipe = nullptr);
 
     // Records recipe (a recipe text; its first line is skipped) as the call's descriptor:
     // the recipe object under "ovoB" and the visible texts of the first ten stylets, each

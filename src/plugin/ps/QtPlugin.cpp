@@ -6,6 +6,7 @@
 #include "orvane/gui/qt/OrvaneStyle.h"
 #include "orvane/gui/qt/SilentWindow.h"
 #include "plugin/host/EnhancedFilterRecord.h"
+#include "plugin/host/PSWrapperError.h"
 #include "plugin/hostapi/HostCodes.h"
 #include "plugin/ps/HostPixelPool.h"
 #include "tincture/Image.h"
@@ -190,8 +191,28 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
     HM_LOG(PLUGIN_INFO, "adjusted inRect padding, etc.");
     fr->dumpFilterRecord(PLUGIN_NOTICE);
 
-    std::string recipe = fr->readRecipeDescriptor();
+    // A recipe that does not read fails the call, and the host's descriptor stays as
+    // it was: an empty render answered as done would have the step recorded empty.
+    bool heldRecipe = false;
+    std::string recipe;
+    try {
+        recipe = fr->readRecipeDescriptor(&heldRecipe);
+    } catch (const std::bad_alloc& e) {
+        HM_LOG(PLUGIN_EMERGENCY, "bad_alloc reading the recorded recipe: ", e.what());
+        std::cerr << "bad_alloc reading the recorded recipe: " << e.what() << std::endl;
+        resultCode = RC_OUT_OF_MEMORY;
+        return ps::toHostResult(resultCode);
+    } catch (const std::exception& e) {
+        const auto* refused = dynamic_cast<const PSWrapperError*>(&e);
+        const std::string why = std::string(e.what()) +
+                                (refused != nullptr ? " (host result " + std::to_string(refused->code) + ")" : "");
+        HM_LOG(PLUGIN_EMERGENCY, "the recorded recipe cannot be read: ", why);
+        std::cerr << "the recorded recipe cannot be read: " << why << std::endl;
+        resultCode = RC_RENDER_FAILED;
+        return ps::toHostResult(resultCode);
+    }
 
+    bool rendered = false;
     try {
         const ColorMode mode = fr->depth == 16 ? ColorModeRGB16() : ColorModeRGB8();
         if (fr->depth != 8 && fr->depth != 16)
@@ -220,6 +241,7 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
                     ImagePtr output = wrapHostBuffer(fr->outData, fr->outRowBytes, width, height, mode);
                     HM_LOG(PLUGIN_INFO, "out: ", output->bounds(), " @", formatPointer(output.get()));
                     runQuietly(input, output, recipe, fr);
+                    rendered = resultCode == RC_DONE;
                 }
             }
         }
@@ -238,7 +260,13 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
             resultCode = RC_RENDER_FAILED;
     }
 
-    fr->writeRecipeDescriptor(recipe);
+    // Only a call that rendered records, and only what it rendered: the editor's recipe
+    // or the recorded one.  Without either (no recipe recorded, no editor) there is
+    // nothing to record.
+    if (rendered && (showDialog || heldRecipe))
+        fr->writeRecipeDescriptor(recipe);
+    else
+        HM_LOG(PLUGIN_INFO, "doStart: nothing recorded");
     HM_LOG(PLUGIN_INFO, "doStart: done ", resultCode);
     return ps::toHostResult(resultCode);
 }

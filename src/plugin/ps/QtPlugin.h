@@ -7,8 +7,11 @@
 //   start       asks the host for the whole image (width rounded up to whole tile
 //               columns), wraps its buffers as engine images without copying, runs the
 //               editor (runFull) when showDialog is set and, unless the user cancelled,
-//               the render into the host's output buffer (runQuietly); then records the
-//               recipe in the scripting descriptor, whatever happened
+//               the render into the host's output buffer (runQuietly); a finished
+//               render records the recipe it rendered in the scripting descriptor
+//               (unless nothing was recorded and no editor shown), anything else
+//               leaves the descriptor to the host; a recorded recipe that does not read
+//               fails the call (-50, the reason logged) before the editor or the render
 //   continue    empties the requested areas
 //   finish      answers the call's result
 //

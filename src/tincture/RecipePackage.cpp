@@ -114,11 +114,14 @@ std::string escapedLine(const std::string& line)
 // The id part of a recipe or stylet line: the text before the first colon.
 std::string idOf(const std::string& line) { return line.substr(0, line.find(':')); }
 
-// Six significant digits, as a default-formatted stream writes a double, in no locale.
+// The shortest text that reads back as the same single-precision value, in no locale:
+// the reader holds values as floats, so the render after a reload is the render before
+// it (six digits moved 33.3333333 by a level at 16 bits).
 std::string formatValue(double v)
 {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    char buf[64];
+    const float f = static_cast<float>(v);
+    const auto r = std::isfinite(f) ? std::to_chars(buf, buf + sizeof buf, f) : std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 

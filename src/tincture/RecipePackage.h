@@ -13,8 +13,8 @@
 //
 // The text ends at the end of the input or at the first empty line.  Carriage returns
 // at the end of a line are dropped, so CR LF files read like LF files.  Numbers are
-// read and written without regard to any locale (six significant digits, read back in
-// single precision) and must be finite.
+// read and written without regard to any locale (the shortest text that reads back as
+// the same single-precision value) and must be finite.
 //
 // Packages are made, then not changed (setCurrent and the reader's own filling
 // aside); every edit makes a new one.  Held by boost::shared_ptr.  A package is used

@@ -96,6 +96,17 @@ TEST_F(RecipePackageTest, TheExampleReadsAndWritesBackUnderACommaLocale)
     EXPECT_EQ(written(load(odd)), withoutFirstLine(odd));
 }
 
+TEST_F(RecipePackageTest, AValueReadsBackAsTheSameValue)
+{
+    const test::CommaLocale comma;
+    for (const char* text : {"33.333332", "0.12345679", "0.5", "1e-05", "99.99999"}) {
+        const RecipePackagePtr first = load(std::string("r\nwarm:Warm Glow\n\tamount\t") + text + "\n");
+        const RecipePackagePtr again = load("r\n" + written(first));
+        EXPECT_EQ(value(again, 0, "amount"), value(first, 0, "amount")) << text;
+        EXPECT_NE(written(first).find(std::string("\t") + text + "\n"), std::string::npos) << written(first);
+    }
+}
+
 TEST_F(RecipePackageTest, CarriageReturnsAndEmptyLinesEndLines)
 {
     const RecipePackagePtr crlf = load("R\r\nwarm:W\r\r\n\\shown\r\n\tamount\t7\r\n\r\nfade:F\n");

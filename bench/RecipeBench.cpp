@@ -3,7 +3,7 @@
 // N workers (default: one per processor), reads the recipe file and the input image
 // (a FileReader job), renders the recipe's shown stylets as one engine job and writes
 // the result with the writer of the output's extension, which replaces the output only
-// once it is complete.  read_ms covers the stylets, the recipe and the image; total_ms
+// once it is complete and records the input's orientation.  read_ms covers the stylets, the recipe and the image; total_ms
 // is the whole run, the engine's start included.  rss_ratio is the peak less the resident
 // memory at the start, over the decoded image's bytes: the bench links the GUI, plug-in
 // and installer libraries, whose pages are not the render's.
@@ -11,6 +11,7 @@
 #include "RecipeRun.h"
 
 #include "tincture/FullSizeRender.h"
+#include "tincture/Orientation.h"
 #include "tincture/OrvaneEngineFactory.h"
 
 #include <chrono>
@@ -78,6 +79,8 @@ int recipeCommand(const Args& args)
     const int workers = options.count("--workers") ? positiveCount(options["--workers"], "--workers", kUsage) : 0;
     const std::string& out = options["--out"];
     const std::unique_ptr<FileWriter> writer = FullSizeRender::makeFileWriter(out);
+    // The pixels are written as stored: the output shows them as the input says.
+    writer->setOrientation(readOrientation(options["--in"]));
 
     RecipeRun run = loadRecipeRun("recipe", options["--stylets"], options["--recipe"], options["--in"], workers);
     const double readMs = msSince(start);

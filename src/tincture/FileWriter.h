@@ -24,10 +24,17 @@ public:
     // to bottom.  The base version does nothing.
     virtual void write(const boost::intrusive_ptr<const Image>& image);
 
+    // The orientation the file is to record (1 .. 8, Orientation.h), for a file written
+    // from another: a new file keeps its input's, an old file of another picture takes
+    // it.  Unset (0), a file keeps its old orientation, as the rest of its metadata.
+    void setOrientation(int orientation) noexcept { orientation_ = orientation; }
+
 protected:
     // What every writer asserts before it opens anything: an image with samples, not
     // empty, no side longer than maxSide (the format's limit).
     static void checkWritable(const boost::intrusive_ptr<const Image>& image, std::int64_t maxSide);
+
+    int orientation_ = 0;
 };
 
 } // namespace hm

@@ -2,6 +2,7 @@
 
 #include "tincture/JPEGWriter.h"
 #include "tincture/NodeGraph.h"
+#include "tincture/Orientation.h"
 #include "tincture/PNGWriter.h"
 #include "tincture/TIFFWriter.h"
 #include "tincture/nodes/FileReader.h"
@@ -118,6 +119,8 @@ void FullSizeRender::renderFile(Engine& engine, const RecipePackage& recipe, con
                                 const std::string& outputPath)
 {
     const std::unique_ptr<FileWriter> writer = makeFileWriter(outputPath);
+    // The pixels are written as stored: the output shows them as the input says.
+    writer->setOrientation(readOrientation(inputPath));
     const ImagePtr result = render(engine, recipe, imageFromFile(engine, inputPath));
     HM_LOG(ENG_ALERT, "Save outImg ", outputPath);
     writer->write(result);

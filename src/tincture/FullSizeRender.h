@@ -54,8 +54,9 @@ public:
     static GraphRunnerTaskPtr renderTask(Engine& engine, const RecipePackage& recipe, const ImagePtr& input,
                                          Point fullImageSize);
 
-    // imageFromFile, render, then the output's writer.  The writer is chosen before
-    // anything is read, so an unknown extension costs no render.
+    // imageFromFile, render, then the output's writer, which records the input's
+    // orientation.  The writer is chosen before anything is read, so an unknown
+    // extension costs no render.
     static void renderFile(Engine& engine, const RecipePackage& recipe, const std::string& inputPath,
                            const std::string& outputPath);
 };

@@ -4,6 +4,7 @@
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGErrorManager.h"
+#include "tincture/Orientation.h"
 #include "tincture/ReplacingFile.h"
 #include "tincture/StdioFile.h"
 #include "util/Assert.h"
@@ -129,6 +130,7 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     ReplacingFile out(path);
     std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath());
     dropProfileNotForRGB(markers);
+    keepOrientation(markers, orientation_);
     std::setvbuf(out.stream(), streamBuffer.data(), _IOFBF, streamBuffer.size());
 
     out.fill([&] { compress(out.stream(), path, *image, markers); });

@@ -3,7 +3,8 @@
 // comment and APP0 .. APP15 segments of the JPEG file at the path are carried over in
 // their old order.  The old JFIF header, with its density, stays the first of them; a
 // file without one (or with a cut one) gets the library's.
-// An old Adobe segment is dropped: it describes the colour transform of the old data;
+// An orientation given by setOrientation goes into the old Exif segment, or into one
+// of its own (Orientation.h).  An old Adobe segment is dropped: it describes the colour transform of the old data;
 // so is an old ICC profile whose header names greyscale, CMYK or another non-RGB space.
 //
 // The old file is read before anything is written; a JPEG file whose header cannot be

@@ -2,6 +2,7 @@
 
 #include "tincture/Image.h"
 #include "tincture/LibraryErrorTrap.h"
+#include "tincture/Orientation.h"
 #include "tincture/PNGErrorCallbacks.h"
 #include "tincture/ReplacingFile.h"
 #include "tincture/Sample16.h"
@@ -72,6 +73,10 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
     std::vector<std::uint8_t> wideRow(wide ? std::size_t(width) * 6 : 0);
     std::uint8_t* const converted = wideRow.data();
     std::FILE* stream = out.stream();
+    // PNG has no orientation of its own: the eXIf chunk carries an Exif one.
+    const std::vector<std::uint8_t> exif =
+        orientation_ > kOrientationAsStored && isOrientation(orientation_) ? exifTIFFWithOrientation(orientation_)
+                                                                           : std::vector<std::uint8_t>();
     png_structp png = s.png;
     png_infop info = s.info;
 
@@ -81,6 +86,8 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
             png_set_compression_level(png, kDeflateLevel);
             png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (!exif.empty())
+                png_set_eXIf_1(png, info, png_uint_32(exif.size()), const_cast<png_bytep>(exif.data()));
             png_write_info(png, info);
             for (png_uint_32 y = 0; y < height; ++y) {
                 const std::uint8_t* row = first + std::ptrdiff_t(y) * stride;

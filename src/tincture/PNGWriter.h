@@ -1,7 +1,8 @@
 #pragma once
 // Writes RGB8 images as 8-bit and RGB16 images as 16-bit RGB PNG files (no interlace,
 // default filters, zlib level 4: a time per pixel that no shape of image raises).  Nothing of an old file at the path is kept, and no
-// profile, text or other chunk is written.  16-bit samples go through sampleToFile16.
+// profile, text or other chunk is written but an eXIf chunk for an orientation other
+// than 1 given by setOrientation.  16-bit samples go through sampleToFile16.
 // Other image modes are refused before any file is touched; libpng errors become
 // std::runtime_error with libpng's message.
 

@@ -4,7 +4,6 @@
 #include "util/log/Severities.h"
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -143,9 +142,12 @@ std::string nameOf(const std::string& path)
 }
 
 // A hidden new file is named ".<name>.<maker>-<random>.tmp", the maker being the
-// process: its pid, its start time (against a reused pid) and its host (a folder may be
-// shared with other machines).  A kill between the link and the rename leaves such a
-// name; the next write into the folder removes it once its maker is gone.
+// process: its pid, its start time and its host, for a person who finds one.  Whether
+// its maker still works on it is told by its lock alone (a pid means nothing in another
+// pid namespace, nor a host name that containers share): a writer holds an open file
+// description lock on its new file from its creation until the rename.  A kill between
+// the link and the rename leaves the name; the next write into the folder removes it,
+// once the lock has gone with the killed process.
 struct Maker {
     long pid = 0;
     unsigned long long start = 0;  // 0: not known
@@ -228,20 +230,51 @@ std::optional<Maker> makerOf(const std::string& name)
     return m;
 }
 
-// False only when the maker is surely gone: no process of its pid, or one that started
-// at another time.  A maker on another host may be alive for all we know.
-bool mayBeAlive(const Maker& m)
+// An open file description lock on the whole file: held by every descriptor of that
+// open file, taken by nobody else while it lasts, this process's other opens included,
+// and gone with the last of them (also when the process is killed).  0, or the error:
+// EAGAIN (or EACCES) while another holds a conflicting one, ENOLCK or EINVAL where the
+// file system keeps no locks.
+int lockWhole(int fd, short type)
 {
-    if (m.host != thisHost())
-        return true;
-    if (::kill(pid_t(m.pid), 0) != 0 && errno == ESRCH)
-        return false;
-    const unsigned long long start = startTimeOf(m.pid);
-    return m.start == 0 || start == 0 || start == m.start;
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+bool heldByAnother(int err) { return err == EAGAIN || err == EACCES; }
+
+// The leftover `name` opened and locked, so that no writer can take it while it is
+// removed; -1 while its writer holds it, when no lock can be had there (a writer there
+// may be at work unlocked) or when the name no longer is that file.
+int lockLeftover(int dirFd, const std::string& name)
+{
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat opened, named;
+    const int err = lockWhole(fd, F_RDLCK);
+    if (err != 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
+        ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != opened.st_ino ||
+        named.st_dev != opened.st_dev) {
+        if (err != 0 && !heldByAnother(err))
+            HM_LOG(UTIL_INFO, "ReplacingFile: no lock on ", name, " (", std::strerror(err), "); kept");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Removes the hidden files of writers that died before their rename: our naming, our
-// user's regular files, makers that are gone.  Anything else stays.
+// user's regular files that no writer holds locked.  Anything else stays.
 void removeStaleTemporaries(const std::string& folder)
 {
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -255,8 +288,7 @@ void removeStaleTemporaries(const std::string& folder)
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        const std::optional<Maker> maker = makerOf(name);
-        if (!maker || mayBeAlive(*maker))
+        if (!makerOf(name))
             continue;
         struct stat st;
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
@@ -264,11 +296,17 @@ void removeStaleTemporaries(const std::string& folder)
             stale.push_back(name);
     }
     for (const std::string& name : stale) {
+        // Held until the name is gone: a writer that made a file of this name meanwhile
+        // cannot take its lock, and makes another.
+        const int locked = lockLeftover(dirFd, name);
+        if (locked < 0)
+            continue;
         if (::unlinkat(dirFd, name.c_str(), 0) == 0)
             HM_LOG(UTIL_NOTICE, "ReplacingFile: removed the leftover ", folder, "/", name);
         else if (errno != ENOENT)
             HM_LOG(UTIL_WARNING, "ReplacingFile: cannot remove the leftover ", folder, "/", name, ": ",
                    std::strerror(errno));
+        ::close(locked);
     }
     ::closedir(dir);
 }
@@ -340,6 +378,7 @@ ReplacingFile::ReplacingFile(const std::string& path) : calls_(currentCalls()), 
         closeStream();
         if (!tempPath_.empty())
             ::unlink(tempPath_.c_str());
+        releaseLock();
         throwFileError(err, "cannot open a stream on the new file for " + quoted(target_));
     }
     HM_LOG(UTIL_INFO, "ReplacingFile ", target_, unnamed_ ? " via an unnamed file" : " via " + tempPath_);
@@ -347,21 +386,69 @@ ReplacingFile::ReplacingFile(const std::string& path) : calls_(currentCalls()), 
 
 void ReplacingFile::openNewFile()
 {
+    const std::string what = "cannot create a new file in the folder of " + quoted(target_);
     // Private until commit: the old file's bits may be narrower than the umask's.
     fd_ = calls_.open(folderOf(target_).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
         unnamed_ = true;
+        // Locked before it has a name: no sweep ever finds it unlocked.
+        if (const int err = holdLock(); err != 0) {
+            closeStream();
+            releaseLock();
+            throwFileError(err, what);
+        }
         return;
     }
     // Without O_TMPFILE support the kernel or file system answers with one of these.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        throwFileError(errno, "cannot create a new file in the folder of " + quoted(target_));
+        throwFileError(errno, what);
     tempPath_ = createWithFreshName(target_, [this](const std::string& name) {
         fd_ = calls_.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        return fd_ >= 0;
+        if (fd_ < 0)
+            return false;
+        // A sweep may have come between the creation and the lock: it holds the file
+        // locked until it has removed it.  Either way the name is given up for another.
+        const int err = holdLock();
+        struct stat st;
+        if (err == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0)
+            return true;
+        closeStream();
+        releaseLock();
+        if (err != 0 && err != EAGAIN) {
+            ::unlink(name.c_str());
+            errno = err;
+            return false;
+        }
+        errno = EEXIST;
+        return false;
     });
     if (tempPath_.empty())
-        throwFileError(errno, "cannot create a new file in the folder of " + quoted(target_));
+        throwFileError(errno, what);
+}
+
+int ReplacingFile::holdLock()
+{
+    // The stream's descriptor closes before the rename; this one keeps the lock past it.
+    lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lockFd_ < 0)
+        return errno;
+    const int err = lockWhole(lockFd_, F_WRLCK);
+    if (heldByAnother(err)) {
+        releaseLock();
+        return EAGAIN;
+    }
+    // Nor can a sweep lock it then, so none removes it.
+    if (err != 0)
+        HM_LOG(UTIL_INFO, "ReplacingFile: no lock on the new file for ", target_, ": ", std::strerror(err));
+    return 0;
+}
+
+void ReplacingFile::releaseLock()
+{
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
 }
 
 ReplacingFile::~ReplacingFile()
@@ -369,6 +456,7 @@ ReplacingFile::~ReplacingFile()
     closeStream();
     if (!committed_ && !tempPath_.empty() && ::unlink(tempPath_.c_str()) != 0 && errno != ENOENT)
         HM_LOG(UTIL_WARNING, "ReplacingFile: cannot remove ", tempPath_, ": ", std::strerror(errno));
+    releaseLock();
 }
 
 void ReplacingFile::closeStream()
@@ -408,6 +496,7 @@ void ReplacingFile::commit()
     if (calls_.rename(tempPath_.c_str(), target_.c_str()) != 0)
         fail(errno, "replace");
     committed_ = true;
+    releaseLock();
     syncFolder(folderOf(target_));
     HM_LOG(UTIL_INFO, "ReplacingFile ", target_, " replaced");
 }

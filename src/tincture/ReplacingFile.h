@@ -7,10 +7,12 @@
 // exception, a full disk, a library error) leaves the old file byte-identical and no
 // new entry in the folder.
 //
-// A hidden name identifies the process that made it.  A process killed between giving
-// the new file its name and the rename leaves the file there; the next ReplacingFile in
-// that folder removes such files whose maker is gone (hidden files of our naming only,
-// the user's own regular files, never a file of a process that may still run).
+// The new file is locked (an open file description lock) from its creation until the
+// rename.  A process killed between giving the new file its name and the rename leaves
+// the file there; the next ReplacingFile in that folder removes such files that it can
+// lock (hidden files of our naming only, the user's own regular files): never a file
+// that a writer still holds, whatever pid namespace or machine it runs in.  Where the
+// file system keeps no locks, leftovers stay.
 //
 // Refused as a plain write would refuse them, root included (whose rights would let the
 // write through): a file the user may not write (read-only, or another user's), and a
@@ -86,6 +88,11 @@ private:
     [[noreturn]] void throwWriteError() const;
     [[noreturn]] void fail(int err, const char* step) const;
     void openNewFile();
+    // Locks the new file through a descriptor of its own, which keeps the lock until
+    // releaseLock.  0 when locked, or where the file system keeps no locks; EAGAIN when
+    // another holds a lock on it (a sweep about to remove it); else the error.
+    int holdLock();
+    void releaseLock();
     // Gives the unnamed file a fresh hidden name in the folder (the name is set then).
     void linkNewFile();
     void setOwnerAndMode();
@@ -95,6 +102,7 @@ private:
     std::string target_;
     std::string tempPath_;  // the new file's name, once it has one
     int fd_ = -1;
+    int lockFd_ = -1;  // holds the new file's lock until the rename
     std::FILE* stream_ = nullptr;
     int writeError_ = 0;
     bool unnamed_ = false;

@@ -135,7 +135,9 @@ void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
     HM_LOG(UTIL_NOTICE, "saving ", path);
 
     ReplacingFile out(path);
-    const TIFFMetadata meta = readTIFFMetadata(out.targetPath());
+    TIFFMetadata meta = readTIFFMetadata(out.targetPath());
+    if (orientation_ >= ORIENTATION_TOPLEFT && orientation_ <= ORIENTATION_LEFTBOT)
+        meta.orientation = std::uint16_t(orientation_);
     out.fill([&] { writeFile(out.stream(), path, *image, meta); });
     out.commit();
     HM_LOG(UTIL_NOTICE, "done saving ", path);

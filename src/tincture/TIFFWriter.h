@@ -2,7 +2,7 @@
 // Writes RGB8 and RGB16 images as 8-bit or 16-bit RGB TIFF files (contiguous samples,
 // 16 rows per strip or more for narrow images, Deflate).  Orientation, Make, Model, Software, DateTime, XMP,
 // Photoshop and ICC profile tags of the TIFF file at the path are carried over (without
-// an old orientation, top-left);
+// an old orientation, top-left; setOrientation's in place of the old one);
 // the writer adds none of its own, and drops an old profile whose header names a
 // non-RGB space (the old file was greyscale or CMYK).  16-bit samples go through
 // sampleToFile16.

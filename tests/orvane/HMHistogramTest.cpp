@@ -207,6 +207,41 @@ TEST_F(HMHistogramTest, ReadOutUnderThePointer)
     EXPECT_EQ(header(), QString());
 }
 
+// Fault caught: a turned picture reading out the stored pixel at the pointer's place
+// instead of the one shown under it.
+TEST_F(HMHistogramTest, ATurnedPictureReadsOutThePixelShownUnderThePointer)
+{
+    HMModuleHistogram panel(nullptr, workers.get());
+    // Stored 4 x 2, pixel (x, y) red 10x + y.
+    ImagePtr image = Image::createAtOrigin(pixels, {4, 2}, ColorModeRGB8());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            std::uint8_t* p = image->pixelAt(x, y);
+            p[0] = std::uint8_t(10 * x + y), p[1] = p[2] = 0;
+        }
+    panel.setImage(image);
+    panel.previewImageHoverEnter();
+    const struct {
+        int orientation;
+        QRect shownAt;  // 10 screen pixels a picture pixel
+        QPoint at;
+        const char* text;
+    } table[] = {
+        {3, {0, 0, 40, 20}, {5, 5}, "r:31 g:0 b:0"},    // shown (0, 0) is stored (3, 1)
+        {6, {0, 0, 20, 40}, {15, 5}, "r:0 g:0 b:0"},    // shown (1, 0) is stored (0, 0)
+        {6, {0, 0, 20, 40}, {5, 35}, "r:31 g:0 b:0"},   // shown (0, 3) is stored (3, 1)
+        {8, {0, 0, 20, 40}, {15, 5}, "r:31 g:0 b:0"},   // shown (1, 0) is stored (3, 1)
+        {8, {0, 0, 20, 40}, {15, 25}, "r:11 g:0 b:0"},  // shown (1, 2) is stored (1, 1)
+        {5, {0, 0, 20, 40}, {5, 25}, "r:20 g:0 b:0"},   // shown (0, 2) is stored (2, 0)
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.orientation);
+        panel.histogram->setOrientation(t.orientation);
+        panel.previewImageHoveredAt(t.at, t.shownAt);
+        EXPECT_EQ(panel.header->centerText(), QString::fromLatin1(t.text));
+    }
+}
+
 // Fault caught: the mode not kept from one run to the next.
 TEST_F(HMHistogramTest, TheModeIsRemembered)
 {

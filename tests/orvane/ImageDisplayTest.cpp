@@ -7,6 +7,7 @@
 #include "orvane/gui/qt/OrvaneStyle.h"
 #include "tincture/CountingPixelPool.h"
 #include "tincture/Image.h"
+#include "tincture/Orientation.h"
 #include "util/fj/ForkJoinPool.h"
 #include "util/fj/RecursiveAction.h"
 #include "util/fj/Submission.h"
@@ -308,6 +309,50 @@ TEST_F(ImageDisplayTest, AFullSizePictureIsConvertedOnlyWhereTheLabelIsSeen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(display->label->unprocessedImage()); }, 60000));
     EXPECT_EQ(display->label->unprocessedPart().area, part);
     EXPECT_TRUE(paintsSeenPart(before, after));
+}
+
+// Faults caught: a turned full-size picture converted from stored rows other than
+// those that show where the label is seen, or its part painted off its place.
+TEST_F(ImageDisplayTest, ATurnedFullSizePictureShowsTheStoredRowsOfWhereItIsSeen)
+{
+    constexpr int f = 17, w = 4000, h = 2200;  // over 32 MiB as a picture
+    const ImagePtr stored = image(w, h, ColorModeRGB8());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = stored->pixelAt(x, y);
+            p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t((x >> 8) * 16 + (y >> 8));
+        }
+    for (const int orientation : {2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const QSize shown = orientation >= 5 ? QSize(h, w) : QSize(w, h);
+        QScrollArea area;
+        auto* display = new ImageDisplay(nullptr, pixels, workers.get());
+        display->setOrientation(orientation);
+        display->label->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        display->label->setLineWidth(f);
+        display->resize(shown.width() + 2 * f, shown.height() + 2 * f + 16);
+        area.setWidget(display);
+        area.resize(420, 320);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        area.horizontalScrollBar()->setValue(1500);
+        area.verticalScrollBar()->setValue(1200);
+        QSignalSpy set(display, &ImageDisplay::pictureSet);
+        display->copyImageToLabel(stored, false);
+        ASSERT_TRUE(set.wait(60000));
+        EXPECT_EQ(display->label->processedPart().whole, shown);
+        EXPECT_FALSE(display->label->processedPart().isWhole());
+
+        QWidget* view = area.viewport();
+        const QImage shot = view->grab().toImage();
+        for (const QPoint at : {QPoint(5, 5), QPoint(view->width() / 2, view->height() / 3),
+                                QPoint(view->width() - 6, view->height() - 6)}) {
+            const QPoint p = at + QPoint(1500, 1200) - QPoint(f, f);
+            const Point s = storedPixel(orientation, Point{w, h}, p.x(), p.y());
+            const std::uint8_t* q = stored->pixelAt(s.x, s.y);
+            EXPECT_EQ(shot.pixel(at), qRgb(q[0], q[1], q[2])) << "at " << at.x() << "," << at.y();
+        }
+    }
 }
 
 // A picture whose columns count up in one channel, so each painted pixel tells which

@@ -14,7 +14,9 @@
 #include "orvane/gui/qt/PreviewGlues.h"
 #include "orvane/gui/qt/RecipeModel.h"
 #include "orvane/gui/qt/ThumbnailCanvas.h"
+#include "orvane/gui/qt/ThumbnailCanvasModel.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
+#include "orvane/gui/qt/ThumbnailStructure.h"
 #include "tincture/AvailableBlueprints.h"
 #include "tincture/EngineHarness.h"
 #include "tincture/GraphTestNode.h"
@@ -24,7 +26,9 @@
 #include "util/fj/FjTestSupport.h"
 
 #include "RecipeRows.h"
+#include "ThumbnailLibraryFixture.h"
 
+#include <QAbstractProxyModel>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -35,12 +39,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace hm {
@@ -717,6 +723,115 @@ TEST_F(MainWindowPreviewTest, TheHistogramsTitleOutlivesItsReadOut)
     EXPECT_EQ(header->rightText(), QStringLiteral("Histogram"));
     EXPECT_EQ(titleArea(), title);
     header->setStyle(nullptr);
+}
+
+} // namespace
+} // namespace hm
+
+namespace hm {
+namespace {
+
+// A picture whose file says how to show its stored rows is shown so wherever the
+// window draws it: its four quadrants (red, green, blue, white as stored) land in the
+// corners the orientation puts them, in the after pane, the before pane of Compare,
+// both halves of Split and the stylet library's thumbnails (a copy over the look).
+TEST(MainWindowOrientation, EveryPaneShowsThePictureAsItsOrientationSays)
+{
+    constexpr QRgb A = 0xFFFF0000, B = 0xFF00FF00, C = 0xFF0000FF, D = 0xFFFFFFFF;
+    const struct {
+        int orientation;
+        QRgb corners[4];  // shown top left, top right, bottom left, bottom right
+    } cases[] = {
+        {1, {A, B, C, D}}, {2, {B, A, D, C}}, {3, {D, C, B, A}}, {4, {C, D, A, B}},
+        {5, {A, C, B, D}}, {6, {C, A, D, B}}, {7, {D, B, C, A}}, {8, {B, D, A, C}},
+    };
+    const double at[4][2] = {{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}, {0.9, 0.9}};
+    test::ScratchFolder assets;
+    test::useBadgeAssets(assets.dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+        test::MainWindowFixture::Options o;
+        o.width = 600;
+        o.height = 300;
+        test::MainWindowFixture f(o);
+        f.stylets.write("invert.stylet", test::styletFile({stylet("invert", "invert", "",
+                                                                  "<in id=\"in\"/><invert id=\"i\" source=\"in\"/>"
+                                                                  "<out source=\"i\"/>")}));
+        f.stylets.load();
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 600; ++x) {
+                const QRgb q = y < 150 ? (x < 300 ? A : B) : (x < 300 ? C : D);
+                std::uint8_t* p = f.input->pixelAt(x, y);
+                p[0] = std::uint8_t(qRed(q)), p[1] = std::uint8_t(qGreen(q)), p[2] = std::uint8_t(qBlue(q));
+            }
+        MainWindow& w = *f.window;
+        w.setInputOrientation(c.orientation);
+        w.makeVisible();
+        const auto settle = [&] {
+            int quiet = 0;
+            for (int i = 0; i < 1500 && quiet < 8; ++i) {
+                QTest::qWait(20);
+                quiet = f.engine()->outstandingSubmissions() == 0 && w.watcher()->outstanding() == 0 ? quiet + 1 : 0;
+            }
+            ASSERT_GE(quiet, 8) << "the engine never went idle";
+        };
+        w.recipeModel()->clear();
+        test::appendStylet(*w.recipeModel(), {"invert", {}});
+        w.zoomPreviewOut();
+        w.updatePreview(true);
+        settle();
+        ASSERT_TRUE(w.previewImage());
+
+        // The corners of a painted picture inside `frame` pixels of its widget's edge.
+        const auto corners = [&](QWidget* widget, int frame, QRect area = {}) {
+            const QImage shot = widget->grab().toImage();
+            if (area.isNull())
+                area = shot.rect().adjusted(frame, frame, -frame, -frame);
+            std::vector<QRgb> seen;
+            for (const auto& [fx, fy] : at)
+                seen.push_back(shot.pixel(area.left() + int(fx * area.width()), area.top() + int(fy * area.height())));
+            return seen;
+        };
+        const auto expect = [&](const std::vector<QRgb>& seen, const std::array<bool, 4>& invertedCorner,
+                                const char* where) {
+            for (int k = 0; k < 4; ++k) {
+                const QRgb want = invertedCorner[std::size_t(k)] ? qRgb(255 - qRed(c.corners[k]), 255 - qGreen(c.corners[k]),
+                                                                        255 - qBlue(c.corners[k]))
+                                                                  : c.corners[k];
+                EXPECT_TRUE(near(seen[std::size_t(k)], want))
+                    << where << " corner " << k << ": " << std::hex << seen[std::size_t(k)] << ", wanted " << want;
+            }
+        };
+        HMImageLabel* after = w.afterPane()->label;
+        const QSize inner = after->size() - QSize(2 * after->frameWidth(), 2 * after->frameWidth());
+        EXPECT_EQ(inner.width() > inner.height(), c.orientation < 5) << inner.width() << "x" << inner.height();
+        expect(corners(after, after->frameWidth()), {true, true, true, true}, "after");
+
+        w.clickSplit();
+        settle();
+        expect(corners(after, after->frameWidth()), {false, true, false, true}, "split");
+
+        w.clickSideBySide();
+        settle();
+        HMImageLabel* before = w.beforePane()->label;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return before->isVisible() && before->processedImage(); }, 5000));
+        expect(corners(before, before->frameWidth()), {false, false, false, false}, "before");
+
+        ThumbnailCanvas* canvas = w.styletCanvas();
+        w.addStyletClicked(true);
+        settle();
+        ThumbnailCanvasModel& model = *w.styletStructure()->categorizedModel();
+        const auto* proxy = static_cast<const QAbstractProxyModel*>(canvas->model());
+        QModelIndex item;
+        for (int n = 0; n < model.count(); ++n)
+            if (model.indexForRow(n).data(Qt::DisplayRole).toString().compare(QLatin1String("warm"), Qt::CaseInsensitive) == 0)
+                item = model.indexForRow(n);
+        ASSERT_TRUE(item.isValid());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item.data(Qt::DecorationRole).isValid(); }, 5000));
+        const QRect cell = canvas->visualRect(proxy->mapFromSource(item));
+        expect(corners(canvas->viewport(), 0, QRect(cell.topLeft(), canvas->thumbSize())), {true, true, true, true},
+               "thumbnail");
+    }
 }
 
 } // namespace

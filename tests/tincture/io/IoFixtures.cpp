@@ -340,6 +340,8 @@ void writeRawTIFF(const std::string& path, int width, int height, const Bytes& d
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
+    if (o.orientation)
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(*o.orientation));
     if (o.make)
         TIFFSetField(tif, TIFFTAG_MAKE, o.make->c_str());
     if (o.model)

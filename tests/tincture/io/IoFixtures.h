@@ -84,6 +84,7 @@ struct RawTIFF {
     int compression = 1;  // COMPRESSION_NONE
     int tileSize = 0;     // tiled with square tiles of this size when not 0 (8 or 16 bits)
     std::vector<std::uint16_t> colormap;  // red, green and blue maps one after another
+    std::optional<int> orientation;
     std::optional<std::string> make, model, software, dateTime;
     std::optional<Bytes> xmp, photoshop, iccProfile;
 };

@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <grp.h>
+#include <sched.h>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -353,6 +355,66 @@ TEST_F(WriterSafety, TheNextWriteIntoTheFolderRemovesWhatAKilledWriterLeft)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(readBytes(scratch.path(photo.name)), before);
     EXPECT_FALSE(std::filesystem::exists(scratch.path(atWork[0])));
+}
+
+// A writer in another pid namespace (a container or sandbox that shares the folder and
+// the host name), its new file named for the whole write: its pid and start time mean
+// nothing to the next write into the folder, which must leave its file alone.
+TEST_F(WriterSafety, AWriterInAnotherPidNamespaceKeepsItsNewFile)
+{
+    constexpr int kNoNamespace = 77;
+    const FormatCase& photo = kFormats[0];
+    for (const NewFileCase& n : kNewFiles) {
+        const Bytes before = original(photo);
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t outer = ::fork();
+        if (outer == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ::_exit(kNoNamespace);
+            const pid_t inner = ::fork();
+            if (inner == 0) {
+                // Pid 1, with the /proc of its namespace, as in a container.
+                if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                    ::_exit(kNoNamespace);
+                heldReady = ready[1];
+                heldGo = go[0];
+                ReplacingFile::setSystemCalls({n.open, ::write, ::fsync, heldRename});
+                try {
+                    writerFor(photo.format, scratch.path(photo.name))->write(picture);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            int status = -1;
+            ::waitpid(inner, &status, 0);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char c = 0;
+        const bool atRename = ::read(ready[0], &c, 1) == 1;
+        if (atRename)
+            PNGWriter(scratch.path("other.png")).write(picture);
+        const bool told = atRename && ::write(go[1], &c, 1) == 1;
+        ::close(ready[0]);
+        ::close(go[1]);
+        int status = -1;
+        ::waitpid(outer, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace)
+            GTEST_SKIP() << "no new pid namespace may be made here";
+        ASSERT_TRUE(atRename && told) << n.name << ": the writer did not reach its rename";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << n.name << ": its write failed";
+        EXPECT_TRUE(readBytes(scratch.path(photo.name)) != before) << n.name << ": the old file is still there";
+        expectOnly({photo.name, "other.png"}, n.name);
+        std::filesystem::remove(scratch.path("other.png"));
+    }
 }
 
 // The hidden name of the new file fits however long the file's own name is.

@@ -2,13 +2,17 @@
 #include "tincture/FullSizeRender.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/PNGWriter.h"
+#include "tincture/TIFFMetadata.h"
 #include "tincture/TIFFWriter.h"
 #include "tincture/nodes/filter/ImageNode.h"
 #include "tincture/nodes/filter/RunGraph.h"
 #include "tincture/stylet/StyletFixtures.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -91,6 +95,109 @@ TEST_F(FullSizeRenderTest, ARecipeFileRendersAsItsGraphDoes)
             EXPECT_EQ(test::samples8(*test::readPNGFile(out, pixels)), test::samples8(*expected));
         else
             EXPECT_EQ(test::samples16(*test::readTIFFFile(out, pixels)), test::samples16(*expected));
+    }
+}
+
+// An APP1 Exif segment of the given byte order whose first image has a Make entry and,
+// when not 0, an Orientation entry.
+JPEGMarker exifSegment(bool bigEndian, int orientation)
+{
+    test::Bytes d = {'E', 'x', 'i', 'f', 0, 0};
+    const auto u16 = [&](unsigned v) {
+        const std::uint8_t hi = std::uint8_t(v >> 8), lo = std::uint8_t(v);
+        d.insert(d.end(), bigEndian ? std::initializer_list<std::uint8_t>{hi, lo} : std::initializer_list<std::uint8_t>{lo, hi});
+    };
+    const auto u32 = [&](std::uint32_t v) { bigEndian ? (u16(v >> 16), u16(v & 0xFFFF)) : (u16(v & 0xFFFF), u16(v >> 16)); };
+    d.push_back(bigEndian ? 'M' : 'I');
+    d.push_back(bigEndian ? 'M' : 'I');
+    u16(42);
+    u32(8);
+    u16(orientation != 0 ? 2 : 1);
+    u16(0x010F), u16(2), u32(4), d.insert(d.end(), {'C', 'a', 'm', 0});
+    if (orientation != 0)
+        u16(0x0112), u16(3), u32(1), u16(unsigned(orientation)), u16(0);
+    u32(0);
+    return {0xE1, d};
+}
+
+// The orientation a viewer reads from a TIFF structure (Exif's after its six bytes of
+// name): the first image's entry, 1 without one.
+int orientationOfTIFF(const test::Bytes& t)
+{
+    if (t.size() < 8)
+        return -1;
+    const bool big = t[0] == 'M';
+    const auto u16 = [&](std::size_t at) -> unsigned {
+        return at + 2 > t.size() ? 0 : big ? unsigned(t[at]) << 8 | t[at + 1] : unsigned(t[at + 1]) << 8 | t[at];
+    };
+    const std::size_t ifd = std::size_t(u16(big ? 6 : 4)) | std::size_t(u16(big ? 4 : 6)) << 16;
+    for (unsigned i = 0, n = u16(ifd); i < n; ++i)
+        if (u16(ifd + 2 + 12 * i) == 0x0112)
+            return int(u16(ifd + 2 + 12 * i + 8));
+    return 1;
+}
+
+// What the written file says: a JPEG's Exif segment, a TIFF's tag, a PNG's eXIf chunk.
+int orientationOfFile(const std::string& path)
+{
+    if (path.ends_with(".tif"))
+        return readTIFFMetadata(path).orientation.value_or(1);
+    if (path.ends_with(".jpg")) {
+        for (const JPEGMarker& m : readJPEGMarkers(path))
+            if (m.code == 0xE1 && m.data.size() > 6 && std::memcmp(m.data.data(), "Exif", 5) == 0)
+                return orientationOfTIFF(test::Bytes(m.data.begin() + 6, m.data.end()));
+        return 1;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_uint_32 size = 0;
+    png_bytep exif = nullptr;
+    const int orientation = png_get_eXIf_1(png, info, &size, &exif) != 0 ? orientationOfTIFF(test::Bytes(exif, exif + size)) : 1;
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return orientation;
+}
+
+// The render writes the pixels as stored, so its file must say how to show them as
+// the input does: a new file of any format, and an old file of another picture.
+TEST_F(FullSizeRenderTest, ARenderToAnotherFileKeepsTheInputsOrientation)
+{
+    const test::Bytes rgb(48 * 32 * 3, 90);
+    const auto jpegWith = [&](const std::string& name, std::vector<JPEGMarker> markers) {
+        test::RawJPEG options;
+        options.markers = std::move(markers);
+        test::writeBytes(files.path(name), test::encodeJPEG(48, 32, rgb, options));
+        return files.path(name);
+    };
+    test::RawTIFF tiff = test::tiffLayout(3, 8);
+    tiff.orientation = 8;
+    test::writeRawTIFF(files.path("turned.tif"), 48, 32, rgb, tiff);
+    const struct {
+        std::string input;
+        const char* output;
+        std::vector<JPEGMarker> old;  // the output file already there, when not empty
+        int expected;
+    } cases[] = {
+        {jpegWith("six.jpg", {exifSegment(false, 6)}), "new.jpg", {}, 6},
+        {files.path("six.jpg"), "new.tif", {}, 6},
+        {files.path("six.jpg"), "new.png", {}, 6},
+        {files.path("turned.tif"), "new.jpg", {}, 8},
+        {jpegWith("seven.jpg", {exifSegment(true, 7)}), "old.jpg", {exifSegment(true, 3)}, 7},
+        {files.path("seven.jpg"), "bare.jpg", {exifSegment(false, 0)}, 7},
+        {jpegWith("upright.jpg", {}), "old.jpg", {exifSegment(false, 3)}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        const std::string out = files.path(c.output);
+        std::filesystem::remove(out);
+        if (!c.old.empty())
+            jpegWith(c.output, c.old);
+        FullSizeRender::renderFile(*lib.engine, *FullSizeRender::recipeFromFile(lib.engine, writeRecipe(kRecipe)),
+                                   c.input, out);
+        EXPECT_EQ(orientationOfFile(out), c.expected);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "orvane/gui/qt/EditorSettings.h"
 #include "tincture/Image.h"
+#include "tincture/Orientation.h"
 #include "tincture/nodes/forkRowBands.h"
 #include "util/Assert.h"
 #include "util/log/Severities.h"
@@ -166,10 +167,11 @@ void HMHistogram::readOut(const ImagePtr& image, QPoint position, QRect pictureR
     const int w = b.x1 - b.x0, h = b.y1 - b.y0;
     QString text = QStringLiteral("");
     if (hover && image->samples() && pictureRect.width() > 0 && pictureRect.height() > 0) {
-        const double fx = std::trunc(double(w) * position.x() / pictureRect.width());
-        const double fy = std::trunc(double(h) * position.y() / pictureRect.height());
-        if (fx >= 0 && fy >= 0 && fx < w && fy < h) {
-            const int x = int(fx), y = int(fy);
+        const Point shown = shownSize(orientation_, Point{w, h});
+        const double fx = std::trunc(double(shown.x) * position.x() / pictureRect.width());
+        const double fy = std::trunc(double(shown.y) * position.y() / pictureRect.height());
+        if (fx >= 0 && fy >= 0 && fx < shown.x && fy < shown.y) {
+            const auto [x, y] = storedPixel(orientation_, Point{w, h}, int(fx), int(fy));
             int rgb[3];
             const std::uint8_t* p = image->pixelAt(b.x0 + x, b.y0 + y);
             if (image->colorMode().mode == ColorMode::RGB16) {

@@ -66,6 +66,8 @@ public:
     // as newHeaderText.  Nothing without an image.
     void previewHoveredAt(QPoint position, QRect pictureRect);
     void origHoveredAt(QPoint position, QRect pictureRect);
+    // How the pictures hovered show the images' stored rows (1 .. 8, Orientation.h).
+    void setOrientation(int orientation) { orientation_ = orientation; }
 
     const Bins& bins() const { return bins_; }
     const std::array<std::int32_t, 3>& scales() const { return scales_; }
@@ -84,6 +86,7 @@ protected:
 private:
     void readOut(const ImagePtr& image, QPoint position, QRect pictureRect);
 
+    int orientation_ = 1;
     mutable std::mutex imageLock_;
     ImagePtr image_;
     mutable std::mutex origImageLock_;

@@ -4,6 +4,7 @@
 #include "orvane/gui/qt/HMLabel.h"
 #include "orvane/gui/qt/HMProgressTimer.h"
 #include "orvane/gui/qt/MonitorTransform.h"
+#include "orvane/gui/qt/PictureOrientation.h"
 #include "orvane/gui/qt/SaferQImage.h"
 #include "tincture/Image.h"
 #include "tincture/nodes/forkRowBands.h"
@@ -157,14 +158,15 @@ void ImageDisplay::convertSeenPart(bool asUnprocessed)
     if (!large.image || (asUnprocessed && !label->isSplit()))
         return;
     const Rect& b = large.image->bounds();
-    const QSize whole(int(b.width()), int(b.height()));
+    const QSize whole = shownSize(orientation_, QSize(int(b.width()), int(b.height())));
     const QRect seen = seenArea(whole);
     if (seen.isEmpty() || large.area.contains(seen))
         return;
     large.area = seen.adjusted(-kPartMargin, -kPartMargin, kPartMargin, kPartMargin) & QRect(QPoint(0, 0), whole);
     const QRect& a = large.area;
+    const QRect s = storedArea(orientation_, a, whole);
     const ImagePtr part =
-        large.image->subImage(Rect{b.x0 + a.left(), b.y0 + a.top(), b.x0 + a.right() + 1, b.y0 + a.bottom() + 1}, {1, 1});
+        large.image->subImage(Rect{b.x0 + s.left(), b.y0 + s.top(), b.x0 + s.right() + 1, b.y0 + s.bottom() + 1}, {1, 1});
     HM_LOG(GUI_INFO, "ImageDisplay ", formatPointer(this), " converts (", a.left(), ", ", a.top(), ") ", a.width(), "x",
            a.height(), " of ", formatPointer(large.image.get()));
     startConversion(part, {a, whole}, asUnprocessed, 1);
@@ -186,19 +188,33 @@ void ImageDisplay::startConversion(const ImagePtr& image, const HMImageLabel::Pa
     spare_[asUnprocessed].reset();
     const int mode = image->colorMode().mode;
     const bool everyPixel = (mode == ColorMode::RGB8 || mode == ColorMode::RGB16) && image->samples();
-    if (target && (target->size() != QSize(w, h) || !everyPixel))
+    const int orientation = orientation_;
+    const QSize shown = shownSize(orientation, QSize(w, h));
+    if (target && (target->size() != shown || !everyPixel))
         target.reset();
     auto result = std::make_shared<std::shared_ptr<QImage>>();
     const int parts = kBandsPerWorker * std::max(1, QThread::idealThreadCount());
 
-    auto work = [this, image, target, result, w, h, parts](const std::atomic<bool>& stop) {
-        std::shared_ptr<QImage> picture = target ? target : std::make_shared<QImage>(SaferQImage(pool, w, h));
-        std::uint8_t* bits = picture->bits();
-        const std::ptrdiff_t stride = picture->bytesPerLine();
+    auto work = [this, image, target, result, w, h, shown, orientation, parts](const std::atomic<bool>& stop) {
+        std::shared_ptr<QImage> picture =
+            target ? target : std::make_shared<QImage>(SaferQImage(pool, shown.width(), shown.height()));
+        // Turned pictures are converted as stored first, then turned row by row.
+        QImage stored = orientation == 1 ? QImage() : QImage(SaferQImage(pool, w, h));
+        QImage& into = orientation == 1 ? *picture : stored;
+        std::uint8_t* bits = into.bits();
+        const std::ptrdiff_t stride = into.bytesPerLine();
         forkRowBands(0, h, parts, kBandRows, [&](std::int32_t y0, std::int32_t y1) {
             if (!stop.load(std::memory_order_relaxed))
                 convertRows(transform, *image, bits, stride, y0, y1);
         });
+        if (orientation != 1) {
+            std::uint8_t* const shownBits = picture->bits();
+            const std::ptrdiff_t shownStride = picture->bytesPerLine();
+            forkRowBands(0, shown.height(), parts, kBandRows, [&](std::int32_t y0, std::int32_t y1) {
+                if (!stop.load(std::memory_order_relaxed))
+                    orientRows(stored, shownBits, shownStride, orientation, y0, y1);
+            });
+        }
         *result = std::move(picture);
     };
     auto done = [this, image, part, result, asUnprocessed, request, tries](bool completed) {

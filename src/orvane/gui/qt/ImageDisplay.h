@@ -19,6 +19,9 @@
 // label paints the part it has.  The unprocessed one waits for a split view.  A label
 // that is not shown gets the whole picture, as there is no view to go by.
 //
+// Pictures are shown as the file's orientation says (setOrientation): the images keep
+// their stored rows, and parts are taken from the stored rows that show there.
+//
 // The transform (null: samples copied, MonitorTransform.h), the pixel pool and the
 // fork-join pool are not owned and must outlive the display; without a fork-join pool
 // the conversion runs on the calling thread.  The destructor stops conversions under
@@ -71,6 +74,8 @@ public:
     // picture of its size; an empty one, or one the pixel pool has no memory for, leaves
     // the label as it was.
     void copyImageToLabel(const ImagePtr& image, bool asUnprocessed);
+    // The orientation (1 .. 8, Orientation.h) of the pictures converted from now on.
+    void setOrientation(int orientation) { orientation_ = orientation; }
 
     cmsHTRANSFORM const transform;
     PixelPool& pool;
@@ -106,6 +111,7 @@ private:
     // `image` (the whole picture, or the part of it that `part` says) into the label.
     void startConversion(const ImagePtr& image, const HMImageLabel::Part& part, bool asUnprocessed, int tries);
 
+    int orientation_ = 1;
     std::uint64_t requested_[2] = {0, 0};  // the newest conversion of each kind
     std::shared_ptr<QImage> spare_[2];     // the last picture let go of, to convert into
     Large large_[2];

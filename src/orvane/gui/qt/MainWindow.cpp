@@ -4,6 +4,7 @@
 #include "orvane/gui/qt/EditorSettings.h"
 #include "orvane/gui/qt/FavoritesPanel.h"
 #include "orvane/gui/qt/HMButton.h"
+#include "orvane/gui/qt/HMHistogram.h"
 #include "orvane/gui/qt/HMImageLabel.h"
 #include "orvane/gui/qt/HMLabel.h"
 #include "orvane/gui/qt/HMModuleButton.h"
@@ -27,6 +28,7 @@
 #include "orvane/gui/qt/UndoRedoManager.h"
 #include "orvane/gui/qt/platform/WindowAdjuster.h"
 #include "tincture/Image.h"
+#include "tincture/Orientation.h"
 #include "util/log/Log.h"
 #include "util/log/MyBackEnd.h"
 #include "util/log/Severities.h"
@@ -722,6 +724,27 @@ void MainWindow::addInputImage(const ImagePtr& image, int width, int height, con
     imageWidth_ = width;
     imageHeight_ = height;
     caption_ = QString::fromUtf8(caption.data(), qsizetype(caption.size()));
+}
+
+void MainWindow::setInputOrientation(int orientation)
+{
+    HM_LOG(GUI_NOTICE, "MainWindow::setInputOrientation ", orientation);
+    orientation_ = isOrientation(orientation) ? orientation : kOrientationAsStored;
+    for (ImageDisplay* pane : {afterPane_, beforePane_})
+        pane->setOrientation(orientation_);
+    for (ThumbnailCanvas* canvas : {styletCanvas_, recipeCanvas_})
+        canvas->setOrientation(orientation_);
+    histogramPanel_->histogram->setOrientation(orientation_);
+}
+
+int MainWindow::shownWidth() const noexcept
+{
+    return orientationSwapsSides(orientation_) ? imageHeight_ : imageWidth_;
+}
+
+int MainWindow::shownHeight() const noexcept
+{
+    return orientationSwapsSides(orientation_) ? imageWidth_ : imageHeight_;
 }
 
 void MainWindow::setRecipeString(std::string* target)

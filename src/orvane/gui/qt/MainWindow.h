@@ -98,6 +98,10 @@ public:
 
     // ---- construction (MainWindow.cpp)
     void addInputImage(const ImagePtr& image, int width, int height, const std::string& caption);
+    // How the input's stored rows are shown (1 .. 8, Orientation.h), before makeVisible:
+    // the panes, their sizes, the thumbnails and the hover read-out follow it, while
+    // the recipe renders (and the editor writes) the rows as stored.
+    void setInputOrientation(int orientation);
     // Where the recipe text is kept; on entry it holds the recipe to start with.  May be
     // null.
     void setRecipeString(std::string* target);
@@ -319,8 +323,12 @@ private:
     VersionChecker* versionChecker_ = nullptr;
     std::string* recipeText_ = nullptr;
     QString caption_;
-    int imageWidth_ = 0;
+    int imageWidth_ = 0;  // as stored
     int imageHeight_ = 0;
+    int orientation_ = 1;
+    // The input's size as shown.
+    int shownWidth() const noexcept;
+    int shownHeight() const noexcept;
 
     OrvaneSplitter* mainSplitter_ = nullptr;
     OrvaneSplitter* rightColumn_ = nullptr;

@@ -203,8 +203,8 @@ void MainWindow::setupInputImage()
 
     previewPanel_->header->setSecondaryText(caption_, kCentred);
     for (ImageDisplay* pane : {afterPane_, beforePane_}) {
-        pane->label->setMaximumSize(imageWidth_ + 34, imageHeight_ + 34);
-        pane->caption->setMaximumSize(imageWidth_ + 34, 16);
+        pane->label->setMaximumSize(shownWidth() + 34, shownHeight() + 34);
+        pane->caption->setMaximumSize(shownWidth() + 34, 16);
     }
 
     reloadStyletScrollArea();

@@ -21,6 +21,7 @@
 #include "orvane/gui/qt/ImageDisplay.h"
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/MonitorTransform.h"
+#include "orvane/gui/qt/PictureOrientation.h"
 #include "orvane/gui/qt/PreviewGlues.h"
 #include "orvane/gui/qt/RecipeModel.h"
 #include "orvane/gui/qt/SplitterAnimation.h"
@@ -91,12 +92,12 @@ QSize MainWindow::previewSize() const
         w = thumb.width();
         h = thumb.height();
     }
-    if (paneWidth - m > imageWidth_ || paneHeight - m + kCaption > imageHeight_) {
-        w = imageWidth_;
-        h = imageHeight_;
+    if (paneWidth - m > shownWidth() || paneHeight - m + kCaption > shownHeight()) {
+        w = shownWidth();
+        h = shownHeight();
     }
     // A thumbnail larger than the input must not make the preview larger than it.
-    return {std::min(w, imageWidth_), std::min(h, imageHeight_)};
+    return {std::min(w, shownWidth()), std::min(h, shownHeight())};
 }
 
 void MainWindow::updatePreview(bool doThumbs)
@@ -111,7 +112,8 @@ void MainWindow::updatePreview(bool doThumbs)
     }
     HM_ASSERT(inputImage_);
     owedThumbs_ = owedThumbs_ || doThumbs;
-    const QSize size = previewSize();
+    // The pane's size as shown; the input is scaled as stored.
+    const QSize size = shownSize(orientation_, previewSize());
     if (inputImage_ != scaledInput_ || size != scaledSize_) {
         submitResize(size, doThumbs);
     } else if (commitJob_ && commitIsResize_) {
@@ -584,15 +586,15 @@ void MainWindow::animateSideBySide(bool on)
     }
     beforeScrollArea_->horizontalScrollBar()->setValue(afterScrollArea_->horizontalScrollBar()->value());
     beforeScrollArea_->verticalScrollBar()->setValue(afterScrollArea_->verticalScrollBar()->value());
-    fitToParent(beforePane_, imageWidth_, imageHeight_);
-    fitToParent(afterPane_, imageWidth_, imageHeight_);
+    fitToParent(beforePane_, shownWidth(), shownHeight());
+    fitToParent(afterPane_, shownWidth(), shownHeight());
 }
 
 void MainWindow::sideBySideAnimFinished()
 {
     if (!compareButton_->isChecked())
         beforeScrollArea_->hide();
-    fitToParent(afterPane_, imageWidth_, imageHeight_);
+    fitToParent(afterPane_, shownWidth(), shownHeight());
 }
 
 void MainWindow::uncheckOrig()
@@ -630,8 +632,8 @@ void MainWindow::fitPreviewClicked(bool checked)
     HM_LOG(GUI_NOTICE, "MainWindow::fitPreviewClicked");
     if (checked) {
         fullButton_->setChecked(false);
-        fitToParent(afterPane_, imageWidth_, imageHeight_);
-        fitToParent(beforePane_, imageWidth_, imageHeight_);
+        fitToParent(afterPane_, shownWidth(), shownHeight());
+        fitToParent(beforePane_, shownWidth(), shownHeight());
         updatePreview(true);
     } else if (!fullButton_->isChecked()) {
         fullButton_->click();
@@ -644,8 +646,8 @@ void MainWindow::fullSizePreviewClicked(bool checked)
     if (checked) {
         fitButton_->setChecked(false);
         for (ImageDisplay* pane : {afterPane_, beforePane_}) {
-            pane->label->resize(imageWidth_ + kFrames, imageHeight_ + kFrames);
-            pane->resize(imageWidth_ + kFrames, imageHeight_ + kFramesAndCaption);
+            pane->label->resize(shownWidth() + kFrames, shownHeight() + kFrames);
+            pane->resize(shownWidth() + kFrames, shownHeight() + kFramesAndCaption);
         }
         updatePreview(true);
     } else if (!fitButton_->isChecked()) {
@@ -663,8 +665,8 @@ void MainWindow::zoomPreviewOut()
 {
     fitButton_->setChecked(true);
     fullButton_->setChecked(false);
-    fitToParent(afterPane_, imageWidth_, imageHeight_);
-    fitToParent(beforePane_, imageWidth_, imageHeight_);
+    fitToParent(afterPane_, shownWidth(), shownHeight());
+    fitToParent(beforePane_, shownWidth(), shownHeight());
 }
 
 // ---- mouse navigation
@@ -675,8 +677,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == afterScrollArea_ || watched == beforeScrollArea_) {
         auto* area = static_cast<QScrollArea*>(watched);
         if (type == QEvent::Resize && fitButton_->isChecked()) {
-            fitToParent(afterPane_, imageWidth_, imageHeight_);
-            fitToParent(beforePane_, imageWidth_, imageHeight_);
+            fitToParent(afterPane_, shownWidth(), shownHeight());
+            fitToParent(beforePane_, shownWidth(), shownHeight());
             rescaleTimer_->start();
         }
         if (fullButton_->isChecked()) {

@@ -5,6 +5,7 @@
 #include "orvane/gui/qt/OrvaneStyle.h"
 #include "orvane/gui/qt/SilentWindow.h"
 #include "tincture/FullSizeRender.h"
+#include "tincture/Orientation.h"
 #include "tincture/Image.h"
 #include "tincture/MallocBufferAllocator.h"
 #include "tincture/OrvaneEngineFactory.h"
@@ -281,6 +282,7 @@ void OrvaneStandalone::loadFile(const std::string& path)
     HM_LOG(ENG_ALERT, "addInputImage");
     const Rect& bounds = inputImage_->bounds();
     mainWindow_->addInputImage(inputImage_, int(bounds.width()), int(bounds.height()), path);
+    mainWindow_->setInputOrientation(readOrientation(path));
     mainWindow_->setRecipeString(&recipeText_);
     mainWindow_->setFailedStyletFiles(failedStylets_);
     HM_LOG(ENG_ALERT, "done loading file");

@@ -5,6 +5,7 @@
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/MonitorTransform.h"
 #include "orvane/gui/qt/OrvaneApp.h"
+#include "orvane/gui/qt/PictureOrientation.h"
 #include "orvane/gui/qt/ReportIgnored.h"
 #include "orvane/gui/qt/SaferQImage.h"
 #include "orvane/gui/qt/ThumbnailCanvasModel.h"
@@ -299,7 +300,14 @@ void ThumbnailCanvas::setImageSize(int width, int height)
 {
     imageWidth_ = width;
     imageHeight_ = height;
-    aspect_ = height > 0 && width > 0 ? double(width) / height : 1.0;
+    const QSize shown = shownSize(orientation_, QSize(width, height));
+    aspect_ = height > 0 && width > 0 ? double(shown.width()) / shown.height() : 1.0;
+}
+
+void ThumbnailCanvas::setOrientation(int orientation)
+{
+    orientation_ = orientation;
+    setImageSize(imageWidth_, imageHeight_);
 }
 
 void ThumbnailCanvas::setThumbnailSize(int n)
@@ -787,7 +795,8 @@ void ThumbnailCanvas::resizeImageForThumbnails(const ImagePtr& image)
     // Without a full image size the picture is the whole image.
     const int fullWidth = imageWidth_ > 0 ? imageWidth_ : int(image->bounds().width());
     const int fullHeight = imageHeight_ > 0 ? imageHeight_ : int(image->bounds().height());
-    QSize target = thumbSize();
+    // The cells are of the shown shape; the picture is scaled as stored.
+    QSize target = shownSize(orientation_, thumbSize());
     if (fullWidth < target.width() || fullHeight < target.height())
         target = QSize(fullWidth, fullHeight);
 
@@ -878,6 +887,19 @@ void ThumbnailCanvas::copyImageToIndex(const QModelIndex& index, const ImagePtr&
         }
     } else {
         thumb->fill(QColor(128, 128, 128));
+    }
+    if (orientation_ != 1) {
+        const QSize shown = shownSize(orientation_, QSize(width, height));
+        std::shared_ptr<SaferQImage> turned;
+        try {
+            turned = std::make_shared<SaferQImage>(*pixelPool_, shown.width(), shown.height());
+        } catch (const std::bad_alloc&) {
+            HM_LOG(GUI_WARNING, "ThumbnailCanvas::copyImageToIndex no memory to turn a ", width, "x", height,
+                   " thumbnail; skipped");
+            return;
+        }
+        orientRows(*thumb, turned->bits(), turned->bytesPerLine(), orientation_, 0, shown.height());
+        thumb = std::move(turned);
     }
     const auto key = std::uint64_t(reinterpret_cast<std::uintptr_t>(thumb.get()));
     cache_.insert(key, std::move(thumb));

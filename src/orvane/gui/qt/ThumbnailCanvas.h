@@ -77,8 +77,11 @@ public:
     // The structure's categorized model becomes the proxy's source (assertion
     // "thumbStructure->categorizedModel()").  The structure outlives the canvas.
     void setThumbnailStructure(ThumbnailStructure* thumbStructure);
-    // The full input image: caps the thumbnail render size, sets the aspect.
+    // The full input image as stored: caps the thumbnail render size, sets the aspect.
     void setImageSize(int width, int height);
+    // How the stored pictures are shown (1 .. 8, Orientation.h): the aspect and the
+    // thumbnails follow it; set before the first picture.
+    void setOrientation(int orientation);
     // Base size n x 5; lays the grid out again (does not re-render).
     void setThumbnailSize(int n);
     // "\r" followed by a pattern (up to a second "\r") is a case-insensitive regular
@@ -191,6 +194,7 @@ private:
     int imageWidth_ = -1;
     int imageHeight_ = -1;
     double aspect_ = 1.0;
+    int orientation_ = 1;
     int baseSize_ = 200;
     bool hasImage_ = false;
     bool filterActive_ = false;

@@ -1,14 +1,17 @@
 #include "updater/impl/Updater.h"
 
 #include "updater/TestZip.h"
+#include "updater/impl/ApplyLock.h"
 #include "updater/impl/PackageDb.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -333,6 +336,70 @@ TEST_F(UpdaterTest, CleanupWaitsForThePreferencesLock)
     const std::string kept = readFileBytes(prefs);
     EXPECT_EQ(kept.find("update"), std::string::npos) << kept;
     EXPECT_NE(kept.find("\"xpos\": \"7\""), std::string::npos) << kept;
+}
+
+// Takes CAP_DAC_OVERRIDE from this thread, so that a root test sees file modes as a user
+// does; the capability comes back at the end.
+class FileModesApply {
+public:
+    FileModesApply()
+    {
+        if (::syscall(SYS_capget, &header_, was_) != 0 || !(was_[0].effective & (1u << CAP_DAC_OVERRIDE)))
+            return;
+        __user_cap_data_struct less[2] = {was_[0], was_[1]};
+        less[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        changed_ = ::syscall(SYS_capset, &header_, less) == 0;
+    }
+    ~FileModesApply()
+    {
+        if (changed_)
+            ::syscall(SYS_capset, &header_, was_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct was_[2]{};
+    bool changed_ = false;
+};
+
+TEST_F(UpdaterTest, AnUnwritableDatabaseIsFoundBeforeAnyFileIsReplaced)
+{
+    const fs::path db = PathHelper::toPath(paths().packageDb);
+    struct Case {
+        const char* name;
+        fs::path made;
+        mode_t mode;
+    } const cases[] = {
+        {"read-only file", db, 0444},
+        {"read-only folder", db.parent_path(), 0555},
+    };
+    writeFileBytes(appDir() / "data.bin", "old");
+    { const ApplyLock made(db); }
+    int batch = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++batch;
+        insert({row(batch, 1, "{APPDIR}/data.bin", "new " + std::to_string(batch))});
+        struct stat was {};
+        ASSERT_EQ(::stat(c.made.c_str(), &was), 0);
+        ASSERT_EQ(::chmod(c.made.c_str(), c.mode), 0);
+        std::string error;
+        {
+            const FileModesApply asAUser;
+            try {
+                Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        ::chmod(c.made.c_str(), was.st_mode & 07777);
+        EXPECT_NE(error.find("cannot write the package database " + db.string()), std::string::npos) << error;
+        EXPECT_EQ(readFileBytes(appDir() / "data.bin"), batch == 1 ? "old" : "new 1");
+        EXPECT_EQ(states().back(), ST_READY);
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        EXPECT_EQ(readFileBytes(appDir() / "data.bin"), "new " + std::to_string(batch));
+        EXPECT_EQ(states().back(), ST_INSTALLED);
+    }
 }
 
 // Round k installs version k over version k - 1 in a child that is killed at a random

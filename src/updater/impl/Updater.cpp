@@ -81,7 +81,7 @@ public:
 
     bool empty() const noexcept { return rows_.empty(); }
     OldEntries* old() noexcept { return &old_; }
-    int32_t batch() const { return rows_.back().batch_id; }
+    int64_t batch() const { return rows_.back().batch_id; }
 
     // r's files are in place in folder.
     void add(const PackageDb::PackageInfo& r, const fs::path& folder)
@@ -221,6 +221,9 @@ void Updater::updateEverything(const PathHelper& paths)
         return;
     }
 
+    // Files replaced before a row that cannot be recorded would be replaced again by
+    // every retry.
+    db->checkWritable();
     PendingRows pending(*db);
     std::string failed;
     try {

@@ -59,8 +59,8 @@ public:
     // must outlive the thread (until wait returns).
     void startUpdatingEverything(const PathHelper& paths);
     // Applies every READY row in (batch_id, seq) order, holding the ApplyLock (a second
-    // run meanwhile is refused); the first error ends the run, the rows before it
-    // INSTALLED, that row and the later ones READY.  A row without a SHA-1 is marked
+    // run meanwhile is refused), once package.db has been found writable; the first
+    // error ends the run, the rows before it INSTALLED, that row and the later ones READY.  A row without a SHA-1 is marked
     // FAILED and skipped, and the run then ends with an error naming it.
     void updateEverything(const PathHelper& paths);
 

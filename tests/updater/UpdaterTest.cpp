@@ -3,6 +3,7 @@
 #include "updater/TestZip.h"
 #include "updater/impl/ApplyLock.h"
 #include "updater/impl/PackageDb.h"
+#include "updater/impl/QuotedPath.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <random>
 #include <semaphore>
+#include <streambuf>
 #include <thread>
 
 namespace hm {
@@ -399,6 +401,78 @@ TEST_F(UpdaterTest, AnUnwritableDatabaseIsFoundBeforeAnyFileIsReplaced)
         Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
         EXPECT_EQ(readFileBytes(appDir() / "data.bin"), "new " + std::to_string(batch));
         EXPECT_EQ(states().back(), ST_INSTALLED);
+    }
+}
+
+// Stands in for standard output and holds the writer at one line until let go.
+class PauseAtLine : public std::streambuf {
+public:
+    explicit PauseAtLine(std::string line) : line_(std::move(line)) {}
+    std::binary_semaphore reached{0}, goOn{0};
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return 0;
+        if (c != '\n') {
+            text_ += static_cast<char>(c);
+            return c;
+        }
+        if (text_ == line_) {
+            reached.release();
+            goOn.acquire();
+        }
+        text_.clear();
+        return c;
+    }
+
+private:
+    std::string line_, text_;
+};
+
+// The uninstall has removed the shared folder and is about to remove the app folder when
+// a downloader makes a new database and an applier starts on it.
+TEST_F(UpdaterTest, AnApplyStartedDuringAnUninstallIsRefused)
+{
+    const fs::path docDir = PathHelper::toPath(paths().hmDocDir);
+    for (bool docDirThere : {true, false}) {
+        SCOPED_TRACE(docDirThere ? "with the shared folder" : "without the shared folder");
+        writeFileBytes(appDir() / "Plugins" / "old.8bf", "old");
+        if (!docDirThere)
+            fs::remove_all(docDir);
+        PauseAtLine pause("removing " + quotedPath(appDir()));
+        std::streambuf* const out = std::cout.rdbuf(&pause);
+        std::string uninstallError;
+        std::thread uninstall([&] {
+            try {
+                Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+                updater.setVerbosity(1);
+                updater.developerUninstall(paths(), false);
+            } catch (const std::exception& e) {
+                uninstallError = e.what();
+            }
+        });
+        pause.reached.acquire();
+        fs::create_directories(incoming());
+        PackageDb::open(paths().packageDb, true);
+        insert({row(1, 1, "{APPDIR}/Plugins/new.8bf", "new")});
+        std::string applyError;
+        try {
+            Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        } catch (const std::exception& e) {
+            applyError = e.what();
+        }
+        pause.goOn.release();
+        uninstall.join();
+        std::cout.rdbuf(out);
+
+        EXPECT_EQ(uninstallError, "");
+        EXPECT_NE(applyError.find("another update is applying packages"), std::string::npos) << applyError;
+        EXPECT_EQ(states(), std::vector<int>{ST_READY});
+        EXPECT_FALSE(fs::exists(appDir()));
+        EXPECT_FALSE(fs::exists(docDir / "package.db.lock"));
+        fs::remove_all(docDir);
     }
 }
 

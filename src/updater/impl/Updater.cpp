@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -337,11 +336,6 @@ void Updater::installToLightroom(const PathHelper& paths)
 
 void Updater::developerUninstall(const PathHelper& paths, bool keepAppDir)
 {
-    // Nothing is removed from under a live apply; without package.db's folder none runs.
-    const fs::path packageDb = PathHelper::toPath(paths.packageDb);
-    std::optional<ApplyLock> lock;
-    if (fs::is_directory(packageDb.parent_path()))
-        lock.emplace(packageDb);
     hm::developerUninstall(verbosity_, paths, photoshops_, keepAppDir);
 }
 

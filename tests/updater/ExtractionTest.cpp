@@ -108,6 +108,9 @@ TEST_F(ExtractionTest, HostileEntriesAreRefusedByNameAndChangeNothing)
         // a link that stays inside, then an entry that would be written through it
         {{{"up", ".", 0120777}, {"up.lnk/evil", "../outside/x", 0120777}}, "up.lnk/evil"},
         {{{"up.lnk/f", "x"}, {"up", ".", 0120777}}, "up"},
+        // links are written as <name>.lnk
+        {{{"f.lnk", "file"}, {"f", "t", 0120777}}, "f"},
+        {{{"lib/x.so.1", "t", 0120777}, {"lib/x.so.2", "t", 0120777}}, "lib/x.so.2"},
     };
     const auto before = listTree(root());
     for (const auto& c : cases) {

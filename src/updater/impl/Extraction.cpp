@@ -495,7 +495,12 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
 
     // Links last, so that no file of the archive is written through one.
     for (const PendingLink& link : links) {
-        folders.open(link.parts, link.parts.size() - 1, link.name, zip);
+        const int parentFd = folders.open(link.parts, link.parts.size() - 1, link.name, zip);
+        // The shortcut's own name may be another entry's, a file's or a link's.
+        const fs::path lnk = fs::path(link.parts.back()).replace_extension(".lnk");
+        struct stat st {};
+        if (::fstatat(parentFd, lnk.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            refuse(link.name, zip, "it is there twice (as " + quotedPath(lnk) + ")");
         fs::path at = folder;
         for (const auto& part : link.parts)
             at /= part;

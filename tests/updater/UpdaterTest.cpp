@@ -340,6 +340,53 @@ TEST_F(UpdaterTest, CleanupWaitsForThePreferencesLock)
     EXPECT_NE(kept.find("\"xpos\": \"7\""), std::string::npos) << kept;
 }
 
+// What the disk holds when the applier syncs it before recording a batch.
+fs::path syncWatched;
+std::vector<std::string> contentsAtSync;
+int watchingSync(int fd)
+{
+    for (const auto& e : fs::recursive_directory_iterator(syncWatched))
+        if (e.is_regular_file() && !e.is_symlink())
+            contentsAtSync.push_back(readFileBytes(e.path()));
+    return ::syncfs(fd);
+}
+int renameWithoutFlags(const char*, const char*, unsigned)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+TEST_F(UpdaterTest, WhatABatchReplacedIsStillOnTheDiskWhenItIsSynced)
+{
+    auto version = [&](int v, const std::string& tag) {
+        insert({row(v, 1, "{APPDIR}/data.bin", tag + " data"),
+                zipRow(v, 2, "{APPDIR}/pack", {{"a", tag + " a"}}, false),
+                zipRow(v, 3, "{APPDIR}/files", {{"b", tag + " b"}}, true)});
+    };
+    int v = 0;
+    for (bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+        setRenameCall(exchange ? nullptr : &renameWithoutFlags);
+        version(++v, "old");
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        version(++v, "new");
+        syncWatched = appDir();
+        contentsAtSync.clear();
+        setFileSystemSync(&watchingSync);
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        setFileSystemSync(nullptr);
+        setRenameCall(nullptr);
+
+        std::sort(contentsAtSync.begin(), contentsAtSync.end());
+        EXPECT_EQ(contentsAtSync, (std::vector<std::string>{"new a", "new b", "new data", "old a", "old b", "old data"}));
+        EXPECT_EQ(test::listTree(appDir()), (std::vector<std::string>{"data.bin file new data", "files folder",
+                                                                      "files/b file new b", "pack folder",
+                                                                      "pack/a file new a"}));
+        const auto s = states();
+        EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()), (std::vector<int>{ST_INSTALLED, ST_INSTALLED, ST_INSTALLED}));
+    }
+}
+
 // Takes CAP_DAC_OVERRIDE from this thread, so that a root test sees file modes as a user
 // does; the capability comes back at the end.
 class FileModesApply {

@@ -7,7 +7,9 @@
 // destination, or each top-level entry with the destination's entry of the same name.
 // Every swap is one rename, so a process killed at any instant leaves each installed
 // entry whole, old or new; the next extraction into the same parent folder removes what a
-// killed one left behind.  Nothing here syncs: the applier syncs each file system once
+// killed one left behind.  Where the file system cannot exchange two names (network and
+// many FUSE ones), the old entry is first renamed aside (a file keeps a second name
+// instead), so that it is still on the disk until the caller removes it.  Nothing here syncs: the applier syncs each file system once
 // before it records a batch of packages as installed (a kill loses nothing the kernel
 // holds; after a power cut a package not yet recorded is applied again).
 //
@@ -101,15 +103,16 @@ void MoveContents(const std::filesystem::path& src, const std::filesystem::path&
                   OldEntries* old = nullptr);
 
 // Puts src in dst's place in one step (the two are exchanged when dst exists), then
-// removes the old entry, which is then at src's name, or adds it to old.  Same file
-// system only.
+// removes the old entry, which is then at src's name (or, without the exchange, at a
+// hidden name beside src), or adds it to old.  Same file system only.
 void renameWithBackup(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity,
                       OldEntries* old = nullptr);
 
 // Copies the file open at srcFd to dst through a new file beside dst, renamed over dst
 // (not synced: see above).  A killed copy leaves dst as it was and a hidden ".<name>.hm-copy"
 // that the next copy to dst removes.  Permissions: 0755 when the old file was owner-
-// executable, else 0644.  With old, the old file is left there at that hidden name.
+// executable, else 0644.  With old, the old file is left there at that hidden name (at
+// ".<name>.hm-old" where files cannot be exchanged).
 void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst, OldEntries* old = nullptr);
 
 // Writes bytes to path the same way, synced before the rename.
@@ -124,5 +127,11 @@ void createShortcut(const std::filesystem::path& target, const std::filesystem::
 using FreeSpaceProbe = std::uint64_t (*)(const std::filesystem::path& folder);
 std::uint64_t systemFreeSpace(const std::filesystem::path& folder);
 void setFreeSpaceProbe(FreeSpaceProbe probe) noexcept;
+
+// renameat2 (from, to, RENAME_NOREPLACE or RENAME_EXCHANGE), returning 0 or -1 with errno.
+// Tests replace it to stage a file system without the flags; nullptr restores it.  Not
+// for concurrent use with a running extraction.
+using RenameCall = int (*)(const char* from, const char* to, unsigned flags);
+void setRenameCall(RenameCall call) noexcept;
 
 } // namespace hm

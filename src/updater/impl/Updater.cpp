@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <iostream>
@@ -62,11 +63,14 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
         throw std::system_error(errno, std::system_category(), "cannot read package " + quotedPath(src));
 }
 
+std::atomic<FileSystemSync> fileSystemSync{&::syncfs};
+
 // Packages in place whose rows are not recorded yet.  The rows of one batch are recorded
-// together, after what the packages replaced is removed and each file system their files
-// went to is synced once: a row is INSTALLED only once its files are on the disk, and a
-// run killed before leaves its rows READY, to be applied again by the next run.  One
-// commit and one sync per batch, not per package, is what makes a long list quick.
+// together, once each file system their files went to is synced and only then what the
+// packages replaced is removed: a row is INSTALLED only once its files are on the disk,
+// no old copy goes before its new one is there, and a run killed before leaves its rows
+// READY, to be applied again by the next run.  One commit and one sync per batch, not per
+// package, is what makes a long list quick.
 class PendingRows {
 public:
     explicit PendingRows(PackageDb& db) : db_(db) {}
@@ -99,10 +103,11 @@ public:
 
     void record()
     {
-        old_.removeAll();
+        const FileSystemSync sync = fileSystemSync.load();
         for (const auto& [dev, fd] : folders_)
-            if (::syncfs(fd) != 0)
+            if (sync(fd) != 0)
                 throw std::system_error(errno, std::system_category(), "cannot sync the installed files");
+        old_.removeAll();
         db_.markInstalled(rows_);
         rows_.clear();
     }
@@ -337,6 +342,11 @@ void Updater::installToLightroom(const PathHelper& paths)
 void Updater::developerUninstall(const PathHelper& paths, bool keepAppDir)
 {
     hm::developerUninstall(verbosity_, paths, photoshops_, keepAppDir);
+}
+
+void setFileSystemSync(FileSystemSync sync) noexcept
+{
+    fileSystemSync = sync ? sync : &::syncfs;
 }
 
 void ignoreSetuidRoot(const fs::path& path)

@@ -94,6 +94,12 @@ private:
     PhotoshopVersions photoshops_;
 };
 
+// Makes one file system's writes durable (syncfs on an open folder of it), returning 0
+// or -1 with errno; the applier calls it before it records a batch.  Tests replace it to
+// look at the folders at that instant; nullptr restores it.  Not while an apply runs.
+using FileSystemSync = int (*)(int folderFd);
+void setFileSystemSync(FileSystemSync sync) noexcept;
+
 // Prints "ignoring setuid root " and the quoted path, whatever the verbosity.
 void ignoreSetuidRoot(const std::filesystem::path& path);
 

@@ -45,6 +45,11 @@ protected:
         fs::create_directories(incoming());
         PackageDb::open(paths_->packageDb, true);
     }
+    void TearDown() override
+    {
+        setFileSystemSync(nullptr);
+        setRenameCall(nullptr);
+    }
 
     const PathHelper& paths() const { return *paths_; }
     fs::path incoming() const { return PathHelper::toPath(paths_->incomingDir); }
@@ -375,7 +380,6 @@ TEST_F(UpdaterTest, WhatABatchReplacedIsStillOnTheDiskWhenItIsSynced)
         setFileSystemSync(&watchingSync);
         Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
         setFileSystemSync(nullptr);
-        setRenameCall(nullptr);
 
         std::sort(contentsAtSync.begin(), contentsAtSync.end());
         EXPECT_EQ(contentsAtSync, (std::vector<std::string>{"new a", "new b", "new data", "old a", "old b", "old data"}));

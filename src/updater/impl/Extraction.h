@@ -8,10 +8,12 @@
 // Every swap is one rename, so a process killed at any instant leaves each installed
 // entry whole, old or new; the next extraction into the same parent folder removes what a
 // killed one left behind.  Where the file system cannot exchange two names (network and
-// many FUSE ones), the old entry is first renamed aside (a file keeps a second name
-// instead), so that it is still on the disk until the caller removes it.  Nothing here syncs: the applier syncs each file system once
-// before it records a batch of packages as installed (a kill loses nothing the kernel
-// holds; after a power cut a package not yet recorded is applied again).
+// many FUSE ones), the old entry is renamed aside first (a file gets a second name
+// instead, so that it is never missing; a folder is missing for that instant), and it
+// stays on the disk until the caller removes it.  Nothing here syncs: the applier syncs
+// each file system once before it records a batch of packages as installed (a kill
+// loses nothing the kernel holds; after a power cut a package not yet recorded is
+// applied again).
 //
 // Entries are refused by name when they could land outside the folder ("\" counts as a
 // separator, drive letters, absolute names, "..", names over 255 bytes) and link entries
@@ -22,7 +24,8 @@
 // extraction folder; the destination is then untouched.
 //
 // Shortcuts are symbolic links named "<name>.lnk", made at a temporary name and renamed
-// over any old one.
+// over any old one.  An archive in which a link's "<name>.lnk" is another entry's too (a
+// file "f.lnk" and a link "f", links "f.1" and "f.2") is refused as there twice.
 //
 // Diagnostics go to standard output under the caller's verbosity (paths as quotedPath).
 // Every function may run on any thread; one extraction per destination at a time (the

@@ -391,6 +391,7 @@ TEST_F(DownloaderTest, HostileRowsRefuseTheWholeList)
         {"no digest", {"x", "x", "not-a-digest"}},
         {"system folder", {"x", "x", "", "{SYSLIBDIR}/x"}},
         {"climbing out", {"x", "x", "", "{DOCDIR}/../../etc/x"}},
+        {"own database", {"x", "x", "", "{DOCDIR}/package.db"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

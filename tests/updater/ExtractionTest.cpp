@@ -26,6 +26,22 @@ using test::writeTestZip;
 std::uint64_t stagedSpace = 0;
 std::uint64_t stagedProbe(const fs::path&) { return stagedSpace; }
 
+int renameFlagsError = EINVAL;
+int renameWithoutFlags(const char*, const char*, unsigned)
+{
+    errno = renameFlagsError;
+    return -1;
+}
+
+// Whether a file below root (links not followed, hidden names included) holds bytes.
+bool anyFileHolds(const fs::path& root, const std::string& bytes)
+{
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && !e.is_symlink() && readFileBytes(e.path()) == bytes)
+            return true;
+    return false;
+}
+
 // A sandbox: the archive and a file outside in root, an installed destination below it.
 class ExtractionTest : public ::testing::Test {
 protected:
@@ -35,7 +51,11 @@ protected:
         writeFileBytes(dst() / "keep.txt", "old keep");
         writeFileBytes(dst() / "a.dll", "old a");
     }
-    void TearDown() override { setFreeSpaceProbe(nullptr); }
+    void TearDown() override
+    {
+        setFreeSpaceProbe(nullptr);
+        setRenameCall(nullptr);
+    }
 
     const fs::path& root() const { return scratch_.path(); }
     fs::path zip() const { return root() / "pkg.zip"; }
@@ -108,6 +128,9 @@ TEST_F(ExtractionTest, HostileEntriesAreRefusedByNameAndChangeNothing)
         // a link that stays inside, then an entry that would be written through it
         {{{"up", ".", 0120777}, {"up.lnk/evil", "../outside/x", 0120777}}, "up.lnk/evil"},
         {{{"up.lnk/f", "x"}, {"up", ".", 0120777}}, "up"},
+        // links are written as <name>.lnk
+        {{{"f.lnk", "file"}, {"f", "t", 0120777}}, "f"},
+        {{{"lib/x.so.1", "t", 0120777}, {"lib/x.so.2", "t", 0120777}}, "lib/x.so.2"},
     };
     const auto before = listTree(root());
     for (const auto& c : cases) {
@@ -231,6 +254,45 @@ TEST_F(ExtractionTest, AFullDiskFailsThePackageAndRemovesTheExtraction)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(listTree(root()), before);
+}
+
+// As on network file systems: renameat2 knows neither of its flags.  Every kind of
+// replacement still works, and each old entry stays on the disk until old removes it.
+TEST_F(ExtractionTest, WithoutRenameFlagsOldEntriesStayUntilRemoved)
+{
+    setRenameCall(&renameWithoutFlags);
+    writeFileBytes(root() / "download", "new copy");
+    writeTestZip(zip(), {{"a.dll", "new a"}, {"fresh.txt", "new"}});
+    const fs::path installed = root() / "inst";
+    for (int err : {EINVAL, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(err);
+        renameFlagsError = err;
+        SetUp();
+        OldEntries old;
+        extractZip(0, nullptr, zip(), dst(), true, -1, &old);
+        EXPECT_EQ(readFileBytes(dst() / "a.dll"), "new a");
+        EXPECT_EQ(readFileBytes(dst() / "fresh.txt"), "new");
+        EXPECT_EQ(readFileBytes(dst() / "keep.txt"), "old keep");
+        EXPECT_TRUE(anyFileHolds(installed, "old a"));
+
+        const int fd = ::open((root() / "download").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        replaceFileWithCopy(fd, dst() / "keep.txt", &old);
+        ::close(fd);
+        EXPECT_EQ(readFileBytes(dst() / "keep.txt"), "new copy");
+        EXPECT_TRUE(anyFileHolds(installed, "old keep"));
+        old.removeAll();
+        EXPECT_EQ(listTree(dst()), (std::vector<std::string>{"a.dll file new a", "fresh.txt file new",
+                                                             "keep.txt file new copy"}));
+        expectNoLeftovers();
+
+        extractZip(0, nullptr, zip(), dst(), false, -1, &old);
+        EXPECT_FALSE(fs::exists(dst() / "keep.txt"));
+        EXPECT_TRUE(anyFileHolds(installed, "new copy"));
+        old.removeAll();
+        EXPECT_FALSE(anyFileHolds(installed, "new copy"));
+        expectNoLeftovers();
+    }
 }
 
 TEST_F(ExtractionTest, ACopyReplacesTheFileAndKeepsOnlyOwnerExecute)

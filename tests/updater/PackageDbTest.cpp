@@ -178,6 +178,32 @@ TEST_F(PackageDbTest, StaleRowLeavesTheWholeListAndTheNextMarkReadyWorks)
     EXPECT_EQ(db->maxBatchId(), 2);
 }
 
+// A server's reply read and stored as the downloader does: keys beyond 32 bits stay
+// whole, not cut to a key another row has.
+TEST_F(PackageDbTest, KeysBeyond32BitsStayWhole)
+{
+    const int64_t big = (int64_t(1) << 32) + 1;
+    const std::string b = std::to_string(big);
+    rawSql("reply.db", v1Schema);
+    rawSql("reply.db", "insert into packages values (1, 1, 0, 0, 'u', null, '{APPDIR}/a', 0, 'a');"
+                       "insert into packages values (" + b + ", 1, 0, 0, 'u', null, '{APPDIR}/b', 0, 'b');"
+                       "insert into packages values (1, " + b + ", 0, 0, 'u', null, '{APPDIR}/c', 0, 'c');");
+    auto db = PackageDb::open(wpath("package.db"), true);
+    db->insertBatch(*PackageDb::openUntrusted(wpath("reply.db"))->allPackages(), true);
+
+    EXPECT_EQ(db->maxBatchId(), big);
+    auto all = db->allPackages();
+    ASSERT_EQ(all->size(), 3u);
+    EXPECT_EQ((*all)[1].seq, big);
+    EXPECT_EQ((*all)[2].batch_id, big);
+    auto later = db->packagesAfter(1, hm::DottedVersion("1.3.3"), "x");
+    ASSERT_EQ(later->size(), 1u);
+    EXPECT_EQ((*later)[0].client_path, "{APPDIR}/b");
+    db->markDownloaded((*all)[1]);
+    EXPECT_EQ(rawCount("package.db", "select count(*) from packages where ready = 1 and seq = " + b), 1);
+    EXPECT_EQ(db->packagesDownloaded()->size(), 1u);
+}
+
 TEST_F(PackageDbTest, HostileTextsAreStoredVerbatim)
 {
     auto db = PackageDb::open(wpath("package.db"), true);

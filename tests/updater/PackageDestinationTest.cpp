@@ -8,6 +8,7 @@ TEST(PackageDestinationTest, OnlyPathsInsideTheKnownFoldersPass)
 {
     const char* const noRoot = "does not start with {APPDIR}, {DOCDIR} or {STYLETSDIR}";
     const char* const noPath = "names no path inside its folder";
+    const char* const own = "names the installer's own records";
     struct Case {
         std::string path;
         const char* problem;  // nullptr: allowed
@@ -36,6 +37,21 @@ TEST(PackageDestinationTest, OnlyPathsInsideTheKnownFoldersPass)
         {"{APPDIR}/{SYSLIBDIR}", "holds a further placeholder"},
         {std::string("{APPDIR}/a\0/x", 13), "holds a NUL byte"},
         {"", noRoot},
+        {"{DOCDIR}/package.db", own},
+        {"{DOCDIR}//./package.db", own},
+        {"{DOCDIR}\\package.db.lock", own},
+        {"{DOCDIR}/package.db-journal", own},
+        {"{DOCDIR}/package.db-wal", own},
+        {"{DOCDIR}/package.db-shm", own},
+        {"{DOCDIR}/package.db/x", own},
+        {"{DOCDIR}/Downloader", own},
+        {"{DOCDIR}/Downloader/incoming", own},
+        {"{DOCDIR}/Downloader\\incoming\\1234-abcd", own},
+        {"{DOCDIR}/Downloader/./incoming/x/y", own},
+        {"{DOCDIR}/package.db.old", nullptr},
+        {"{DOCDIR}/Downloader/other", nullptr},
+        {"{APPDIR}/package.db", nullptr},
+        {"{STYLETSDIR}/Downloader/incoming", nullptr},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hm::destinationProblem(c.path).value_or("allowed"), c.problem ? c.problem : "allowed") << c.path;

@@ -1,14 +1,18 @@
 #include "updater/impl/Updater.h"
 
 #include "updater/TestZip.h"
+#include "updater/impl/ApplyLock.h"
 #include "updater/impl/PackageDb.h"
+#include "updater/impl/QuotedPath.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <random>
 #include <semaphore>
+#include <streambuf>
 #include <thread>
 
 namespace hm {
@@ -39,6 +44,11 @@ protected:
         paths_ = std::make_unique<PathHelper>();
         fs::create_directories(incoming());
         PackageDb::open(paths_->packageDb, true);
+    }
+    void TearDown() override
+    {
+        setFileSystemSync(nullptr);
+        setRenameCall(nullptr);
     }
 
     const PathHelper& paths() const { return *paths_; }
@@ -166,6 +176,12 @@ TEST_F(UpdaterTest, ABadPackageEndsTheRunAndLeavesItsRowAndTheLaterOnesReady)
         {"system library", [](Row& r, const fs::path&) { r.client_path = "{SYSLIBDIR}/libx.so"; },
          "refusing destination"},
         {"escaping", [](Row& r, const fs::path&) { r.client_path = "{APPDIR}/../x"; }, "refusing destination"},
+        {"own database", [](Row& r, const fs::path&) { r.client_path = "{DOCDIR}/package.db"; },
+         "the installer's own records"},
+        {"own lock", [](Row& r, const fs::path&) { r.client_path = "{DOCDIR}/package.db.lock"; },
+         "the installer's own records"},
+        {"own downloads", [](Row& r, const fs::path&) { r.client_path = "{DOCDIR}/Downloader/incoming/dl-1-1"; },
+         "the installer's own records"},
         {"download name", [](Row& r, const fs::path&) { r.download_path = "../package.db"; }, "download name"},
         {"archive", [](Row& r, const fs::path& f) { writeFileBytes(f, "not a zip"); r.sha1 = sha1OfBytes("not a zip"); r.unzip = true; },
          "unzGetGlobalInfo returned"},
@@ -327,6 +343,188 @@ TEST_F(UpdaterTest, CleanupWaitsForThePreferencesLock)
     const std::string kept = readFileBytes(prefs);
     EXPECT_EQ(kept.find("update"), std::string::npos) << kept;
     EXPECT_NE(kept.find("\"xpos\": \"7\""), std::string::npos) << kept;
+}
+
+// What the disk holds when the applier syncs it before recording a batch.
+fs::path syncWatched;
+std::vector<std::string> contentsAtSync;
+int watchingSync(int fd)
+{
+    for (const auto& e : fs::recursive_directory_iterator(syncWatched))
+        if (e.is_regular_file() && !e.is_symlink())
+            contentsAtSync.push_back(readFileBytes(e.path()));
+    return ::syncfs(fd);
+}
+int renameWithoutFlags(const char*, const char*, unsigned)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+TEST_F(UpdaterTest, WhatABatchReplacedIsStillOnTheDiskWhenItIsSynced)
+{
+    auto version = [&](int v, const std::string& tag) {
+        insert({row(v, 1, "{APPDIR}/data.bin", tag + " data"),
+                zipRow(v, 2, "{APPDIR}/pack", {{"a", tag + " a"}}, false),
+                zipRow(v, 3, "{APPDIR}/files", {{"b", tag + " b"}}, true)});
+    };
+    int v = 0;
+    for (bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+        setRenameCall(exchange ? nullptr : &renameWithoutFlags);
+        version(++v, "old");
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        version(++v, "new");
+        syncWatched = appDir();
+        contentsAtSync.clear();
+        setFileSystemSync(&watchingSync);
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        setFileSystemSync(nullptr);
+
+        std::sort(contentsAtSync.begin(), contentsAtSync.end());
+        EXPECT_EQ(contentsAtSync, (std::vector<std::string>{"new a", "new b", "new data", "old a", "old b", "old data"}));
+        EXPECT_EQ(test::listTree(appDir()), (std::vector<std::string>{"data.bin file new data", "files folder",
+                                                                      "files/b file new b", "pack folder",
+                                                                      "pack/a file new a"}));
+        const auto s = states();
+        EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()), (std::vector<int>{ST_INSTALLED, ST_INSTALLED, ST_INSTALLED}));
+    }
+}
+
+// Takes CAP_DAC_OVERRIDE from this thread, so that a root test sees file modes as a user
+// does; the capability comes back at the end.
+class FileModesApply {
+public:
+    FileModesApply()
+    {
+        if (::syscall(SYS_capget, &header_, was_) != 0 || !(was_[0].effective & (1u << CAP_DAC_OVERRIDE)))
+            return;
+        __user_cap_data_struct less[2] = {was_[0], was_[1]};
+        less[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        changed_ = ::syscall(SYS_capset, &header_, less) == 0;
+    }
+    ~FileModesApply()
+    {
+        if (changed_)
+            ::syscall(SYS_capset, &header_, was_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct was_[2]{};
+    bool changed_ = false;
+};
+
+TEST_F(UpdaterTest, AnUnwritableDatabaseIsFoundBeforeAnyFileIsReplaced)
+{
+    const fs::path db = PathHelper::toPath(paths().packageDb);
+    struct Case {
+        const char* name;
+        fs::path made;
+        mode_t mode;
+    } const cases[] = {
+        {"read-only file", db, 0444},
+        {"read-only folder", db.parent_path(), 0555},
+    };
+    writeFileBytes(appDir() / "data.bin", "old");
+    { const ApplyLock made(db); }
+    int batch = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++batch;
+        insert({row(batch, 1, "{APPDIR}/data.bin", "new " + std::to_string(batch))});
+        struct stat was {};
+        ASSERT_EQ(::stat(c.made.c_str(), &was), 0);
+        ASSERT_EQ(::chmod(c.made.c_str(), c.mode), 0);
+        std::string error;
+        {
+            const FileModesApply asAUser;
+            try {
+                Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        ::chmod(c.made.c_str(), was.st_mode & 07777);
+        EXPECT_NE(error.find("cannot write the package database " + db.string()), std::string::npos) << error;
+        EXPECT_EQ(readFileBytes(appDir() / "data.bin"), batch == 1 ? "old" : "new 1");
+        EXPECT_EQ(states().back(), ST_READY);
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        EXPECT_EQ(readFileBytes(appDir() / "data.bin"), "new " + std::to_string(batch));
+        EXPECT_EQ(states().back(), ST_INSTALLED);
+    }
+}
+
+// Stands in for standard output and holds the writer at one line until let go.
+class PauseAtLine : public std::streambuf {
+public:
+    explicit PauseAtLine(std::string line) : line_(std::move(line)) {}
+    std::binary_semaphore reached{0}, goOn{0};
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return 0;
+        if (c != '\n') {
+            text_ += static_cast<char>(c);
+            return c;
+        }
+        if (text_ == line_) {
+            reached.release();
+            goOn.acquire();
+        }
+        text_.clear();
+        return c;
+    }
+
+private:
+    std::string line_, text_;
+};
+
+// The uninstall has removed the shared folder and is about to remove the app folder when
+// a downloader makes a new database and an applier starts on it.
+TEST_F(UpdaterTest, AnApplyStartedDuringAnUninstallIsRefused)
+{
+    const fs::path docDir = PathHelper::toPath(paths().hmDocDir);
+    for (bool docDirThere : {true, false}) {
+        SCOPED_TRACE(docDirThere ? "with the shared folder" : "without the shared folder");
+        writeFileBytes(appDir() / "Plugins" / "old.8bf", "old");
+        if (!docDirThere)
+            fs::remove_all(docDir);
+        PauseAtLine pause("removing " + quotedPath(appDir()));
+        std::streambuf* const out = std::cout.rdbuf(&pause);
+        std::string uninstallError;
+        std::thread uninstall([&] {
+            try {
+                Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+                updater.setVerbosity(1);
+                updater.developerUninstall(paths(), false);
+            } catch (const std::exception& e) {
+                uninstallError = e.what();
+            }
+        });
+        pause.reached.acquire();
+        fs::create_directories(incoming());
+        PackageDb::open(paths().packageDb, true);
+        insert({row(1, 1, "{APPDIR}/Plugins/new.8bf", "new")});
+        std::string applyError;
+        try {
+            Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        } catch (const std::exception& e) {
+            applyError = e.what();
+        }
+        pause.goOn.release();
+        uninstall.join();
+        std::cout.rdbuf(out);
+
+        EXPECT_EQ(uninstallError, "");
+        EXPECT_NE(applyError.find("another update is applying packages"), std::string::npos) << applyError;
+        EXPECT_EQ(states(), std::vector<int>{ST_READY});
+        EXPECT_FALSE(fs::exists(appDir()));
+        EXPECT_FALSE(fs::exists(docDir / "package.db.lock"));
+        fs::remove_all(docDir);
+    }
 }
 
 // Round k installs version k over version k - 1 in a child that is killed at a random

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,27 +13,47 @@
 
 namespace hm {
 
-ApplyLock::ApplyLock(const std::filesystem::path& packageDb)
+ApplyLock::ApplyLock(const std::filesystem::path& packageDb) : path_(packageDb)
 {
-    std::filesystem::path path = packageDb;
-    path += ".lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0)
-        throw std::system_error(errno, std::system_category(), "cannot open the lock " + quotedPath(path));
-    int rc;
-    do
-        rc = ::flock(fd_, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
+    path_ += ".lock";
+    // Each removal of the file needs an uninstall that held it, so a few tries suffice.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            throw std::system_error(errno, std::system_category(), "cannot open the lock " + quotedPath(path_));
+        int rc;
+        do
+            rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int err = errno;
+            ::close(fd_);
+            if (err == EWOULDBLOCK)
+                throw std::runtime_error("another update is applying packages to these folders (it holds "
+                                         + quotedPath(path_) + "); run this again when it has finished");
+            throw std::system_error(err, std::system_category(), "cannot lock " + quotedPath(path_));
+        }
+        if (lockedFileIsAtPath())
+            return;
         ::close(fd_);
-        if (err == EWOULDBLOCK)
-            throw std::runtime_error("another update is applying packages to these folders (it holds "
-                                     + quotedPath(path) + "); run this again when it has finished");
-        throw std::system_error(err, std::system_category(), "cannot lock " + quotedPath(path));
     }
+    throw std::runtime_error("cannot take the lock " + quotedPath(path_) + ": it is removed again and again");
 }
 
 ApplyLock::~ApplyLock() { ::close(fd_); }
+
+bool ApplyLock::lockedFileIsAtPath() const noexcept
+{
+    struct stat held {};
+    struct stat at {};
+    return ::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &at) == 0 && held.st_dev == at.st_dev
+           && held.st_ino == at.st_ino;
+}
+
+void ApplyLock::removeFile() noexcept
+{
+    if (lockedFileIsAtPath())
+        ::unlink(path_.c_str());
+}
 
 } // namespace hm

@@ -38,6 +38,18 @@ constexpr std::uint64_t kMaxLinkTarget = 4096;
 
 std::atomic<FreeSpaceProbe> freeSpaceProbe{&systemFreeSpace};
 
+int systemRename(const char* from, const char* to, unsigned flags)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+std::atomic<RenameCall> renameCall{&systemRename};
+
+// What a file system without renameat2's flags answers (network and many FUSE ones).
+bool flagUnsupported(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+}
+
 [[noreturn]] void failErrno(int err, const std::string& what)
 {
     throw std::system_error(err, std::system_category(), what);
@@ -322,6 +334,28 @@ std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b)
     return __builtin_mul_overflow(a, b, &p) ? UINT64_MAX : p;
 }
 
+// Where files cannot be exchanged: the old file keeps a second name, the new one replaces
+// it in one rename (where the file system has no second names, dst is briefly missing).
+// Returns where the old file is now.
+fs::path replaceKeepingOld(const fs::path& tmp, const fs::path& dst)
+{
+    const fs::path kept = dst.parent_path() / ("." + dst.filename().native() + ".hm-old");
+    if (::unlink(kept.c_str()) != 0 && errno != ENOENT)  // a killed run's
+        failErrno(errno, "cannot remove " + quotedPath(kept));
+    const bool linked = ::link(dst.c_str(), kept.c_str()) == 0;
+    if (!linked && ::rename(dst.c_str(), kept.c_str()) != 0)
+        failErrno(errno, "cannot rename " + quotedPath(dst) + " to " + quotedPath(kept));
+    if (::rename(tmp.c_str(), dst.c_str()) != 0) {
+        const int err = errno;
+        if (linked)
+            ::unlink(kept.c_str());
+        else
+            ::rename(kept.c_str(), dst.c_str());
+        failErrno(err, "cannot rename " + quotedPath(tmp) + " to " + quotedPath(dst));
+    }
+    return kept;
+}
+
 // Replaces dst by a file that fill() writes into a hidden sibling, synced first when durable.
 template <class Fill>
 void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, OldEntries* old, Fill&& fill)
@@ -351,9 +385,12 @@ void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, 
         fd.close(quotedPath(tmp));
         if (old && replacesFile) {
             // the old file stays whole at tmp's name until old removes it
-            if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE) != 0)
+            if (renameCall.load()(tmp.c_str(), dst.c_str(), RENAME_EXCHANGE) == 0)
+                old->add(tmp);
+            else if (flagUnsupported(errno))
+                old->add(replaceKeepingOld(tmp, dst));
+            else
                 failErrno(errno, "cannot exchange " + quotedPath(tmp) + " with " + quotedPath(dst));
-            old->add(tmp);
         } else if (::rename(tmp.c_str(), dst.c_str()) != 0) {
             failErrno(errno, "cannot rename " + quotedPath(tmp) + " to " + quotedPath(dst));
         }
@@ -376,6 +413,11 @@ std::uint64_t systemFreeSpace(const fs::path& folder)
 void setFreeSpaceProbe(FreeSpaceProbe probe) noexcept
 {
     freeSpaceProbe = probe ? probe : &systemFreeSpace;
+}
+
+void setRenameCall(RenameCall call) noexcept
+{
+    renameCall = call ? call : &systemRename;
 }
 
 void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& folder, int zipFd)
@@ -495,7 +537,12 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
 
     // Links last, so that no file of the archive is written through one.
     for (const PendingLink& link : links) {
-        folders.open(link.parts, link.parts.size() - 1, link.name, zip);
+        const int parentFd = folders.open(link.parts, link.parts.size() - 1, link.name, zip);
+        // The shortcut's own name may be another entry's, a file's or a link's.
+        const fs::path lnk = fs::path(link.parts.back()).replace_extension(".lnk");
+        struct stat st {};
+        if (::fstatat(parentFd, lnk.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            refuse(link.name, zip, "it is there twice (as " + quotedPath(lnk) + ")");
         fs::path at = folder;
         for (const auto& part : link.parts)
             at /= part;
@@ -611,20 +658,47 @@ void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity, O
 {
     if (verbosity > 1)
         std::cout << "rename " << quotedPath(src) << " to " << quotedPath(dst.filename()) << std::endl;
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+    const RenameCall rename2 = renameCall.load();
+    const int err = rename2(src.c_str(), dst.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (err == 0)
         return;
-    if (errno != EEXIST)
-        failErrno(errno, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
+    if (err != EEXIST && !flagUnsupported(err))
+        failErrno(err, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
+    // Without the flag, a plain rename takes only a free name: the applier's lock keeps
+    // anyone else from making one meanwhile.
+    struct stat st {};
+    if (err != EEXIST && ::lstat(dst.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            failErrno(errno, "cannot examine " + quotedPath(dst));
+        if (::rename(src.c_str(), dst.c_str()) != 0)
+            failErrno(errno, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
+        return;
+    }
     // One step for files and folders alike: the old entry leaves as the new one arrives.
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_EXCHANGE) != 0)
-        failErrno(errno, "cannot exchange " + quotedPath(src) + " with " + quotedPath(dst));
+    // Where that is not supported, the old entry first moves aside to a hidden name that
+    // the next extraction here clears, should this one be killed in between.
+    fs::path oldAt = src;
+    if (rename2(src.c_str(), dst.c_str(), RENAME_EXCHANGE) != 0) {
+        if (!flagUnsupported(errno))
+            failErrno(errno, "cannot exchange " + quotedPath(src) + " with " + quotedPath(dst));
+        do
+            oldAt = src.parent_path() / (kUnzipPrefix + randomHexGroups());
+        while (fs::exists(fs::symlink_status(oldAt)));
+        if (::rename(dst.c_str(), oldAt.c_str()) != 0)
+            failErrno(errno, "cannot rename " + quotedPath(dst) + " to " + quotedPath(oldAt));
+        if (::rename(src.c_str(), dst.c_str()) != 0) {
+            const int failed = errno;
+            ::rename(oldAt.c_str(), dst.c_str());
+            failErrno(failed, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
+        }
+    }
     if (old) {
-        old->add(src);
+        old->add(oldAt);
         return;
     }
     if (verbosity > 1)
-        std::cout << "remove " << quotedPath(src) << std::endl;
-    fs::remove_all(src);
+        std::cout << "remove " << quotedPath(oldAt) << std::endl;
+    fs::remove_all(oldAt);
 }
 
 void replaceFileWithCopy(int srcFd, const fs::path& dst, OldEntries* old)

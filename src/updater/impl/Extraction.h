@@ -7,9 +7,13 @@
 // destination, or each top-level entry with the destination's entry of the same name.
 // Every swap is one rename, so a process killed at any instant leaves each installed
 // entry whole, old or new; the next extraction into the same parent folder removes what a
-// killed one left behind.  Nothing here syncs: the applier syncs each file system once
-// before it records a batch of packages as installed (a kill loses nothing the kernel
-// holds; after a power cut a package not yet recorded is applied again).
+// killed one left behind.  Where the file system cannot exchange two names (network and
+// many FUSE ones), the old entry is renamed aside first (a file gets a second name
+// instead, so that it is never missing; a folder is missing for that instant), and it
+// stays on the disk until the caller removes it.  Nothing here syncs: the applier syncs
+// each file system once before it records a batch of packages as installed (a kill
+// loses nothing the kernel holds; after a power cut a package not yet recorded is
+// applied again).
 //
 // Entries are refused by name when they could land outside the folder ("\" counts as a
 // separator, drive letters, absolute names, "..", names over 255 bytes) and link entries
@@ -20,7 +24,8 @@
 // extraction folder; the destination is then untouched.
 //
 // Shortcuts are symbolic links named "<name>.lnk", made at a temporary name and renamed
-// over any old one.
+// over any old one.  An archive in which a link's "<name>.lnk" is another entry's too (a
+// file "f.lnk" and a link "f", links "f.1" and "f.2") is refused as there twice.
 //
 // Diagnostics go to standard output under the caller's verbosity (paths as quotedPath).
 // Every function may run on any thread; one extraction per destination at a time (the
@@ -101,15 +106,16 @@ void MoveContents(const std::filesystem::path& src, const std::filesystem::path&
                   OldEntries* old = nullptr);
 
 // Puts src in dst's place in one step (the two are exchanged when dst exists), then
-// removes the old entry, which is then at src's name, or adds it to old.  Same file
-// system only.
+// removes the old entry, which is then at src's name (or, without the exchange, at a
+// hidden name beside src), or adds it to old.  Same file system only.
 void renameWithBackup(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity,
                       OldEntries* old = nullptr);
 
 // Copies the file open at srcFd to dst through a new file beside dst, renamed over dst
 // (not synced: see above).  A killed copy leaves dst as it was and a hidden ".<name>.hm-copy"
 // that the next copy to dst removes.  Permissions: 0755 when the old file was owner-
-// executable, else 0644.  With old, the old file is left there at that hidden name.
+// executable, else 0644.  With old, the old file is left there at that hidden name (at
+// ".<name>.hm-old" where files cannot be exchanged).
 void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst, OldEntries* old = nullptr);
 
 // Writes bytes to path the same way, synced before the rename.
@@ -124,5 +130,11 @@ void createShortcut(const std::filesystem::path& target, const std::filesystem::
 using FreeSpaceProbe = std::uint64_t (*)(const std::filesystem::path& folder);
 std::uint64_t systemFreeSpace(const std::filesystem::path& folder);
 void setFreeSpaceProbe(FreeSpaceProbe probe) noexcept;
+
+// renameat2 (from, to, RENAME_NOREPLACE or RENAME_EXCHANGE), returning 0 or -1 with errno.
+// Tests replace it to stage a file system without the flags; nullptr restores it.  Not
+// for concurrent use with a running extraction.
+using RenameCall = int (*)(const char* from, const char* to, unsigned flags);
+void setRenameCall(RenameCall call) noexcept;
 
 } // namespace hm

@@ -1,5 +1,6 @@
 #include "updater/impl/HostIntegration.h"
 
+#include "updater/impl/ApplyLock.h"
 #include "updater/impl/Extraction.h"
 #include "updater/impl/QuotedPath.h"
 #include "util/MachineInfo.h"
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <random>
 #include <system_error>
+#include <vector>
 
 namespace hm {
 
@@ -45,16 +47,29 @@ bool holds(const fs::path& folder, const fs::path& inner) {
     return true;
 }
 
-void removeProductFolder(int verbosity, const fs::path& folder, const fs::path& userDir) {
+// False when the folder is kept whole.  With keepName, the folder's entry of that name
+// stays, and so does the folder.
+bool removeProductFolder(int verbosity, const fs::path& folder, const fs::path& userDir,
+                         const fs::path& keepName = {}) {
     if (holds(folder, userDir)) {
         if (verbosity > 0)
             std::cout << "keeping " << quotedPath(folder) << ": it holds the user's folder " << quotedPath(userDir)
                       << std::endl;
-        return;
+        return false;
     }
     if (verbosity > 0)
         std::cout << "removing " << quotedPath(folder) << std::endl;
-    fs::remove_all(folder);
+    if (keepName.empty()) {
+        fs::remove_all(folder);
+        return true;
+    }
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != keepName)
+            entries.push_back(entry.path());
+    for (const auto& entry : entries)
+        fs::remove_all(entry);
+    return true;
 }
 
 template <class Work>
@@ -196,15 +211,27 @@ void removeFromPluginsFolder(int verbosity, const fs::path& folder) {
 
 void developerUninstall(int verbosity, const PathHelper& paths, const PhotoshopVersions& photoshops,
                         bool keepAppDir) {
+    // Nothing is removed from under a live apply, and no apply starts until the end: the
+    // lock file stays where every applier looks for it (its folder made for it if need
+    // be) until everything else is gone.
+    const fs::path docDir = PathHelper::toPath(paths.hmDocDir);
+    fs::create_directories(docDir);
+    ApplyLock lock(PathHelper::toPath(paths.packageDb));
     try {
         removeFromAllPhotoshops(verbosity, photoshops);
     } catch (const std::exception& e) {
         std::cout << "uninstall from Photoshop failed " << e.what() << std::endl;
     }
     const fs::path userDir = PathHelper::toPath(paths.hmUserDir);
-    removeProductFolder(verbosity, PathHelper::toPath(paths.hmDocDir), userDir);
+    const bool docDirGoes = removeProductFolder(verbosity, docDir, userDir, lock.path().filename());
     if (!keepAppDir)
         removeProductFolder(verbosity, PathHelper::toPath(paths.hmAppDir), userDir);
+    if (docDirGoes) {
+        lock.removeFile();
+        // what a downloader put there meanwhile stays
+        std::error_code ec;
+        fs::remove(docDir, ec);
+    }
 }
 
 void showAdobeDirs(std::ostream& out) {

@@ -62,7 +62,8 @@ void removeFromPluginsFolder(int verbosity, const std::filesystem::path& folder)
 // Removes the links (a failure is printed and ignored), then hmDocDir and, unless
 // keepAppDir, hmAppDir, each with everything in it; links inside are removed, never
 // followed.  The user's folder hmUserDir stays: a folder that holds it is kept whole.
-// A failed removal throws.
+// All of it under the ApplyLock, whose file goes last (a run that holds the lock makes
+// this throw before anything is removed).  A failed removal throws.
 void developerUninstall(int verbosity, const PathHelper& paths, const PhotoshopVersions& photoshops,
                         bool keepAppDir);
 

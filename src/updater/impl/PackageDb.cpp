@@ -47,7 +47,7 @@ boost::shared_ptr<PackageDb> PackageDb::openUntrusted(const std::wstring& path)
     return boost::shared_ptr<PackageDb>(new PackageDb(std::move(impl)));
 }
 
-PackageDb::ListPtr PackageDb::packagesAfter(int32_t batchId, const DottedVersion& version, const std::string& text)
+PackageDb::ListPtr PackageDb::packagesAfter(int64_t batchId, const DottedVersion& version, const std::string& text)
 {
     return impl_->packagesAfter(batchId, version, text);
 }
@@ -59,11 +59,12 @@ void PackageDb::markDownloaded(PackageInfo& info) { impl_->markDownloaded(info);
 void PackageDb::markInstalled(PackageInfo& info) { impl_->markInstalled(info); }
 void PackageDb::markNone(PackageInfo& info) { impl_->markNone(info); }
 void PackageDb::markFailed(PackageInfo& info) { impl_->markFailed(info); }
+void PackageDb::checkWritable() { impl_->checkWritable(); }
 void PackageDb::markReady(PackageList& list) { impl_->markReady(list); }
 void PackageDb::markInstalled(PackageList& list) { impl_->markInstalled(list); }
 uint16_t PackageDb::schemaVersion() { return impl_->schemaVersion(); }
 void PackageDb::upgradeSchema(uint16_t version) { impl_->upgradeSchema(version); }
-int32_t PackageDb::maxBatchId() { return impl_->maxBatchId(); }
+int64_t PackageDb::maxBatchId() { return impl_->maxBatchId(); }
 void PackageDb::insertBatch(const PackageList& list, bool makeDownloadNames)
 {
     impl_->insertBatch(list, makeDownloadNames);

@@ -57,9 +57,10 @@ class PackageDb {
 public:
     static constexpr uint16_t latestSchemaVersion = 2;
 
+    // The key is SQLite's 64-bit integer whole: a server may number its batches so.
     struct PackageInfo {
-        int32_t batch_id = 0;
-        int32_t seq = 0;
+        int64_t batch_id = 0;
+        int64_t seq = 0;
         bool unzip = false;
         bool per_user = false;
         std::string url;
@@ -94,7 +95,7 @@ public:
     PackageDb& operator=(const PackageDb&) = delete;
 
     // Rows with batch_id > batchId.  The SQLite form ignores version and text.
-    ListPtr packagesAfter(int32_t batchId, const DottedVersion& version, const std::string& text);
+    ListPtr packagesAfter(int64_t batchId, const DottedVersion& version, const std::string& text);
     ListPtr allPackages();
     ListPtr packagesToDownload();  // state NONE
     ListPtr packagesToInstall();   // state READY
@@ -110,6 +111,9 @@ public:
     void markFailed(PackageInfo& info);
     // Back to NONE: a DOWNLOADED row whose file no longer verifies.
     void markNone(PackageInfo& info);
+    // Raises when the READY rows could not be marked (a read-only file, a folder where
+    // no journal can be made): their update is tried and rolled back.  Changes nothing.
+    void checkWritable();
     // Every row to READY, or to INSTALLED, in one transaction, or none of them.
     void markReady(PackageList& list);
     void markInstalled(PackageList& list);
@@ -118,7 +122,7 @@ public:
     // Target 2 on a version-1 database adds move_zip_contents and the version table in
     // one transaction; lower targets or a newer database do nothing; above 2 raises.
     void upgradeSchema(uint16_t version);
-    int32_t maxBatchId();
+    int64_t maxBatchId();
 
     // Inserts the rows in one transaction.  With makeDownloadNames, a row without a
     // download name gets a fresh random one ("xxxx-xxxx-xxxx-xxxx", hexadecimal) in the

@@ -1,14 +1,37 @@
 #include "updater/impl/PackageDestination.h"
 
+#include <vector>
+
 namespace hm {
+
+namespace {
+
+// Under {DOCDIR}: package.db with the files SQLite keeps beside it, the apply lock, and
+// the download folder.  A package written there would corrupt the ledger, defeat the
+// lock or change a download before it is checked.
+bool isInstallerRecord(const std::vector<std::string_view>& parts)
+{
+    static constexpr std::string_view files[] = {"package.db", "package.db.lock", "package.db-journal",
+                                                 "package.db-wal", "package.db-shm"};
+    for (auto file : files)
+        if (parts[0] == file)
+            return true;
+    // the download folder, or the folder that holds it
+    return parts[0] == "Downloader" && (parts.size() == 1 || parts[1] == "incoming");
+}
+
+} // namespace
 
 std::optional<std::string> destinationProblem(std::string_view clientPath)
 {
     static constexpr std::string_view roots[] = {"{APPDIR}", "{DOCDIR}", "{STYLETSDIR}"};
     std::optional<std::string_view> afterRoot;
-    for (auto root : roots)
-        if (clientPath.substr(0, root.size()) == root)
-            afterRoot = clientPath.substr(root.size());
+    std::string_view root;
+    for (auto r : roots)
+        if (clientPath.substr(0, r.size()) == r) {
+            afterRoot = clientPath.substr(r.size());
+            root = r;
+        }
     if (!afterRoot)
         return std::string("does not start with {APPDIR}, {DOCDIR} or {STYLETSDIR}");
     std::string_view rest = *afterRoot;
@@ -18,7 +41,7 @@ std::optional<std::string> destinationProblem(std::string_view clientPath)
         return std::string("holds a NUL byte");
     if (rest.find('{') != std::string_view::npos)
         return std::string("holds a further placeholder");
-    int components = 0;
+    std::vector<std::string_view> parts;
     while (!rest.empty()) {
         size_t end = rest.find_first_of("/\\");
         std::string_view part = rest.substr(0, end);
@@ -26,10 +49,12 @@ std::optional<std::string> destinationProblem(std::string_view clientPath)
         if (part == "..")
             return std::string("climbs out of its folder");
         if (!part.empty() && part != ".")
-            ++components;
+            parts.push_back(part);
     }
-    if (components == 0)
+    if (parts.empty())
         return std::string("names no path inside its folder");
+    if (root == "{DOCDIR}" && isInstallerRecord(parts))
+        return std::string("names the installer's own records");
     return std::nullopt;
 }
 

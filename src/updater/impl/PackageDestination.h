@@ -13,7 +13,10 @@ namespace hm {
 // "{APPDIR}", "{DOCDIR}", "{STYLETSDIR}", then "/" or "\" and a relative path that
 // stays strictly inside that folder: components separated by "/" or "\", empty and "."
 // ones ignored, no "..", no further "{" (an unknown or second placeholder), no NUL byte,
-// and at least one real component.  "{SYSLIBDIR}" names no folder here and is refused.
+// and at least one real component.  "{SYSLIBDIR}" names no folder here and is refused,
+// and so are the installer's own records under "{DOCDIR}": package.db, its "-journal",
+// "-wal" and "-shm" files and its ".lock", and "Downloader" or anything in
+// "Downloader/incoming".
 std::optional<std::string> destinationProblem(std::string_view clientPath);
 
 } // namespace hm

@@ -38,16 +38,16 @@ PackageDb::ListPtr readRows(Statement& st, uint16_t version)
     auto list = boost::make_shared<PackageDb::PackageList>();
     while (st.step("Couldn't read row")) {
         PackageDb::PackageInfo p;
-        p.batch_id = st.columnInt(0);
-        p.seq = st.columnInt(1);
-        p.unzip = st.columnInt(2) != 0;
-        p.per_user = st.columnInt(3) != 0;
+        p.batch_id = st.columnInt64(0);
+        p.seq = st.columnInt64(1);
+        p.unzip = st.columnInt64(2) != 0;
+        p.per_user = st.columnInt64(3) != 0;
         p.url = st.columnText(4);
         p.sha1 = st.columnText(5);
         p.client_path = st.columnText(6);
         p.ready = st.columnInt(7);
         p.download_path = st.columnText(8);
-        p.move_zip_contents = version > 1 && st.columnInt(9) != 0;
+        p.move_zip_contents = version > 1 && st.columnInt64(9) != 0;
         list->push_back(std::move(p));
     }
     return list;
@@ -129,7 +129,7 @@ bool SQLite::hasTable(const char* name)
     return st.step(fail.c_str()) && st.columnInt(0) > 0;
 }
 
-PackageDb::ListPtr SQLite::packagesAfter(int32_t batchId, const DottedVersion&, const std::string&)
+PackageDb::ListPtr SQLite::packagesAfter(int64_t batchId, const DottedVersion&, const std::string&)
 {
     std::string sql = std::string(version_ > 1 ? selectV2 : selectV1) + " where batch_id > ?  order by batch_id, seq";
     Statement st(db_, sql, "Couldn't prepare SQL");
@@ -204,6 +204,19 @@ void SQLite::markReady(PackageDb::PackageList& list) { updateStates(list, ST_REA
 // One commit for many rows: its syncs, not the rows, are what a commit costs.
 void SQLite::markInstalled(PackageDb::PackageList& list) { updateStates(list, ST_INSTALLED); }
 
+void SQLite::checkWritable()
+{
+    const std::string fail = "cannot write the package database " + PathHelper::narrow(path_);
+    if (sqlite3_db_readonly(db_, "main") == 1)
+        throw CryptDbException(fail + ": it is read-only");
+    // The very change that recording the rows makes, rolled back.
+    Transaction t(db_, fail.c_str());
+    Statement st(db_, "update packages set ready = ? where ready = ?", fail.c_str());
+    st.bind(1, int32_t(ST_INSTALLED), fail.c_str());
+    st.bind(2, int32_t(ST_READY), fail.c_str());
+    st.stepDone(fail.c_str());
+}
+
 uint16_t SQLite::schemaVersion()
 {
     if (!hasTable("schema_version"))
@@ -236,10 +249,10 @@ void SQLite::upgradeSchema(uint16_t version)
     version_ = 2;
 }
 
-int32_t SQLite::maxBatchId()
+int64_t SQLite::maxBatchId()
 {
     Statement st(db_, "select max(batch_id) from packages", "Couldn't prepare SQL");
-    return st.step("Couldn't prepare SQL") ? st.columnInt(0) : 0;
+    return st.step("Couldn't prepare SQL") ? st.columnInt64(0) : 0;
 }
 
 void SQLite::insertBatch(const PackageDb::PackageList& list, bool makeDownloadNames)

@@ -13,7 +13,7 @@ struct SQLite : DbImpl {
     SQLite(const std::wstring& path, Mode mode);
     ~SQLite() override;
 
-    PackageDb::ListPtr packagesAfter(int32_t batchId, const DottedVersion& version,
+    PackageDb::ListPtr packagesAfter(int64_t batchId, const DottedVersion& version,
                                      const std::string& text) override;
     PackageDb::ListPtr allPackages() override;
     PackageDb::ListPtr packagesToDownload() override;
@@ -23,12 +23,13 @@ struct SQLite : DbImpl {
     void markInstalled(PackageDb::PackageInfo& info) override;
     uint16_t schemaVersion() override;
     void upgradeSchema(uint16_t version) override;
-    int32_t maxBatchId() override;
+    int64_t maxBatchId() override;
     void insertBatch(const PackageDb::PackageList& list, bool makeDownloadNames) override;
     PackageDb::ListPtr packagesDownloaded() override;
     void markNone(PackageDb::PackageInfo& info) override;
     void markFailed(PackageDb::PackageInfo& info) override;
     void markInstalled(PackageDb::PackageList& list) override;
+    void checkWritable() override;
 
 private:
     void setUp(Mode mode);

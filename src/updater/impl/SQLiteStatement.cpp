@@ -26,6 +26,12 @@ void Statement::bind(int index, int value, const char* failMessage)
         throw SQLiteDbException(db_, failMessage);
 }
 
+void Statement::bind(int index, int64_t value, const char* failMessage)
+{
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+        throw SQLiteDbException(db_, failMessage);
+}
+
 void Statement::bind(int index, std::string_view value, const char* failMessage)
 {
     // A null pointer would bind NULL; an empty text stays an empty text.

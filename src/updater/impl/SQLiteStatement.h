@@ -20,6 +20,7 @@ public:
 
     // Parameters count from 1; texts are bound whole, as a transient copy.
     void bind(int index, int value, const char* failMessage);
+    void bind(int index, int64_t value, const char* failMessage);
     void bind(int index, std::string_view value, const char* failMessage);
 
     // True while a row is available; false when done.  Any other result raises.

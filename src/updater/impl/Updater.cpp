@@ -15,11 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -63,11 +63,14 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
         throw std::system_error(errno, std::system_category(), "cannot read package " + quotedPath(src));
 }
 
+std::atomic<FileSystemSync> fileSystemSync{&::syncfs};
+
 // Packages in place whose rows are not recorded yet.  The rows of one batch are recorded
-// together, after what the packages replaced is removed and each file system their files
-// went to is synced once: a row is INSTALLED only once its files are on the disk, and a
-// run killed before leaves its rows READY, to be applied again by the next run.  One
-// commit and one sync per batch, not per package, is what makes a long list quick.
+// together, once each file system their files went to is synced and only then what the
+// packages replaced is removed: a row is INSTALLED only once its files are on the disk,
+// no old copy goes before its new one is there, and a run killed before leaves its rows
+// READY, to be applied again by the next run.  One commit and one sync per batch, not per
+// package, is what makes a long list quick.
 class PendingRows {
 public:
     explicit PendingRows(PackageDb& db) : db_(db) {}
@@ -81,7 +84,7 @@ public:
 
     bool empty() const noexcept { return rows_.empty(); }
     OldEntries* old() noexcept { return &old_; }
-    int32_t batch() const { return rows_.back().batch_id; }
+    int64_t batch() const { return rows_.back().batch_id; }
 
     // r's files are in place in folder.
     void add(const PackageDb::PackageInfo& r, const fs::path& folder)
@@ -100,10 +103,11 @@ public:
 
     void record()
     {
-        old_.removeAll();
+        const FileSystemSync sync = fileSystemSync.load();
         for (const auto& [dev, fd] : folders_)
-            if (::syncfs(fd) != 0)
+            if (sync(fd) != 0)
                 throw std::system_error(errno, std::system_category(), "cannot sync the installed files");
+        old_.removeAll();
         db_.markInstalled(rows_);
         rows_.clear();
     }
@@ -221,6 +225,9 @@ void Updater::updateEverything(const PathHelper& paths)
         return;
     }
 
+    // Files replaced before a row that cannot be recorded would be replaced again by
+    // every retry.
+    db->checkWritable();
     PendingRows pending(*db);
     std::string failed;
     try {
@@ -334,12 +341,12 @@ void Updater::installToLightroom(const PathHelper& paths)
 
 void Updater::developerUninstall(const PathHelper& paths, bool keepAppDir)
 {
-    // Nothing is removed from under a live apply; without package.db's folder none runs.
-    const fs::path packageDb = PathHelper::toPath(paths.packageDb);
-    std::optional<ApplyLock> lock;
-    if (fs::is_directory(packageDb.parent_path()))
-        lock.emplace(packageDb);
     hm::developerUninstall(verbosity_, paths, photoshops_, keepAppDir);
+}
+
+void setFileSystemSync(FileSystemSync sync) noexcept
+{
+    fileSystemSync = sync ? sync : &::syncfs;
 }
 
 void ignoreSetuidRoot(const fs::path& path)

@@ -59,8 +59,8 @@ public:
     // must outlive the thread (until wait returns).
     void startUpdatingEverything(const PathHelper& paths);
     // Applies every READY row in (batch_id, seq) order, holding the ApplyLock (a second
-    // run meanwhile is refused); the first error ends the run, the rows before it
-    // INSTALLED, that row and the later ones READY.  A row without a SHA-1 is marked
+    // run meanwhile is refused), once package.db has been found writable; the first
+    // error ends the run, the rows before it INSTALLED, that row and the later ones READY.  A row without a SHA-1 is marked
     // FAILED and skipped, and the run then ends with an error naming it.
     void updateEverything(const PathHelper& paths);
 
@@ -93,6 +93,12 @@ private:
     bool ended_ = false;
     PhotoshopVersions photoshops_;
 };
+
+// Makes one file system's writes durable (syncfs on an open folder of it), returning 0
+// or -1 with errno; the applier calls it before it records a batch.  Tests replace it to
+// look at the folders at that instant; nullptr restores it.  Not while an apply runs.
+using FileSystemSync = int (*)(int folderFd);
+void setFileSystemSync(FileSystemSync sync) noexcept;
 
 // Prints "ignoring setuid root " and the quoted path, whatever the verbosity.
 void ignoreSetuidRoot(const std::filesystem::path& path);

@@ -25,7 +25,7 @@ std::string number(double v) {
     return os.str();
 }
 
-// The free space of the disk that holds folder, or of its nearest existing parent.
+// folder, or its nearest parent that exists: the disk's free space can be read there.
 std::filesystem::path existingFolder(std::filesystem::path folder) {
     std::error_code ec;
     while (!folder.empty() && !std::filesystem::is_directory(folder, ec) && folder != folder.parent_path())
@@ -73,13 +73,13 @@ bool InstallerSteps::tick() {
         // package being applied does.
         const std::string what = applying_.empty() ? e.what() : applying_;
         const std::filesystem::path folder = existingFolder(PathHelper::toPath(paths_.hmAppDir));
-        std::uint64_t free = 0;
-        try {
-            free = systemFreeSpace(folder);
-        } catch (const std::exception&) {
-        }
         failed_ = true;
-        errorText_ = noRoomText(what, e.bytesNeeded, free, folder);
+        try {
+            errorText_ = noRoomText(what, e.bytesNeeded, systemFreeSpace(folder), folder);
+        } catch (const std::exception&) {
+            errorText_ = "There is not enough room on the disk for " + what + ": it needs "
+                         + byteCountText(e.bytesNeeded) + ".";
+        }
         note("Installer caught exception " + errorText_, -1);
     } catch (const std::exception& e) {
         note(std::string("Installer caught exception ") + e.what(), -1);

@@ -8,6 +8,7 @@
 #include <boost/program_options.hpp>
 
 #include <QCloseEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +40,8 @@ void centreOnScreen(QWidget* widget) {
 }
 
 InstallerGui::InstallerGui(InstallerSteps::Workers& workers)
-    : pages_(new QStackedWidget(this)), message_(new QLabel), progress_(new util::HMProgressBar) {
+    : pages_(new QStackedWidget(this)), failurePage_(new QWidget), message_(new QLabel),
+      closeButton_(new QPushButton(QStringLiteral("Close"))), progress_(new util::HMProgressBar) {
     readInstallerIni();
     steps_ = std::make_unique<InstallerSteps>(workers, static_cast<InstallerSteps::View&>(*this), paths_, server_,
                                               verbosity_);
@@ -56,7 +58,16 @@ InstallerGui::InstallerGui(InstallerSteps::Workers& workers)
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignCenter);
     message_->setMargin(20);
-    pages_->addWidget(message_);
+    closeButton_->setObjectName(QStringLiteral("CloseButton"));
+    closeButton_->setFont(QFont(QStringLiteral("Verdana"), 10));
+    auto* failure = new QVBoxLayout(failurePage_);
+    failure->addWidget(message_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(100);
+    buttons->addWidget(closeButton_);
+    failure->addLayout(buttons);
+    pages_->addWidget(failurePage_);
+    connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
     progress_->setObjectName(QStringLiteral("ProgressBar"));
     progress_->installEventFilter(this);
 
@@ -132,7 +143,8 @@ void InstallerGui::closeEvent(QCloseEvent* event) {
     HM_LOG(UTIL_NOTICE, "closeEvent");
     if (verbosity_ > 0)
         qWarning("closeEvent %d", static_cast<int>(steps_->step()));
-    if (steps_->step() != InstallerSteps::Finish) {
+    // After a failure there is nothing left to cancel.
+    if (steps_->step() != InstallerSteps::Finish && !steps_->failed()) {
         if (asking_) {
             event->ignore();
             return;
@@ -193,7 +205,7 @@ void InstallerGui::finish() {
 }
 
 void InstallerGui::showFailure(const std::string& text) {
-    pages_->setCurrentWidget(message_);
+    pages_->setCurrentWidget(failurePage_);
     message_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     show();
     raise();

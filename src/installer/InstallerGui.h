@@ -2,10 +2,11 @@
 // The installer window.  It drives the installation (InstallerSteps) from a single-shot
 // timer, one step a tick, 500 ms after the last tick ended.  While the steps run the
 // window is hidden and the progress window shows how far they got; a failed step brings
-// the window back with the error's text.  Closing the window before the end, or closing
-// the progress window or pressing its Cancel button, asks whether to cancel; Yes ends
-// the installation with exit code 1, No lets it go on (no step runs while the question
-// is open; the workers' threads go on).
+// the window back with the error's text and a Close button, and then closes without a
+// question.  Closing the window before the end, or closing the progress window or
+// pressing its Cancel button, asks whether to cancel; Yes ends the installation with
+// exit code 1, No lets it go on (no step runs while the question is open; the workers'
+// threads go on).
 //
 // installer.ini in hmAppDir gives the download server: installer.server (host[:port]),
 // installer.pathprefix (empty or "/...") and installer.cafile (the trusted certificate
@@ -22,6 +23,7 @@
 #include <memory>
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 namespace hm {
@@ -83,7 +85,9 @@ private:
     InstallerSteps::Server server_;
     int verbosity_ = 2;
     QStackedWidget* pages_;
+    QWidget* failurePage_;  // the error's text and the Close button
     QLabel* message_;
+    QPushButton* closeButton_;
     util::HMProgressBar* progress_;
     QTimer timer_;
     std::unique_ptr<InstallerSteps> steps_;

@@ -1,5 +1,8 @@
 #include "installer/InstallerSteps.h"
 
+#include "downloader/impl/FetchFailure.h"
+#include "updater/impl/Extraction.h"
+#include "util/PathHelper.h"
 #include "util/log/Severities.h"
 
 #include <QtGlobal>
@@ -20,6 +23,14 @@ std::string number(double v) {
     os.imbue(std::locale::classic());
     os << v;
     return os.str();
+}
+
+// folder, or its nearest parent that exists: the disk's free space can be read there.
+std::filesystem::path existingFolder(std::filesystem::path folder) {
+    std::error_code ec;
+    while (!folder.empty() && !std::filesystem::is_directory(folder, ec) && folder != folder.parent_path())
+        folder = folder.parent_path();
+    return folder;
 }
 
 } // namespace
@@ -57,6 +68,19 @@ bool InstallerSteps::tick() {
     const bool finishing = step_ == Finish;
     try {
         runStep();
+    } catch (const OutOfSpace& e) {
+        // The archive's own name in the download folder means nothing to the user; the
+        // package being applied does.
+        const std::string what = applying_.empty() ? e.what() : applying_;
+        const std::filesystem::path folder = existingFolder(PathHelper::toPath(paths_.hmAppDir));
+        failed_ = true;
+        try {
+            errorText_ = noRoomText(what, e.bytesNeeded, systemFreeSpace(folder), folder);
+        } catch (const std::exception&) {
+            errorText_ = "There is not enough room on the disk for " + what + ": it needs "
+                         + byteCountText(e.bytesNeeded) + ".";
+        }
+        note("Installer caught exception " + errorText_, -1);
     } catch (const std::exception& e) {
         note(std::string("Installer caught exception ") + e.what(), -1);
         failed_ = true;
@@ -110,8 +134,10 @@ void InstallerSteps::runStep() {
         updater_->startUpdatingEverything(paths_);
         step_ = WaitForUpdater;
         return;
-    case WaitForUpdater:
-        updateProgress(updater_->status());
+    case WaitForUpdater: {
+        const Progress p = updater_->status();
+        applying_ = p.text;
+        updateProgress(p);
         if (!updater_->finished()) {
             note("wait for updater to finish", 0);
             return;
@@ -120,6 +146,7 @@ void InstallerSteps::runStep() {
         updater_->wait();
         step_ = SetupHelpers;
         return;
+    }
     case SetupHelpers:
         note("setup helpers", 0);
         done();

@@ -127,6 +127,7 @@ private:
     Step step_ = Idle;
     bool failed_ = false;
     std::string errorText_;
+    std::string applying_;  // the applier's last status text: the package under way
     std::unique_ptr<DownloadWorker> downloader_;
     std::unique_ptr<ApplyWorker> updater_;
 };

@@ -245,12 +245,19 @@ TEST_F(DownloaderTest, FailedDownloadsLeaveNoFileAndTheirRowNone)
     ServerRoute redirect;
     redirect.status = 302;
     redirect.reason = "Found";
+    ServerRoute unavailable;
+    unavailable.status = 503;
+    unavailable.reason = "Installation complete - you can close this window";
+    const std::string failed = "The download of app/Plugins/b.bin from " + server->hostPort() + " failed: ";
     const Case cases[] = {
         {"wrong digest", {}, std::string(40, 'e'), "checksum mismatch for"},
-        {"404", notFound, "", "Not Found"},
-        {"empty reason", noReason, "", ""},
-        {"redirect", redirect, "", "Found"},
-        {"truncated", truncated, "", "Error 18 fetching app/Plugins/b.bin"},
+        {"404", notFound, "", failed + "the server answered with status 404 (\"Not Found\")."},
+        {"empty reason", noReason, "", failed + "the server answered with status 500."},
+        {"redirect", redirect, "",
+         failed + "the server answered with status 302 (\"Found\"), a redirection, which is not followed."},
+        {"503", unavailable, "",
+         failed + "the server answered with status 503 (\"Installation complete - you can close this window\")."},
+        {"truncated", truncated, "", failed + "the connection was cut before the whole file arrived."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,11 +268,7 @@ TEST_F(DownloaderTest, FailedDownloadsLeaveNoFileAndTheirRowNone)
             route.file = "b.bin";
         server->route("/1.3.3/pkg/b.bin", route);
         RunResult r = runDownloader(0);
-        if (c.error.empty())
-            EXPECT_EQ(r.error, "") << "an empty reason phrase is the whole text";
-        else
-            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
-        EXPECT_NE(r.error, "(no exception)");
+        EXPECT_EQ(r.error.substr(0, c.error.size()), c.error);
         auto list = rows();
         ASSERT_EQ(list->size(), 2u);
         EXPECT_EQ((*list)[0].ready, hm::ST_DOWNLOADED) << "no row of a failed run becomes READY";
@@ -310,6 +313,34 @@ TEST_F(DownloaderTest, ZeroBytesAreWarnedAboutAndAccepted)
     EXPECT_EQ((*rows())[0].ready, hm::ST_READY);
 }
 
+// The reply is an SQLite file, and a WAL-mode one gains companions when it is read.
+TEST_F(DownloaderTest, AWalModeListLeavesNothingInTheTemporaryFolder)
+{
+    serveList({{"a.bin", "a"}});
+    {
+        sqlite3* raw = nullptr;
+        const fs::path reply = server->dir() / ("reply-" + std::to_string(replies - 1) + ".db");
+        ASSERT_EQ(sqlite3_open(reply.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "pragma journal_mode=wal", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    const fs::path tmp = home.folder("tmp");
+    const char* old = getenv("TMPDIR");
+    const std::string oldTmp = old ? old : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    RunResult r = runDownloader(0);
+    if (old)
+        setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_EQ(r.error, "") << r.out;
+    EXPECT_EQ((*rows())[0].ready, hm::ST_READY);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(DownloaderTest, AFullDiskIsNamedAndLeavesNoFile)
 {
     serveList({{"big.bin", bytes(600000, 8)}});
@@ -333,8 +364,9 @@ TEST_F(DownloaderTest, AFullDiskIsNamedAndLeavesNoFile)
     EXPECT_EQ(server->requests().size(), 2u) << "a local failure is not retried";
 }
 
-// A server that never stops sending, fast or as a trickle: every transfer ends by its
-// bytes or its time, with nothing marked and nothing left.
+// A server that never stops sending, fast or as a trickle, or one that announces too
+// much: every transfer ends by its bytes or its time, with nothing marked and nothing
+// left, and one that grew too large is not tried again.
 TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
 {
     using namespace std::chrono_literals;
@@ -346,26 +378,35 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
     struct Case {
         const char* what;
         const char* path;  // the route that never ends
-        double rate;       // bytes a second
+        double rate;       // bytes a second; 0: a file beyond the bound, its length announced
         std::string error;
         size_t requests;  // the list's and the package's, retries included
+        size_t attempts;  // of the path
     };
     const Case cases[] = {
-        {"fast package", "/1.3.3/pkg/b.bin", 4e6, "app/Plugins/b.bin is larger than 1 MiB", 3},
-        {"slow package", "/1.3.3/pkg/b.bin", 4e3, "Connection timeout! Retry?", 5},
-        {"fast list", "/1.3.3/available.php", 4e6, "the package list is larger than 1 MiB", 1},
-        {"slow list", "/1.3.3/available.php", 4e3, "Connection timeout! Retry?", 3},
+        {"fast package", "/1.3.3/pkg/b.bin", 4e6, "app/Plugins/b.bin is larger than 1 MiB", 3, 1},
+        {"slow package", "/1.3.3/pkg/b.bin", 4e3, "Connection timeout! Retry?", 5, 3},
+        {"announced package", "/1.3.3/pkg/b.bin", 0, "app/Plugins/b.bin is larger than 1 MiB", 3, 1},
+        {"fast list", "/1.3.3/available.php", 4e6, "the package list is larger than 1 MiB", 1, 1},
+        {"slow list", "/1.3.3/available.php", 4e3, "Connection timeout! Retry?", 3, 3},
+        {"announced list", "/1.3.3/available.php", 0, "the package list is larger than 1 MiB", 1, 1},
     };
+    server->writeFile("large.bin", bytes((1 << 20) + 1, 9));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         hm::test::HostHome fresh;
         serveList({{"a.bin", bytes(1000, 3)}, {"b.bin", bytes(5000, 4)}});
         ServerRoute endless;
         endless.endless = c.rate;
-        server->route(c.path, endless);
+        server->route(c.path, c.rate > 0 ? endless : fileRoute("large.bin"));
         server->clearLog();
-        RunResult r = runDownloader(0, {}, nullptr, bounds);
+        RunResult r = runDownloader(3, {}, nullptr, bounds);
         EXPECT_EQ(r.error, c.error);
+        size_t attempts = 0;
+        const std::string fetch = "fetch https://" + server->hostPort() + c.path;
+        for (size_t at = r.out.find(fetch); at != std::string::npos; at = r.out.find(fetch, at + 1))
+            ++attempts;
+        EXPECT_EQ(attempts, c.attempts);
         const auto list = rows();
         for (const auto& row : *list)
             EXPECT_NE(row.ready, hm::ST_READY) << row.client_path;
@@ -497,20 +538,25 @@ TEST_F(DownloaderTest, AVersionOneDatabaseIsUpgradedFirst)
     EXPECT_EQ(queryValue(server->requests()[0].target, "clientbatch"), "2");
 }
 
-// Verification of the server: only the trusted CA's certificate for this host passes, and
-// a refused connection never reaches the server's request handling.
+// Verification of the server: only the trusted CA's certificate for this host passes, a
+// refused connection never reaches the server's request handling, and a certificate that
+// is not trusted is not asked for again.
 TEST(DownloaderTlsTest, OnlyAVerifiedServerIsSpokenTo)
 {
     struct Case {
         ServerCert cert;
-        const char* error;
+        std::string error;   // after "The download of the package list from <server> failed: "
+        int attempts;
+        std::string caFile;  // empty: the test CA
     };
+    const std::string untrusted = "the server's certificate is not trusted (\"";
     const Case cases[] = {
-        {ServerCert::Trusted, ""},
-        {ServerCert::UnknownCa, "Error 60 fetching package list"},
-        {ServerCert::SelfSigned, "Error 60 fetching package list"},
-        {ServerCert::OtherName, "Error 60 fetching package list"},
-        {ServerCert::Plain, "Error 35 fetching package list"},
+        {ServerCert::Trusted, "", 1, ""},
+        {ServerCert::UnknownCa, untrusted, 1, ""},
+        {ServerCert::SelfSigned, untrusted, 1, ""},
+        {ServerCert::OtherName, untrusted, 1, ""},
+        {ServerCert::Plain, "no secure connection could be set up with the server", 3, ""},
+        {ServerCert::Trusted, "the certificate file \"/nonexistent/ca.pem\" cannot be read.", 1, "/nonexistent/ca.pem"},
     };
     // The servers start side by side (each takes a while to come up), all of them before
     // the environment changes for the runs.
@@ -529,13 +575,23 @@ TEST(DownloaderTlsTest, OnlyAVerifiedServerIsSpokenTo)
         PackageDb::open(PathHelper::widen(reply.string()), true);
         server.route("/1.3.3/available.php", fileRoute("reply.db"));
         PathHelper paths;
-        Downloader d(server.hostPort(), "", HttpsTestServer::caFile().string(), {});
-        d.setVerbosity(0);
-        d.setRetryPause(std::chrono::milliseconds(5));
-        d.spawn(paths);
-        std::string error = hm::test::messageOf([&] { d.wait(); });
-        if (*c.error) {
-            EXPECT_EQ(error, c.error);
+        std::string error;
+        testing::internal::CaptureStdout();
+        {
+            Downloader d(server.hostPort(), "", c.caFile.empty() ? HttpsTestServer::caFile().string() : c.caFile, {});
+            d.setVerbosity(3);
+            d.setRetryPause(std::chrono::milliseconds(5));
+            d.spawn(paths);
+            error = hm::test::messageOf([&] { d.wait(); });
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        int attempts = 0;
+        for (size_t at = out.find("fetch https://"); at != std::string::npos; at = out.find("fetch https://", at + 1))
+            ++attempts;
+        EXPECT_EQ(attempts, c.attempts);
+        if (!c.error.empty()) {
+            const std::string failed = "The download of the package list from " + server.hostPort() + " failed: ";
+            EXPECT_EQ(error.substr(0, failed.size() + c.error.size()), failed + c.error);
             EXPECT_TRUE(server.requests().empty());
         } else {
             EXPECT_EQ(error, "(no exception)");

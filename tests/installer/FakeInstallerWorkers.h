@@ -3,7 +3,9 @@
 // recorded in a script, which also says which call throws and what the workers report.
 
 #include "installer/InstallerSteps.h"
+#include "updater/impl/Extraction.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +22,8 @@ struct Script {
     std::vector<std::string> calls;
     std::string failIn;        // the call that throws
     bool throwNonStandard = false;
+    std::uint64_t outOfSpace = 0;  // > 0: the failing call lacks this many bytes of disk
+    std::string applying;          // the applier's status text
     std::deque<std::pair<int, int>> downloads, applies;  // {total, current}, one per poll
 
     void call(const std::string& name) {
@@ -28,6 +32,8 @@ struct Script {
             return;
         if (throwNonStandard)
             throw 42;
+        if (outOfSpace)
+            throw hm::OutOfSpace("/x/Downloader/incoming/pkg-1-1", outOfSpace);
         throw std::runtime_error(name + " failed");
     }
     static InstallerSteps::Progress next(std::deque<std::pair<int, int>>& q) {
@@ -62,7 +68,11 @@ public:
     ~FakeUpdater() override { s_.calls.push_back("~updater"); }
     void cleanupOldInstallations(const hm::PathHelper&) override { s_.call("cleanup"); }
     void startUpdatingEverything(const hm::PathHelper&) override { s_.call("start"); }
-    InstallerSteps::Progress status() const override { return last_ = Script::next(s_.applies); }
+    InstallerSteps::Progress status() const override {
+        last_ = Script::next(s_.applies);
+        last_.text = s_.applying;
+        return last_;
+    }
     bool finished() const override { return done(last_); }
     void wait() override { s_.call("apply wait"); }
     void setupHelpers(const hm::PathHelper&) override { s_.call("helpers"); }

@@ -116,3 +116,21 @@ TEST(InstallerSteps, ProgressWithoutATotalLeavesTheBar) {
     run.runToEnd();
     EXPECT_EQ(run.view.values, (std::vector<int>{260, 300, 400, 500, 500, 600, 700, 800}));
 }
+
+// The applier's refusal of a package too large for the disk reads as such, naming the
+// package rather than its download name.
+TEST(InstallerSteps, APackageTooLargeForTheDiskSaysHowMuchItNeeds) {
+    StepsRun run;
+    run.script.downloads = {{1, 1}};
+    run.script.applies = {{2, 2}};
+    run.script.applying = "app/Support Files";
+    run.script.failIn = "apply wait";
+    run.script.outOfSpace = 5ull << 40;
+    run.runToEnd();
+    const std::string& text = run.steps.errorText();
+    const std::string start = "There is not enough room on the disk for app/Support Files: it needs 5.0 TiB, and only ";
+    EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    EXPECT_NE(text.find(" are free in \""), std::string::npos) << text;
+    EXPECT_EQ(text.find("pkg-1-1"), std::string::npos) << text;
+    EXPECT_TRUE(run.steps.failed());
+}

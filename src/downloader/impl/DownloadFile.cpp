@@ -15,7 +15,9 @@ DownloadFile DownloadFile::createTemporary(const std::filesystem::path& folder)
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "couldn't create a file in " + folder.string());
-    return DownloadFile(pattern, fd);
+    DownloadFile file(pattern, fd);
+    file.companions_ = true;
+    return file;
 }
 
 DownloadFile DownloadFile::create(const std::filesystem::path& path)
@@ -27,7 +29,8 @@ DownloadFile DownloadFile::create(const std::filesystem::path& path)
 }
 
 DownloadFile::DownloadFile(DownloadFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), size_(other.size_), error_(other.error_), kept_(other.kept_)
+    : path_(std::move(other.path_)), fd_(other.fd_), size_(other.size_), error_(other.error_), kept_(other.kept_),
+      companions_(other.companions_)
 {
     other.fd_ = -1;
     other.kept_ = true;
@@ -37,8 +40,13 @@ DownloadFile::~DownloadFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!kept_)
+    if (!kept_) {
         ::unlink(path_.c_str());
+        // A read-only reader of a WAL-mode file makes these and cannot remove them.
+        if (companions_)
+            for (const char* suffix : {"-wal", "-shm", "-journal"})
+                ::unlink((path_.string() + suffix).c_str());
+    }
 }
 
 bool DownloadFile::write(const char* data, size_t n)

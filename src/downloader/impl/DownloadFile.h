@@ -12,7 +12,8 @@ namespace hm {
 
 class DownloadFile {
 public:
-    // A new private file (0600) with a fresh name in folder.
+    // A new private file (0600) with a fresh name in folder.  The files a database
+    // engine keeps beside it (name-wal, name-shm, name-journal) go with it.
     static DownloadFile createTemporary(const std::filesystem::path& folder);
     // path created or truncated (0644), never through a link at its place.
     static DownloadFile create(const std::filesystem::path& path);
@@ -45,6 +46,7 @@ private:
     uint64_t size_ = 0;
     int error_ = 0;
     bool kept_ = false;
+    bool companions_ = false;
 };
 
 } // namespace hm

@@ -3,6 +3,7 @@
 #include "downloader/impl/CurlCheck.h"
 #include "downloader/impl/DebugTracing.h"
 #include "downloader/impl/DownloadFile.h"
+#include "downloader/impl/FetchFailure.h"
 #include "downloader/impl/ResponseHeaderParser.h"
 #include "updater/impl/PhotoshopVersions.h"
 #include "util/Assert.h"
@@ -195,6 +196,7 @@ void Downloader::run(const PathHelper& paths)
     set(CURLOPT_NOPROGRESS, 0L, "Downloader:259");
     set(CURLOPT_XFERINFODATA, static_cast<void*>(this), "Downloader:261");
     set(CURLOPT_BUFFERSIZE, 256L * 1024, "Downloader:buffer");
+    set(CURLOPT_ERRORBUFFER, curlError_, "Downloader:errors");
 
     fetchPackages(paths);
 }
@@ -274,6 +276,7 @@ CURLcode Downloader::fetchWithRetry(std::string url, DownloadFile& file, uint64_
                   server_);
         curlCheck(curl_easy_setopt(curl_, CURLOPT_RANGE, t.resumeFrom ? range.c_str() : nullptr), "Downloader:147",
                   server_);
+        curlError_[0] = '\0';
         rc = curl_easy_perform(curl_);
         if (rc == CURLE_OK) {
             curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &httpCode);
@@ -287,8 +290,11 @@ CURLcode Downloader::fetchWithRetry(std::string url, DownloadFile& file, uint64_
             tooLarge = false;
             return rc;
         }
-        // A local failure or a stop is not the network's: trying again would not help.
-        if (file.error() || t.tooLarge || stop_)
+        if (rc == CURLE_FILESIZE_EXCEEDED)
+            t.tooLarge = true;
+        // A local failure, a stop or a refused certificate is not the network's: trying
+        // again would not help.
+        if (file.error() || t.tooLarge || stop_ || isPermanentFailure(rc))
             break;
         HM_LOG(UTIL_INFO, "retry ", url);
         if (!pause())
@@ -301,6 +307,27 @@ CURLcode Downloader::fetchWithRetry(std::string url, DownloadFile& file, uint64_
     if (verbosity_ > 2)
         std::cout << "fetch failed: result " << static_cast<int>(rc) << std::endl;
     return rc;
+}
+
+void Downloader::checkFetch(CURLcode rc, long httpCode, const std::string& file)
+{
+    const FetchFailure f{file, server_, caFile_};
+    switch (rc) {
+    case CURLE_OK:
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        curlCheck(rc, "fetching " + file, server_);
+        break;
+    default:
+        HM_LOG(UTIL_INFO, "curlCheck ", static_cast<int>(rc), ": fetching ", file);
+        throw DownloaderException(transferFailureText(f, rc, curlError_));
+    }
+    if (httpCode != 200) {
+        setStatus(1, 1, httpStatusText_);
+        throw DownloaderException(httpFailureText(f, httpCode, httpStatusText_));
+    }
 }
 
 } // namespace hm

@@ -106,9 +106,13 @@ private:
     // a partial body asks for the rest and appends only to a 206 that starts there, else
     // starts the file over.  Returns libcurl's last result; httpCode is the answer's
     // status, 200 also for an accepted 206.  A body over limit bytes fails the fetch at
-    // once (tooLarge).
+    // once (tooLarge).  A failure no attempt can mend (an untrusted certificate) is not
+    // tried again.
     CURLcode fetchWithRetry(std::string url, DownloadFile& file, uint64_t limit, std::chrono::milliseconds time,
                             long& httpCode, bool& tooLarge);
+    // Throws the failure of a fetch of file (named as the messages name it): libcurl's
+    // result, then an HTTP status other than 200.
+    void checkFetch(CURLcode rc, long httpCode, const std::string& file);
     // Sleeps the retry pause unless a stop comes first; false when stopped.
     bool pause();
     void throwIfStopped() const;
@@ -127,6 +131,7 @@ private:
     CURL* curl_ = nullptr;  // the easy handle, downloader thread only
     ResponseHeaderParser* headers_ = nullptr;
     std::string httpStatusText_;
+    char curlError_[CURL_ERROR_SIZE] = {};  // libcurl's words on the last failure
 
     mutable std::mutex mutex_;
     ProgressStatus status_;

@@ -176,11 +176,7 @@ void Downloader::fetchList(PackageDb& db)
         throwWriteError(reply);
     if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw DownloaderException("the package list is larger than " + sizeText(bounds_.listBytes));
-    curlCheck(rc, "fetching package list", server_);
-    if (code != 200) {
-        setStatus(1, 1, httpStatusText_);
-        throw DownloaderException(httpStatusText_);
-    }
+    checkFetch(rc, code, "the package list");
     if (!reply.close())
         throwWriteError(reply);
 
@@ -233,11 +229,7 @@ void Downloader::fetchPackage(const fs::path& incoming, PackageDb::PackageInfo& 
         throwWriteError(part);
     if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw DownloaderException(displayPath(row.client_path) + " is larger than " + sizeText(bounds_.packageBytes));
-    curlCheck(rc, "fetching " + displayPath(row.client_path), server_);
-    if (code != 200) {
-        setStatus(1, 1, httpStatusText_);
-        throw DownloaderException(httpStatusText_);
-    }
+    checkFetch(rc, code, displayPath(row.client_path));
     if (part.size() < 1) {
         HM_LOG(UTIL_EMERGENCY, "zero bytes via ", url);
         std::cout << std::string(48, '*') << "\n*** DID YOU REALLY MEAN TO DOWNLOAD 0 BYTES?\n*** " << url << "\n"

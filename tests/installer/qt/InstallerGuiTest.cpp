@@ -82,9 +82,9 @@ TEST(InstallerGui, RunsToTheEndAndClosesWithoutAsking) {
     EXPECT_TRUE(inst.dialogs.prompts().empty());
 }
 
-// A failed step brings the window back with the error; closing it asks, and only Yes
-// ends the program.
-TEST(InstallerGui, AFailureShowsItsTextAndClosingAsks) {
+// A failed step brings the window back with the error and a Close button; nothing is
+// left to cancel, so it closes without a question.
+TEST(InstallerGui, AFailureShowsItsTextAndClosesWithoutAsking) {
     Installation inst;
     inst.script.downloads = {{1, 1}};
     inst.script.failIn = "download wait";
@@ -98,16 +98,16 @@ TEST(InstallerGui, AFailureShowsItsTextAndClosingAsks) {
     EXPECT_EQ(inst.gui->exitCode(), 1);
     EXPECT_TRUE(inst.called("~downloader"));
 
-    inst.dialogs.answer(0);
-    inst.gui->close();
-    EXPECT_TRUE(inst.gui->isVisible());
-    EXPECT_EQ(inst.closing->count(), 0);
-    inst.dialogs.answer(1);
-    inst.gui->close();
+    auto* button = inst.gui->findChild<QPushButton*>("CloseButton");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), "Close");
+    EXPECT_TRUE(paintsText(button));
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(inst.closing->count(), 1);
-    EXPECT_EQ(inst.dialogs.prompts().size(), 2u);
-    EXPECT_EQ(inst.dialogs.prompts()[0].text,
-              "Are you sure you want to cancel?\n\nYou'll need to run this before you can use Orvane");
+    EXPECT_FALSE(inst.gui->isVisible());
+    EXPECT_TRUE(inst.dialogs.prompts().empty());
+    EXPECT_EQ(inst.gui->exitCode(), 1);
 }
 
 // Cancel answered No changes nothing; the progress window's own close asks the same
@@ -121,7 +121,9 @@ TEST(InstallerGui, CancelAndTheProgressWindowsCloseAsk) {
 
     inst.dialogs.answer(0);
     QTest::mouseClick(progress->cancelButton, Qt::LeftButton);
-    EXPECT_EQ(inst.dialogs.prompts().size(), 1u);
+    ASSERT_EQ(inst.dialogs.prompts().size(), 1u);
+    EXPECT_EQ(inst.dialogs.prompts()[0].text,
+              "Are you sure you want to cancel?\n\nYou'll need to run this before you can use Orvane");
     EXPECT_TRUE(progress->isVisible());
     QTest::qWait(20);
     EXPECT_EQ(inst.gui->step(), InstallerSteps::WaitForDownloader);

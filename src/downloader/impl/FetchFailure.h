@@ -1,0 +1,41 @@
+#pragma once
+// The sentences a user reads when a download fails: what was fetched, from which server,
+// and what went wrong, never a bare number or a server's own words alone.  Pure
+// functions, any thread.
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace hm {
+
+// A fetch as the messages name it.
+struct FetchFailure {
+    std::string file;    // "the package list", or a package's display path
+    std::string server;  // host[:port]
+    std::string caFile;  // the trusted authorities given, empty: the system's
+};
+
+// "The download of <file> from <server> failed: the server answered with status <code>
+// ("<reason>")."  The reason is the server's text: it is quoted, cut to 100 bytes and
+// its control bytes escaped.  A 3xx says it is a redirection that is not followed.
+std::string httpFailureText(const FetchFailure& f, long status, const std::string& reason);
+
+// The same sentence for a transfer that libcurl ended with code; detail is libcurl's
+// error buffer (may be empty), quoted as the server's words are.
+std::string transferFailureText(const FetchFailure& f, CURLcode code, const std::string& detail);
+
+// Codes that no further attempt can mend: the server's certificate, the local
+// certificate file, a body beyond its limit, a URL libcurl refuses.
+bool isPermanentFailure(CURLcode code);
+
+// "There is not enough room on the disk for <what>: it needs <needed>, and only <free>
+// are free in "<folder>"."
+std::string noRoomText(const std::string& what, uint64_t needed, uint64_t free, const std::filesystem::path& folder);
+
+// 1023 bytes, 1.5 KiB, 16.0 MiB, 2.0 GiB: locale-free.
+std::string byteCountText(uint64_t bytes);
+
+} // namespace hm

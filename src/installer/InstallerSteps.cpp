@@ -25,14 +25,6 @@ std::string number(double v) {
     return os.str();
 }
 
-// folder, or its nearest parent that exists: the disk's free space can be read there.
-std::filesystem::path existingFolder(std::filesystem::path folder) {
-    std::error_code ec;
-    while (!folder.empty() && !std::filesystem::is_directory(folder, ec) && folder != folder.parent_path())
-        folder = folder.parent_path();
-    return folder;
-}
-
 } // namespace
 
 InstallerSteps::InstallerSteps(Workers& workers, View& view, const PathHelper& paths, Server server, int verbosity)
@@ -71,15 +63,8 @@ bool InstallerSteps::tick() {
     } catch (const OutOfSpace& e) {
         // The archive's own name in the download folder means nothing to the user; the
         // package being applied does.
-        const std::string what = applying_.empty() ? e.what() : applying_;
-        const std::filesystem::path folder = existingFolder(PathHelper::toPath(paths_.hmAppDir));
         failed_ = true;
-        try {
-            errorText_ = noRoomText(what, e.bytesNeeded, systemFreeSpace(folder), folder);
-        } catch (const std::exception&) {
-            errorText_ = "There is not enough room on the disk for " + what + ": it needs "
-                         + byteCountText(e.bytesNeeded) + ".";
-        }
+        errorText_ = noRoomText(applying_.empty() ? e.name : applying_, e.bytesNeeded, e.bytesFree, e.folder);
         note("Installer caught exception " + errorText_, -1);
     } catch (const std::exception& e) {
         note(std::string("Installer caught exception ") + e.what(), -1);

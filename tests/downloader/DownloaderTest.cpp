@@ -109,7 +109,7 @@ protected:
     }
 
     // The reply database with one row per package, batch `batch`.
-    void serveList(const std::vector<Package>& packages, int batch = 5, const std::string& cookie = {})
+    void serveList(const std::vector<Package>& packages, std::int64_t batch = 5, const std::string& cookie = {})
     {
         const fs::path file = server->dir() / ("reply-" + std::to_string(replies++) + ".db");
         auto db = PackageDb::open(PathHelper::widen(file.string()), true);
@@ -223,6 +223,23 @@ TEST_F(DownloaderTest, ThreeRowsBecomeReadyWithVerifiedFiles)
     EXPECT_EQ(r.status, (hm::ProgressStatus{1, 1, "nothing to download"}));
     ASSERT_EQ(server->requests().size(), 1u);
     EXPECT_EQ(queryValue(server->requests()[0].target, "clientbatch"), "5");
+}
+
+TEST_F(DownloaderTest, ABatchBeyond32BitsIsAskedOnWhole)
+{
+    const std::int64_t batch = (std::int64_t(1) << 32) + 1;
+    serveList({{"a.txt", "a"}}, batch);
+    RunResult r = runDownloader(1);
+    ASSERT_EQ(r.error, "") << r.out;
+    ASSERT_EQ(rows()->size(), 1u);
+    EXPECT_EQ(rows()->front().batch_id, batch);
+
+    serveList({}, batch + 1);
+    server->clearLog();
+    r = runDownloader(1);
+    ASSERT_EQ(r.error, "") << r.out;
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(queryValue(server->requests()[0].target, "clientbatch"), std::to_string(batch));
 }
 
 TEST_F(DownloaderTest, FailedDownloadsLeaveNoFileAndTheirRowNone)

@@ -1,4 +1,5 @@
 #include "downloader/impl/FetchFailure.h"
+#include "updater/impl/Extraction.h"
 
 #include <gtest/gtest.h>
 

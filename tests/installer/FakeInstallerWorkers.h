@@ -33,7 +33,7 @@ struct Script {
         if (throwNonStandard)
             throw 42;
         if (outOfSpace)
-            throw hm::OutOfSpace("/x/Downloader/incoming/pkg-1-1", outOfSpace);
+            throw hm::OutOfSpace("/x/Downloader/incoming/pkg-1-1", outOfSpace, 300ull << 20, "/opt/Hollowmere");
         throw std::runtime_error(name + " failed");
     }
     static InstallerSteps::Progress next(std::deque<std::pair<int, int>>& q) {

@@ -91,7 +91,11 @@ TEST_F(ExtractionTest, FreeSpaceBoundaryIsEntriesTimes8192PlusTheirSizes)
         FAIL() << "no OutOfSpace";
     } catch (const OutOfSpace& e) {
         EXPECT_EQ(e.bytesNeeded, 24876u);
-        EXPECT_EQ(std::string(e.what()), zip().string());
+        EXPECT_EQ(e.bytesFree, 24875u);
+        EXPECT_EQ(e.name, zip().string());
+        EXPECT_EQ(std::string(e.what()), "There is not enough room on the disk for " + zip().string()
+                                             + ": it needs 24.3 KiB, and only 24.3 KiB are free in \"" + dst().parent_path().string()
+                                             + "\".");
     }
     EXPECT_EQ(listTree(root()), before);
 

@@ -294,6 +294,25 @@ TEST_F(UpdaterTest, ASecondRunWhileOneAppliesIsRefusedAndTheFirstCompletes)
     EXPECT_EQ(extractions(), 0);
 }
 
+std::uint64_t tinyDisk(const fs::path&) { return 1000; }
+
+TEST_F(UpdaterTest, APackageTooLargeForTheDiskSaysWhatItNeedsAndWhatIsFree)
+{
+    insert({zipRow(1, 1, "{APPDIR}/Plugins64", {{"f", std::string(5000, 'f')}}, false)});
+    setFreeSpaceProbe(&tinyDisk);
+    std::string error;
+    try {
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    setFreeSpaceProbe(nullptr);
+    EXPECT_EQ(error.rfind("There is not enough room on the disk for app/Plugins64: it needs ", 0), 0u) << error;
+    EXPECT_NE(error.find(", and only 1000 bytes are free in \""), std::string::npos) << error;
+    EXPECT_EQ(error.find("incoming"), std::string::npos) << error;
+    EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
+}
+
 TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)
 {
     const fs::path host = scratch_.path() / "Adobe Photoshop 2024";

@@ -98,7 +98,7 @@ private:
     void fetchPackages(const PathHelper& paths);
     void fetchList(PackageDb& db);
     void fetchPackage(const std::filesystem::path& incoming, PackageDb::PackageInfo& row);
-    std::string listUrl(int32_t clientBatch) const;
+    std::string listUrl(int64_t clientBatch) const;
     std::string packageUrl(const std::string& rowUrl) const;
     void setStatus(int total, int current, const std::string& text);
 

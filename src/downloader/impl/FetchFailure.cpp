@@ -104,26 +104,4 @@ bool isPermanentFailure(CURLcode code)
     }
 }
 
-std::string noRoomText(const std::string& what, uint64_t needed, uint64_t free, const std::filesystem::path& folder)
-{
-    return "There is not enough room on the disk for " + what + ": it needs " + byteCountText(needed)
-           + ", and only " + byteCountText(free) + " are free in " + quotedPath(folder) + ".";
-}
-
-std::string byteCountText(uint64_t bytes)
-{
-    if (bytes < 1024)
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double v = static_cast<double>(bytes) / 1024;
-    size_t u = 0;
-    while (v >= 1024 && u + 1 < std::size(units)) {
-        v /= 1024;
-        ++u;
-    }
-    // Tenths by integer arithmetic: no locale decides the decimal mark.
-    const auto tenths = static_cast<uint64_t>(v * 10 + 0.5);
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[u];
-}
-
 } // namespace hm

@@ -6,7 +6,6 @@
 #include <curl/curl.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 namespace hm {
@@ -30,12 +29,5 @@ std::string transferFailureText(const FetchFailure& f, CURLcode code, const std:
 // Codes that no further attempt can mend: the server's certificate, the local
 // certificate file, a body beyond its limit, a URL libcurl refuses.
 bool isPermanentFailure(CURLcode code);
-
-// "There is not enough room on the disk for <what>: it needs <needed>, and only <free>
-// are free in "<folder>"."
-std::string noRoomText(const std::string& what, uint64_t needed, uint64_t free, const std::filesystem::path& folder);
-
-// 1023 bytes, 1.5 KiB, 16.0 MiB, 2.0 GiB: locale-free.
-std::string byteCountText(uint64_t bytes);
 
 } // namespace hm

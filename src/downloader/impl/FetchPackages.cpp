@@ -98,7 +98,7 @@ std::string sizeText(uint64_t bytes)
 
 } // namespace
 
-std::string Downloader::listUrl(int32_t clientBatch) const
+std::string Downloader::listUrl(int64_t clientBatch) const
 {
     const auto& m = facts_.machine;
     return "https://" + server_ + pathPrefix_ + "/" + clientVersion + "/available.php?attempt=0"

@@ -402,6 +402,28 @@ void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, 
 
 } // namespace
 
+std::string noRoomText(const std::string& what, std::uint64_t needed, std::uint64_t free, const fs::path& folder)
+{
+    return "There is not enough room on the disk for " + what + ": it needs " + byteCountText(needed)
+           + ", and only " + byteCountText(free) + " are free in " + quotedPath(folder) + ".";
+}
+
+std::string byteCountText(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double v = static_cast<double>(bytes) / 1024;
+    std::size_t u = 0;
+    while (v >= 1024 && u + 1 < std::size(units)) {
+        v /= 1024;
+        ++u;
+    }
+    // Tenths by integer arithmetic: no locale decides the decimal mark.
+    const auto tenths = static_cast<std::uint64_t>(v * 10 + 0.5);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[u];
+}
+
 std::uint64_t systemFreeSpace(const fs::path& folder)
 {
     struct statvfs st {};
@@ -452,7 +474,7 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
     const std::uint64_t needed = addSaturated(mulSaturated(n, kPerEntrySlack), total);
     std::uint64_t remaining = freeSpaceProbe.load()(folder);
     if (remaining < needed)
-        throw OutOfSpace(zip.native(), needed);
+        throw OutOfSpace(zip.native(), needed, remaining, folder.parent_path());
 
     FolderWalker folders(folder);
     std::vector<PendingLink> links;
@@ -485,7 +507,7 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
             continue;
         }
         if (info.uncompressed_size > remaining)
-            throw OutOfSpace(name, info.uncompressed_size);
+            throw OutOfSpace(name, info.uncompressed_size, remaining, folder.parent_path());
         remaining -= info.uncompressed_size;
 
         archive.openEntry();

@@ -41,12 +41,27 @@
 
 namespace hm {
 
-// An archive, or one entry of it, needs more space than the disk has left.  what() is
-// the archive's path or the entry's name.
+// "There is not enough room on the disk for <what>: it needs <needed>, and only <free>
+// are free in "<folder>"."
+std::string noRoomText(const std::string& what, std::uint64_t needed, std::uint64_t free,
+                       const std::filesystem::path& folder);
+
+// 1023 bytes, 1.5 KiB, 16.0 MiB, 2.0 GiB: locale-free.
+std::string byteCountText(std::uint64_t bytes);
+
+// An archive, or one entry of it (name), needs more space than the disk of folder has
+// left.  what() is noRoomText's sentence.
 class OutOfSpace : public std::runtime_error {
 public:
-    OutOfSpace(const std::string& what, std::uint64_t needed) : std::runtime_error(what), bytesNeeded(needed) {}
+    OutOfSpace(const std::string& name, std::uint64_t needed, std::uint64_t free, const std::filesystem::path& folder)
+        : std::runtime_error(noRoomText(name, needed, free, folder)), name(name), bytesNeeded(needed),
+          bytesFree(free), folder(folder)
+    {
+    }
+    std::string name;
     std::uint64_t bytesNeeded;
+    std::uint64_t bytesFree;
+    std::filesystem::path folder;
 };
 
 // A shortcut could not be written; what() names the link and the reason.

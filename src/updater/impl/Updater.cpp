@@ -286,7 +286,12 @@ fs::path Updater::applyPackage(const PackageDb::PackageInfo& r, const PathHelper
     OpenFile file;
     openPackage(file, src, r);
     if (r.unzip) {
-        extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd, old);
+        try {
+            extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd, old);
+        } catch (const OutOfSpace& e) {
+            // The archive's name in the download folder means nothing to the user.
+            throw OutOfSpace(progressText(r.client_path), e.bytesNeeded, e.bytesFree, e.folder);
+        }
     } else {
         if (verbosity_ > 2)
             std::cout << "copy " << quotedPath(src) << " to " << quotedPath(dst) << std::endl;

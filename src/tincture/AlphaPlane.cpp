@@ -10,7 +10,7 @@ AlphaPlane::AlphaPlane(std::int32_t width, std::int32_t height, int bits, Kind k
     : width_(width), height_(height), bits_(bits), kind_(kind)
 {
     HM_ASSERT(width > 0 && height > 0 && (bits == 8 || bits == 16));
-    samples_.resize(rowBytes() * std::size_t(height));
+    samples_.reset(new std::uint8_t[rowBytes() * std::size_t(height)]);
 }
 
 unsigned AlphaPlane::at(std::int32_t x, std::int32_t y) const noexcept

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace hm {
 
@@ -23,7 +22,9 @@ public:
         Unspecified,   // an extra sample of no declared meaning: kept, not interpreted
     };
 
-    // Zero samples; bits is 8 or 16, the sides are positive.
+    // Samples as allocated (pages untouched until the reader writes them, so a header
+    // that claims more than the file holds costs no memory); bits is 8 or 16, the
+    // sides are positive.
     AlphaPlane(std::int32_t width, std::int32_t height, int bits, Kind kind);
 
     std::int32_t width() const noexcept { return width_; }
@@ -32,8 +33,8 @@ public:
     Kind kind() const noexcept { return kind_; }
     bool isAlpha() const noexcept { return kind_ != Kind::Unspecified; }
     std::size_t rowBytes() const noexcept { return std::size_t(width_) * std::size_t(bits_ / 8); }
-    std::uint8_t* row(std::int32_t y) noexcept { return samples_.data() + std::size_t(y) * rowBytes(); }
-    const std::uint8_t* row(std::int32_t y) const noexcept { return samples_.data() + std::size_t(y) * rowBytes(); }
+    std::uint8_t* row(std::int32_t y) noexcept { return samples_.get() + std::size_t(y) * rowBytes(); }
+    const std::uint8_t* row(std::int32_t y) const noexcept { return samples_.get() + std::size_t(y) * rowBytes(); }
     // Sample x of row y on the file's scale.
     unsigned at(std::int32_t x, std::int32_t y) const noexcept;
     // The same sample on a scale of `bits` (8 or 16).
@@ -44,7 +45,7 @@ private:
     std::int32_t height_;
     int bits_;
     Kind kind_;
-    std::vector<std::uint8_t> samples_;
+    std::unique_ptr<std::uint8_t[]> samples_;
 };
 
 using AlphaPlanePtr = std::shared_ptr<const AlphaPlane>;

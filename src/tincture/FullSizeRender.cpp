@@ -94,7 +94,14 @@ std::unique_ptr<FileWriter> FullSizeRender::makeFileWriter(const std::string& pa
 ImagePtr FullSizeRender::render(Engine& engine, const RecipePackage& recipe, const ImagePtr& input)
 {
     const ImagePtr result = runJob(engine, renderTask(engine, recipe, input));
-    result->setAlpha(input->alpha());
+    if (const AlphaPlanePtr& alpha = input->alpha()) {
+        const Rect& in = input->bounds();
+        const Rect& out = result->bounds();
+        if (in.width() != out.width() || in.height() != out.height())
+            throw std::runtime_error("the recipe changes the picture's size, so its transparency (alpha channel) "
+                                     "cannot be kept");
+        result->setAlpha(alpha);
+    }
     return result;
 }
 

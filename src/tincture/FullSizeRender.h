@@ -45,7 +45,8 @@ public:
 
     // The recipe's shown stylets over input (the run's source "IN"), with the recipe's
     // knob values and the input's size as the full image size, with the input's alpha
-    // plane.  A recipe whose stylets are all hidden gives a copy of the input.
+    // plane (a result of another size then fails the render).  A recipe whose stylets
+    // are all hidden gives a copy of the input.
     static ImagePtr render(Engine& engine, const RecipePackage& recipe, const ImagePtr& input);
     // The job that render submits, not yet submitted: for a caller that runs it under
     // its own watcher (the render window).

@@ -38,7 +38,7 @@ const Signature kSignatures[] = {
     {"TIFF", "II*\0"sv, 0, ".tif"},        {"TIFF", "MM\0*"sv, 0, ".tif"},
     {"TIFF", "II+\0"sv, 0, ".tif"},        {"TIFF", "MM\0+"sv, 0, ".tif"},
     {"GIF", "GIF8"sv},                    {"BMP", "BM"sv},
-    {"WebP", "WEBP"sv, 8},                {"HEIF", "ftyp"sv, 4},
+    {"WebP", "WEBP"sv, 8},
 };
 
 const char* formatOfExtension(const std::string& ext)

@@ -120,8 +120,9 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
     if (hasAlpha)
         alpha = std::make_shared<AlphaPlane>(bounds.x1, bounds.y1, depth, AlphaPlane::Kind::Unassociated);
     // RGBA rows are split after their last pass; an interlaced file's passes each add to
-    // the rows before, so all of them are held until then.
-    std::vector<std::uint8_t> rgba(hasAlpha ? rowBytes * (passes > 1 ? height : 1) : 0);
+    // the rows before, so all of them are held until then (left unwritten, as the image
+    // is, until the file's data comes).
+    std::unique_ptr<std::uint8_t[]> rgba(hasAlpha ? new std::uint8_t[rowBytes * (passes > 1 ? height : 1)] : nullptr);
     std::uint8_t* const first = image->samples();
     const std::ptrdiff_t stride = image->rowStride();
     const std::size_t samplesPerRow = std::size_t(width) * 3;
@@ -144,7 +145,7 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
     const bool read = trap.run([&] {
         for (int pass = 0; pass < passes; ++pass)
             for (png_uint_32 y = 0; y < height; ++y) {
-                std::uint8_t* row = alpha ? rgba.data() + (passes > 1 ? rowBytes * y : 0)
+                std::uint8_t* row = alpha ? rgba.get() + (passes > 1 ? rowBytes * y : 0)
                                           : first + std::ptrdiff_t(y) * stride;
                 png_read_row(png, row, nullptr);
                 // A row is complete after the last pass of an interlaced file.

@@ -88,6 +88,7 @@ int recipeCommand(const Args& args)
     const double imageMb =
         double(bounds.width()) * double(bounds.height()) * run.input->colorMode().bytesPerPixel / (1 << 20);
 
+    writer->checkCanWrite(*run.input);
     auto step = std::chrono::steady_clock::now();
     ImagePtr result = FullSizeRender::render(*run.engine, *run.recipe, run.input);
     const double renderMs = msSince(step);

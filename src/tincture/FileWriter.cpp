@@ -7,6 +7,8 @@ namespace hm {
 
 void FileWriter::write(const boost::intrusive_ptr<const Image>&) {}
 
+void FileWriter::checkCanWrite(const Image&) const {}
+
 void FileWriter::checkWritable(const boost::intrusive_ptr<const Image>& image, std::int64_t maxSide)
 {
     HM_ASSERT(image);

@@ -23,6 +23,11 @@ public:
     // Writes the image at the origin-based bounds (0, 0, width, height), rows from top
     // to bottom.  The base version does nothing.
     virtual void write(const boost::intrusive_ptr<const Image>& image);
+    // What write would refuse of an image of this mode and alpha plane at the path, or
+    // of the file there, told before any work is spent on the image: throws
+    // std::runtime_error with a sentence naming the file and why.  write checks it
+    // again.  The base version refuses nothing.
+    virtual void checkCanWrite(const Image& image) const;
 
     // The orientation the file is to record (1 .. 8, Orientation.h), for a file written
     // from another: a new file keeps its input's, an old file of another picture takes

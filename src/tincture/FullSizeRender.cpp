@@ -12,6 +12,7 @@
 #include "util/fj/Submission.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
+#include "util/xml/readRegularFile.h"
 
 #include <boost/make_shared.hpp>
 
@@ -64,12 +65,9 @@ RecipePackagePtr FullSizeRender::recipeFromFile(const EnginePtr& engine, const s
 ImagePtr FullSizeRender::imageFromFile(Engine& engine, const std::string& path)
 {
     HM_LOG(ENG_ALERT, "imageFromFile \"", path, "\"");
+    // Here, before a job: a FIFO would hold a worker for as long as nothing writes to it.
+    util::xml::checkRegularFile(path);
     return inContext("image " + path, [&] {
-        // The reader's own check of the file only asserts; say why it cannot be read.
-        if (std::FILE* f = std::fopen(path.c_str(), "rb"))
-            std::fclose(f);
-        else
-            throw std::system_error(errno, std::generic_category(), "cannot open");
         const auto graph = boost::make_shared<NodeGraph>("File Reader", makeFileReader(path));
         return runJob(engine, boost::make_shared<GraphRunnerTask>(graph, engine.newGraphRunnerContext()));
     });
@@ -77,8 +75,13 @@ ImagePtr FullSizeRender::imageFromFile(Engine& engine, const std::string& path)
 
 std::unique_ptr<FileWriter> FullSizeRender::makeFileWriter(const std::string& path)
 {
-    const std::size_t dot = path.rfind('.');
-    std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
+    // The extension of the file's name: a dot in a folder's name ("../x") is none.
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        throw std::runtime_error("\"" + path + "\" has no file extension to tell its format: name it .jpg, .png or .tif");
+    std::string ext = name.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     if (ext == "JPG" || ext == "JPEG")
         return std::make_unique<JPEGWriter>(path);
@@ -86,12 +89,21 @@ std::unique_ptr<FileWriter> FullSizeRender::makeFileWriter(const std::string& pa
         return std::make_unique<PNGWriter>(path);
     if (ext == "TIF" || ext == "TIFF")
         return std::make_unique<TIFFWriter>(path);
-    throw std::runtime_error("unknown file extension " + ext);
+    throw std::runtime_error("unknown file extension " + ext + " of \"" + path + "\": name it .jpg, .png or .tif");
 }
 
 ImagePtr FullSizeRender::render(Engine& engine, const RecipePackage& recipe, const ImagePtr& input)
 {
-    return runJob(engine, renderTask(engine, recipe, input));
+    const ImagePtr result = runJob(engine, renderTask(engine, recipe, input));
+    if (const AlphaPlanePtr& alpha = input->alpha()) {
+        const Rect& in = input->bounds();
+        const Rect& out = result->bounds();
+        if (in.width() != out.width() || in.height() != out.height())
+            throw std::runtime_error("the recipe changes the picture's size, so its transparency (alpha channel) "
+                                     "cannot be kept");
+        result->setAlpha(alpha);
+    }
+    return result;
 }
 
 GraphRunnerTaskPtr FullSizeRender::renderTask(Engine& engine, const RecipePackage& recipe, const ImagePtr& input)
@@ -121,7 +133,9 @@ void FullSizeRender::renderFile(Engine& engine, const RecipePackage& recipe, con
     const std::unique_ptr<FileWriter> writer = makeFileWriter(outputPath);
     // The pixels are written as stored: the output shows them as the input says.
     writer->setOrientation(readOrientation(inputPath));
-    const ImagePtr result = render(engine, recipe, imageFromFile(engine, inputPath));
+    const ImagePtr input = imageFromFile(engine, inputPath);
+    writer->checkCanWrite(*input);
+    const ImagePtr result = render(engine, recipe, input);
     HM_LOG(ENG_ALERT, "Save outImg ", outputPath);
     writer->write(result);
     HM_LOG(ENG_ALERT, "Save outImg ", outputPath, " done");

@@ -31,19 +31,21 @@ public:
     // be opened, an unknown stylet, a line that does not read).
     static RecipePackagePtr recipeFromFile(const EnginePtr& engine, const std::string& path);
 
-    // The file decoded on the engine's workers.  Errors are std::runtime_error "image
-    // <path>: " and the reason (a file that cannot be opened, the decoder's message);
-    // std::bad_alloc passes as it is.
+    // The file decoded on the engine's workers, with its alpha plane.  A file that
+    // cannot be opened or is no regular file is refused before any job,
+    // "cannot open \"<path>\": <why>"; other errors are std::runtime_error "image
+    // <path>: " and the decoder's message; std::bad_alloc passes as it is.
     static ImagePtr imageFromFile(Engine& engine, const std::string& path);
 
     // The JPEG (.jpg, .jpeg), PNG (.png) or TIFF (.tif, .tiff) writer for path, in any
-    // letter case, with its own settings.  Another extension throws std::runtime_error
-    // "unknown file extension " and the extension in upper case (the whole path in
-    // upper case when it has no '.').
+    // letter case, with its own settings, by the extension of the file's name.  Another
+    // extension throws std::runtime_error "unknown file extension " and the extension
+    // in upper case, then the path; a name without one says so.
     static std::unique_ptr<FileWriter> makeFileWriter(const std::string& path);
 
     // The recipe's shown stylets over input (the run's source "IN"), with the recipe's
-    // knob values and the input's size as the full image size.  A recipe whose stylets
+    // knob values and the input's size as the full image size, with the input's alpha
+    // plane (a result of another size then fails the render).  A recipe whose stylets
     // are all hidden gives a copy of the input.
     static ImagePtr render(Engine& engine, const RecipePackage& recipe, const ImagePtr& input);
     // The job that render submits, not yet submitted: for a caller that runs it under
@@ -55,8 +57,9 @@ public:
                                          Point fullImageSize);
 
     // imageFromFile, render, then the output's writer, which records the input's
-    // orientation.  The writer is chosen before anything is read, so an unknown
-    // extension costs no render.
+    // orientation.  The writer is chosen before anything is read and checks the decoded
+    // input before the render, so an unknown extension or a picture the format cannot
+    // hold costs no render.
     static void renderFile(Engine& engine, const RecipePackage& recipe, const std::string& inputPath,
                            const std::string& outputPath);
 };

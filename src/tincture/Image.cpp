@@ -75,6 +75,12 @@ std::vector<std::uint8_t> Image::getICCProfile() const
     return iccProfile_;
 }
 
+void Image::setAlpha(AlphaPlanePtr plane)
+{
+    HM_ASSERT(!plane || (plane->width() == bounds_.width() && plane->height() == bounds_.height()));
+    alpha_ = std::move(plane);
+}
+
 void Image::setICCProfile(const std::vector<std::uint8_t>& profile)
 {
     HM_LOG(IMAGE_INFO, "Image::setICCProfile (", profile.size(), " bytes)");

@@ -22,6 +22,7 @@
 // std::length_error).  Exhausted pool memory throws
 // std::bad_alloc.  Broken invariants throw std::logic_error (HM_ASSERT).
 
+#include "tincture/AlphaPlane.h"
 #include "tincture/ByteBuffer.h"
 #include "tincture/ColorMode.h"
 #include "tincture/ImageLayout.h"
@@ -76,6 +77,11 @@ public:
 
     std::vector<std::uint8_t> getICCProfile() const;
     void setICCProfile(const std::vector<std::uint8_t>& profile);
+    // The file's alpha (or other extra) samples, null when it had none.  Views, clones
+    // and filter outputs do not inherit it: whoever writes a render back gives the result
+    // the input's plane.  Set as the ICC profile is.
+    const AlphaPlanePtr& alpha() const noexcept { return alpha_; }
+    void setAlpha(AlphaPlanePtr plane);
 
     Point tileSize() const noexcept { return tileSize_; }
     Point tileMultiplier() const noexcept;
@@ -134,6 +140,7 @@ private:
     ColorMode colorMode_;
     std::ptrdiff_t rowStride_;
     std::vector<std::uint8_t> iccProfile_;
+    AlphaPlanePtr alpha_;
     Point tileSize_;
     std::atomic<std::int32_t> tileCount_;
     std::atomic<std::int32_t> tileDoneCount_{0};

@@ -1,7 +1,9 @@
 #include "tincture/JPEGWriter.h"
 
+#include "tincture/ExifThumbnail.h"
 #include "tincture/FormatSignature.h"
 #include "tincture/ICCProfileSpace.h"
+#include "tincture/AlphaPlane.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGErrorManager.h"
 #include "tincture/Orientation.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 namespace hm {
 
@@ -115,9 +118,23 @@ void compress(std::FILE* stream, const std::string& path, const Image& image, co
 
 JPEGWriter::JPEGWriter(const std::string& p) : path(p) {}
 
+void JPEGWriter::checkCanWrite(const Image& image) const
+{
+    const std::string cannot = "cannot write \"" + path + "\" as JPEG: ";
+    if (image.colorMode().mode == ColorMode::RGB16)
+        throw std::runtime_error(cannot + "the picture has 16-bit samples and JPEG holds 8; write it as TIFF or PNG");
+    if (image.alpha() && image.alpha()->isAlpha())
+        throw std::runtime_error(cannot + "the picture is transparent (it has an alpha channel) and JPEG cannot "
+                                          "hold transparency; write it as PNG or TIFF");
+    if (image.alpha())
+        throw std::runtime_error(cannot + "the picture has an extra sample a pixel, which JPEG cannot hold; write "
+                                          "it as TIFF");
+}
+
 void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
 {
     HM_ASSERT(image);
+    checkCanWrite(*image);
     const ColorMode& cm = image->colorMode();
     HM_ASSERT(cm.mode == ColorMode::RGB8 || cm.mode == ColorMode::Mask);
     checkWritable(image, kMaxDimension);
@@ -130,6 +147,9 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     ReplacingFile out(path);
     std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath());
     dropProfileNotForRGB(markers);
+    for (JPEGMarker& m : markers)
+        if (m.code == JPEG_APP0 + 1)
+            m.data = exifWithoutThumbnail(m.data);
     keepOrientation(markers, orientation_);
     std::setvbuf(out.stream(), streamBuffer.data(), _IOFBF, streamBuffer.size());
 

@@ -4,8 +4,10 @@
 // their old order.  The old JFIF header, with its density, stays the first of them; a
 // file without one (or with a cut one) gets the library's.
 // An orientation given by setOrientation goes into the old Exif segment, or into one
-// of its own (Orientation.h).  An old Adobe segment is dropped: it describes the colour transform of the old data;
-// so is an old ICC profile whose header names greyscale, CMYK or another non-RGB space.
+// of its own (Orientation.h).  An old Adobe segment is dropped: it describes the colour
+// transform of the old data; so is an old ICC profile whose header names greyscale,
+// CMYK or another non-RGB space, and the thumbnail of an old Exif segment
+// (exifWithoutThumbnail), a copy of the old pixels.
 //
 // The old file is read before anything is written; a JPEG file whose header cannot be
 // read fails the write (its segments would otherwise be lost), a missing or empty file
@@ -27,6 +29,8 @@ class JPEGWriter : public FileWriter {
 public:
     explicit JPEGWriter(const std::string& path);
     void write(const boost::intrusive_ptr<const Image>& image) override;
+    // JPEG holds neither 16-bit samples nor an alpha plane.
+    void checkCanWrite(const Image& image) const override;
 
     const std::string path;
 };

@@ -1,5 +1,6 @@
 #include "tincture/PNGWriter.h"
 
+#include "tincture/AlphaPlane.h"
 #include "tincture/Image.h"
 #include "tincture/LibraryErrorTrap.h"
 #include "tincture/Orientation.h"
@@ -13,6 +14,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace hm {
@@ -44,12 +46,21 @@ struct PNGWriteStructs {
 
 PNGWriter::PNGWriter(const std::string& p) : path(p) {}
 
+void PNGWriter::checkCanWrite(const Image& image) const
+{
+    if (image.alpha() && !image.alpha()->isAlpha())
+        throw std::runtime_error("cannot write \"" + path +
+                                 "\" as PNG: the picture has an extra sample a pixel that is not alpha, which PNG "
+                                 "cannot hold; write it as TIFF");
+}
+
 void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
 {
     HM_ASSERT(image);
     const ColorMode& cm = image->colorMode();
     HM_ASSERT(cm == ColorModeRGB8() || cm == ColorModeRGB16());
     checkWritable(image, kMaxDimension);
+    checkCanWrite(*image);
     const Rect& b = image->bounds();
     HM_LOG(UTIL_NOTICE, "saving ", path);
 
@@ -65,12 +76,15 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
 
     const bool wide = cm == ColorModeRGB16();
     const int bitDepth = 8 * cm.bytesPerSample;
+    const AlphaPlane* const alpha = image->alpha().get();
+    const std::size_t channels = alpha ? 4 : 3;
     const auto width = static_cast<png_uint_32>(b.width());
     const auto height = static_cast<png_uint_32>(b.height());
     const std::uint8_t* const first = image->pixelAt(b.x0, b.y0);
     const std::ptrdiff_t stride = image->rowStride();
-    // One converted row for 16 bits: big-endian file samples on the 65535 scale.
-    std::vector<std::uint8_t> wideRow(wide ? std::size_t(width) * 6 : 0);
+    // One converted row for 16 bits (big-endian file samples on the 65535 scale) and
+    // for alpha (its sample after each pixel's colour).
+    std::vector<std::uint8_t> wideRow(wide || alpha ? std::size_t(width) * channels * cm.bytesPerSample : 0);
     std::uint8_t* const converted = wideRow.data();
     std::FILE* stream = out.stream();
     // PNG has no orientation of its own: the eXIf chunk carries an Exif one.
@@ -84,7 +98,8 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
         const bool ok = trap.run([&] {
             png_init_io(png, stream);
             png_set_compression_level(png, kDeflateLevel);
-            png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+            png_set_IHDR(png, info, width, height, bitDepth, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                         PNG_INTERLACE_NONE,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             if (!exif.empty())
                 png_set_eXIf_1(png, info, png_uint_32(exif.size()), const_cast<png_bytep>(exif.data()));
@@ -92,12 +107,27 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
             for (png_uint_32 y = 0; y < height; ++y) {
                 const std::uint8_t* row = first + std::ptrdiff_t(y) * stride;
                 if (wide) {
-                    for (std::size_t i = 0; i < std::size_t(width) * 3; ++i) {
-                        std::uint16_t sample;
-                        std::memcpy(&sample, row + 2 * i, 2);
-                        const std::uint16_t v = sampleToFile16(sample);
-                        converted[2 * i] = static_cast<std::uint8_t>(v >> 8);
-                        converted[2 * i + 1] = static_cast<std::uint8_t>(v);
+                    std::uint8_t* out = converted;
+                    for (png_uint_32 x = 0; x < width; ++x) {
+                        for (int c = 0; c < 3; ++c, out += 2) {
+                            std::uint16_t sample;
+                            std::memcpy(&sample, row + 6 * x + 2 * c, 2);
+                            const std::uint16_t v = sampleToFile16(sample);
+                            out[0] = static_cast<std::uint8_t>(v >> 8);
+                            out[1] = static_cast<std::uint8_t>(v);
+                        }
+                        if (alpha) {
+                            const unsigned a = alpha->at(std::int32_t(x), std::int32_t(y), 16);
+                            out[0] = static_cast<std::uint8_t>(a >> 8);
+                            out[1] = static_cast<std::uint8_t>(a);
+                            out += 2;
+                        }
+                    }
+                    row = converted;
+                } else if (alpha) {
+                    for (png_uint_32 x = 0; x < width; ++x) {
+                        std::memcpy(converted + 4 * x, row + 3 * x, 3);
+                        converted[4 * x + 3] = static_cast<std::uint8_t>(alpha->at(std::int32_t(x), std::int32_t(y), 8));
                     }
                     row = converted;
                 }

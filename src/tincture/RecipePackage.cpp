@@ -6,6 +6,7 @@
 #include "tincture/ReplacingFile.h"
 #include "util/Assert.h"
 #include "util/escapeControlChars.h"
+#include "util/xml/readRegularFile.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
@@ -480,10 +481,10 @@ RecipePackage::Ptr RecipePackage::loadFromFile(const std::filesystem::path& path
                                                const boost::shared_ptr<Engine>& engine)
 {
     const std::string where = "recipe " + path.string() + ": ";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error(where + "cannot open " + path.string());
     try {
+        // Never a wait on a FIFO, nor more memory than a document may take.
+        const std::vector<char> bytes = util::xml::readRegularFile(path.string(), util::xml::kMaxDocumentBytes);
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
         return readText(in, engine);
     } catch (const std::bad_alloc&) {
         throw;

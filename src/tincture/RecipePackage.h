@@ -81,8 +81,8 @@ public:
     static Ptr loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine);
     static Ptr loadFromString(const std::string& text, const boost::shared_ptr<Engine>& engine);
     // As loadFromStream, every error (running out of memory aside) as std::runtime_error
-    // "recipe <path>: <message>", a file that cannot be opened "recipe <path>: cannot
-    // open <path>".
+    // "recipe <path>: <message>", a file that cannot be opened or is no regular file (a
+    // FIFO is refused, not waited on) "recipe <path>: cannot open \"<path>\": <why>".
     static Ptr loadFromFile(const std::filesystem::path& path, const boost::shared_ptr<Engine>& engine);
 
     static constexpr std::size_t kMaxTextBytes = std::size_t(8) << 20;

@@ -30,14 +30,30 @@ std::optional<std::vector<std::uint8_t>> bytesTag(TIFF* tif, ttag_t tag)
     return std::nullopt;
 }
 
+std::unique_ptr<StdioFile> openTIFF(const std::string& path)
+{
+    using namespace std::string_view_literals;
+    return openFileOfFormat(path, "TIFF", {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv});
+}
+
 } // namespace
+
+std::uint32_t tiffPageCount(const std::string& path)
+{
+    const std::unique_ptr<StdioFile> file = openTIFF(path);
+    if (!file)
+        return 0;
+    TIFFHandle handle(file->get(), path, "r");
+    if (handle.get() == nullptr)
+        throw std::runtime_error("cannot read the TIFF tags of \"" + path + "\": " + handle.error());
+    // libtiff stops at a loop in the chain of pages and counts at most 65535.
+    return TIFFNumberOfDirectories(handle.get());
+}
 
 TIFFMetadata readTIFFMetadata(const std::string& path)
 {
-    using namespace std::string_view_literals;
     TIFFMetadata meta;
-    const std::unique_ptr<StdioFile> file =
-        openFileOfFormat(path, "TIFF", {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv});
+    const std::unique_ptr<StdioFile> file = openTIFF(path);
     if (!file)
         return meta;
     TIFFHandle handle(file->get(), path, "r");

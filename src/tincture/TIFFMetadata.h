@@ -26,5 +26,8 @@ struct TIFFMetadata {
 // exists there or it is not a TIFF file (empty, or of another format).  Throws when a
 // TIFF file is there but cannot be read: writing over it would lose what it carries.
 TIFFMetadata readTIFFMetadata(const std::string& path);
+// The number of images (pages) of the TIFF file at `path`; 0 when no file exists there
+// or it is not a TIFF file.  Throws as readTIFFMetadata does.
+std::uint32_t tiffPageCount(const std::string& path);
 
 } // namespace hm

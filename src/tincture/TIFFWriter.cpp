@@ -1,5 +1,6 @@
 #include "tincture/TIFFWriter.h"
 
+#include "tincture/AlphaPlane.h"
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
 #include "tincture/ReplacingFile.h"
@@ -49,6 +50,39 @@ void setText(const TIFFHandle& handle, ttag_t tag, const std::optional<std::stri
         setTag(handle, tag, text->c_str());
 }
 
+// One row of file samples with the alpha plane's after each pixel's colour: the colour
+// on the file's scale, multiplied by the alpha when the file's was.
+const std::uint8_t* withAlpha(const std::uint8_t* in, const AlphaPlane& alpha, std::int32_t y, int bits,
+                              std::uint8_t* out)
+{
+    const unsigned top = (1u << bits) - 1;
+    const bool associated = alpha.kind() == AlphaPlane::Kind::Associated;
+    for (std::int32_t x = 0; x < alpha.width(); ++x) {
+        const unsigned a = alpha.at(x, y, bits);
+        for (int c = 0; c < 4; ++c) {
+            unsigned v = a;
+            if (c < 3) {
+                if (bits == 16) {
+                    std::uint16_t sample;
+                    std::memcpy(&sample, in + 6 * std::size_t(x) + 2 * std::size_t(c), 2);
+                    v = sampleToFile16(sample);
+                } else {
+                    v = in[3 * std::size_t(x) + std::size_t(c)];
+                }
+                if (associated)
+                    v = premultiply(v, a, top);
+            }
+            if (bits == 16) {
+                const auto sample = std::uint16_t(v);
+                std::memcpy(out + 8 * std::size_t(x) + 2 * std::size_t(c), &sample, 2);
+            } else {
+                out[4 * std::size_t(x) + std::size_t(c)] = std::uint8_t(v);
+            }
+        }
+    }
+    return out;
+}
+
 // The whole file, through the stream.
 void writeFile(std::FILE* stream, const std::string& path, const Image& image, const TIFFMetadata& meta)
 {
@@ -69,9 +103,17 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     setTag(handle, TIFFTAG_MAXSAMPLEVALUE, maxValue);
     setTag(handle, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     setTag(handle, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    setTag(handle, TIFFTAG_SAMPLESPERPIXEL, 3);
+    const AlphaPlane* const alpha = image.alpha().get();
+    const int channels = alpha ? 4 : 3;
+    setTag(handle, TIFFTAG_SAMPLESPERPIXEL, channels);
+    if (alpha) {
+        const uint16_t kind = alpha->kind() == AlphaPlane::Kind::Associated     ? EXTRASAMPLE_ASSOCALPHA
+                              : alpha->kind() == AlphaPlane::Kind::Unassociated ? EXTRASAMPLE_UNASSALPHA
+                                                                                : EXTRASAMPLE_UNSPECIFIED;
+        setTag(handle, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
+    }
     setTag(handle, TIFFTAG_ORIENTATION, int(meta.orientation.value_or(ORIENTATION_TOPLEFT)));
-    const std::size_t rowBytes = std::size_t(width) * cm.bytesPerPixel;
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(channels) * cm.bytesPerSample;
     const std::uint32_t rowsPerStrip = TIFFWriter::rowsPerStrip(rowBytes, height);
     setTag(handle, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     setTag(handle, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
@@ -94,6 +136,8 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     TIFFStripDeflater deflater(height, rowBytes, rowsPerStrip,
                                [&](std::uint32_t y, std::uint8_t* scratch) -> const std::uint8_t* {
                                    const std::uint8_t* in = image.pixelAt(b.x0, b.y0 + std::int32_t(y));
+                                   if (alpha)
+                                       return withAlpha(in, *alpha, std::int32_t(y), bits, scratch);
                                    if (bits != 16)
                                        return in;
                                    for (std::size_t i = 0; i < rowBytes; i += 2) {
@@ -126,6 +170,17 @@ std::uint32_t TIFFWriter::rowsPerStrip(std::size_t rowBytes, std::uint32_t heigh
     return std::uint32_t(std::min<std::size_t>(rows, std::max<std::uint32_t>(height, kRowsPerStrip)));
 }
 
+void TIFFWriter::refuseSeveralPages(const std::string& target) const
+{
+    const std::uint32_t pages = tiffPageCount(target);
+    if (pages > 1)
+        throw std::runtime_error("cannot write over \"" + path + "\": it holds " + std::to_string(pages) +
+                                 " pages and only the first is edited, so the others would be lost; write to a "
+                                 "new file instead");
+}
+
+void TIFFWriter::checkCanWrite(const Image&) const { refuseSeveralPages(path); }
+
 void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
 {
     HM_ASSERT(image);
@@ -135,6 +190,7 @@ void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
     HM_LOG(UTIL_NOTICE, "saving ", path);
 
     ReplacingFile out(path);
+    refuseSeveralPages(out.targetPath());
     TIFFMetadata meta = readTIFFMetadata(out.targetPath());
     if (orientation_ >= ORIENTATION_TOPLEFT && orientation_ <= ORIENTATION_LEFTBOT)
         meta.orientation = std::uint16_t(orientation_);

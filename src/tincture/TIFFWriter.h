@@ -1,6 +1,7 @@
 #pragma once
 // Writes RGB8 and RGB16 images as 8-bit or 16-bit RGB TIFF files (contiguous samples,
-// 16 rows per strip or more for narrow images, Deflate).  Orientation, Make, Model, Software, DateTime, XMP,
+// 16 rows per strip or more for narrow images, Deflate), with the image's alpha plane
+// as a fourth sample of its kind (associated alpha multiplies the colours again).  Orientation, Make, Model, Software, DateTime, XMP,
 // Photoshop and ICC profile tags of the TIFF file at the path are carried over (without
 // an old orientation, top-left; setOrientation's in place of the old one);
 // the writer adds none of its own, and drops an old profile whose header names a
@@ -31,8 +32,14 @@ public:
 
     explicit TIFFWriter(const std::string& path);
     void write(const boost::intrusive_ptr<const Image>& image) override;
+    // A TIFF file of more than one page at the path is not written over: only its first
+    // page was read.
+    void checkCanWrite(const Image& image) const override;
 
     const std::string path;
+
+private:
+    void refuseSeveralPages(const std::string& target) const;
 };
 
 } // namespace hm

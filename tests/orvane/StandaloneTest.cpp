@@ -179,6 +179,57 @@ TEST_F(StandaloneTest, FinishWritesTheRecipeOverTheFileAndKeepsItsSegments)
     EXPECT_EQ(files.entries(), entries);
 }
 
+// Finish on a transparent picture changes its colours and keeps its alpha as it was.
+TEST_F(StandaloneTest, FinishKeepsTheAlphaOfAPicture)
+{
+    Bytes rgba;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+            rgba.insert(rgba.end(), {std::uint8_t(x * 2), std::uint8_t(y * 3), 90, std::uint8_t(x < 48 ? 0 : x + y)});
+    const std::string path = files.path("cutout.png");
+    test::writeBytes(path, test::encodePNG(96, 64, rgba, test::pngLayout(6, 8)));
+    const ImagePtr before = test::readPNGFile(path, *pixels);
+
+    const Outcome o = run({path}, "recipe=" + files.path("inverted.ovs") + " accept-after-preview");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const ImagePtr after = test::readPNGFile(path, *pixels);
+    EXPECT_EQ(test::alphaSamples(*after), test::alphaSamples(*before));
+    std::vector<std::uint8_t> inverted = test::samples8(*before);
+    for (std::uint8_t& v : inverted)
+        v = std::uint8_t(255 - v);
+    EXPECT_EQ(test::samples8(*after), inverted);
+}
+
+// What the editor cannot read, or could not write back, is told at start in a sentence
+// about the file, before any work is done on it; the file stays as it was.
+TEST_F(StandaloneTest, AFileThatCannotBeEditedIsRefusedAtStart)
+{
+    test::writeTIFFPages(files.path("pages.tif"), 2);
+    fs::create_directory(files.path("folder.jpg"));
+    const test::FifoWithWriter fifo(files.path("pipe.jpg"));
+    test::writeBytes(files.path("png.jpg"), test::encodePNG(2, 1, Bytes(6, 1)));
+    const struct {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"pages.tif", "cannot write over \"" + files.path("pages.tif") + "\": it holds 2 pages"},
+        {"folder.jpg", "cannot open \"" + files.path("folder.jpg") + "\": not a regular file"},
+        {"pipe.jpg", "cannot open \"" + files.path("pipe.jpg") + "\": not a regular file"},
+        {"png.jpg", "\"" + files.path("png.jpg") + "\" is a PNG file, not a JPEG file as its name says"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = files.path(k.name);
+        const Bytes before = fs::is_regular_file(path) ? test::readBytes(path) : Bytes();
+        const Outcome o = run({path});
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_NE(o.err.find(k.message), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("ASSERT"), std::string::npos) << o.err;
+        if (fs::is_regular_file(path))
+            EXPECT_EQ(test::readBytes(path), before);
+    }
+}
+
 // The one argument is the editor's, also when Qt would take it for one of its options.
 TEST_F(StandaloneTest, AFileNamedLikeAQtOptionIsEdited)
 {

@@ -24,10 +24,11 @@ public:
 
     // Decodes the file by its extension (.jpg/.jpeg, .png, .tif/.tiff, any letter
     // case) with the pixel pool of ctx and registers the image for the node in ctx;
-    // later calls do nothing.  A missing or unreadable file fails the "infile.good()"
-    // assertion, another extension throws std::runtime_error "unknown file type " and
-    // the lower-cased extension with its dot (".bmp"); decoding errors
-    // propagate.  A failed load registers nothing and leaves the context not loaded.
+    // later calls do nothing.  A file that cannot be opened or is no regular file (a
+    // folder, a FIFO: refused before it is read), an empty one and one whose first
+    // bytes name another format than its extension throw std::runtime_error naming the
+    // file and why; another extension throws std::runtime_error "unknown file type "
+    // and the lower-cased extension with its dot (".bmp"); decoding errors propagate.  A failed load registers nothing and leaves the context not loaded.
     void load();
     bool isLoaded() const;
 

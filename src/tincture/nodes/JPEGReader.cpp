@@ -58,7 +58,7 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
         header = jpeg_read_header(cinfo, FALSE);
     });
     if (header != JPEG_HEADER_OK)
-        HM_PANIC("couldn't read JPEG header");
+        throw std::runtime_error(what + ": the file has no JPEG header");
 
     // The library turns greyscale and YCbCr into RGB itself; CMYK and YCCK it gives as
     // CMYK, which is converted here through the file's profile.
@@ -69,24 +69,26 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     else if (space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB)
         cinfo->out_color_space = JCS_RGB;
     else
-        HM_PANIC("expected a greyscale, RGB or CMYK JPEG, not colour space %d with %d components", int(space),
-                 cinfo->num_components);
+        throw std::runtime_error(what + ": expected a greyscale, RGB or CMYK JPEG, not colour space " +
+                                 std::to_string(int(space)) + " with " + std::to_string(cinfo->num_components) +
+                                 " components");
     // Photo programs store CMYK inverted (0 = full ink) and mark such files with an
     // Adobe segment; without one the samples are taken as plain ink amounts.
     const bool inverted = cmyk && cinfo->saw_Adobe_marker;
     std::vector<std::uint8_t> profile = readJPEGICCProfile(cinfo);
     // Inks mean nothing without the press they were made for: no guessed conversion.
     if (cmyk && profile.empty())
-        HM_PANIC("expected 3-component color mode: a CMYK JPEG without an ICC profile cannot be converted to RGB");
+        throw std::runtime_error(what + ": the file is CMYK without an ICC profile, so its inks cannot be turned "
+                                        "into RGB colours; save it as RGB, or with its printer profile embedded");
     const std::optional<CMYKTransform> toRGB = cmyk ? std::optional<CMYKTransform>(std::in_place, profile, inverted, what)
                                                     : std::nullopt;
 
     boolean started = FALSE;
     d.errors.run(what.c_str(), [&] { started = jpeg_start_decompress(cinfo); });
     if (!started)
-        HM_PANIC("couldn't start JPEG decompression");
+        throw std::runtime_error(what + ": couldn't start JPEG decompression");
     if (cinfo->output_components != (cmyk ? 4 : 3))
-        HM_PANIC("expected 3-component color mode");
+        throw std::runtime_error(what + ": expected 3-component color mode");
 
     const JDIMENSION width = cinfo->output_width;
     const JDIMENSION height = cinfo->output_height;
@@ -122,7 +124,7 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     boolean finished = FALSE;
     d.errors.run(what.c_str(), [&] { finished = jpeg_finish_decompress(cinfo); });
     if (!finished)
-        HM_PANIC("Couldn't finish JPEG decompress");
+        throw std::runtime_error(what + ": Couldn't finish JPEG decompress");
     return image;
 }
 

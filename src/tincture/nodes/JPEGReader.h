@@ -7,9 +7,9 @@
 // A file of another colour space (two components, an unknown Adobe transform), a CMYK
 // file without a usable profile, a 12-bit file, a file whose scans would decode its
 // blocks more than JPEGErrorManager::kMaxScanPasses times, a damaged or truncated file
-// and a library error all throw: std::logic_error (the panics of the header and colour
-// checks) or std::runtime_error with the library's or the colour engine's message.  No
-// partly decoded image is ever returned.
+// and a library error all throw std::runtime_error naming the file, with the reason or
+// the library's or the colour engine's message.  No partly decoded image is ever
+// returned.
 
 #include "tincture/ImagePtr.h"
 

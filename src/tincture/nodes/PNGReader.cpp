@@ -1,5 +1,6 @@
 #include "tincture/nodes/PNGReader.h"
 
+#include "tincture/AlphaPlane.h"
 #include "tincture/Image.h"
 #include "tincture/LibraryErrorTrap.h"
 #include "tincture/PNGErrorCallbacks.h"
@@ -14,8 +15,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hm {
 
@@ -64,6 +68,7 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
     png_byte depth = 0;
     png_byte fileDepth = 0;
     png_size_t rowBytes = 0;
+    bool hasAlpha = false;
     const bool opened = trap.run([&] {
         png_set_read_fn(png, stream, readFromStream);
         // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is skipped without being read
@@ -85,8 +90,11 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
         // PNG stores 16-bit samples big-endian; the engine's are in machine order.
         if (fileDepth == 16 && std::endian::native == std::endian::little)
             png_set_swap(png);
-        // The engine has no alpha: transparency chunks and alpha channels are dropped.
-        png_set_strip_alpha(png);
+        // Transparency of any form (an alpha channel, or a tRNS colour key or palette
+        // table) becomes a fourth sample, which is kept beside the image.
+        hasAlpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        if (png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+            png_set_tRNS_to_alpha(png);
         passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
         channels = png_get_channels(png, info);
@@ -99,31 +107,56 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
     HM_LOG(UTIL_INFO, "FileReaderContext PNG dimensions ", bounds);
     const bool deep = fileDepth == 16;
     const ColorMode cm = deep ? ColorModeRGB16() : ColorModeRGB8();
-    // Rows are written straight into the image: they must have exactly its row size.
-    if (channels != 3 || depth != 8 * cm.bytesPerSample || rowBytes != png_size_t(width) * cm.bytesPerPixel)
+    // Rows without alpha are written straight into the image: they must have exactly
+    // its row size.
+    const unsigned wanted = hasAlpha ? 4 : 3;
+    const std::size_t fileBytesPerPixel = std::size_t(wanted) * cm.bytesPerSample;
+    if (channels != wanted || depth != 8 * cm.bytesPerSample || rowBytes != png_size_t(width) * fileBytesPerPixel)
         throw std::runtime_error(what + ": cannot be read as RGB (" + std::to_string(channels) + " channels, " +
                                  std::to_string(depth) + " bits)");
 
     ImagePtr image = Image::createAtOrigin(pool, {bounds.x1, bounds.y1}, cm);
+    std::shared_ptr<AlphaPlane> alpha;
+    if (hasAlpha)
+        alpha = std::make_shared<AlphaPlane>(bounds.x1, bounds.y1, depth, AlphaPlane::Kind::Unassociated);
+    // RGBA rows are split after their last pass; an interlaced file's passes each add to
+    // the rows before, so all of them are held until then (left unwritten, as the image
+    // is, until the file's data comes).
+    std::unique_ptr<std::uint8_t[]> rgba(hasAlpha ? new std::uint8_t[rowBytes * (passes > 1 ? height : 1)] : nullptr);
     std::uint8_t* const first = image->samples();
     const std::ptrdiff_t stride = image->rowStride();
     const std::size_t samplesPerRow = std::size_t(width) * 3;
+    const std::size_t sampleBytes = cm.bytesPerSample;
+    const auto finishRow = [&](png_uint_32 y, const std::uint8_t* fileRow) {
+        std::uint8_t* row = first + std::ptrdiff_t(y) * stride;
+        if (alpha) {
+            std::uint8_t* a = alpha->row(std::int32_t(y));
+            for (png_uint_32 x = 0; x < width; ++x, fileRow += 4 * sampleBytes) {
+                std::memcpy(row + 3 * sampleBytes * x, fileRow, 3 * sampleBytes);
+                std::memcpy(a + sampleBytes * x, fileRow + 3 * sampleBytes, sampleBytes);
+            }
+        }
+        if (deep) {
+            auto* samples = reinterpret_cast<std::uint16_t*>(row);
+            for (std::size_t i = 0; i < samplesPerRow; ++i)
+                samples[i] = sampleFromFile16(samples[i]);
+        }
+    };
     const bool read = trap.run([&] {
         for (int pass = 0; pass < passes; ++pass)
             for (png_uint_32 y = 0; y < height; ++y) {
-                std::uint8_t* row = first + std::ptrdiff_t(y) * stride;
+                std::uint8_t* row = alpha ? rgba.get() + (passes > 1 ? rowBytes * y : 0)
+                                          : first + std::ptrdiff_t(y) * stride;
                 png_read_row(png, row, nullptr);
                 // A row is complete after the last pass of an interlaced file.
-                if (deep && pass == passes - 1) {
-                    auto* samples = reinterpret_cast<std::uint16_t*>(row);
-                    for (std::size_t i = 0; i < samplesPerRow; ++i)
-                        samples[i] = sampleFromFile16(samples[i]);
-                }
+                if (pass == passes - 1)
+                    finishRow(y, row);
             }
         png_read_end(png, nullptr);
     });
     if (!read)
         trap.throwFailure(what);
+    image->setAlpha(std::move(alpha));
     return image;
 }
 

@@ -1,5 +1,6 @@
 #include "tincture/nodes/TIFFReader.h"
 
+#include "tincture/AlphaPlane.h"
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
 #include "tincture/Sample16.h"
@@ -12,7 +13,10 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -46,6 +50,18 @@ void rescale16(Image& image)
     }
 }
 
+// A file the reader does not take: the file's own fault, told as a plain sentence.
+[[noreturn]] void refuse(const std::string& what, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void refuse(const std::string& what, const char* fmt, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    throw std::runtime_error(what + ": " + text);
+}
+
 [[noreturn]] void fail(const std::string& what, const TIFFHandle& handle)
 {
     throw std::runtime_error(what + ": " + (handle.failed() ? handle.error() : std::string("read error")));
@@ -56,8 +72,10 @@ void rescale16(Image& image)
 struct FileLayout {
     enum Kind { RGB, Grey, Palette } kind = RGB;
     int bits = 8;
-    int samplesPerPixel = 3;  // colour samples plus extra ones (alpha), which are dropped
+    int samplesPerPixel = 3;  // colour samples plus at most one extra sample (alpha)
     bool minIsWhite = false;
+    bool extra = false;  // the extra sample, kept as the image's alpha plane
+    AlphaPlane::Kind extraKind = AlphaPlane::Kind::Unspecified;
     std::vector<std::uint8_t> palette;  // RGB8 triples, 2^bits entries
 
     // File rows can be read straight into the image.
@@ -120,11 +138,11 @@ void convertRow(const FileLayout& f, const std::uint8_t* in, std::uint32_t n, st
 
 // The colour map as RGB8.  Old writers stored 8-bit values in the 16-bit entries; as
 // libtiff's own RGBA reader does, a map without any value above 255 is taken as such.
-std::vector<std::uint8_t> readPalette(TIFF* tif, int bits)
+std::vector<std::uint8_t> readPalette(TIFF* tif, int bits, const std::string& what)
 {
     const uint16_t* maps[3] = {nullptr, nullptr, nullptr};
     if (TIFFGetField(tif, TIFFTAG_COLORMAP, &maps[0], &maps[1], &maps[2]) != 1 || !maps[0] || !maps[1] || !maps[2])
-        HM_PANIC("palette TIFF without a colour map");
+        refuse(what, "a palette file without a colour map");
     const std::size_t entries = std::size_t(1) << bits;
     bool eightBit = true;
     for (const uint16_t* map : maps)
@@ -137,7 +155,37 @@ std::vector<std::uint8_t> readPalette(TIFF* tif, int bits)
     return palette;
 }
 
-void readStrips(TIFFHandle& handle, Image& image, const FileLayout& f, const std::string& what)
+// The extra sample of n pixels of a file row into row x0 .. of the alpha plane; the
+// image row's colours, still on the file's scale, lose the alpha they were multiplied by.
+void splitAlpha(const FileLayout& f, const std::uint8_t* in, std::uint32_t n, std::uint8_t* rgb, AlphaPlane& alpha,
+                std::int32_t x0, std::int32_t y)
+{
+    const std::size_t spp = std::size_t(f.samplesPerPixel);
+    const bool associated = f.extraKind == AlphaPlane::Kind::Associated;
+    if (f.bits == 16) {
+        const auto* src = reinterpret_cast<const std::uint16_t*>(in);
+        auto* dst = reinterpret_cast<std::uint16_t*>(rgb);
+        auto* out = reinterpret_cast<std::uint16_t*>(alpha.row(y)) + x0;
+        for (std::uint32_t x = 0; x < n; ++x, src += spp, dst += 3) {
+            const std::uint16_t a = src[spp - 1];
+            out[x] = a;
+            if (associated)
+                for (int c = 0; c < 3; ++c)
+                    dst[c] = std::uint16_t(unpremultiply(dst[c], a, 0xFFFF));
+        }
+    } else {
+        std::uint8_t* out = alpha.row(y) + x0;
+        for (std::uint32_t x = 0; x < n; ++x, in += spp, rgb += 3) {
+            const std::uint8_t a = in[spp - 1];
+            out[x] = a;
+            if (associated)
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] = std::uint8_t(unpremultiply(rgb[c], a, 0xFF));
+        }
+    }
+}
+
+void readStrips(TIFFHandle& handle, Image& image, const FileLayout& f, AlphaPlane* alpha, const std::string& what)
 {
     TIFF* tif = handle.get();
     const Rect& b = image.bounds();
@@ -150,6 +198,8 @@ void readStrips(TIFFHandle& handle, Image& image, const FileLayout& f, const std
             fail(what, handle);
         if (!f.direct())
             convertRow(f, scanline.data(), uint32_t(b.width()), row);
+        if (alpha)
+            splitAlpha(f, scanline.data(), uint32_t(b.width()), row, *alpha, 0, y);
     }
 }
 
@@ -188,7 +238,8 @@ TileSize tileSize(TIFF* tif, const FileLayout& f, uint32_t width, uint32_t heigh
     return t;
 }
 
-void readTiles(TIFFHandle& handle, Image& image, const FileLayout& f, TileSize t, const std::string& what)
+void readTiles(TIFFHandle& handle, Image& image, const FileLayout& f, AlphaPlane* alpha, TileSize t,
+               const std::string& what)
 {
     TIFF* tif = handle.get();
     const std::size_t bpp = image.colorMode().bytesPerPixel;
@@ -208,12 +259,14 @@ void readTiles(TIFFHandle& handle, Image& image, const FileLayout& f, TileSize t
                     std::memcpy(out, in, std::size_t(w) * bpp);
                 else
                     convertRow(f, in, uint32_t(w), out);
+                if (alpha)
+                    splitAlpha(f, in, uint32_t(w), out, *alpha, std::int32_t(tx), std::int32_t(ty + y));
             }
         }
 }
 
-// The layout of the file's first image, or a panic naming what is not read.
-FileLayout fileLayout(TIFF* tif)
+// The layout of the file's first image, or an error naming what is not read.
+FileLayout fileLayout(TIFF* tif, const std::string& what)
 {
     uint16_t bits = 0;
     uint16_t planarconfig = 0;
@@ -228,43 +281,58 @@ FileLayout fileLayout(TIFF* tif)
 
     // With one sample a pixel both configurations store the same rows.
     if (channels != 1)
-        HM_ASSERT_F(planarconfig == PLANARCONFIG_CONTIG, " TIFF planarconfig=%d", planarconfig);
+        if (planarconfig != PLANARCONFIG_CONTIG)
+            refuse(what, "its samples are stored in separate planes (TIFF planarconfig=%d), which are not read",
+                   int(planarconfig));
     FileLayout f;
     f.bits = bits;
     f.samplesPerPixel = channels;
     if (!hasPhotometric)
-        HM_PANIC("expected RGB, greyscale or palette samples, TIFF photometric=-1");
+        refuse(what, "expected RGB, greyscale or palette samples, TIFF photometric=-1");
     switch (photometric) {
     case PHOTOMETRIC_RGB:
         f.kind = FileLayout::RGB;
         if (channels < 3)
-            HM_PANIC("expected 3 samples a pixel for RGB, TIFF samplesperpixel=%d", int(channels));
+            refuse(what, "expected 3 samples a pixel for RGB, TIFF samplesperpixel=%d", int(channels));
         if (bits != 8 && bits != 16)
-            HM_PANIC("expected 8-bit or 16-bit RGB");
+            refuse(what, "expected 8-bit or 16-bit RGB");
         break;
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
         f.kind = FileLayout::Grey;
         f.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
         if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
-            HM_PANIC("expected 1-, 2-, 4-, 8- or 16-bit greyscale, TIFF bitspersample=%d", int(bits));
+            refuse(what, "expected 1-, 2-, 4-, 8- or 16-bit greyscale, TIFF bitspersample=%d", int(bits));
         if (channels < 1 || (bits < 8 && channels != 1))
-            HM_PANIC("expected 1 sample a pixel (or 2 with alpha) for greyscale, TIFF samplesperpixel=%d",
+            refuse(what, "expected 1 sample a pixel (or 2 with alpha) for greyscale, TIFF samplesperpixel=%d",
                      int(channels));
         break;
     case PHOTOMETRIC_PALETTE:
         f.kind = FileLayout::Palette;
         if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-            HM_PANIC("expected a palette of 1 to 8 bits, TIFF bitspersample=%d", int(bits));
+            refuse(what, "expected a palette of 1 to 8 bits, TIFF bitspersample=%d", int(bits));
         if (channels != 1)
-            HM_PANIC("expected 1 sample a pixel for a palette, TIFF samplesperpixel=%d", int(channels));
-        f.palette = readPalette(tif, bits);
+            refuse(what, "expected 1 sample a pixel for a palette, TIFF samplesperpixel=%d", int(channels));
+        f.palette = readPalette(tif, bits, what);
         break;
     default:
-        HM_PANIC("expected RGB, greyscale or palette samples, TIFF photometric=%d", int(photometric));
+        refuse(what, "expected RGB, greyscale or palette samples, TIFF photometric=%d", int(photometric));
     }
     if (sampleFormat != SAMPLEFORMAT_UINT)
-        HM_PANIC("expected unsigned integer samples, TIFF sampleformat=%d", int(sampleFormat));
+        refuse(what, "expected unsigned integer samples, TIFF sampleformat=%d", int(sampleFormat));
+    // Extra samples are kept and written back; one is what a writer can put back as it was.
+    const int extras = channels - (f.kind == FileLayout::RGB ? 3 : 1);
+    if (extras > 1)
+        refuse(what, "expected at most one extra sample (alpha) a pixel, TIFF has %d", extras);
+    if (extras == 1) {
+        f.extra = true;
+        uint16_t count = 0;
+        const uint16_t* kinds = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count >= 1 && kinds != nullptr)
+            f.extraKind = kinds[0] == EXTRASAMPLE_ASSOCALPHA   ? AlphaPlane::Kind::Associated
+                          : kinds[0] == EXTRASAMPLE_UNASSALPHA ? AlphaPlane::Kind::Unassociated
+                                                               : AlphaPlane::Kind::Unspecified;
+    }
     return f;
 }
 
@@ -284,15 +352,16 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
     const std::string what = "TIFF error reading \"" + name + "\"";
     TIFFHandle handle(file.get(), name, "r");
     TIFF* tif = handle.get();
-    HM_ASSERT_F(tif, ": %s: %s", what.c_str(), handle.error().c_str());
+    if (tif == nullptr)
+        refuse(what, "not a TIFF file, or a damaged one (%s)", handle.error().c_str());
 
     uint32_t height = 0;
     uint32_t width = 0;
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    const FileLayout layout = fileLayout(tif);
+    const FileLayout layout = fileLayout(tif, what);
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
-        HM_PANIC("TIFF size %" PRIu32 "x%" PRIu32 " out of range", width, height);
+        refuse(what, "TIFF size %" PRIu32 "x%" PRIu32 " out of range", width, height);
     const bool deep = layout.bits == 16;
     const bool tiled = TIFFIsTiled(tif);
     const TileSize tiles = tiled ? tileSize(tif, layout, width, height, what) : TileSize{};
@@ -306,10 +375,13 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
         profile.clear();
     }
     image->setICCProfile(profile);
+    std::shared_ptr<AlphaPlane> alpha;
+    if (layout.extra)
+        alpha = std::make_shared<AlphaPlane>(size.x, size.y, deep ? 16 : 8, layout.extraKind);
     if (tiled)
-        readTiles(handle, *image, layout, tiles, what);
+        readTiles(handle, *image, layout, alpha.get(), tiles, what);
     else
-        readStrips(handle, *image, layout, what);
+        readStrips(handle, *image, layout, alpha.get(), what);
     if (!handle.close())
         fail(what, handle);
 
@@ -320,6 +392,7 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
         if (isLogged(UTIL_ALERT))
             HM_LOG(UTIL_ALERT, "TIFF File maxima after ", maxima(*image));
     }
+    image->setAlpha(std::move(alpha));
     return image;
 }
 

@@ -24,6 +24,7 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
@@ -39,19 +40,32 @@ std::string tooLarge(const std::string& path, std::size_t maxBytes)
     return cannotOpen(path, "larger than " + std::to_string(maxBytes) + " bytes");
 }
 
-} // namespace
-
-std::vector<char> readRegularFile(const std::string& path, std::size_t maxBytes)
+// The file open for reading, when it is a regular one; st gets its status.
+Descriptor openRegular(const std::string& path, struct stat& st)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         throw std::runtime_error(cannotOpen(path, std::strerror(errno)));
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         throw std::runtime_error(cannotOpen(path, std::strerror(errno)));
     if (!S_ISREG(st.st_mode))
         throw std::runtime_error(cannotOpen(path, "not a regular file"));
+    return fd;
+}
+
+} // namespace
+
+void checkRegularFile(const std::string& path)
+{
+    struct stat st {};
+    openRegular(path, st);
+}
+
+std::vector<char> readRegularFile(const std::string& path, std::size_t maxBytes)
+{
+    struct stat st {};
+    const Descriptor fd = openRegular(path, st);
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
         throw FileTooLarge(tooLarge(path, maxBytes));
 

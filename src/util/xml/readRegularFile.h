@@ -25,4 +25,9 @@ struct FileTooLarge : std::runtime_error {
 // "larger than <n> bytes") when it holds more than maxBytes.
 std::vector<char> readRegularFile(const std::string& path, std::size_t maxBytes);
 
+// The check of readRegularFile alone, for readers that open the file themselves (the
+// picture readers): throws the same "cannot open" errors when the file cannot be opened
+// or is no regular file (a folder, a FIFO, a device), without waiting on a FIFO.
+void checkRegularFile(const std::string& path);
+
 } // namespace hm::util::xml

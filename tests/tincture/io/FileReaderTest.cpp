@@ -14,6 +14,7 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -73,8 +74,8 @@ TEST_F(FileReaderTest, OtherNamesAndMissingFilesFail)
     } cases[] = {
         {existing, "unknown file type .jpe", true},
         {scratch.path("noextension"), "unknown file type ", true},
-        {scratch.path("missing.jpe"), "infile.good()", false},
-        {scratch.path("missing.jpg"), "infile.good()", false},
+        {scratch.path("missing.jpe"), "No such file or directory", false},
+        {scratch.path("missing.jpg"), "No such file or directory", false},
     };
     for (const auto& k : cases) {
         auto node = boost::make_shared<FileReader>(k.path);
@@ -86,6 +87,48 @@ TEST_F(FileReaderTest, OtherNamesAndMissingFilesFail)
             EXPECT_NE(message.find(k.message), std::string::npos) << k.path;
         EXPECT_FALSE(ctx->getImage(*node)) << k.path;
         EXPECT_TRUE(ctx->memento(*node).empty()) << k.path;
+    }
+}
+
+// What a user may hand the editor instead of a picture gets a sentence about the file:
+// never an assertion text or a source position, and never a wait on a FIFO.
+TEST_F(FileReaderTest, FilesThatAreNoPictureOfTheirNameAreToldPlainly)
+{
+    std::filesystem::create_directory(scratch.path("folder.jpg"));
+    const FifoWithWriter fifo(scratch.path("pipe.jpg"));
+    writeBytes(scratch.path("png.jpg"), encodePNG(2, 1, Bytes(6, 1)));
+    writeBytes(scratch.path("jpeg.tif"), encodeJPEG(2, 1, Bytes(6, 1)));
+    writeBytes(scratch.path("empty.jpg"), {});
+    writeBytes(scratch.path("garbage.tif"), Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    Bytes cut = tiffWithLeadingDirectory(16, 16, Bytes(16 * 16 * 3, 9));
+    cut.resize(40);  // inside the directory
+    writeBytes(scratch.path("cut.tif"), cut);
+    RawJPEG cmyk;
+    cmyk.components = 4;
+    cmyk.space = JCS_CMYK;
+    writeBytes(scratch.path("cmyk.jpg"), encodeJPEG(8, 8, Bytes(8 * 8 * 4, 50), cmyk));
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"folder.jpg", ": not a regular file"},
+        {"pipe.jpg", ": not a regular file"},
+        {"png.jpg", "\" is a PNG file, not a JPEG file as its name says"},
+        {"jpeg.tif", "\" is a JPEG file, not a TIFF file as its name says"},
+        {"empty.jpg", "\" is empty"},
+        {"garbage.tif", "\": not a TIFF file, or a damaged one"},
+        {"cut.tif", "\": not a TIFF file, or a damaged one"},
+        {"cmyk.jpg", "\": the file is CMYK without an ICC profile"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto node = boost::make_shared<FileReader>(scratch.path(k.name));
+        ctx->establishNodeId(*node);
+        const std::string message = messageOf([&] { node->preflight(*ctx); });
+        EXPECT_NE(message.find(scratch.path(k.name)), std::string::npos) << message;
+        EXPECT_NE(message.find(k.message), std::string::npos) << message;
+        for (const char* internal : {"ASSERT", "PANIC", ".cpp", "src/"})
+            EXPECT_EQ(message.find(internal), std::string::npos) << message;
     }
 }
 

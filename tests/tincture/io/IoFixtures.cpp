@@ -13,12 +13,17 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace hm::test {
 
@@ -337,7 +342,7 @@ void writeRawTIFF(const std::string& path, int width, int height, const Bytes& d
         TIFFSetField(tif, TIFFTAG_COLORMAP, o.colormap.data(), o.colormap.data() + n, o.colormap.data() + 2 * n);
     }
     if (o.samplesPerPixel == 2 || o.samplesPerPixel == 4) {
-        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        const uint16_t extra[] = {uint16_t(o.extraSample)};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     if (o.orientation)
@@ -438,6 +443,72 @@ Bytes bytesOf16(const std::vector<std::uint16_t>& values)
     Bytes out(values.size() * 2);
     std::memcpy(out.data(), values.data(), out.size());
     return out;
+}
+
+void writeTIFFPages(const std::string& path, int pages)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr)
+        throw std::runtime_error("TIFFOpen failed for " + path);
+    for (int page = 0; page < pages; ++page) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        std::uint8_t row[6] = {std::uint8_t(page), 1, 2, 3, 4, 5};
+        TIFFWriteScanline(tif, row, 0, 0);
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+}
+
+std::vector<unsigned> alphaSamples(const Image& image)
+{
+    std::vector<unsigned> out;
+    if (const AlphaPlanePtr& alpha = image.alpha())
+        for (std::int32_t y = 0; y < alpha->height(); ++y)
+            for (std::int32_t x = 0; x < alpha->width(); ++x)
+                out.push_back(alpha->at(x, y));
+    return out;
+}
+
+void invertColours(Image& image)
+{
+    const Rect& b = image.bounds();
+    const bool deep = image.colorMode() == ColorModeRGB16();
+    for (std::int32_t y = b.y0; y < b.y1; ++y)
+        for (std::int64_t i = 0; i < b.width() * 3; ++i) {
+            std::uint8_t* p = image.pixelAt(b.x0, y);
+            if (deep) {
+                auto* s = reinterpret_cast<std::uint16_t*>(p) + i;
+                *s = std::uint16_t(0x8000 - std::min<unsigned>(*s, 0x8000));
+            } else {
+                p[i] = std::uint8_t(255 - p[i]);
+            }
+        }
+}
+
+FifoWithWriter::FifoWithWriter(const std::string& p) : path(p)
+{
+    if (::mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed for " + path);
+    writer_ = std::thread([this] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    });
+}
+
+FifoWithWriter::~FifoWithWriter()
+{
+    // A reader of our own lets the writer's open return, whether or not one came.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer_.join();
+    if (reader >= 0)
+        ::close(reader);
+    std::remove(path.c_str());
 }
 
 ImagePtr readJPEGFile(const std::string& path, PixelPool& pool) { return readPath(path, pool, readJPEG); }

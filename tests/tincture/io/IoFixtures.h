@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hm::test {
@@ -38,6 +39,12 @@ ImagePtr makeRGB16(PixelPool& pool, int width, int height, const std::vector<std
 // The samples of an RGB8 or RGB16 image row by row, without padding.
 std::vector<std::uint8_t> samples8(const Image& image);
 std::vector<std::uint16_t> samples16(const Image& image);
+
+// The image's alpha plane sample by sample on its own scale; empty without one.
+std::vector<unsigned> alphaSamples(const Image& image);
+// Every colour sample s of an RGB8 or RGB16 image becomes full scale - s, as a look
+// might change it.
+void invertColours(Image& image);
 
 // The smallest well-formed display profile (header and an empty tag table) for the
 // data colour space, which libpng accepts in an iCCP chunk for "RGB ".
@@ -83,6 +90,7 @@ struct RawTIFF {
     int sampleFormat = 1; // SAMPLEFORMAT_UINT
     int compression = 1;  // COMPRESSION_NONE
     int tileSize = 0;     // tiled with square tiles of this size when not 0 (8 or 16 bits)
+    int extraSample = 2;  // EXTRASAMPLE_UNASSALPHA: what the extra sample of 2 or 4 is
     std::vector<std::uint16_t> colormap;  // red, green and blue maps one after another
     std::optional<int> orientation;
     std::optional<std::string> make, model, software, dateTime;
@@ -91,8 +99,10 @@ struct RawTIFF {
 RawTIFF tiffLayout(int samplesPerPixel, int bitsPerSample, int photometric = 2, int planar = 1, int sampleFormat = 1);
 // `data` holds the image's samples in file order (planes one after another for planar
 // files, rows of fewer than 8 bits a sample packed to whole bytes), native byte order.
-// Files of 2 or 4 samples a pixel declare the last one as alpha.
+// Files of 2 or 4 samples a pixel declare the last one as options.extraSample.
 void writeRawTIFF(const std::string& path, int width, int height, const Bytes& data, const RawTIFF& options = {});
+// A TIFF of `pages` images of 2 x 1 8-bit RGB pixels, the first sample the page number.
+void writeTIFFPages(const std::string& path, int pages);
 // One directory entry of a hand-made TIFF: a value of up to 4 bytes, or an offset.
 struct TIFFEntry {
     unsigned tag;
@@ -109,6 +119,21 @@ std::uint32_t tiffTailOffset(std::size_t entries);
 Bytes tiffWithLeadingDirectory(int width, int height, const Bytes& rgb8);
 // `values` as native 16-bit bytes.
 Bytes bytesOf16(const std::vector<std::uint16_t>& values);
+
+// A FIFO at `path` for as long as the object lives, and a thread that opens it for
+// writing and closes it again: a reader that opens it reads an empty file rather than
+// waiting for ever.
+class FifoWithWriter {
+public:
+    explicit FifoWithWriter(const std::string& path);
+    ~FifoWithWriter();
+    FifoWithWriter(const FifoWithWriter&) = delete;
+    FifoWithWriter& operator=(const FifoWithWriter&) = delete;
+    const std::string path;
+
+private:
+    std::thread writer_;
+};
 
 // The readers on a file at `path`.
 ImagePtr readJPEGFile(const std::string& path, PixelPool& pool);

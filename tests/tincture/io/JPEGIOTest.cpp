@@ -1,4 +1,5 @@
 #include "MessageOf.h"
+#include "tincture/ExifThumbnail.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/io/IoFixtures.h"
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -27,7 +30,108 @@ struct JPEGIO : ::testing::Test {
     }
 };
 
+// A camera's Exif segment: IFD0 (Make, a link to the Exif IFD), the Exif IFD, and IFD1
+// with a 10-byte thumbnail, in camera order (thumbnail last) or with IFD1 and the
+// thumbnail before the rest.  Also the same segment as it must be carried over.
+struct ExifCase {
+    Bytes segment;
+    Bytes withoutThumbnail;
+};
+
+ExifCase exifSegment(bool bigEndian, bool thumbnailLast)
+{
+    Bytes t(104, 0);
+    const auto put16 = [&](std::size_t at, unsigned v) {
+        t[at + (bigEndian ? 1 : 0)] = std::uint8_t(v);
+        t[at + (bigEndian ? 0 : 1)] = std::uint8_t(v >> 8);
+    };
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (std::size_t i = 0; i < 4; ++i)
+            t[at + (bigEndian ? 3 - i : i)] = std::uint8_t(v >> (8 * i));
+    };
+    const auto entry = [&](std::size_t at, unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+        put16(at, tag), put16(at + 2, type), put32(at + 4, count), put32(at + 8, value);
+    };
+    t[0] = t[1] = bigEndian ? 'M' : 'I';
+    put16(2, 42);
+    put32(4, 8);
+    const std::size_t ifd1 = thumbnailLast ? 64 : 38;
+    const std::size_t thumb = ifd1 + 30;
+    const std::size_t make = thumbnailLast ? 38 : 78;
+    const std::size_t exif = make + 8;
+    put16(8, 2);
+    entry(10, 0x010F, 2, 8, std::uint32_t(make));
+    entry(22, 0x8769, 4, 1, std::uint32_t(exif));
+    put32(34, std::uint32_t(ifd1));
+    std::memcpy(&t[make], "Camera1", 8);
+    put16(exif, 1);
+    entry(exif + 2, 0x9000, 7, 4, 0);
+    std::memcpy(&t[exif + 10], "0230", 4);
+    put16(ifd1, 2);
+    entry(ifd1 + 2, 0x0201, 4, 1, std::uint32_t(thumb));
+    entry(ifd1 + 14, 0x0202, 4, 1, 10);
+    for (std::size_t i = 0; i < 10; ++i)
+        t[thumb + i] = std::uint8_t(0xA0 + i);
+
+    ExifCase c;
+    c.segment.assign(6 + t.size(), 0);
+    std::memcpy(c.segment.data(), "Exif", 4);
+    std::copy(t.begin(), t.end(), c.segment.begin() + 6);
+    c.withoutThumbnail = c.segment;
+    std::fill_n(c.withoutThumbnail.begin() + 6 + 34, 4, 0);
+    if (thumbnailLast)
+        c.withoutThumbnail.resize(6 + ifd1);
+    return c;
+}
+
 } // namespace
+
+// The Exif thumbnail shows the old pixels: IFD0's link to it goes, and its bytes too
+// where they end the segment; every other byte is kept.  What cannot be followed is
+// kept whole.
+TEST(ExifThumbnail, IsDroppedAndTheRestKept)
+{
+    const ExifCase little = exifSegment(false, true);
+    const ExifCase big = exifSegment(true, true);
+    const ExifCase first = exifSegment(false, false);
+    Bytes noThumbnail = little.withoutThumbnail;
+    Bytes cut = little.segment;
+    cut.resize(6 + 40);  // IFD0 whole, its values gone
+    Bytes loop = little.segment;
+    loop[6 + 34] = 8;  // IFD1 is IFD0 again, which cannot be cut off
+    Bytes loopKept = loop;
+    std::fill_n(loopKept.begin() + 6 + 34, 4, 0);
+    const struct {
+        const char* name;
+        Bytes in;
+        Bytes out;
+    } cases[] = {
+        {"little-endian, thumbnail last", little.segment, little.withoutThumbnail},
+        {"big-endian, thumbnail last", big.segment, big.withoutThumbnail},
+        {"thumbnail before the rest", first.segment, first.withoutThumbnail},
+        {"no thumbnail", noThumbnail, noThumbnail},
+        {"cut short", cut, cut},
+        {"IFD1 is IFD0", loop, loopKept},
+        {"not Exif", Bytes{'h', 't', 't', 'p', ':', '/'}, Bytes{'h', 't', 't', 'p', ':', '/'}},
+        {"empty", Bytes{}, Bytes{}},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(exifWithoutThumbnail(k.in), k.out) << k.name;
+}
+
+TEST_F(JPEGIO, TheOldExifThumbnailIsNotCarriedOver)
+{
+    const ExifCase exif = exifSegment(false, true);
+    RawJPEG old;
+    old.markers = {{JPEG_APP0 + 1, exif.segment}, {JPEG_COM, Bytes{'h', 'i'}}};
+    const std::string path = scratch.path("photo.jpg");
+    writeBytes(path, gradientJPEG(64, 48, old));
+    JPEGWriter(path).write(makeGradientRGB8(*pool, 32, 16));
+    const auto markers = readJPEGMarkers(path);
+    ASSERT_EQ(markers.size(), 3u);
+    EXPECT_EQ(markers[1].data, exif.withoutThumbnail);
+    EXPECT_EQ(markers[2].data, (Bytes{'h', 'i'}));
+}
 
 TEST_F(JPEGIO, RoundTripStaysCloseAndWritesPlainJFIF)
 {
@@ -221,7 +325,7 @@ TEST_F(JPEGIO, CMYKWithoutAUsableProfileIsRefused)
         std::vector<JPEGMarker> markers;
         const char* message;
     } cases[] = {
-        {"no profile", {}, "expected 3-component color mode"},
+        {"no profile", {}, "is CMYK without an ICC profile, so its inks cannot be turned into RGB colours"},
         {"an RGB profile", {iccChunk(1, 1, minimalICCProfile())}, "not for CMYK data"},
         {"a CMYK profile without tables", {iccChunk(1, 1, minimalICCProfile("CMYK"))}, "cannot convert CMYK"},
         {"not a profile", {iccChunk(1, 1, Bytes(200, 'x'))}, "cannot be read"},

@@ -165,6 +165,58 @@ TEST_F(PNGIO, EveryLayoutIsReadAsRGBOfItsDepth)
     }
 }
 
+// Transparency of every form (alpha channels, a palette's tRNS table, interlaced or
+// not, 8 and 16 bits) comes as the alpha plane at the file's depth, and a write puts it
+// back unchanged whatever the colours became.
+TEST_F(PNGIO, AlphaIsKeptThroughAWrite)
+{
+    struct Case {
+        const char* name;
+        RawPNG options;
+        Bytes rows;
+        std::vector<unsigned> alpha;
+    };
+    RawPNG palette = pngLayout(3, 8);
+    palette.palette = {10, 20, 30, 200, 100, 50};
+    palette.transparency = {0, 255};
+    const Bytes rgba8 = {1, 2, 3, 0, 4, 5, 6, 255, 7, 8, 9, 1, 10, 11, 12, 128};
+    const Case cases[] = {
+        {"RGBA 8", pngLayout(6, 8), rgba8, {0, 255, 1, 128}},
+        {"interlaced RGBA 8", pngLayout(6, 8, true), rgba8, {0, 255, 1, 128}},
+        {"grey alpha 8", pngLayout(4, 8), {9, 0, 200, 255, 1, 1, 2, 77}, {0, 255, 1, 77}},
+        {"palette with transparency", palette, {0, 1, 1, 0}, {0, 255, 255, 0}},
+        {"grey alpha 16", pngLayout(4, 16), {0x12, 0x34, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0x80, 2, 0, 3, 0, 4},
+         {0, 0xFFFF, 0x8002, 4}},
+        {"RGBA 16",
+         pngLayout(6, 16),
+         {0xFF, 0xFF, 0, 0, 0x7F, 0x7F, 0, 0, 0, 0x80, 0, 0x7F, 0x12, 0x34, 0xFF, 0xFF,
+          1, 0, 2, 0, 3, 0, 9, 8, 4, 0, 5, 0, 6, 0, 0, 1},
+         {0, 0xFFFF, 0x0908, 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string in = scratch.path("in.png");
+        writeBytes(in, encodePNG(2, 2, k.rows, k.options));
+        ImagePtr image = readPNGFile(in, *pool);
+        const int bits = k.options.bitDepth == 16 ? 16 : 8;
+        ASSERT_TRUE(image->alpha());
+        EXPECT_EQ(image->alpha()->bits(), bits);
+        EXPECT_EQ(alphaSamples(*image), k.alpha);
+
+        invertColours(*image);
+        const std::vector<std::uint8_t> colours = bits == 8 ? samples8(*image) : std::vector<std::uint8_t>();
+        const std::string out = scratch.path("out.png");
+        PNGWriter(out).write(image);
+        ImagePtr back = readPNGFile(out, *pool);
+        EXPECT_EQ(alphaSamples(*back), k.alpha);
+        if (bits == 8)
+            EXPECT_EQ(samples8(*back), colours);
+    }
+    // A picture without transparency stays without.
+    writeBytes(scratch.path("plain.png"), encodePNG(2, 1, Bytes(6, 1)));
+    EXPECT_FALSE(readPNGFile(scratch.path("plain.png"), *pool)->alpha());
+}
+
 TEST_F(PNGIO, LargeInterlacedFilesAreComplete)
 {
     ImagePtr original = makeGradientRGB8(*pool, 37, 29);

@@ -1,4 +1,5 @@
 #include "MessageOf.h"
+#include "tincture/AlphaPlane.h"
 #include "tincture/Image.h"
 #include "tincture/Sample16.h"
 #include "tincture/TIFFMetadata.h"
@@ -34,6 +35,35 @@ std::vector<std::uint16_t> fileSamples16(const std::string& path)
     std::vector<std::uint16_t> out(std::size_t(w) * h * 3);
     for (uint32_t y = 0; y < h; ++y)
         TIFFReadScanline(tif, out.data() + std::size_t(y) * w * 3, y, 0);
+    TIFFClose(tif);
+    return out;
+}
+
+// The samples of the first image of a contiguous TIFF, read with libtiff itself, on
+// the file's scale; spp and the kind of its first extra sample come back too.
+std::vector<unsigned> fileSamples(const std::string& path, int& spp, int& extraKind)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    uint32_t w = 0, h = 0;
+    uint16_t samples = 0, bits = 0, count = 0;
+    const uint16_t* kinds = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    extraKind = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count > 0 ? kinds[0] : -1;
+    spp = samples;
+    std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize64(tif)));
+    std::vector<unsigned> out;
+    for (uint32_t y = 0; y < h; ++y) {
+        TIFFReadScanline(tif, row.data(), y, 0);
+        for (std::size_t i = 0; i < std::size_t(w) * samples; ++i) {
+            std::uint16_t v = row[i];
+            if (bits == 16)
+                std::memcpy(&v, row.data() + 2 * i, 2);
+            out.push_back(v);
+        }
+    }
     TIFFClose(tif);
     return out;
 }
@@ -359,6 +389,110 @@ TEST_F(TIFFIO, ProfilesOfOtherColourModelsStayBehind)
     EXPECT_FALSE(kept.iccProfile);
 }
 
+// One extra sample a pixel comes as the alpha plane of its declared kind, unscaled, and
+// a write puts it back as it was, whatever the colours became.  Associated alpha is
+// divided out of the colours on reading and multiplied in again on writing.
+TEST_F(TIFFIO, AnExtraSampleIsKeptThroughAWrite)
+{
+    struct Case {
+        const char* name;
+        RawTIFF options;
+        Bytes data;
+        std::vector<unsigned> alpha;
+        std::vector<unsigned> colours;  // of the image read, on the file's scale
+        AlphaPlane::Kind kind;
+    };
+    const auto layout = [](int spp, int bits, int photometric, int extra, int tile = 0) {
+        RawTIFF o = tiffLayout(spp, bits, photometric);
+        o.extraSample = extra;
+        o.tileSize = tile;
+        return o;
+    };
+    const Bytes rgba8 = {10, 20, 30, 0, 40, 50, 60, 255, 70, 80, 90, 1, 100, 110, 120, 128};
+    const std::vector<unsigned> rgb8 = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    const Case cases[] = {
+        {"RGBA 8", layout(4, 8, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA), rgba8, {0, 255, 1, 128}, rgb8,
+         AlphaPlane::Kind::Unassociated},
+        {"RGBA 8 unspecified", layout(4, 8, PHOTOMETRIC_RGB, EXTRASAMPLE_UNSPECIFIED), rgba8, {0, 255, 1, 128}, rgb8,
+         AlphaPlane::Kind::Unspecified},
+        {"RGBA 16 tiled", layout(4, 16, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, 16),
+         bytesOf16({1000, 2000, 3000, 0, 4000, 5000, 6000, 65535, 7, 8, 9, 300, 10, 11, 12, 32768}),
+         {0, 65535, 300, 32768}, {1000, 2000, 3000, 4000, 5000, 6000, 7, 8, 9, 10, 11, 12},
+         AlphaPlane::Kind::Unassociated},
+        {"grey alpha 8", layout(2, 8, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA), {9, 0, 200, 255, 1, 1, 2, 77},
+         {0, 255, 1, 77}, {9, 9, 9, 200, 200, 200, 1, 1, 1, 2, 2, 2}, AlphaPlane::Kind::Unassociated},
+        {"associated RGBA 8", layout(4, 8, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA),
+         {0, 0, 0, 0, 40, 50, 60, 255, 50, 100, 0, 200, 64, 32, 16, 128}, {0, 255, 200, 128},
+         {0, 0, 0, 40, 50, 60, 64, 128, 0, 128, 64, 32}, AlphaPlane::Kind::Associated},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string in = scratch.path("in.tif");
+        writeRawTIFF(in, 2, 2, k.data, k.options);
+        ImagePtr image = readTIFFFile(in, *pool);
+        ASSERT_TRUE(image->alpha());
+        EXPECT_EQ(image->alpha()->kind(), k.kind);
+        EXPECT_EQ(alphaSamples(*image), k.alpha);
+        const bool deep = k.options.bitsPerSample == 16;
+        std::vector<unsigned> colours;
+        if (deep)
+            for (std::uint16_t v : samples16(*image))
+                colours.push_back(v);
+        else
+            for (std::uint8_t v : samples8(*image))
+                colours.push_back(v);
+        std::vector<unsigned> expected = k.colours;
+        if (deep)
+            for (unsigned& v : expected)
+                v = sampleFromFile16(std::uint16_t(v));
+        EXPECT_EQ(colours, expected);
+
+        // The file written over it: RGB plus the same extra sample, the colours those of
+        // the image (multiplied by the alpha again for associated alpha).
+        if (!deep)
+            invertColours(*image);
+        const std::string out = scratch.path("out.tif");
+        TIFFWriter(out).write(image);
+        int spp = 0;
+        int kind = 0;
+        const std::vector<unsigned> file = fileSamples(out, spp, kind);
+        EXPECT_EQ(spp, 4);
+        EXPECT_EQ(kind, k.options.extraSample);
+        ASSERT_EQ(file.size(), 16u);
+        const unsigned top = deep ? 65535 : 255;
+        for (std::size_t p = 0; p < 4; ++p) {
+            EXPECT_EQ(file[4 * p + 3], k.alpha[p]) << p;
+            for (std::size_t c = 0; c < 3; ++c) {
+                unsigned v = deep ? k.colours[3 * p + c] : 255 - k.colours[3 * p + c];
+                if (k.kind == AlphaPlane::Kind::Associated)
+                    v = (v * k.alpha[p] + top / 2) / top;
+                if (deep)
+                    EXPECT_NEAR(int(file[4 * p + c]), int(v), 1) << p;
+                else
+                    EXPECT_EQ(file[4 * p + c], v) << p;
+            }
+        }
+    }
+}
+
+// Only the first page of a file is read: writing over a file of several would lose the
+// others, so it is refused, before the render and at the write, and the file is left.
+TEST_F(TIFFIO, AFileOfSeveralPagesIsNotWrittenOver)
+{
+    const std::string path = scratch.path("pages.tif");
+    writeTIFFPages(path, 3);
+    const Bytes before = readBytes(path);
+    ImagePtr image = readTIFFFile(path, *pool);
+    TIFFWriter writer(path);
+    for (const std::string& message : {messageOf([&] { writer.checkCanWrite(*image); }),
+                                       messageOf([&] { writer.write(image); })}) {
+        EXPECT_NE(message.find("\"" + path + "\": it holds 3 pages"), std::string::npos) << message;
+        EXPECT_NE(message.find("the others would be lost"), std::string::npos) << message;
+    }
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"pages.tif"});
+}
+
 TEST_F(TIFFIO, RefusesLayoutsItDoesNotRead)
 {
     struct Case {
@@ -367,7 +501,7 @@ TEST_F(TIFFIO, RefusesLayoutsItDoesNotRead)
         const char* message;
     };
     const Case cases[] = {
-        {"planar", tiffLayout(3, 8, 2, 2), "planarconfig == PLANARCONFIG_CONTIG TIFF planarconfig=2"},
+        {"planar", tiffLayout(3, 8, 2, 2), "stored in separate planes (TIFF planarconfig=2)"},
         {"two-sample RGB", tiffLayout(2, 8), "expected 3 samples a pixel for RGB"},
         {"32 bits", tiffLayout(3, 32), "expected 8-bit or 16-bit RGB"},
         {"32-bit grey", tiffLayout(1, 32, 1), "expected 1-, 2-, 4-, 8- or 16-bit greyscale"},

@@ -437,7 +437,7 @@ TEST_F(WriterSafety, ModesAreCheckedBeforeAnyFileIsTouched)
         ImagePtr image;
         const char* message;
     } cases[] = {
-        {kFormats[0], deep, "cm.mode == ColorMode::RGB8 || cm.mode == ColorMode::Mask"},
+        {kFormats[0], deep, "the picture has 16-bit samples and JPEG holds 8"},
         {kFormats[1], maskImage, "cm == ColorModeRGB8() || cm == ColorModeRGB16()"},
         {kFormats[2], maskImage, "cm == ColorModeRGB8() || cm == ColorModeRGB16()"},
     };
@@ -446,7 +446,7 @@ TEST_F(WriterSafety, ModesAreCheckedBeforeAnyFileIsTouched)
         try {
             writerFor(k.format.format, scratch.path(k.format.name))->write(k.image);
             ADD_FAILURE() << k.format.name << " accepted the image";
-        } catch (const std::logic_error& e) {
+        } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
         }
         expectUntouched(k.format, before);

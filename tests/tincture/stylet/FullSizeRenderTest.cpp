@@ -201,6 +201,40 @@ TEST_F(FullSizeRenderTest, ARenderToAnotherFileKeepsTheInputsOrientation)
     }
 }
 
+// A look changes the colours, not which pixels show: the input's alpha goes into the
+// output as it was, in PNG and TIFF; JPEG, which cannot hold it, is refused.
+TEST_F(FullSizeRenderTest, TheInputsAlphaIsWrittenBackUnchanged)
+{
+    std::mt19937 rng(7);
+    test::Bytes rgba(530 * 300 * 4);
+    for (auto& s : rgba)
+        s = std::uint8_t(rng());
+    const std::string in = files.path("in.png");
+    test::writeBytes(in, test::encodePNG(530, 300, rgba, test::pngLayout(6, 8)));
+    const ImagePtr input = test::readPNGFile(in, pixels);
+    const RecipePackagePtr recipe = FullSizeRender::recipeFromFile(lib.engine, writeRecipe(kRecipe));
+    for (const char* name : {"out.png", "out.tif"}) {
+        SCOPED_TRACE(name);
+        FullSizeRender::renderFile(*lib.engine, *recipe, in, files.path(name));
+        const ImagePtr out = std::string(name) == "out.png" ? test::readPNGFile(files.path(name), pixels)
+                                                             : test::readTIFFFile(files.path(name), pixels);
+        EXPECT_EQ(test::alphaSamples(*out), test::alphaSamples(*input));
+        EXPECT_NE(test::samples8(*out), test::samples8(*input));
+    }
+    EXPECT_NE(test::messageOf([&] { FullSizeRender::renderFile(*lib.engine, *recipe, in, files.path("out.jpg")); })
+                  .find("the picture is transparent (it has an alpha channel) and JPEG cannot hold transparency"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(files.path("out.jpg")));
+}
+
+// A FIFO given as the recipe is refused, not waited on.
+TEST_F(FullSizeRenderTest, ARecipeThatIsNoRegularFileIsRefused)
+{
+    const test::FifoWithWriter fifo(files.path("look.ovs"));
+    EXPECT_EQ(test::messageOf([&] { FullSizeRender::recipeFromFile(lib.engine, fifo.path); }),
+              "recipe " + fifo.path + ": cannot open \"" + fifo.path + "\": not a regular file");
+}
+
 // Every failure names what failed and leaves the folder as it was: an existing output
 // keeps its bytes, and no new file appears.
 TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
@@ -211,6 +245,9 @@ TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
     test::writeBytes(files.path("cut.tif"), cut);
     const test::Bytes old{'o', 'l', 'd'};
     test::writeBytes(files.path("out.png"), old);
+    const std::string deep = writeInput("deep.tif", 16);
+    const test::FifoWithWriter fifo(files.path("pipe.tif"));
+    std::filesystem::create_directory(files.path("folder.tif"));
 
     struct Case {
         const char* name;
@@ -225,10 +262,16 @@ TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
          "recipe " + recipePath + ": buffer did not contain a stylet: nosuch:No Such"},
         {"broken recipe", "Look\nfade:Fade\n\\shown\n\\sideways\n", in, "out.png",
          "recipe " + recipePath + ": unknown line in save file: \"\\\\sideways\""},
-        {"no recipe file", "", in, "out.png", "recipe " + recipePath + ": cannot open " + recipePath},
+        {"no recipe file", "", in, "out.png",
+         "recipe " + recipePath + ": cannot open \"" + recipePath + "\": No such file or directory"},
         {"broken input", kRecipe, files.path("cut.tif"), "out.png", "image " + files.path("cut.tif") + ": "},
         {"missing input", kRecipe, files.path("none.tif"), "out.png",
-         "image " + files.path("none.tif") + ": cannot open: No such file or directory"},
+         "cannot open \"" + files.path("none.tif") + "\": No such file or directory"},
+        {"input is a FIFO", kRecipe, fifo.path, "out.png", "cannot open \"" + fifo.path + "\": not a regular file"},
+        {"input is a folder", kRecipe, files.path("folder.tif"), "out.png",
+         "cannot open \"" + files.path("folder.tif") + "\": not a regular file"},
+        {"16 bits to JPEG", kRecipe, deep, "out.jpg",
+         "cannot write \"" + files.path("out.jpg") + "\" as JPEG: the picture has 16-bit samples and JPEG holds 8"},
         {"output folder missing", kRecipe, in, "nowhere/out.png", "cannot create a new file in the folder of"},
         {"unknown output type", kRecipe, in, "out.bmp", "unknown file extension BMP"},
     };
@@ -249,8 +292,8 @@ TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
     }
 }
 
-// The writer follows the extension after the last dot, in any letter case; anything
-// else names the upper-cased extension (the whole path when it has no dot).
+// The writer follows the extension after the last dot of the file's name, in any letter
+// case; anything else names the path as given.
 TEST(FullSizeRenderWriters, TheExtensionPicksTheWriter)
 {
     enum Kind { Jpeg, Png, Tiff, None };
@@ -262,9 +305,10 @@ TEST(FullSizeRenderWriters, TheExtensionPicksTheWriter)
         {"/p/a.jpg", Jpeg, ""},          {"/p/a.JPG", Jpeg, ""},
         {"/p/a.Jpeg", Jpeg, ""},         {"/p/a.png", Png, ""},
         {"/p/a.tif", Tiff, ""},          {"/p/a.TIFF", Tiff, ""},
-        {"/p/a.jpg.bmp", None, "unknown file extension BMP"},
-        {"/p.png/picture", None, "unknown file extension PNG/PICTURE"},
-        {"picture", None, "unknown file extension PICTURE"},
+        {"/p/a.jpg.bmp", None, "unknown file extension BMP of \"/p/a.jpg.bmp\": name it .jpg, .png or .tif"},
+        {"/p.png/picture", None, "\"/p.png/picture\" has no file extension to tell its format: name it .jpg, .png or .tif"},
+        {"../dir/x", None, "\"../dir/x\" has no file extension to tell its format: name it .jpg, .png or .tif"},
+        {"picture", None, "\"picture\" has no file extension to tell its format: name it .jpg, .png or .tif"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

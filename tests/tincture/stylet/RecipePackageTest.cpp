@@ -151,7 +151,7 @@ TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
             << number;
     const std::string none = lib.folder.path("none.ovs");
     EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(none, lib.engine); }),
-              "recipe " + none + ": cannot open " + none);
+              "recipe " + none + ": cannot open \"" + none + "\": No such file or directory");
 }
 
 // Texts no editor writes are refused at once, in little memory, naming the file and line.

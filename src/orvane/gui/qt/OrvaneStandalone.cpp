@@ -270,6 +270,9 @@ void OrvaneStandalone::loadFile(const std::string& path)
     currentFileName_ = path;
     HM_LOG(ENG_ALERT, "calling imageFromFile");
     inputImage_ = FullSizeRender::imageFromFile(*engine_, path);
+    // Finish writes over the file: what it could not write back is told now, before any
+    // work is done on the picture.
+    FullSizeRender::makeFileWriter(path)->checkCanWrite(*inputImage_);
 
     const TestActions& actions = TestActions::get();
     if (!actions.recipeFile.empty())
@@ -365,6 +368,7 @@ int runStandalone(int& argc, char** argv)
         const RecipePackagePtr recipe = RecipePackage::loadFromString(app->recipeText(), engine)->attributesApplied();
         const ImagePtr input = app->inputImage();
         const ImagePtr result = makeBackedImage(engine->pixelPool(), input->bounds(), input->colorMode(), {1, 1});
+        result->setAlpha(input->alpha());
 
         ReturnCode rendered = edited;
         const auto window = std::make_unique<SilentWindow>(engine, &rendered, input, result, recipe);

@@ -1,15 +1,18 @@
 #pragma once
 // Runs a built program as a child process, its standard output and error stream each
 // into a file of the given folder, and returns its exit code (-1 when a signal ended it)
-// with both texts.
+// with both texts.  With a user id, the child drops to that user (and group) first,
+// which needs a test run as root; it ends 126 where it cannot.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,8 @@ struct ChildOutput {
     std::string err;
 };
 
-inline ChildOutput runChild(std::vector<std::string> args, const std::filesystem::path& folder)
+inline ChildOutput runChild(std::vector<std::string> args, const std::filesystem::path& folder,
+                            std::optional<uid_t> user = std::nullopt)
 {
     const std::filesystem::path outFile = folder / "child.out";
     const std::filesystem::path errFile = folder / "child.err";
@@ -35,6 +39,8 @@ inline ChildOutput runChild(std::vector<std::string> args, const std::filesystem
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0))
+            ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

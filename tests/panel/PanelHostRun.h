@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,39 +103,15 @@ protected:
     // asNobody: the host runs as the unprivileged user nobody (the test must run as root).
     HostRun run(std::vector<std::string> args, bool asNobody = false) const
     {
+        constexpr uid_t kNobody = 65534;
         args.insert(args.begin(), {HM_HMHOST, "panel", "--plugin", HM_PANEL_PLUGIN});
-        if (asNobody)
-            return runAsNobody(std::move(args));
-        const test::ChildOutput child = test::runChild(std::move(args), home_);
+        const test::ChildOutput child =
+            test::runChild(std::move(args), home_, asNobody ? std::optional<uid_t>(kNobody) : std::nullopt);
         HostRun r;
         r.exitCode = child.exitCode;
         r.out = child.out;
         r.err = child.err;
         return r;
-    }
-
-    HostRun runAsNobody(std::vector<std::string> args) const
-    {
-        const fs::path outFile = home_ / "child.out", errFile = home_ / "child.err";
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            constexpr uid_t kNobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                ::_exit(126);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outFile), readFile(errFile)};
     }
 
     fs::path home_;

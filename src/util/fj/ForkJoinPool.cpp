@@ -60,7 +60,7 @@ void ForkJoinPool::startWorkers()
             continue;
         // Counted first, so a worker that ends at once cannot bring the count below zero.
         liveWorkers_.fetch_add(1, std::memory_order_seq_cst);
-        w->start(BasicThread::BELOW_NORMAL);
+        w->startHolding(shared_from_this(), BasicThread::BELOW_NORMAL);
     }
 }
 

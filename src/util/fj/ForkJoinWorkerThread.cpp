@@ -97,11 +97,24 @@ void ForkJoinWorkerThread::execTask(const TaskPtr& task)
     HM_LOG(FJ_NOTICE, "ForkJoinWorkerThread(", index_, ")::execTask ", formatPointer(task.get()), " done");
 }
 
+void ForkJoinWorkerThread::startHolding(boost::shared_ptr<ForkJoinPool> pool, int priority)
+{
+    poolHold_ = std::move(pool);
+    selfHold_ = shared_from_this();
+    try {
+        start(priority);
+    } catch (...) {
+        poolHold_.reset();
+        selfHold_.reset();
+        throw;
+    }
+}
+
 void ForkJoinWorkerThread::run()
 {
-    boost::shared_ptr<ForkJoinPool> poolRef = pool_->shared_from_this();
+    boost::shared_ptr<ForkJoinPool> poolRef = poolHold_ ? std::move(poolHold_) : pool_->shared_from_this();
     myThread().reset(this);
-    boost::shared_ptr<ForkJoinWorkerThread> selfRef = shared_from_this();
+    boost::shared_ptr<ForkJoinWorkerThread> selfRef = selfHold_ ? std::move(selfHold_) : shared_from_this();
     HM_LOG(FJ_ALERT, "Start FJ thread ", formatPointer(this), " runState ", runState());
 
     std::exception_ptr failure;

@@ -92,6 +92,10 @@ public:
     // Raises runState to `state` unless it is already that high.
     void raiseRunState(int state) noexcept;
     ForkJoinPool* pool() const noexcept { return pool_; }
+    // Starts the thread with owning pointers to the pool and to this worker, taken here
+    // rather than by the thread: a pool let go of right after it started its workers
+    // must not be freed under a thread that has not yet run.
+    void startHolding(boost::shared_ptr<ForkJoinPool> pool, int priority);
 
 protected:
     void run() override;
@@ -101,6 +105,9 @@ private:
     void onTermination(std::exception_ptr e);
 
     ForkJoinPool* pool_;
+    // Set by startHolding before the thread exists, moved out by run.
+    boost::shared_ptr<ForkJoinPool> poolHold_;
+    boost::shared_ptr<ForkJoinWorkerThread> selfHold_;
     PoolBarrier* poolBarrier_;
     std::atomic<int>* activeCount_;
     std::atomic<int> runState_{RUNNING};

@@ -477,6 +477,24 @@ void countWatchedIdleSteps()
         ++watchedIdleSteps;
 }
 
+// Fault caught: a worker took its pointer to the pool only once its thread ran, so a
+// pool let go of right after it started its workers (an engine made for a file that
+// then failed to open) could be freed under a thread about to run.
+TEST(ForkJoinPoolTest, APoolLetGoOfAtOnceIsHeldByItsWorkers)
+{
+    for (int i = 0; i < 100; ++i) {
+        boost::weak_ptr<ForkJoinPool> weak;
+        {
+            ForkJoinPoolPtr pool(new ForkJoinPool(2));
+            pool->startWorkers();
+            weak = pool;
+        }
+        const ForkJoinPoolPtr again = weak.lock();
+        ASSERT_TRUE(again) << "round " << i;
+        again->terminate();
+    }
+}
+
 // Fault caught: a worker that ran out of work while a submission still ran parked
 // without its idle step, and nothing woke it once the pool was idle: it kept what the
 // step lets go of (a render's scratch memory) until the next submission.  The

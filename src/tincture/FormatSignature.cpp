@@ -5,6 +5,7 @@
 #include "util/log/Severities.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 
@@ -35,6 +36,18 @@ std::unique_ptr<StdioFile> openFileOfFormat(const std::string& path, const char*
         return nullptr;
     }
     return file;
+}
+
+std::string upperExtensionOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return ext;
 }
 
 } // namespace hm

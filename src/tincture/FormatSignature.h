@@ -19,4 +19,8 @@ namespace hm {
 std::unique_ptr<StdioFile> openFileOfFormat(const std::string& path, const char* format,
                                             std::initializer_list<std::string_view> signatures);
 
+// The extension of the file's own name, upper-cased ("JPG" for "a/b.jpg"); empty when
+// the name has none (a dot in a folder's name, "../x", or a name that starts with it).
+std::string upperExtensionOf(const std::string& path);
+
 } // namespace hm

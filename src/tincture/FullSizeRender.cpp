@@ -1,5 +1,6 @@
 #include "tincture/FullSizeRender.h"
 
+#include "tincture/FormatSignature.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/NodeGraph.h"
 #include "tincture/Orientation.h"
@@ -75,14 +76,9 @@ ImagePtr FullSizeRender::imageFromFile(Engine& engine, const std::string& path)
 
 std::unique_ptr<FileWriter> FullSizeRender::makeFileWriter(const std::string& path)
 {
-    // The extension of the file's name: a dot in a folder's name ("../x") is none.
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
+    const std::string ext = upperExtensionOf(path);
+    if (ext.empty())
         throw std::runtime_error("\"" + path + "\" has no file extension to tell its format: name it .jpg, .png or .tif");
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     if (ext == "JPG" || ext == "JPEG")
         return std::make_unique<JPEGWriter>(path);
     if (ext == "PNG")

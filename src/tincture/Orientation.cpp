@@ -1,5 +1,6 @@
 #include "tincture/Orientation.h"
 
+#include "tincture/FormatSignature.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/TIFFMetadata.h"
 #include "util/log/Log.h"
@@ -77,17 +78,6 @@ std::size_t orientationValueAt(const std::vector<std::uint8_t>& app1, bool& bigE
     return 0;
 }
 
-std::string lowerExtension(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
-
 } // namespace
 
 int exifOrientation(const std::vector<std::uint8_t>& app1)
@@ -102,15 +92,15 @@ int exifOrientation(const std::vector<std::uint8_t>& app1)
 
 int readOrientation(const std::string& path)
 {
-    const std::string ext = lowerExtension(path);
+    const std::string ext = upperExtensionOf(path);
     try {
-        if (ext == ".jpg" || ext == ".jpeg") {
+        if (ext == "JPG" || ext == "JPEG") {
             const std::vector<JPEGMarker> markers = readJPEGMarkers(path);
             const auto exif = std::find_if(markers.begin(), markers.end(), isExif);
             const int value = exif == markers.end() ? 0 : exifOrientation(exif->data);
             return value != 0 ? value : kOrientationAsStored;
         }
-        if (ext == ".tif" || ext == ".tiff")
+        if (ext == "TIF" || ext == "TIFF")
             return readTIFFMetadata(path).orientation.value_or(kOrientationAsStored);
     } catch (const std::exception& e) {
         // The picture itself was read: shown as stored is the lesser harm.

@@ -225,8 +225,9 @@ TEST_F(StandaloneTest, AFileThatCannotBeEditedIsRefusedAtStart)
         EXPECT_EQ(o.exitCode, 1);
         EXPECT_NE(o.err.find(k.message), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("ASSERT"), std::string::npos) << o.err;
-        if (fs::is_regular_file(path))
+        if (fs::is_regular_file(path)) {
             EXPECT_EQ(test::readBytes(path), before);
+        }
     }
 }
 

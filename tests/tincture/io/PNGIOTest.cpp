@@ -209,8 +209,9 @@ TEST_F(PNGIO, AlphaIsKeptThroughAWrite)
         PNGWriter(out).write(image);
         ImagePtr back = readPNGFile(out, *pool);
         EXPECT_EQ(alphaSamples(*back), k.alpha);
-        if (bits == 8)
+        if (bits == 8) {
             EXPECT_EQ(samples8(*back), colours);
+        }
     }
     // A picture without transparency stays without.
     writeBytes(scratch.path("plain.png"), encodePNG(2, 1, Bytes(6, 1)));

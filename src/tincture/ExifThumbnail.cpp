@@ -1,5 +1,7 @@
 #include "tincture/ExifThumbnail.h"
 
+#include "tincture/ExifBytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -7,9 +9,6 @@
 namespace hm {
 
 namespace {
-
-constexpr char kExifId[] = "Exif\0";  // six bytes with the string's own zero
-constexpr std::size_t kHeader = 6;
 
 constexpr std::uint16_t kExifIFD = 0x8769;
 constexpr std::uint16_t kGPSIFD = 0x8825;
@@ -19,35 +18,6 @@ constexpr std::uint16_t kThumbnailLength = 0x0202;
 
 // Byte sizes of the TIFF field types 1 .. 13; 0 for unknown ones.
 constexpr std::uint32_t kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-
-// The TIFF structure after the Exif identifier, read with bounds checks.
-class TiffBytes {
-public:
-    TiffBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    bool bigEndian = false;
-
-    std::optional<std::uint32_t> u16(std::uint64_t at) const
-    {
-        if (at + 2 > size_)
-            return std::nullopt;
-        const std::uint8_t* p = data_ + at;
-        return bigEndian ? std::uint32_t(p[0] << 8 | p[1]) : std::uint32_t(p[1] << 8 | p[0]);
-    }
-    std::optional<std::uint32_t> u32(std::uint64_t at) const
-    {
-        if (at + 4 > size_)
-            return std::nullopt;
-        const std::uint8_t* p = data_ + at;
-        return bigEndian ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]
-                         : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-    }
-    std::size_t size() const { return size_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
 
 struct Entry {
     std::uint32_t tag, type, count, value;
@@ -62,7 +32,7 @@ struct Directory {
     std::uint32_t next = 0;
 };
 
-std::optional<Directory> readDirectory(const TiffBytes& t, std::uint32_t at)
+std::optional<Directory> readDirectory(const ExifBytes& t, std::uint32_t at)
 {
     const auto count = t.u16(at);
     if (!count)
@@ -101,7 +71,7 @@ std::optional<std::uint32_t> valueOf(const Directory& d, std::uint16_t tag)
 }
 
 // The end of IFD0 and of the sub-directories it leads to; none when one cannot be read.
-std::optional<std::uint64_t> endOfMainDirectories(const TiffBytes& t, const Directory& ifd0)
+std::optional<std::uint64_t> endOfMainDirectories(const ExifBytes& t, const Directory& ifd0)
 {
     std::uint64_t end = ifd0.end;
     for (const std::uint16_t tag : {kExifIFD, kGPSIFD}) {
@@ -128,25 +98,18 @@ std::optional<std::uint64_t> endOfMainDirectories(const TiffBytes& t, const Dire
 
 std::vector<std::uint8_t> exifWithoutThumbnail(const std::vector<std::uint8_t>& segment)
 {
-    if (segment.size() < kHeader + 8 || std::memcmp(segment.data(), kExifId, kHeader) != 0)
+    const std::optional<ExifBytes> tiff = ExifBytes::of(segment);
+    const auto ifd0At = tiff ? tiff->u32(4) : std::nullopt;
+    if (!ifd0At)
         return segment;
-    TiffBytes t(segment.data() + kHeader, segment.size() - kHeader);
-    const std::uint8_t* order = segment.data() + kHeader;
-    if (order[0] == 'M' && order[1] == 'M')
-        t.bigEndian = true;
-    else if (order[0] != 'I' || order[1] != 'I')
-        return segment;
-    const auto magic = t.u16(2);
-    const auto ifd0At = t.u32(4);
-    if (!magic || *magic != 42 || !ifd0At)
-        return segment;
+    const ExifBytes& t = *tiff;
     const auto ifd0 = readDirectory(t, *ifd0At);
     if (!ifd0 || ifd0->next == 0 || ifd0->next >= t.size())
         return segment;
 
     std::vector<std::uint8_t> out = segment;
     const std::uint64_t link = ifd0->begin + 2 + 12 * std::uint64_t(ifd0->entries.size());
-    std::memset(out.data() + kHeader + link, 0, 4);
+    std::memset(out.data() + kExifHeader + link, 0, 4);
 
     // Cut IFD1 off only when nothing else lies at or after it.
     const auto ifd1 = readDirectory(t, ifd0->next);
@@ -165,7 +128,7 @@ std::vector<std::uint8_t> exifWithoutThumbnail(const std::vector<std::uint8_t>& 
         else if (*thumbAt < begin)
             return out;
     }
-    out.resize(kHeader + std::size_t(begin));
+    out.resize(kExifHeader + std::size_t(begin));
     return out;
 }
 

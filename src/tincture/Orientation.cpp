@@ -1,5 +1,6 @@
 #include "tincture/Orientation.h"
 
+#include "tincture/ExifBytes.h"
 #include "tincture/FormatSignature.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/TIFFMetadata.h"
@@ -17,63 +18,34 @@ namespace {
 
 using namespace hm::logging;
 
-constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
-constexpr std::size_t kTIFFStart = sizeof kExifId;
 constexpr unsigned kOrientationTag = 0x0112;
 constexpr unsigned kShortType = 3;
 
 bool isExif(const JPEGMarker& m)
 {
-    return m.code == JPEG_APP0 + 1 && m.data.size() >= kTIFFStart && std::memcmp(m.data.data(), kExifId, kTIFFStart) == 0;
+    return m.code == JPEG_APP0 + 1 && m.data.size() >= kExifHeader &&
+           std::memcmp(m.data.data(), kExifId, kExifHeader) == 0;
 }
-
-// The TIFF structure of an Exif segment, read with its byte order; every read is checked
-// against its end.
-struct TIFFBytes {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool bigEndian;
-
-    bool has(std::size_t at, std::size_t n) const { return at <= size && n <= size - at; }
-    unsigned u16(std::size_t at) const
-    {
-        return bigEndian ? unsigned(data[at]) << 8 | data[at + 1] : unsigned(data[at + 1]) << 8 | data[at];
-    }
-    std::uint32_t u32(std::size_t at) const
-    {
-        return bigEndian ? std::uint32_t(u16(at)) << 16 | u16(at + 2) : std::uint32_t(u16(at + 2)) << 16 | u16(at);
-    }
-};
 
 // Where in the segment's data the value of the first image's Orientation entry sits,
 // with the byte order; 0 when the data holds no such entry.
 std::size_t orientationValueAt(const std::vector<std::uint8_t>& app1, bool& bigEndian)
 {
-    if (app1.size() < kTIFFStart + 8 || std::memcmp(app1.data(), kExifId, kTIFFStart) != 0)
+    const std::optional<ExifBytes> tiff = ExifBytes::of(app1);
+    const auto ifd = tiff ? tiff->u32(4) : std::nullopt;
+    const auto count = ifd ? tiff->u16(*ifd) : std::nullopt;
+    if (!count)
         return 0;
-    const std::uint8_t* t = app1.data() + kTIFFStart;
-    if (t[0] == 'I' && t[1] == 'I')
-        bigEndian = false;
-    else if (t[0] == 'M' && t[1] == 'M')
-        bigEndian = true;
-    else
-        return 0;
-    const TIFFBytes tiff{t, app1.size() - kTIFFStart, bigEndian};
-    if (tiff.u16(2) != 42)
-        return 0;
-    const std::size_t ifd = tiff.u32(4);
-    if (!tiff.has(ifd, 2))
-        return 0;
-    const unsigned count = tiff.u16(ifd);
-    for (unsigned i = 0; i < count; ++i) {
-        const std::size_t entry = ifd + 2 + 12 * std::size_t(i);
-        if (!tiff.has(entry, 12))
+    bigEndian = tiff->bigEndian;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::uint64_t entry = std::uint64_t(*ifd) + 2 + 12 * std::uint64_t(i);
+        if (!tiff->u32(entry + 8))
             return 0;
-        if (tiff.u16(entry) != kOrientationTag)
+        if (tiff->u16(entry) != kOrientationTag)
             continue;
-        if (tiff.u16(entry + 2) != kShortType || tiff.u32(entry + 4) != 1)
+        if (tiff->u16(entry + 2) != kShortType || tiff->u32(entry + 4) != 1u)
             return 0;
-        return kTIFFStart + entry + 8;
+        return kExifHeader + std::size_t(entry) + 8;
     }
     return 0;
 }
@@ -86,7 +58,7 @@ int exifOrientation(const std::vector<std::uint8_t>& app1)
     const std::size_t at = orientationValueAt(app1, bigEndian);
     if (at == 0)
         return 0;
-    const int value = int(TIFFBytes{app1.data(), app1.size(), bigEndian}.u16(at));
+    const int value = bigEndian ? app1[at] << 8 | app1[at + 1] : app1[at + 1] << 8 | app1[at];
     return isOrientation(value) ? value : 0;
 }
 

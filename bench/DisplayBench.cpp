@@ -50,10 +50,8 @@ int displayBench(const Args& args)
     const std::string depth = option(args, "--depth", "8");
     if (depth != "8" && depth != "16")
         throw std::runtime_error("--depth wants 8 or 16");
-    const int workers = std::stoi(option(args, "--workers", "8"));
+    const int workers = workerCount(option(args, "--workers", "8"));
     const int reps = std::max(1, std::stoi(option(args, "--reps", "9")));
-    if (workers < 1)
-        throw std::runtime_error("--workers wants 1 or more");
 
     OffscreenApp app;
 

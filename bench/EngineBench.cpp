@@ -160,7 +160,7 @@ double scaleKernelsMs(PixelPool& pixels, const Image& input, int w, int h, int r
 
 int engineBench(const hm::bench::Args& args)
 {
-    const int workers = std::stoi(hm::bench::option(args, "--workers", "8"));
+    const int workers = hm::bench::workerCount(hm::bench::option(args, "--workers", "8"));
     const int reps = std::max(1, std::stoi(hm::bench::option(args, "--reps", "3")));
     const int chain = std::max(1, std::stoi(hm::bench::option(args, "--chain", "6")));
     const int width = std::stoi(hm::bench::option(args, "--width", "6000"));

@@ -77,13 +77,11 @@ int filterBench(const Args& args)
                                  "[--reps R] [--in FILE --out FILE] [--vs copy]; filter --list names the filters");
     const std::string name = rest[0];
     FilterKnobs knobs({rest.begin() + 1, rest.end()});
-    const int workers = std::stoi(option(args, "--workers", "8"));
+    const int workers = workerCount(option(args, "--workers", "8"));
     const int reps = std::max(1, std::stoi(option(args, "--reps", "3")));
     const std::string in = option(args, "--in", "");
     const std::string out = option(args, "--out", "");
     const std::string vs = option(args, "--vs", "");
-    if (workers < 1)
-        throw std::runtime_error("--workers wants 1 or more");
     if (!vs.empty() && vs != "copy")
         throw std::runtime_error("--vs wants copy");
     const bool pairedWithCopy = vs == "copy";

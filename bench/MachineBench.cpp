@@ -63,10 +63,8 @@ double bestMs(int n, int reps, Body body)
 
 int machineBench(const Args& args)
 {
-    const int workers = std::stoi(option(args, "--workers", "8"));
+    const int workers = workerCount(option(args, "--workers", "8"));
     const int reps = std::max(1, std::stoi(option(args, "--reps", "5")));
-    if (workers < 1)
-        throw std::runtime_error("--workers wants 1 or more");
 
     constexpr long kSteps = 100'000'000;
     // Each result is stored where another thread could read it, so none is dropped.

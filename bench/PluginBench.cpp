@@ -111,7 +111,7 @@ int pluginCommand(const Args& args)
 {
     auto options = benchOptions(args, {"--plugin", "--in", "--recipe", "--stylets", "--workers", "--host-memory"},
                                 {"--plugin", "--in", "--recipe"}, kUsage);
-    const int workers = options.count("--workers") ? positiveCount(options["--workers"], "--workers", kUsage) : 0;
+    const int workers = options.count("--workers") ? workerCount(options["--workers"], kUsage) : 0;
     const fs::path stylets = options.count("--stylets") ? options["--stylets"] : "stylets";
     if (!fs::is_directory(stylets))
         throw std::runtime_error("no stylet folder " + stylets.string());

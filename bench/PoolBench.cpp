@@ -97,10 +97,10 @@ Run best(int workers, int reps, const std::vector<double>& data, std::size_t lea
 
 int poolBench(const hm::bench::Args& args)
 {
-    const int workers = std::stoi(hm::bench::option(args, "--workers", "8"));
+    const int workers = hm::bench::workerCount(hm::bench::option(args, "--workers", "8"));
     const int reps = std::stoi(hm::bench::option(args, "--reps", "3"));
-    if (workers < 1 || reps < 1)
-        throw std::invalid_argument("--workers and --reps must be at least 1");
+    if (reps < 1)
+        throw std::invalid_argument("--reps must be at least 1");
 
     std::vector<double> data(std::size_t(1) << 21);
     for (std::size_t i = 0; i < data.size(); ++i)

@@ -145,7 +145,7 @@ int previewCommand(const Args& args)
         const auto it = options.find(key);
         return it == options.end() ? std::string(fallback) : it->second;
     };
-    const int workers = std::stoi(value("--workers", "0"));
+    const int workers = options.count("--workers") ? workerCount(options.at("--workers"), kUsage) : 0;
     const int changes = positiveCount(value("--changes", "120"), "--changes", kUsage);
     const std::string mode = value("--mode", "fit");
     int paneWidth = 0, paneHeight = 0;

@@ -11,7 +11,6 @@
 #include "RecipeRun.h"
 
 #include "tincture/FullSizeRender.h"
-#include "tincture/Orientation.h"
 #include "tincture/OrvaneEngineFactory.h"
 
 #include <chrono>
@@ -76,11 +75,9 @@ int recipeCommand(const Args& args)
     const double rssStartMb = procStatusMb("VmRSS");
     auto options = benchOptions(args, {"--stylets", "--recipe", "--in", "--out", "--workers"},
                                 {"--stylets", "--recipe", "--in", "--out"}, kUsage);
-    const int workers = options.count("--workers") ? positiveCount(options["--workers"], "--workers", kUsage) : 0;
+    const int workers = options.count("--workers") ? workerCount(options["--workers"], kUsage) : 0;
     const std::string& out = options["--out"];
     const std::unique_ptr<FileWriter> writer = FullSizeRender::makeFileWriter(out);
-    // The pixels are written as stored: the output shows them as the input says.
-    writer->setOrientation(readOrientation(options["--in"]));
 
     RecipeRun run = loadRecipeRun("recipe", options["--stylets"], options["--recipe"], options["--in"], workers);
     const double readMs = msSince(start);
@@ -88,6 +85,7 @@ int recipeCommand(const Args& args)
     const double imageMb =
         double(bounds.width()) * double(bounds.height()) * run.input->colorMode().bytesPerPixel / (1 << 20);
 
+    FullSizeRender::carryInputMetadata(*writer, options["--in"], *run.input, out);
     writer->checkCanWrite(*run.input);
     auto step = std::chrono::steady_clock::now();
     ImagePtr result = FullSizeRender::render(*run.engine, *run.recipe, run.input);

@@ -111,7 +111,7 @@ int renderWindowCommand(const Args& args)
 {
     auto options = benchOptions(args, {"--stylets", "--recipe", "--in", "--workers", "--cancel-after"},
                                 {"--stylets", "--recipe", "--in"}, kUsage);
-    const int workers = options.count("--workers") ? positiveCount(options["--workers"], "--workers", kUsage) : 0;
+    const int workers = options.count("--workers") ? workerCount(options["--workers"], kUsage) : 0;
     const int cancelAfter =
         options.count("--cancel-after") ? positiveCount(options["--cancel-after"], "--cancel-after", kUsage) : 0;
 

@@ -145,7 +145,7 @@ int thumbsCommand(const Args& args)
     auto options =
         benchOptions(args, {"--stylets", "--in", "--make", "--workers", "--thumb"}, {"--stylets", "--in"}, kUsage);
     const int make = options.count("--make") ? positiveCount(options["--make"], "--make", kUsage) : 0;
-    const int workers = options.count("--workers") ? positiveCount(options["--workers"], "--workers", kUsage) : 0;
+    const int workers = options.count("--workers") ? workerCount(options["--workers"], kUsage) : 0;
     const int thumb = options.count("--thumb") ? positiveCount(options["--thumb"], "--thumb", kUsage) : 40;
     if (!std::filesystem::is_directory(options["--stylets"]))
         throw std::runtime_error("no stylet folder " + options["--stylets"]);

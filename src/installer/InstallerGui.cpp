@@ -1,6 +1,9 @@
 #include "installer/InstallerGui.h"
 
+#include "updater/impl/QuotedPath.h"
+#include "util/escapeControlChars.h"
 #include "util/log/Severities.h"
+#include "util/readWholeFile.h"
 #include "util/qt/ClientVersion.h"
 #include "util/qt/DialogLayer.h"
 #include "util/qt/HMProgressBar.h"
@@ -20,6 +23,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 
 namespace hm {
 
@@ -42,7 +48,15 @@ void centreOnScreen(QWidget* widget) {
 InstallerGui::InstallerGui(InstallerSteps::Workers& workers)
     : pages_(new QStackedWidget(this)), failurePage_(new QWidget), message_(new QLabel),
       closeButton_(new QPushButton(QStringLiteral("Close"))), progress_(new util::HMProgressBar) {
-    readInstallerIni();
+    try {
+        readInstallerIni();
+    } catch (const po::error& e) {
+        const std::filesystem::path ini = PathHelper::toPath(paths_.hmAppDir) / "installer.ini";
+        settingsError_ = "The installer's settings file " + quotedPath(ini) + " cannot be read: "
+                         + util::escapeEveryControlChar(e.what())
+                         + ". Correct or remove that line, then run the installer again.";
+        HM_LOG(UTIL_WARNING, settingsError_);
+    }
     steps_ = std::make_unique<InstallerSteps>(workers, static_cast<InstallerSteps::View&>(*this), paths_, server_,
                                               verbosity_);
     setFixedSize(kWidth, kHeight);
@@ -77,7 +91,11 @@ InstallerGui::InstallerGui(InstallerSteps::Workers& workers)
     connect(&timer_, &QTimer::timeout, this, &InstallerGui::progressTimerFired);
     setWindowFlags(Qt::Dialog);
     setWindowTitle(QStringLiteral("Orvane Installer \u00B7 v") + QString::fromLatin1(clientVersion));
-    doDownloadVersion();
+    // Without its settings the installer would ask a server nobody chose.
+    if (settingsError_.empty())
+        doDownloadVersion();
+    else
+        showFailure(settingsError_);
 }
 
 InstallerGui::~InstallerGui() {
@@ -99,10 +117,15 @@ void InstallerGui::readInstallerIni() {
         ("installer.cafile", po::value<std::string>(&server_.caFile)->default_value(""));
     po::variables_map vm;
     const std::filesystem::path ini = PathHelper::toPath(paths_.hmAppDir) / "installer.ini";
-    std::ifstream in(ini);
+    // A file that cannot be read, or is not a regular file, is passed over as a missing one.
+    std::optional<std::istringstream> in;
+    try {
+        in.emplace(util::readWholeFile(ini.string(), std::size_t(1) << 20));
+    } catch (const std::runtime_error&) {
+    }
     // Storing even nothing fills in the defaults.
     if (in)
-        po::store(po::parse_config_file(in, keys, true), vm);
+        po::store(po::parse_config_file(*in, keys, true), vm);
     else
         po::store(po::parsed_options(&keys), vm);
     po::notify(vm);
@@ -144,25 +167,29 @@ void InstallerGui::closeEvent(QCloseEvent* event) {
     if (verbosity_ > 0)
         qWarning("closeEvent %d", static_cast<int>(steps_->step()));
     // After a failure there is nothing left to cancel.
-    if (steps_->step() != InstallerSteps::Finish && !steps_->failed()) {
+    if (steps_->step() != InstallerSteps::Finish && !steps_->failed() && settingsError_.empty()) {
         if (asking_) {
             event->ignore();
             return;
         }
         HM_LOG(UTIL_NOTICE, "are you sure you want to cancel");
         asking_ = true;
+        // Nothing new starts once the user has asked, whatever the answer will be.
+        steps_->pause();
         const int yes = util::DialogLayer::current().question(
             QStringLiteral("Are you sure you want to cancel?\n\nYou'll need to run this before you can use Orvane"));
         asking_ = false;
         qWarning("cancel? %d", yes);
         if (!yes) {
+            steps_->resume();
             event->ignore();
             return;
         }
         cancelled_ = true;
-        hideProgress();
-        steps_->cancel();
         timer_.stop();
+        hideProgress();
+        const std::string told = steps_->cancel();
+        util::DialogLayer::current().information(QString::fromStdString(told));
     }
     event->accept();
     emit closing();

@@ -4,9 +4,9 @@
 // window is hidden and the progress window shows how far they got; a failed step brings
 // the window back with the error's text and a Close button, and then closes without a
 // question.  Closing the window before the end, or closing the progress window or
-// pressing its Cancel button, asks whether to cancel; Yes ends the installation with
-// exit code 1, No lets it go on (no step runs while the question is open; the workers'
-// threads go on).
+// pressing its Cancel button, asks whether to cancel; no step and no further package
+// starts while the question is open (the package under way goes on).  Yes stops the
+// workers, tells what was installed and ends with exit code 1; No lets it go on.
 //
 // installer.ini in hmAppDir gives the download server: installer.server (host[:port]),
 // installer.pathprefix (empty or "/...") and installer.cafile (the trusted certificate
@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -40,9 +41,9 @@ public:
     // installer.server when installer.ini names none (the build's HM_INSTALLER_SERVER).
     static constexpr const char* kDefaultServer = HM_INSTALLER_SERVER;
 
-    // Reads installer.ini (a file the option parser rejects throws its
-    // boost::program_options::error) and starts the installation.  workers must
-    // outlive the window.
+    // Reads installer.ini and starts the installation; a file the option parser rejects
+    // starts nothing and shows the failure page saying so.  workers must outlive the
+    // window.
     explicit InstallerGui(InstallerSteps::Workers& workers);
     // Stops and joins the workers, then deletes the progress window.
     ~InstallerGui() override;
@@ -50,8 +51,9 @@ public:
     void setVerbosity(int verbosity);
     // Time between ticks (500 ms); tests shorten it.
     void setTickInterval(int ms) { timer_.setInterval(ms); }
-    // 1 once a step failed or the user confirmed cancelling, else 0.
-    int exitCode() const { return steps_->failed() ? 1 : 0; }
+    // 1 once a step failed, installer.ini could not be read or the user confirmed
+    // cancelling, else 0.
+    int exitCode() const { return steps_->failed() || !settingsError_.empty() ? 1 : 0; }
     InstallerSteps::Step step() const { return steps_->step(); }
     util::HMProgressBar* progressWindow() const { return progress_; }
     const InstallerSteps::Server& server() const { return server_; }
@@ -94,6 +96,7 @@ private:
     bool asking_ = false;           // the cancel question is open
     bool closingProgress_ = false;  // our own close of the progress window
     bool cancelled_ = false;        // the user confirmed cancelling
+    std::string settingsError_;     // installer.ini could not be read: nothing runs
 };
 
 // Moves the widget to the middle of the primary screen.

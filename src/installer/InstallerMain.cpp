@@ -68,13 +68,8 @@ int run(int argc, char** argv) {
     }
 
     InstallerWorkers workers;
-    std::unique_ptr<InstallerGui> gui;
-    try {
-        gui = std::make_unique<InstallerGui>(workers);
-    } catch (const po::error& e) {
-        std::cerr << "installer: installer.ini: " << e.what() << std::endl;
-        return 1;
-    }
+    // A bad installer.ini is shown in the window, which then starts nothing.
+    auto gui = std::make_unique<InstallerGui>(workers);
     gui->setVerbosity(verbosity);
     centreOnScreen(gui.get());
     gui->raise();

@@ -41,9 +41,57 @@ void InstallerSteps::start() {
     step_ = SetupDownloader;
 }
 
-void InstallerSteps::cancel() {
+void InstallerSteps::pause() {
+    if (downloader_)
+        downloader_->hold(true);
+    if (updater_)
+        updater_->hold(true);
+}
+
+void InstallerSteps::resume() {
+    if (downloader_)
+        downloader_->hold(false);
+    if (updater_)
+        updater_->hold(false);
+}
+
+std::string InstallerSteps::cancel() {
+    const Step was = step_;
     failed_ = true;
     step_ = Idle;
+    note("cancelled at step " + std::to_string(was), -1);
+    const std::string rest = " Run the installer again to install the rest.";
+    std::string told;
+    if (was == WaitForUpdater && updater_) {
+        updater_->stop();
+        try {
+            updater_->wait();
+        } catch (const std::exception& e) {
+            note(std::string("cancel: the applier ended with ") + e.what(), -1);
+        } catch (...) {
+            note("cancel: the applier ended with an unknown exception", -1);
+        }
+        const Progress p = updater_->status();
+        const int installed = p.text == "cancelled" ? std::max(0, p.current) : p.total;
+        if (installed >= p.total)
+            told = "Installation cancelled: all " + std::to_string(p.total)
+                   + " packages were installed, but Orvane was not linked into Photoshop and Lightroom.";
+        else
+            told = "Installation cancelled: " + std::to_string(installed) + " of " + std::to_string(p.total)
+                   + " packages were installed, and Orvane was not linked into Photoshop and Lightroom.";
+    } else if (was == SetupHelpers || was == InstallToPhotoshop) {
+        told = "Installation cancelled: every package was installed, but Orvane was not linked into Photoshop and"
+               " Lightroom.";
+    } else if (was == InstallToLightroom || was == Finish) {
+        told = "Installation cancelled: every package was installed and Orvane was linked into Photoshop, but not"
+               " into Lightroom.";
+    } else {
+        told = "Installation cancelled: nothing was installed.";
+    }
+    updater_.reset();
+    downloader_.reset();
+    note(told, -1);
+    return told + (was <= StartUpdating ? " Run the installer again to install Orvane." : rest);
 }
 
 // The log always, Qt's warning channel above a verbosity.

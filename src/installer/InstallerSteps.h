@@ -45,6 +45,8 @@ public:
         virtual bool finished() const = 0;
         // Joins the thread; rethrows the error that ended it.
         virtual void wait() = 0;
+        // While held, no further package download starts.
+        virtual void hold(bool held) = 0;
     };
 
     // The applier and the installation's smaller steps; destroying it joins its thread.
@@ -56,6 +58,10 @@ public:
         virtual Progress status() const = 0;
         virtual bool finished() const = 0;
         virtual void wait() = 0;
+        // While held no further package starts; once stopped none does, and the run ends
+        // with its status (total, packages reached, "cancelled").
+        virtual void hold(bool held) = 0;
+        virtual void stop() = 0;
         virtual void setupHelpers(const PathHelper& paths) = 0;
         virtual void installToPhotoshop(const PathHelper& paths) = 0;
         virtual void installToLightroom(const PathHelper& paths) = 0;
@@ -105,9 +111,14 @@ public:
     // after a failure (the failure is then shown, both workers released and the step
     // Idle) and while Idle.
     bool tick();
-    // A confirmed cancel: counts as a failure; no further step runs.  The workers are
-    // stopped when the steps are destroyed.
-    void cancel();
+    // The user asked to cancel and the question is open: no further package starts
+    // until resume (the one under way goes on).
+    void pause();
+    void resume();
+    // A confirmed cancel: counts as a failure; no further step or package runs.  The
+    // workers are stopped and joined (the package under way is finished first), and the
+    // result is the sentence that tells the user what was finished and what was not.
+    std::string cancel();
 
     Step step() const noexcept { return step_; }
     bool failed() const noexcept { return failed_; }

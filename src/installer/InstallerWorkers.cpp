@@ -17,6 +17,7 @@ public:
     ProgressStatus status() const override { return downloader_.status(); }
     bool finished() const override { return downloader_.finished(); }
     void wait() override { downloader_.wait(); }
+    void hold(bool held) override { downloader_.hold(held); }
 
 private:
     Downloader downloader_;
@@ -30,6 +31,8 @@ public:
     ProgressStatus status() const override { return updater_.status(); }
     bool finished() const override { return updater_.finished(); }
     void wait() override { updater_.wait(); }
+    void hold(bool held) override { updater_.hold(held); }
+    void stop() override { updater_.stop(); }
     void setupHelpers(const PathHelper& paths) override { updater_.setupHelpers(paths); }
     void installToPhotoshop(const PathHelper& paths) override { updater_.installToPhotoshop(paths); }
     void installToLightroom(const PathHelper& paths) override { updater_.installToLightroom(paths); }

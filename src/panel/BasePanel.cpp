@@ -109,6 +109,9 @@ void BasePanel::finishConstruction()
             showPanel();
         else
             hidePanel();
+        // Once per panel: every save of this session would fail the same way.
+        if (!settingsUnreadable_.empty())
+            tellUser(settingsUnreadable_);
         finished = true;
         HM_LOG(PLUGIN_INFO, "BasePanel::finishConstruction finished ", logging::formatPointer(this));
     } else {
@@ -129,10 +132,12 @@ void BasePanel::readJsonFromPrefs()
     HM_LOG(PLUGIN_INFO, "BasePanel::readJsonFromPrefs");
     const fs::path prefsPath = PathHelper::toPath(paths.prefsFile);
     std::error_code ec;
+    settingsUnreadable_ = prefs::unreadableFileSentence(prefsPath);
     if (fs::exists(fs::status(prefsPath, ec))) {
         if (!prefs::readTree(prefsPath, settings))
             settings.clear();
-    } else if (fs::exists(fs::status(PathHelper::toPath(paths.settingsFile), ec))) {
+    } else if (fs::is_regular_file(fs::status(PathHelper::toPath(paths.settingsFile), ec))) {
+        // An old settings file that is not a regular file is passed over as a missing one.
         convertOldSettings();
     } else {
         settings.clear();
@@ -165,6 +170,20 @@ void BasePanel::loadSavedSettings()
     firstClose = read(settings, kFirstCloseRow.key, kFirstCloseRow.fallback) != 0;
     firstOpen = read(settings, kFirstOpenRow.key, kFirstOpenRow.fallback) != 0;
     HM_LOG(PLUGIN_INFO, "BasePanel::loadSavedSettings (done)");
+}
+
+void BasePanel::keepPositionOnHost(int32_t hostWidth, int32_t hostHeight, int32_t width, int32_t height)
+{
+    if (hostWidth <= 0 || hostHeight <= 0)
+        return;
+    // Enough of the panel to grab it: its whole top bar's height, a button's width.
+    constexpr int32_t kReach = 40;
+    const auto keep = [&](int32_t pos, int32_t size, int32_t host) {
+        const int32_t reach = std::min(kReach, std::min(size, host));
+        return std::clamp(pos, reach - size, host - reach);
+    };
+    xpos = keep(xpos, width, hostWidth);
+    ypos = keep(ypos, height, hostHeight);
 }
 
 void BasePanel::saveSettings()
@@ -271,10 +290,13 @@ void BasePanel::suspendHistoryAndGo()
         document.PutEnumerated(HOST_CLASS_DOCUMENT, HOST_ENUM_ORDINAL, HOST_ENUM_TARGET);
         ZStringSuite zstring(basic);
         HostZString name = nullptr;
-        zstring->MakeFromCString("Orvane", 7, &name);
-        r = controlSuite->SuspendHistory(document.handle(), &goInHistoryState, this, name);
+        const HostSPErr made = zstring->MakeFromCString("Orvane", 7, &name);
+        if (made == 0)
+            r = controlSuite->SuspendHistory(document.handle(), &goInHistoryState, this, name);
         if (name)
             zstring->Release(name);
+        if (made != 0)
+            throw PSWrapperError("ZString::MakeFromCString", made);
     } catch (const PSWrapperError& e) {
         std::cerr << "BasePanel: caught PSWrapperError " << e.what() << std::endl;
         tellUser("Orvane could not start: the host refused " + std::string(e.what()) + " (error " +
@@ -398,8 +420,11 @@ bool BasePanel::canUseDocument()
     ActionReference document(referenceSuite.procs);
     document.PutEnumerated(HOST_CLASS_DOCUMENT, HOST_ENUM_ORDINAL, HOST_ENUM_TARGET);
     PIActionDescriptor got = nullptr;
-    controlSuite->Get(&got, document.handle());
+    // A refused Get says nothing about the document: taking it for an unusable one would
+    // run the filter over the user's own layer.
+    const int16_t asked = controlSuite->Get(&got, document.handle());
     const ActionDescriptor info(descriptorSuite.procs, got);
+    checkHostResult(asked, "ActionControl::Get of the document");
     if (!got || !info.HasKey(HOST_KEY_DEPTH) || !info.HasKey(HOST_KEY_MODE)) {
         HM_LOG(PLUGIN_INFO, "BasePanel::canUseDocument - no keyDepth nor keyMode");
         return false;
@@ -495,7 +520,7 @@ void BasePanel::resetToBasics(ActionDescriptor& target)
     ActionDescriptor recipe(descriptorSuite.procs);
     recipe.PutList(HM_KEY_LIST, stylets);
 
-    descriptorSuite->Clear(target.handle());
+    checkHostResult(descriptorSuite->Clear(target.handle()), "ActionDescriptor::Clear");
     target.PutString(HM_KEY_STYLET_TEXT_FIRST, "basics");
     // Where the filter's reader looks for the recipe, so it opens with basics at zero.
     target.PutObject(HM_KEY_RECIPE, HM_CLASS_RECIPE, recipe);

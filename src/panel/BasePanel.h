@@ -77,6 +77,10 @@ public:
     void setLayerOption(int32_t v) { layerOption = v; }
     std::pair<int32_t, int32_t> getPosition() const { return {xpos, ypos}; }
     void setPosition(int32_t x, int32_t y) { xpos = x, ypos = y; }
+    // Moves a stored position so that a part of a width x height panel stays on a host
+    // window of hostWidth x hostHeight, where the user can reach it; an empty host size
+    // (one the host did not tell) leaves the position.
+    void keepPositionOnHost(int32_t hostWidth, int32_t hostHeight, int32_t width, int32_t height);
     bool getConfigState() const { return configState; }
     void setConfigState(bool v) { configState = v; }
     bool getFirstClose() const { return firstClose; }
@@ -117,6 +121,8 @@ private:
     void failLaunch(const std::string& step, const std::string& reason, LayerFate fate);
     void tellUser(const std::string& text);
 
+    // What the user is told when hm.prefs is there but may not be read; "" otherwise.
+    std::string settingsUnreadable_;
     bool newLayerMade_ = false; // by this launch, and not removed since
     bool launched_ = false;     // the history state ran go()
     int32_t launchResult_ = 0;

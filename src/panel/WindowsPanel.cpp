@@ -86,6 +86,11 @@ WindowsPanel::WindowsPanel(SPBasicSuite* basic_)
     }
 
     hostWindow = static_cast<PanelWindowRef>(hostMainWindow());
+    // A stored position is outside input: one from another screen layout, or a made-up
+    // one, must not put the panel out of reach.
+    PanelRect host{0, 0, 0, 0};
+    s.GetClientRect(hostWindow, &host);
+    keepPositionOnHost(host.right - host.left, host.bottom - host.top, 130, 80);
     window = s.CreateWindow(kClassName, kTitle,
                             kPanelStyleToolWindow | kPanelStylePopup | kPanelStyleClipSiblings | kPanelStyleClipChildren,
                             xpos, ypos, 130, 80, hostWindow);

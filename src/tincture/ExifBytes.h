@@ -14,6 +14,16 @@ namespace hm {
 inline constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
 inline constexpr std::size_t kExifHeader = sizeof kExifId;
 
+// The data of an Exif segment around a TIFF structure (a PNG eXIf chunk's data).
+inline std::vector<std::uint8_t> exifSegmentOf(const std::vector<std::uint8_t>& tiff)
+{
+    std::vector<std::uint8_t> segment(kExifHeader + tiff.size());
+    std::memcpy(segment.data(), kExifId, kExifHeader);
+    if (!tiff.empty())
+        std::memcpy(segment.data() + kExifHeader, tiff.data(), tiff.size());
+    return segment;
+}
+
 class ExifBytes {
 public:
     // The structure of an Exif segment's data; none when the data is no Exif segment or

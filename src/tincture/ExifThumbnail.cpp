@@ -62,10 +62,11 @@ std::optional<Directory> readDirectory(const ExifBytes& t, std::uint32_t at)
     return d;
 }
 
+// A SHORT, a LONG or an IFD (13, the type writers give sub-directory pointers).
 std::optional<std::uint32_t> valueOf(const Directory& d, std::uint16_t tag)
 {
     for (const Entry& e : d.entries)
-        if (e.tag == tag && (e.type == 3 || e.type == 4) && e.count == 1)
+        if (e.tag == tag && (e.type == 3 || e.type == 4 || e.type == 13) && e.count == 1)
             return e.value;
     return std::nullopt;
 }

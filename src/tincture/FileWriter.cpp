@@ -3,19 +3,31 @@
 #include "tincture/Image.h"
 #include "util/Assert.h"
 
+#include <stdexcept>
+
 namespace hm {
 
 void FileWriter::write(const boost::intrusive_ptr<const Image>&) {}
 
 void FileWriter::checkCanWrite(const Image&) const {}
 
-void FileWriter::checkWritable(const boost::intrusive_ptr<const Image>& image, std::int64_t maxSide)
+void FileWriter::checkWritable(const boost::intrusive_ptr<const Image>& image)
 {
     HM_ASSERT(image);
     HM_ASSERT(image->samples() != nullptr);
     const Rect& b = image->bounds();
-    HM_ASSERT_F(!b.empty() && b.width() <= maxSide && b.height() <= maxSide, " size %lldx%lld",
-                static_cast<long long>(b.width()), static_cast<long long>(b.height()));
+    HM_ASSERT_F(!b.empty(), " size %lldx%lld", static_cast<long long>(b.width()), static_cast<long long>(b.height()));
+}
+
+void FileWriter::checkSize(const Image& image, const std::string& path, const char* format, std::int64_t maxSide,
+                           const char* instead)
+{
+    const Rect& b = image.bounds();
+    if (b.width() <= maxSide && b.height() <= maxSide)
+        return;
+    throw std::runtime_error("cannot write \"" + path + "\" as " + format + ": the picture is " +
+                             std::to_string(b.width()) + " x " + std::to_string(b.height()) + " pixels and " + format +
+                             " holds at most " + std::to_string(maxSide) + " a side; " + instead);
 }
 
 } // namespace hm

@@ -12,6 +12,10 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace hm {
 
@@ -33,13 +37,23 @@ public:
     // from another: a new file keeps its input's, an old file of another picture takes
     // it.  Unset (0), a file keeps its old orientation, as the rest of its metadata.
     void setOrientation(int orientation) noexcept { orientation_ = orientation; }
+    // The ICC profile the file is to carry, for a file written from another picture: it
+    // takes the place of the old file's colour space, and empty means none.  A profile
+    // not for RGB data is not written.  Unset, a file keeps its old profile.
+    void setICCProfile(std::vector<std::uint8_t> profile) { iccProfile_ = std::move(profile); }
 
 protected:
     // What every writer asserts before it opens anything: an image with samples, not
-    // empty, no side longer than maxSide (the format's limit).
-    static void checkWritable(const boost::intrusive_ptr<const Image>& image, std::int64_t maxSide);
+    // empty.
+    static void checkWritable(const boost::intrusive_ptr<const Image>& image);
+    // Part of every checkCanWrite: a picture with a side longer than the format holds
+    // is refused in words, "cannot write \"<path>\" as <format>: ..." with the size,
+    // the limit and the formats that take it.
+    static void checkSize(const Image& image, const std::string& path, const char* format, std::int64_t maxSide,
+                          const char* instead);
 
     int orientation_ = 0;
+    std::optional<std::vector<std::uint8_t>> iccProfile_;
 };
 
 } // namespace hm

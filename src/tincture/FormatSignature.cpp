@@ -16,19 +16,19 @@ std::unique_ptr<StdioFile> openFileOfFormat(const std::string& path, const char*
 {
     using namespace hm::logging;
     auto file = std::make_unique<StdioFile>(PathHelper::widen(path), "rb");
-    const auto cannotRead = [&](int err) {
-        return std::system_error(err != 0 ? err : EIO, std::generic_category(),
+    const auto cannotRead = [&](std::error_code err) {
+        return std::system_error(err ? err : std::make_error_code(std::errc::io_error),
                                  std::string("cannot read the ") + format + " metadata of \"" + path + "\"");
     };
     if (!file->good()) {
-        if (file->error() == ENOENT)
+        if (file->error() == std::errc::no_such_file_or_directory)
             return nullptr;
         throw cannotRead(file->error());
     }
     char head[8] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, file->get());
     if (std::ferror(file->get()) || std::fseek(file->get(), 0, SEEK_SET) != 0)
-        throw cannotRead(errno);
+        throw cannotRead({errno, std::generic_category()});
     const std::string_view start(head, got);
     if (std::none_of(signatures.begin(), signatures.end(),
                      [&](std::string_view s) { return start.substr(0, s.size()) == s; })) {

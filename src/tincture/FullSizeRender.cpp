@@ -21,6 +21,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -66,9 +67,11 @@ RecipePackagePtr FullSizeRender::recipeFromFile(const EnginePtr& engine, const s
 ImagePtr FullSizeRender::imageFromFile(Engine& engine, const std::string& path)
 {
     HM_LOG(ENG_ALERT, "imageFromFile \"", path, "\"");
-    // Here, before a job: a FIFO would hold a worker for as long as nothing writes to it.
-    util::xml::checkRegularFile(path);
+    // One form for every picture that does not open, whether the check or the decoder
+    // refuses it: "image <path>: <reason>".
     return inContext("image " + path, [&] {
+        // Here, before a job: a FIFO would hold a worker for as long as nothing writes to it.
+        util::xml::checkRegularFile(path);
         const auto graph = boost::make_shared<NodeGraph>("File Reader", makeFileReader(path));
         return runJob(engine, boost::make_shared<GraphRunnerTask>(graph, engine.newGraphRunnerContext()));
     });
@@ -123,13 +126,23 @@ GraphRunnerTaskPtr FullSizeRender::renderTask(Engine& engine, const RecipePackag
     return boost::make_shared<GraphRunnerTask>(graph, ctx);
 }
 
+void FullSizeRender::carryInputMetadata(FileWriter& writer, const std::string& inputPath, const Image& input,
+                                        const std::string& outputPath)
+{
+    writer.setOrientation(readOrientation(inputPath));
+    // An old file of another picture, or a new one, would otherwise show the pixels in
+    // the wrong colour space.
+    std::error_code error;
+    if (!std::filesystem::equivalent(inputPath, outputPath, error))
+        writer.setICCProfile(input.getICCProfile());
+}
+
 void FullSizeRender::renderFile(Engine& engine, const RecipePackage& recipe, const std::string& inputPath,
                                 const std::string& outputPath)
 {
     const std::unique_ptr<FileWriter> writer = makeFileWriter(outputPath);
-    // The pixels are written as stored: the output shows them as the input says.
-    writer->setOrientation(readOrientation(inputPath));
     const ImagePtr input = imageFromFile(engine, inputPath);
+    carryInputMetadata(*writer, inputPath, *input, outputPath);
     writer->checkCanWrite(*input);
     const ImagePtr result = render(engine, recipe, input);
     HM_LOG(ENG_ALERT, "Save outImg ", outputPath);

@@ -32,9 +32,9 @@ public:
     static RecipePackagePtr recipeFromFile(const EnginePtr& engine, const std::string& path);
 
     // The file decoded on the engine's workers, with its alpha plane.  A file that
-    // cannot be opened or is no regular file is refused before any job,
-    // "cannot open \"<path>\": <why>"; other errors are std::runtime_error "image
-    // <path>: " and the decoder's message; std::bad_alloc passes as it is.
+    // cannot be opened or is no regular file is refused before any job.  Every error is
+    // std::runtime_error "image <path>: " and the reason (the opener's "cannot open
+    // \"<path>\": <why>" or the decoder's message); std::bad_alloc passes as it is.
     static ImagePtr imageFromFile(Engine& engine, const std::string& path);
 
     // The JPEG (.jpg, .jpeg), PNG (.png) or TIFF (.tif, .tiff) writer for path, in any
@@ -42,6 +42,11 @@ public:
     // extension throws std::runtime_error "unknown file extension " and the extension
     // in upper case, then the path; a name without one says so.
     static std::unique_ptr<FileWriter> makeFileWriter(const std::string& path);
+    // What the writer of outputPath is to record of the input it renders, since the
+    // pixels are written as stored: the input's orientation, and its ICC profile unless
+    // the output is the input file (which keeps its own).
+    static void carryInputMetadata(FileWriter& writer, const std::string& inputPath, const Image& input,
+                                   const std::string& outputPath);
 
     // The recipe's shown stylets over input (the run's source "IN"), with the recipe's
     // knob values and the input's size as the full image size, with the input's alpha
@@ -57,7 +62,7 @@ public:
                                          Point fullImageSize);
 
     // imageFromFile, render, then the output's writer, which records the input's
-    // orientation.  The writer is chosen before anything is read and checks the decoded
+    // orientation and colour profile (carryInputMetadata).  The writer is chosen before anything is read and checks the decoded
     // input before the render, so an unknown extension or a picture the format cannot
     // hold costs no render.
     static void renderFile(Engine& engine, const RecipePackage& recipe, const std::string& inputPath,

@@ -166,6 +166,14 @@ void Image::attachBackingStore(const ImageStorage& storage)
     HM_LOG(IMAGE_DEBUG, "Image ", formatPointer(this), " attachBackingStore done");
 }
 
+void Image::releaseStorage()
+{
+    HM_LOG(IMAGE_NOTICE, "Image ", formatPointer(this), " releaseStorage ", formatPointer(samplesBuffer));
+    samplesBuffer = nullptr;
+    rowStride_ = 0;
+    pinnedMemory.reset();
+}
+
 TilePtr Image::imageTileFor(PixelPool& pool, TileId id) const
 {
     const int index = id.index();

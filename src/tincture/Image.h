@@ -10,7 +10,9 @@
 // long as any image that shares their ByteBuffer.
 //
 // Threads: setTileMultiplier, ensureActualStorage, attachBackingStore and setICCProfile
-// run while a run is prepared, on one thread, before any tile of it runs.  During the
+// run while a run is prepared, on one thread, before any tile of it runs; for an image
+// that a run stores whole, ensureActualStorage runs once before its first tile is made
+// and releaseStorage after its last reader is done (GraphRunnerContext).  During the
 // run many workers call imageTileFor, tileDone, containsTile, copyFrom (each its own
 // rectangle), gatherTiles, subImage and clone at once; progress, tileCount and
 // clearTilesDone may be called from any thread (the GUI) at any time.
@@ -107,6 +109,9 @@ public:
     void ensureActualStorage(PixelPool& pool);
     // Makes the storage the image's samples (layout included); the image must have none.
     void attachBackingStore(const ImageStorage& storage);
+    // Lets go of the samples: the image then holds none, and its storage goes back to
+    // the pool once no view shares it.  Only when nothing reads the samples any more.
+    void releaseStorage();
 
     // The output tile for tile `id.index()`: a RefTile into the samples, or a BackedTile
     // from the pool when the image has none.  The tile keeps the whole id.

@@ -25,8 +25,11 @@ JPEGErrorManager& managerOf(j_common_ptr cinfo) { return JPEGErrorManager::of(ci
 
 void errorExit(j_common_ptr cinfo) { failWithMessage(cinfo); }
 
-// Warnings after which the decoder would hand out invented pixels.
-bool damagesPixels(int code)
+// Warnings after which the decoder would hand out invented pixels.  Bytes left over
+// before a marker once the scans have begun are what a Huffman stream knocked out of
+// step leaves behind: its blocks ended early or late, so the picture is garbled.
+// Before the first scan they sit between header segments and cost no pixel.
+bool damagesPixels(j_common_ptr cinfo, int code)
 {
     switch (code) {
     case JWRN_ARITH_BAD_CODE:
@@ -37,16 +40,49 @@ bool damagesPixels(int code)
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
         return true;
+    case JWRN_EXTRANEOUS_DATA:
+        return cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > 0;
     default:
         return false;
     }
 }
 
+[[noreturn]] void failAsDamaged(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    char sentence[JMSG_LENGTH_MAX + 96];
+    std::snprintf(sentence, sizeof sentence, "%s; the file is %s and its picture cannot be read whole", text,
+                  cinfo->err->msg_code == JWRN_JPEG_EOF ? "cut off" : "damaged");
+    managerOf(cinfo).trap.fail(sentence);
+}
+
+// The components of the scan being read, added to those read before.
+void noteScanComponents(j_decompress_ptr d, JPEGErrorManager& self)
+{
+    for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        if (d->cur_comp_info[i] != nullptr && d->cur_comp_info[i]->component_index < 32)
+            self.scannedComponents |= 1u << d->cur_comp_info[i]->component_index;
+}
+
 void emitMessage(j_common_ptr cinfo, int level)
 {
     if (level < 0) {
-        if (damagesPixels(cinfo->err->msg_code))
-            failWithMessage(cinfo);
+        JPEGErrorManager& self = managerOf(cinfo);
+        const int code = cinfo->err->msg_code;
+        // The end of the file inside the scans: whole scans read so far may be all the
+        // picture (a file without its end marker).  The library goes on as if it came;
+        // missing data then draws a damage warning, told as the end of the file, and
+        // missing scans are found by the reader at the end (scansComplete).
+        if (code == JWRN_JPEG_EOF && cinfo->is_decompressor &&
+            reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > 0) {
+            self.endedEarly = true;
+            noteScanComponents(reinterpret_cast<j_decompress_ptr>(cinfo), self);
+        } else if (damagesPixels(cinfo, code)) {
+            if (self.endedEarly)
+                cinfo->err->msg_code = JWRN_JPEG_EOF;
+            failAsDamaged(cinfo);
+        }
         cinfo->err->num_warnings++;
     }
     if (level < 0 ? isLogged(UTIL_WARNING) : isLogged(UTIL_DEBUG)) {
@@ -75,6 +111,7 @@ void progressMonitor(j_common_ptr cinfo)
     if (d->input_scan_number == self.countedScan || d->comps_in_scan <= 0)
         return;
     self.countedScan = d->input_scan_number;
+    noteScanComponents(d, self);
     for (int i = 0; i < d->comps_in_scan; ++i)
         self.scanBlocks += blocksOf(*d->cur_comp_info[i]);
     std::uint64_t imageBlocks = 0;
@@ -89,6 +126,20 @@ void progressMonitor(j_common_ptr cinfo)
 }
 
 } // namespace
+
+bool JPEGErrorManager::scansComplete(j_decompress_ptr cinfo) const noexcept
+{
+    if (!cinfo->progressive_mode)
+        return cinfo->num_components < 32 && scannedComponents == (1u << cinfo->num_components) - 1;
+    // Every coefficient of every component refined down to its last bit.
+    if (cinfo->coef_bits == nullptr)
+        return false;
+    for (int c = 0; c < cinfo->num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo->coef_bits[c][k] != 0)
+                return false;
+    return true;
+}
 
 std::string JPEGErrorManager::tooManyScans(int scan)
 {
@@ -117,6 +168,8 @@ void JPEGErrorManager::installProgressLimit(j_decompress_ptr cinfo) noexcept
     progress.progress_monitor = progressMonitor;
     countedScan = 0;
     scanBlocks = 0;
+    scannedComponents = 0;
+    endedEarly = false;
     cinfo->progress = &progress;
 }
 

@@ -2,7 +2,9 @@
 // libjpeg's error manager for our readers and writers: a fatal library error, and a
 // warning that means the pixels are damaged (a truncated file, corrupt entropy data),
 // ends the current LibraryErrorTrap run with the library's message instead of ending
-// the process; other warnings and trace messages go to the log.
+// the process; other warnings and trace messages go to the log.  The end of the file
+// after the scans have begun is only noted (endedEarly): a file whose end marker alone
+// is missing is whole, and the reader asks scansComplete.
 //
 // A decompressor's scans are budgeted by their work: a scan costs the blocks of the
 // components it holds, and all scans together may cost at most kMaxScanPasses times
@@ -48,8 +50,15 @@ struct JPEGErrorManager {
     jpeg_error_mgr manager;  // first: libjpeg hands this address back to the callbacks
     jpeg_progress_mgr progress;
     LibraryErrorTrap trap;
+    // A decompressor whose file ended inside its scans: whether the scans read are
+    // the whole picture (every component scanned; in a progressive file every
+    // coefficient refined to its last bit).  Only meaningful with endedEarly.
+    bool scansComplete(j_decompress_ptr cinfo) const noexcept;
+
     int countedScan = 0;          // the last scan whose blocks are in scanBlocks
     std::uint64_t scanBlocks = 0;  // blocks of all scans so far
+    unsigned scannedComponents = 0;  // bit i: component i has been in a scan
+    bool endedEarly = false;          // the file ended after its first scan began
 };
 
 // A decompressor with its error manager, destroyed with the holder once created.

@@ -7,7 +7,7 @@
 #include "tincture/Image.h"
 #include "tincture/JPEGErrorManager.h"
 #include "tincture/Orientation.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "tincture/StdioFile.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
@@ -77,6 +77,33 @@ void dropProfileNotForRGB(std::vector<JPEGMarker>& markers)
     markers.erase(std::remove_if(markers.begin(), markers.end(), isICCChunk), markers.end());
 }
 
+// The profile handed to the writer in place of the old file's, as APP2 chunks of at
+// most a segment's data each, numbered from 1.
+void replaceProfile(std::vector<JPEGMarker>& markers, const std::vector<std::uint8_t>& profile)
+{
+    markers.erase(std::remove_if(markers.begin(), markers.end(), isICCChunk), markers.end());
+    if (profile.empty())
+        return;
+    if (!iccProfileFitsRGB(profile)) {
+        HM_LOG(UTIL_NOTICE, "the input's ICC profile is not for RGB data; not written");
+        return;
+    }
+    constexpr std::size_t kChunkBytes = 65533 - kICCHeader;
+    const std::size_t count = (profile.size() + kChunkBytes - 1) / kChunkBytes;
+    if (count > 255) {
+        HM_LOG(UTIL_WARNING, "the input's ICC profile of ", profile.size(), " bytes does not fit in a JPEG file; not written");
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        JPEGMarker m{std::uint8_t(JPEG_APP0 + 2), std::vector<std::uint8_t>(kICCSignature, kICCSignature + sizeof kICCSignature)};
+        m.data.push_back(std::uint8_t(i + 1));
+        m.data.push_back(std::uint8_t(count));
+        const auto from = profile.begin() + std::ptrdiff_t(i * kChunkBytes);
+        m.data.insert(m.data.end(), from, from + std::ptrdiff_t(std::min(kChunkBytes, profile.size() - i * kChunkBytes)));
+        markers.push_back(std::move(m));
+    }
+}
+
 constexpr std::size_t kStreamBuffer = std::size_t(1) << 20;
 
 // Rows handed to the library per call.
@@ -120,6 +147,7 @@ JPEGWriter::JPEGWriter(const std::string& p) : path(p) {}
 
 void JPEGWriter::checkCanWrite(const Image& image) const
 {
+    checkSize(image, path, "JPEG", kMaxDimension, "write it as PNG or TIFF");
     const std::string cannot = "cannot write \"" + path + "\" as JPEG: ";
     if (image.colorMode().mode == ColorMode::RGB16)
         throw std::runtime_error(cannot + "the picture has 16-bit samples and JPEG holds 8; write it as TIFF or PNG");
@@ -134,10 +162,10 @@ void JPEGWriter::checkCanWrite(const Image& image) const
 void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
 {
     HM_ASSERT(image);
+    checkWritable(image);
     checkCanWrite(*image);
     const ColorMode& cm = image->colorMode();
     HM_ASSERT(cm.mode == ColorMode::RGB8 || cm.mode == ColorMode::Mask);
-    checkWritable(image, kMaxDimension);
     const Rect& b = image->bounds();
     HM_LOG(UTIL_NOTICE, "saving ", path, " img=", formatPointer(image.get()), " ", b);
 
@@ -151,6 +179,8 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
         if (m.code == JPEG_APP0 + 1)
             m.data = exifWithoutThumbnail(m.data);
     keepOrientation(markers, orientation_);
+    if (iccProfile_)
+        replaceProfile(markers, *iccProfile_);
     std::setvbuf(out.stream(), streamBuffer.data(), _IOFBF, streamBuffer.size());
 
     out.fill([&] { compress(out.stream(), path, *image, markers); });

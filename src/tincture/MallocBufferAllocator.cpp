@@ -8,6 +8,7 @@
 #include <sys/sysinfo.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <new>
@@ -51,12 +52,25 @@ void* MallocBufferAllocator::mapHugePages(std::size_t size) noexcept
 
 void MallocBufferAllocator::unmapPages(void* block, std::size_t size) noexcept { ::munmap(block, size); }
 
-std::uint64_t MallocBufferAllocator::machineMemory() noexcept
+std::uint64_t MallocBufferAllocator::availableMemory() noexcept
 {
     struct sysinfo info {};
     if (::sysinfo(&info) != 0)
         return 0;
-    return (std::uint64_t(info.totalram) + info.totalswap) * info.mem_unit;
+    const std::uint64_t swap = std::uint64_t(info.freeswap) * info.mem_unit;
+    // The page cache the kernel would drop for us counts as available; free memory
+    // alone would refuse pictures the machine can hold.
+    if (std::FILE* f = std::fopen("/proc/meminfo", "re")) {
+        char line[128];
+        unsigned long long kb = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1;
+        std::fclose(f);
+        if (found)
+            return std::uint64_t(kb) * 1024 + swap;
+    }
+    return (std::uint64_t(info.freeram) + info.bufferram) * info.mem_unit + swap;
 }
 
 MallocBufferAllocator::SystemCalls MallocBufferAllocator::defaultSystemCalls() noexcept
@@ -64,7 +78,7 @@ MallocBufferAllocator::SystemCalls MallocBufferAllocator::defaultSystemCalls() n
     return {&std::malloc, &std::free, &sleepMicros};
 }
 
-MallocBufferAllocator::MallocBufferAllocator(SystemCalls calls) : calls_(calls), machineMemory_(calls.memory())
+MallocBufferAllocator::MallocBufferAllocator(SystemCalls calls) : calls_(calls)
 {
     kept_.reserve(kKeptBlocks);
     HM_LOG(ENG_WARNING, "PixelPool MallocBufferAllocator::ctor ", formatPointer(this));
@@ -82,18 +96,15 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
 {
     if (n > kMaxRequest)
         throw std::length_error("PixelPool: a block of " + std::to_string(n) + " bytes is beyond the address space");
-    // Lazily committed pages would let such a block be taken, and fail only when the
-    // last of its pixels arrive.
-    if (machineMemory_ != 0 && n > machineMemory_)
-        throw std::length_error("PixelPool: a block of " + std::to_string(n) + " bytes is more than the " +
-                                std::to_string(machineMemory_) + " bytes of this machine's memory");
     std::size_t size = blockSize(n);
     const bool large = isLarge(n);
 
     Byte* p = n >= kKeptSmallest ? static_cast<Byte*>(takeKept(size, large)) : nullptr;
     if (!p) {
-        if (large)
+        if (large) {
+            refuseBeyondAvailable(n);
             giveBackKept(size);
+        }
         void* block = nullptr;
         unsigned wait = kFirstWaitMicros;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -127,6 +138,20 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
     HM_LOG(ENG_NOTICE, "PixelPool allocate ", formatPointer(p), " ", n, " (", size, ") total ",
            static_cast<std::uint64_t>(pages) * kPageSize);
     return p;
+}
+
+void MallocBufferAllocator::refuseBeyondAvailable(std::size_t n) const
+{
+    // Lazily committed pages would let such a block be taken, and fail (or wake the
+    // kernel's killer) only when the last of its pixels arrive.  What the pool keeps
+    // is the machine's to give as well: the request may take its place.
+    const std::uint64_t available = calls_.available();
+    if (available == 0 || n <= available + keptBytes())
+        return;
+    const auto mb = [](std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; };
+    throw std::length_error("PixelPool: a block of " + std::to_string(n) + " bytes (" + mb(n) +
+                            ") is more than the " + mb(available + keptBytes()) +
+                            " of memory this machine has available; close other programs or use a smaller picture");
 }
 
 void MallocBufferAllocator::deallocate(void* p, std::size_t n)

@@ -62,8 +62,9 @@ struct MallocBufferAllocator : PixelPool {
     // pages; null when there is no memory.
     static void* mapHugePages(std::size_t size) noexcept;
     static void unmapPages(void* block, std::size_t size) noexcept;
-    // Physical memory plus swap in bytes; 0 when unknown.
-    static std::uint64_t machineMemory() noexcept;
+    // The memory the machine can give now without taking it from others, in bytes:
+    // what the kernel reports as available plus free swap; 0 when unknown.
+    static std::uint64_t availableMemory() noexcept;
 
     // The system calls the pool makes; tests replace them to stage failures.
     struct SystemCalls {
@@ -72,16 +73,17 @@ struct MallocBufferAllocator : PixelPool {
         void (*sleepMicros)(unsigned);
         void* (*map)(std::size_t) = &mapHugePages;
         void (*unmap)(void*, std::size_t) = &unmapPages;
-        std::uint64_t (*memory)() = &machineMemory;
+        std::uint64_t (*available)() = &availableMemory;
     };
     static SystemCalls defaultSystemCalls() noexcept;
 
     explicit MallocBufferAllocator(SystemCalls calls = defaultSystemCalls());
     ~MallocBufferAllocator() override;
 
-    // Throws std::length_error for a size whose block would not fit the address space
-    // or exceeds the machine's memory (no retries: waiting cannot help), std::bad_alloc
-    // when malloc keeps failing.
+    // Throws std::length_error for a size whose block would not fit the address space,
+    // or (for a large block that no kept one serves) exceeds what the machine has
+    // available at the time, with a sentence naming both sizes; no retries: waiting
+    // cannot help.  std::bad_alloc when malloc keeps failing.
     void* allocate(std::size_t size, std::uintptr_t hint) override;
     // A null pointer is ignored.
     void deallocate(void* p, std::size_t size) override;
@@ -126,8 +128,10 @@ private:
     // The block p back to the system.
     void release(void* p, std::size_t size, bool large) noexcept;
 
+    // The refusal of a block of n bytes beyond the memory available, or nothing.
+    void refuseBeyondAvailable(std::size_t n) const;
+
     SystemCalls calls_;
-    const std::uint64_t machineMemory_;
     mutable std::mutex keptMutex_;
     int working_ = 0;  // begun pieces of work not yet ended; blocks are kept above 0
     std::vector<Kept> kept_;  // reserved up front: keeping allocates nothing

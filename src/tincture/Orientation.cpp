@@ -3,6 +3,7 @@
 #include "tincture/ExifBytes.h"
 #include "tincture/FormatSignature.h"
 #include "tincture/JPEGWriter.h"
+#include "tincture/PNGChunks.h"
 #include "tincture/TIFFMetadata.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -74,6 +75,11 @@ int readOrientation(const std::string& path)
         }
         if (ext == "TIF" || ext == "TIFF")
             return readTIFFMetadata(path).orientation.value_or(kOrientationAsStored);
+        if (ext == "PNG") {
+            const std::vector<std::uint8_t> exif = readPNGExif(path);
+            const int value = exif.empty() ? 0 : exifOrientation(exifSegmentOf(exif));
+            return value != 0 ? value : kOrientationAsStored;
+        }
     } catch (const std::exception& e) {
         // The picture itself was read: shown as stored is the lesser harm.
         HM_LOG(UTIL_WARNING, "cannot read the orientation of ", path, ": ", e.what());

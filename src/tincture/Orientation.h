@@ -45,9 +45,9 @@ constexpr Point storedPixel(int orientation, Point stored, int x, int y)
     }
 }
 
-// The orientation the file at `path` records: a JPEG's Exif segment, a TIFF's tag; 1
-// for a file without one (a PNG, a file of no known format, a value outside 1 .. 8, a
-// file that cannot be read).
+// The orientation the file at `path` records: a JPEG's Exif segment, a TIFF's tag, a
+// PNG's eXIf chunk; 1 for a file without one (a file of no known format, a value
+// outside 1 .. 8, a file that cannot be read).
 int readOrientation(const std::string& path);
 
 // The Orientation of an APP1 Exif segment's data ("Exif" and two zero bytes, then the

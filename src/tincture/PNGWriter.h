@@ -1,9 +1,11 @@
 #pragma once
 // Writes RGB8 images as 8-bit and RGB16 images as 16-bit RGB PNG files (no interlace,
 // default filters, zlib level 4: a time per pixel that no shape of image raises), RGBA
-// with the image's alpha plane (at the image's depth).  Nothing of an old file at the
-// path is kept, and no profile, text or other chunk is written but an eXIf chunk for an
-// orientation other than 1 given by setOrientation.  16-bit samples go through
+// with the image's alpha plane (at the image's depth).  The chunks of an old PNG file at
+// the path that describe the file (its ICC profile and colour space, text, pHYs and
+// the other chunks safe to copy: keptOverAWrite) are carried over as they were, and its
+// eXIf chunk without the thumbnail; an orientation given by setOrientation goes into
+// that eXIf, or into one of its own when it is not 1.  16-bit samples go through
 // sampleToFile16.
 // Other image modes are refused before any file is touched; libpng errors become
 // std::runtime_error with libpng's message.

@@ -3,7 +3,7 @@
 #include "tincture/AvailableBlueprints.h"
 #include "tincture/Engine.h"
 #include "tincture/NumberVal.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "util/Assert.h"
 #include "util/escapeControlChars.h"
 #include "util/xml/readRegularFile.h"
@@ -126,15 +126,22 @@ std::string formatValue(double v)
     return std::string(buf, r.ptr);
 }
 
-// The whole of text as one finite single-precision number, in no locale.
-bool parseValue(const std::string& text, float& out)
+enum class ValueText { Finite, OutOfRange, NotFinite };
+
+// The whole of text as one finite single-precision number, in no locale.  A number
+// the type cannot hold (1e39) is told apart from text that is no finite number.
+ValueText parseValue(const std::string& text, float& out)
 {
     const char* first = text.data();
     const char* last = first + text.size();
     if (first != last && *first == '+')
         ++first;
     const auto r = std::from_chars(first, last, out);
-    return r.ec == std::errc() && r.ptr == last && first != last && std::isfinite(out);
+    if (first == last || r.ptr != last)
+        return ValueText::NotFinite;
+    if (r.ec == std::errc::result_out_of_range)
+        return ValueText::OutOfRange;
+    return r.ec == std::errc() && std::isfinite(out) ? ValueText::Finite : ValueText::NotFinite;
 }
 
 // The reader's own refusals, "line <n>: ..."; the callers say which recipe.
@@ -242,12 +249,23 @@ struct Reading {
         skipBlanks();
         const std::string text = word();
         float value = 0;
-        if (!parseValue(text, value))
+        const ValueText parsed = parseValue(text, value);
+        if (parsed == ValueText::OutOfRange)
+            throw lineError(lineNumber, "knob value " + escapedLine(text) + " is out of the range of a knob value", line);
+        if (parsed != ValueText::Finite)
             throw lineError(lineNumber, "knob value is not a finite number", line);
         skipBlanks();
         if (at != line.size())
             throw lineError(lineNumber, "extra words after the knob value", line);
-        const auto number = knob_cast<NumberVal>(styletGroups.front().find(name));
+        const auto found = std::find_if(styletGroups.front().knobs.begin(), styletGroups.front().knobs.end(),
+                                        [&](const Knob& k) { return k.name == name; });
+        if (found == styletGroups.front().knobs.end())
+            throw lineError(lineNumber,
+                            "the stylet \"" + escapedLine(stylet->id) + "\" has no knob \"" + escapedLine(name) +
+                                "\" (the recipe was made with another version of the stylet: remove the line, "
+                                "or install that version)",
+                            line);
+        const auto number = knob_cast<NumberVal>(*found);
         // The package's groups are deep copies, so this writes only the package's value.
         boost::const_pointer_cast<NumberVal>(number)->value = static_cast<double>(value);
         lastKnob = name;

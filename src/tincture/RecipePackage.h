@@ -73,7 +73,8 @@ public:
     // (std::runtime_error unless said otherwise; no package is made): a stylet the
     // engine lacks "buffer did not contain a stylet: <line>"; an unknown keyword line
     // "unknown line in save file: \"<escaped line>\""; a keyword or knob line before the
-    // first stylet; a knob the stylet lacks (Knob::NotFound); a knob value that is not
+    // first stylet; a knob the stylet lacks (naming the stylet, the knob and what to
+    // do); a knob value that is not
     // one finite number.  Echoed lines have every control byte escaped.
     // Limits that no real recipe nears: a text longer than kMaxTextBytes, a line longer
     // than kMaxLineBytes and a recipe of more than kMaxStylets stylets are refused.

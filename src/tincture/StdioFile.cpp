@@ -1,22 +1,21 @@
 #include "tincture/StdioFile.h"
 
 #include "util/PathHelper.h"
+#include "util/RegularFile.h"
 
-#include <cerrno>
 
 namespace hm {
 
 StdioFile::StdioFile(const std::wstring& path, const char* mode) : path_(path)
 {
-    errno = 0;
-    file_ = std::fopen(PathHelper::narrow(path_).c_str(), mode);
-    if (file_ == nullptr)
-        error_ = errno != 0 ? errno : EIO;
+    file_ = util::openRegularStream(PathHelper::narrow(path_), mode, error_);
 }
 
 StdioFile::StdioFile(std::FILE* adopted, const std::wstring& path) noexcept
-    : path_(path), file_(adopted), error_(adopted == nullptr ? EINVAL : 0)
+    : path_(path), file_(adopted)
 {
+    if (adopted == nullptr)
+        error_ = std::make_error_code(std::errc::invalid_argument);
 }
 
 StdioFile::~StdioFile() { close(); }

@@ -1,5 +1,6 @@
 #include "tincture/TIFFHandle.h"
 
+#include "util/formatString.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
@@ -61,10 +62,8 @@ void unmapProc(thandle_t, void*, toff_t) {}
 
 std::string format(const char* module, const char* fmt, va_list ap)
 {
-    char text[1024];
-    if (std::vsnprintf(text, sizeof text, fmt, ap) < 0)
-        text[0] = '\0';
-    text[sizeof text - 1] = '\0';
+    // Whole: the library's messages start with the file's name, which may be long.
+    const std::string text = util::formatString(fmt, ap);
     return module != nullptr && *module != '\0' ? std::string(module) + ": " + text : std::string(text);
 }
 

@@ -32,7 +32,7 @@ public:
     // flush failed; error() then tells why.
     bool close();
 
-    // libtiff's per-handle callbacks: format the message (1023 characters at most), log
+    // libtiff's per-handle callbacks: format the whole message, log
     // it as "module: message" and keep the first error.
     static int errorHandler(TIFF* tif, void* handle, const char* module, const char* fmt, va_list ap);
     static int warningHandler(TIFF* tif, void* handle, const char* module, const char* fmt, va_list ap);

@@ -9,7 +9,28 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 namespace hm {
+
+// One tag as libtiff holds it, to be set again on another file: its value's bytes in
+// libtiff's own form, and how TIFFSetField takes it.
+struct TIFFTagValue {
+    enum class Form {
+        Value,     // one number, by value
+        Text,      // a string with its zero
+        Array,     // a pointer to a fixed number of values
+        Counted16, // a 16-bit count, then a pointer
+        Counted32, // a 32-bit count, then a pointer
+    };
+    std::uint32_t tag = 0;
+    Form form = Form::Value;
+    int type = 0;         // the TIFFDataType
+    bool floating = false; // a Value passed as double
+    std::uint32_t count = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string name;      // set for a tag libtiff does not know, which the writer declares
+};
 
 struct TIFFMetadata {
     std::optional<std::uint16_t> orientation;            // 274, only 1 .. 8
@@ -20,7 +41,19 @@ struct TIFFMetadata {
     std::optional<std::vector<std::uint8_t>> xmp;        // 700 XMLPacket
     std::optional<std::vector<std::uint8_t>> photoshop;  // 34377
     std::optional<std::vector<std::uint8_t>> iccProfile; // 34675
+    // The first image's other tags that describe the picture rather than its layout
+    // (Artist, Copyright, ImageDescription, the resolution and its unit, tags libtiff
+    // does not know ...), then its Exif and GPS directories.  Not kept: the layout, the
+    // pointers to other directories and data (those two are written anew), and what
+    // holds old pixels (Photoshop's layers).
+    std::vector<TIFFTagValue> tags;
+    std::vector<TIFFTagValue> exif;
+    std::vector<TIFFTagValue> gps;
 };
+
+// Sets the tags on the directory being written; false when libtiff refuses one (the
+// handle's error says which).
+bool setTIFFTags(TIFF* tif, const std::vector<TIFFTagValue>& tags);
 
 // The tags of the first image of the TIFF file at `path`; all absent when no file
 // exists there or it is not a TIFF file (empty, or of another format).  Throws when a

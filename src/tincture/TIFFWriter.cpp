@@ -3,7 +3,7 @@
 #include "tincture/AlphaPlane.h"
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "tincture/Sample16.h"
 #include "tincture/TIFFHandle.h"
 #include "tincture/TIFFMetadata.h"
@@ -50,6 +50,20 @@ void setText(const TIFFHandle& handle, ttag_t tag, const std::optional<std::stri
         setTag(handle, tag, text->c_str());
 }
 
+// A private directory of the tags, written where the file ends; its offset, 0 for no tags.
+uint64_t writeSubDirectory(const TIFFHandle& handle, const std::vector<TIFFTagValue>& tags, int (*create)(TIFF*),
+                           const char* name)
+{
+    if (tags.empty())
+        return 0;
+    TIFF* tif = handle.get();
+    uint64_t at = 0;
+    create(tif);
+    if (!setTIFFTags(tif, tags) || TIFFWriteCustomDirectory(tif, &at) != 1 || at == 0)
+        fail(std::string("cannot carry over the ") + name + " directory of the old file", handle);
+    return at;
+}
+
 // One row of file samples with the alpha plane's after each pixel's colour: the colour
 // on the file's scale, multiplied by the alpha when the file's was.
 const std::uint8_t* withAlpha(const std::uint8_t* in, const AlphaPlane& alpha, std::int32_t y, int bits,
@@ -89,6 +103,14 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     TIFFHandle handle(stream, path, "w");
     TIFF* tif = handle.get();
     HM_ASSERT_F(tif, ": %s", handle.error().c_str());
+    // The private directories go first, so that the image's directory, written last,
+    // can point to them.
+    const uint64_t exifAt = writeSubDirectory(handle, meta.exif, TIFFCreateEXIFDirectory, "Exif");
+    const uint64_t gpsAt = writeSubDirectory(handle, meta.gps, TIFFCreateGPSDirectory, "GPS");
+    if (exifAt != 0 || gpsAt != 0) {
+        TIFFFreeDirectory(tif);
+        TIFFCreateDirectory(tif);
+    }
 
     const ColorMode& cm = image.colorMode();
     const Rect& b = image.bounds();
@@ -121,6 +143,12 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     setText(handle, TIFFTAG_MODEL, meta.model);
     setText(handle, TIFFTAG_SOFTWARE, meta.software);
     setText(handle, TIFFTAG_DATETIME, meta.dateTime);
+    if (!setTIFFTags(tif, meta.tags))
+        fail("cannot carry over the tags of the old file \"" + path + "\"", handle);
+    if (exifAt != 0)
+        setTag(handle, TIFFTAG_EXIFIFD, exifAt);
+    if (gpsAt != 0)
+        setTag(handle, TIFFTAG_GPSIFD, gpsAt);
     setBytes(handle, TIFFTAG_XMLPACKET, meta.xmp);
     setBytes(handle, TIFFTAG_PHOTOSHOP, meta.photoshop);
     // The old file may have been greyscale or palette; its profile would mislabel the
@@ -175,18 +203,23 @@ void TIFFWriter::refuseSeveralPages(const std::string& target) const
     const std::uint32_t pages = tiffPageCount(target);
     if (pages > 1)
         throw std::runtime_error("cannot write over \"" + path + "\": it holds " + std::to_string(pages) +
-                                 " pages and only the first is edited, so the others would be lost; write to a "
-                                 "new file instead");
+                                 " pages and only the first is edited, so the others would be lost; save the "
+                                 "page to edit as a file of its own (tiffsplit does it) and open that");
 }
 
-void TIFFWriter::checkCanWrite(const Image&) const { refuseSeveralPages(path); }
+void TIFFWriter::checkCanWrite(const Image& image) const
+{
+    checkSize(image, path, "TIFF", kMaxDimension, "no format this program writes holds it");
+    refuseSeveralPages(path);
+}
 
 void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
 {
     HM_ASSERT(image);
     const ColorMode& cm = image->colorMode();
     HM_ASSERT(cm == ColorModeRGB8() || cm == ColorModeRGB16());
-    checkWritable(image, kMaxDimension);
+    checkWritable(image);
+    checkSize(*image, path, "TIFF", kMaxDimension, "no format this program writes holds it");
     HM_LOG(UTIL_NOTICE, "saving ", path);
 
     ReplacingFile out(path);
@@ -194,6 +227,8 @@ void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
     TIFFMetadata meta = readTIFFMetadata(out.targetPath());
     if (orientation_ >= ORIENTATION_TOPLEFT && orientation_ <= ORIENTATION_LEFTBOT)
         meta.orientation = std::uint16_t(orientation_);
+    if (iccProfile_)
+        meta.iccProfile = iccProfile_->empty() ? std::nullopt : iccProfile_;
     out.fill([&] { writeFile(out.stream(), path, *image, meta); });
     out.commit();
     HM_LOG(UTIL_NOTICE, "done saving ", path);

@@ -1,12 +1,14 @@
 #pragma once
 // Writes RGB8 and RGB16 images as 8-bit or 16-bit RGB TIFF files (contiguous samples,
 // 16 rows per strip or more for narrow images, Deflate), with the image's alpha plane
-// as a fourth sample of its kind (associated alpha multiplies the colours again).  Orientation, Make, Model, Software, DateTime, XMP,
-// Photoshop and ICC profile tags of the TIFF file at the path are carried over (without
-// an old orientation, top-left; setOrientation's in place of the old one);
-// the writer adds none of its own, and drops an old profile whose header names a
-// non-RGB space (the old file was greyscale or CMYK).  16-bit samples go through
-// sampleToFile16.
+// as a fourth sample of its kind (associated alpha multiplies the colours again).  The
+// tags of the TIFF file at the path that describe the picture are carried over: its
+// orientation (without one, top-left; setOrientation's in place of the old one), Make,
+// Model, Software, DateTime, XMP, Photoshop and ICC profile, the resolution, the text
+// and other tags of TIFFMetadata::tags, and its Exif and GPS directories, written anew
+// before the image's own.  The writer adds none of its own, and drops an old profile
+// whose header names a non-RGB space (the old file was greyscale or CMYK).  16-bit
+// samples go through sampleToFile16.
 //
 // The old file is read before anything is written; a TIFF file that cannot be read
 // fails the write, a missing or empty file or one of another format carries nothing

@@ -1,17 +1,15 @@
 #include "util/readWholeFile.h"
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include "util/RegularFile.h"
+
+#include <vector>
 
 namespace hm::util {
 
-std::string readWholeFile(const std::string& path)
+std::string readWholeFile(const std::string& path, std::size_t maxBytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes = readRegularFile(path, maxBytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 } // namespace hm::util

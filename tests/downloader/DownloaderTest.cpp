@@ -4,7 +4,9 @@
 #include "downloader/HttpsTestServer.h"
 #include "updater/HostHome.h"
 #include "updater/impl/FileDigest.h"
+#include "updater/impl/ApplyLock.h"
 #include "updater/impl/PackageDb.h"
+#include "updater/impl/Updater.h"
 
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
@@ -267,7 +269,8 @@ TEST_F(DownloaderTest, FailedDownloadsLeaveNoFileAndTheirRowNone)
     unavailable.reason = "Installation complete - you can close this window";
     const std::string failed = "The download of app/Plugins/b.bin from " + server->hostPort() + " failed: ";
     const Case cases[] = {
-        {"wrong digest", {}, std::string(40, 'e'), "checksum mismatch for"},
+        {"wrong digest", {}, std::string(40, 'e'),
+         failed + "the file that arrived is not the one the package list names (its SHA-1 differs)"},
         {"404", notFound, "", failed + "the server answered with status 404 (\"Not Found\")."},
         {"empty reason", noReason, "", failed + "the server answered with status 500."},
         {"redirect", redirect, "",
@@ -371,7 +374,11 @@ TEST_F(DownloaderTest, AFullDiskIsNamedAndLeavesNoFile)
     RunResult r = runDownloader(0);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldSignal);
-    EXPECT_EQ(r.error.rfind("disk full writing \"" + incoming().string() + "/", 0), 0u) << r.error;
+    EXPECT_EQ(r.error.rfind("The download of app/Plugins/big.bin from " + server->hostPort()
+                                + " failed: the disk is full (writing \"" + incoming().string() + "/",
+                            0),
+              0u)
+        << r.error;
     EXPECT_EQ((*rows())[0].ready, hm::ST_NONE);
     EXPECT_TRUE(incomingNames().empty());
     // The server logs a request once it has stopped sending.
@@ -400,13 +407,16 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
         size_t requests;  // the list's and the package's, retries included
         size_t attempts;  // of the path
     };
+    const std::string package = "The download of app/Plugins/b.bin from " + server->hostPort() + " failed: ";
+    const std::string list = "The download of the package list from " + server->hostPort() + " failed: ";
+    const std::string timeout = "Connection timeout! Retry?  ";
     const Case cases[] = {
-        {"fast package", "/1.3.3/pkg/b.bin", 4e6, "app/Plugins/b.bin is larger than 1 MiB", 3, 1},
-        {"slow package", "/1.3.3/pkg/b.bin", 4e3, "Connection timeout! Retry?", 5, 3},
-        {"announced package", "/1.3.3/pkg/b.bin", 0, "app/Plugins/b.bin is larger than 1 MiB", 3, 1},
-        {"fast list", "/1.3.3/available.php", 4e6, "the package list is larger than 1 MiB", 1, 1},
-        {"slow list", "/1.3.3/available.php", 4e3, "Connection timeout! Retry?", 3, 3},
-        {"announced list", "/1.3.3/available.php", 0, "the package list is larger than 1 MiB", 1, 1},
+        {"fast package", "/1.3.3/pkg/b.bin", 4e6, package + "it is larger than 1 MiB.", 3, 1},
+        {"slow package", "/1.3.3/pkg/b.bin", 4e3, timeout + package + "it did not finish in time.", 5, 3},
+        {"announced package", "/1.3.3/pkg/b.bin", 0, package + "it is larger than 1 MiB.", 3, 1},
+        {"fast list", "/1.3.3/available.php", 4e6, list + "it is larger than 1 MiB.", 1, 1},
+        {"slow list", "/1.3.3/available.php", 4e3, timeout + list + "it did not finish in time.", 3, 3},
+        {"announced list", "/1.3.3/available.php", 0, list + "it is larger than 1 MiB.", 1, 1},
     };
     server->writeFile("large.bin", bytes((1 << 20) + 1, 9));
     for (const auto& c : cases) {
@@ -438,6 +448,22 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
     }
 }
 
+// A page of a web server that is not the download server, in place of the list: the
+// failure says so in a sentence naming the server, and the page's bytes shown on the
+// terminal cannot steer it.
+TEST_F(DownloaderTest, AnHtmlPageForTheListIsNamedAsNoPackageList)
+{
+    server->writeFile("index.html", "<!DOCTYPE html><html><body>\x1b]0;owned\x07Welcome</body></html>");
+    server->route("/1.3.3/available.php", fileRoute("index.html"));
+    RunResult r = runDownloader(0);
+    EXPECT_EQ(r.error, "The download of the package list from " + server->hostPort()
+                           + " failed: the server's answer is not a package list (is " + server->hostPort()
+                           + " the download server?).");
+    EXPECT_NE(r.out.find("\\x1b]0;owned\\x07Welcome"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(rows()->empty());
+}
+
 TEST_F(DownloaderTest, HostileRowsRefuseTheWholeList)
 {
     struct Case {
@@ -450,6 +476,8 @@ TEST_F(DownloaderTest, HostileRowsRefuseTheWholeList)
         {"system folder", {"x", "x", "", "{SYSLIBDIR}/x"}},
         {"climbing out", {"x", "x", "", "{DOCDIR}/../../etc/x"}},
         {"own database", {"x", "x", "", "{DOCDIR}/package.db"}},
+        {"own configuration", {"x", "x", "", "{APPDIR}/installer.ini"}},
+        {"own configuration, spelt otherwise", {"x", "x", "", "{APPDIR}\\.\\Installer.ini"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -457,7 +485,8 @@ TEST_F(DownloaderTest, HostileRowsRefuseTheWholeList)
         serveList({{"good.bin", "good"}, c.bad});
         server->clearLog();
         RunResult r = runDownloader(0);
-        EXPECT_NE(r.error.find("refusing the package list: row 5/2"), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.rfind("The package list from " + server->hostPort() + " is refused: row 5/2 ", 0), 0u)
+            << r.error;
         EXPECT_TRUE(rows()->empty()) << "nothing of the list is stored";
         EXPECT_TRUE(incomingNames().empty());
         EXPECT_EQ(server->requests().size(), 1u) << "no package is fetched";
@@ -531,6 +560,91 @@ TEST_F(DownloaderTest, AnInterruptedRunIsVerifiedAndFinishedNextTime)
     EXPECT_EQ(*hm::test::readWholeFile(incoming() / (*list)[1].download_path), b);
 }
 
+// The server sends batch 5 again with a new row: what is recorded stays as it is, the new
+// row is fetched.
+TEST_F(DownloaderTest, RowsSentAgainAreSkipped)
+{
+    serveList({{"a.bin", "a"}}, 5);
+    RunResult r = runDownloader(0);
+    ASSERT_EQ(r.error, "") << r.out;
+    const std::string firstName = rows()->front().download_path;
+    serveList({{"a.bin", "a"}, {"b.bin", "b"}}, 5);
+    r = runDownloader(1);
+    ASSERT_EQ(r.error, "") << r.out;
+    EXPECT_NE(r.out.find("Skipped 1 updates already recorded"), std::string::npos) << r.out;
+    auto list = rows();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].download_path, firstName);
+    EXPECT_EQ((*list)[0].ready, hm::ST_READY);
+    EXPECT_EQ((*list)[1].ready, hm::ST_READY);
+    EXPECT_EQ(*hm::test::readWholeFile(incoming() / (*list)[1].download_path), "b");
+}
+
+// A second installer while one runs (or an update applies) is told so before it asks the
+// server anything.
+TEST_F(DownloaderTest, ASecondInstallerIsToldThatOneIsRunning)
+{
+    serveList({{"a.bin", "a"}});
+    const fs::path db = PathHelper::toPath(PathHelper().packageDb);
+    fs::create_directories(db.parent_path());
+    RunResult r;
+    {
+        const hm::ApplyLock running(db);
+        r = runDownloader(0);
+    }
+    EXPECT_NE(r.error.find("another installer or update is already running for these folders"), std::string::npos)
+        << r.error;
+    EXPECT_TRUE(server->requests().empty());
+    r = runDownloader(0);
+    EXPECT_EQ(r.error, "") << r.out;
+}
+
+// A READY row whose download went (a cleaned download folder) or changed (a crash before
+// the file reached the disk) goes back with the rows after it; the next installer run
+// fetches it again and completes.
+TEST_F(DownloaderTest, AReadyRowWhoseDownloadIsLostIsFetchedAgain)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& incoming, const std::string& second);
+        std::vector<int> afterApply;
+    } const cases[] = {
+        {"missing", [](const fs::path& in, const std::string& b) { fs::remove(in / b); },
+         {hm::ST_INSTALLED, hm::ST_DOWNLOADED, hm::ST_DOWNLOADED}},
+        {"changed", [](const fs::path& in, const std::string& b) { std::ofstream(in / b, std::ios::binary) << "torn"; },
+         {hm::ST_INSTALLED, hm::ST_DOWNLOADED, hm::ST_DOWNLOADED}},
+        {"folder cleaned", [](const fs::path& in, const std::string&) { fs::remove_all(in); },
+         {hm::ST_DOWNLOADED, hm::ST_DOWNLOADED, hm::ST_DOWNLOADED}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hm::test::HostHome fresh;
+        const std::vector<Package> packages = {{"a.bin", "aa"}, {"b.bin", "bb"}, {"c.bin", "cc"}};
+        serveList(packages);
+        ASSERT_EQ(runDownloader(0).error, "");
+        c.spoil(incoming(), (*rows())[1].download_path);
+        const PathHelper paths;
+        const std::string error =
+            hm::test::messageOf([&] { hm::Updater(hm::PhotoshopVersions(hm::PhotoshopVersions::List{})).updateEverything(paths); });
+        EXPECT_NE(error.find("go back to be downloaded"), std::string::npos) << error;
+        std::vector<int> states;
+        const auto afterApply = rows();
+        for (const auto& row : *afterApply)
+            states.push_back(row.ready);
+        EXPECT_EQ(states, c.afterApply);
+
+        serveList({}, 6);
+        RunResult r = runDownloader(0);
+        ASSERT_EQ(r.error, "") << r.out;
+        hm::Updater(hm::PhotoshopVersions(hm::PhotoshopVersions::List{})).updateEverything(paths);
+        for (std::size_t i = 0; i < packages.size(); ++i) {
+            EXPECT_EQ((*rows())[i].ready, hm::ST_INSTALLED);
+            EXPECT_EQ(*hm::test::readWholeFile(PathHelper::toPath(paths.hmAppDir) / "Plugins" / packages[i].name),
+                      packages[i].content);
+        }
+    }
+}
+
 TEST_F(DownloaderTest, AVersionOneDatabaseIsUpgradedFirst)
 {
     const fs::path db = PathHelper::toPath(PathHelper().packageDb);
@@ -553,6 +667,39 @@ TEST_F(DownloaderTest, AVersionOneDatabaseIsUpgradedFirst)
     EXPECT_EQ(open->schemaVersion(), 2);
     EXPECT_EQ(open->allPackages()->size(), 2u);
     EXPECT_EQ(queryValue(server->requests()[0].target, "clientbatch"), "2");
+}
+
+// The status names a destination by its short folder names, never a placeholder.
+TEST_F(DownloaderTest, TheStatusShowsEveryFolderShort)
+{
+    for (const auto& [destination, shown] : {std::pair{"{STYLETSDIR}/s.ovl", "doc/Stylets/s.ovl"},
+                                             std::pair{"{APPDIR}/a.bin", "app/a.bin"}}) {
+        SCOPED_TRACE(destination);
+        hm::test::HostHome fresh;
+        serveList({{"s.bin", "s", "", destination}});
+        RunResult r = runDownloader(0);
+        ASSERT_EQ(r.error, "") << r.out;
+        EXPECT_EQ(r.status, (hm::ProgressStatus{1, 1, shown}));
+    }
+}
+
+// Damaged records are set aside, never deleted, and the run starts over from batch 0.
+TEST_F(DownloaderTest, DamagedRecordsAreSetAsideAndTheRunStartsAfresh)
+{
+    const fs::path db = PathHelper::toPath(PathHelper().packageDb);
+    fs::create_directories(db.parent_path());
+    const std::string damaged(5000, '\x7e');
+    std::ofstream(db, std::ios::binary) << damaged;
+    serveList({{"a.bin", "a"}}, 3);
+    RunResult r = runDownloader(1);
+    ASSERT_EQ(r.error, "") << r.out;
+    std::ifstream in(db.string() + ".damaged", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == damaged);
+    EXPECT_NE(r.out.find(" were damaged: set aside as \"" + db.string() + ".damaged\"; starting with fresh records"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(rows()->size(), 1u);
+    EXPECT_EQ(queryValue(server->requests()[0].target, "clientbatch"), "0");
 }
 
 // Verification of the server: only the trusted CA's certificate for this host passes, a

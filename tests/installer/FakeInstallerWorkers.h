@@ -56,6 +56,7 @@ public:
     InstallerSteps::Progress status() const override { return last_ = Script::next(s_.downloads); }
     bool finished() const override { return done(last_); }
     void wait() override { s_.call("download wait"); }
+    void hold(bool held) override { s_.call(held ? "download hold" : "download release"); }
 
 private:
     Script& s_;
@@ -75,6 +76,8 @@ public:
     }
     bool finished() const override { return done(last_); }
     void wait() override { s_.call("apply wait"); }
+    void hold(bool held) override { s_.call(held ? "apply hold" : "apply release"); }
+    void stop() override { s_.call("apply stop"); }
     void setupHelpers(const hm::PathHelper&) override { s_.call("helpers"); }
     void installToPhotoshop(const hm::PathHelper&) override { s_.call("photoshop"); }
     void installToLightroom(const hm::PathHelper&) override { s_.call("lightroom"); }

@@ -101,12 +101,39 @@ TEST(InstallerSteps, ACancelEndsTheStepsAndTheWorkersGoWithThem) {
     run.steps.start();
     EXPECT_TRUE(run.steps.tick());
     EXPECT_TRUE(run.steps.tick());
-    run.steps.cancel();
+    EXPECT_EQ(run.steps.cancel(), "Installation cancelled: nothing was installed. Run the installer again to install"
+                                  " Orvane.");
     EXPECT_TRUE(run.steps.failed());
     EXPECT_FALSE(run.steps.tick());
     run.owned.reset();
     EXPECT_EQ(run.script.calls, (std::vector<std::string>{"downloader dl.example:8443/beta", "spawn",
                                                           "show progress", "~downloader"}));
+}
+
+// Asked to cancel while packages are applied: the workers are held while the question is
+// open and released on No; on Yes the applier is stopped and joined (the package under
+// way is finished), and the answer says how far it got.
+TEST(InstallerSteps, ACancelHoldsTheWorkersThenStopsThemAndTellsWhatIsInstalled) {
+    StepsRun run;
+    run.script.downloads = {{1, 1}};
+    run.script.applies = {{3, 1}};
+    run.steps.start();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(run.steps.tick());
+    ASSERT_EQ(run.steps.step(), InstallerSteps::WaitForUpdater);
+    const auto before = run.script.calls.size();
+    run.steps.pause();
+    run.steps.resume();
+    run.steps.pause();
+    run.script.applying = "cancelled";
+    EXPECT_EQ(run.steps.cancel(), "Installation cancelled: 1 of 3 packages were installed, and Orvane was not linked"
+                                  " into Photoshop and Lightroom. Run the installer again to install the rest.");
+    EXPECT_EQ(std::vector<std::string>(run.script.calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                       run.script.calls.end()),
+              (std::vector<std::string>{"apply hold", "apply release", "apply hold", "apply stop", "apply wait",
+                                        "~updater"}));
+    EXPECT_TRUE(run.steps.failed());
+    EXPECT_FALSE(run.steps.tick());
 }
 
 TEST(InstallerSteps, ProgressWithoutATotalLeavesTheBar) {

@@ -22,7 +22,7 @@
 #include "tincture/Image.h"
 #include "tincture/NodeGraph.h"
 #include "tincture/NumberVal.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "tincture/nodes/GraphRunnerTask.h"
 #include "util/qt/ScriptedDialogLayer.h"
 
@@ -222,6 +222,65 @@ TEST_F(MainWindowLifecycleTest, AKnobChangeReachesTheRecipeTextAndTheUndoRestore
     EXPECT_EQ(knobInText(row(0), 0, f->engine()), 0);
     EXPECT_NE(recipeText.find("brightness\t0"), std::string::npos) << recipeText;
     EXPECT_TRUE(QTest::qWaitFor([&] { return paintedCentre() == plain; }, 10000));
+}
+
+// A number typed into a knob of the current recipe's list reaches that knob in the
+// recipe that Finish hands on, however the field closes, as in the basic adjustments;
+// the knob a hand moves to meanwhile keeps its own value.
+TEST_F(MainWindowLifecycleTest, ANumberTypedInTheRecipeListReachesTheFinishedRecipe)
+{
+    struct Case {
+        const char* what;
+        // Closes the field; true when Finish is still to be clicked.
+        std::function<bool(StyletSpinBox*)> close;
+        const char* brightness;  // the basics knob, untouched
+        const char* tint;        // the other knob of the edited stylet, untouched
+    };
+    const auto clickOn = [](StyletView* view, const QModelIndex& knob) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(knob).topLeft() + QPoint(30, 3));
+    };
+    const Case cases[] = {
+        {"Return", [](StyletSpinBox* field) { QTest::keyClick(field, Qt::Key_Return); return true; }},
+        {"Tab", [](StyletSpinBox* field) { QTest::keyClick(field, Qt::Key_Tab); return true; }},
+        {"a click on the other knob",
+         [&](StyletSpinBox*) {
+             clickOn(window().recipeStyletView(), recipe().index(1, 0, row(1)));
+             return true;
+         }},
+        {"a click on a basic adjustment",
+         [&](StyletSpinBox*) {
+             clickOn(window().basicsView(), recipe().index(0, 0, row(0)));
+             return true;
+         }},
+        {"Finish clicked", [](StyletSpinBox*) { return true; }},
+        {"Finish from the host",
+         [this](StyletSpinBox*) {
+             window().okClicked();
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open();
+        window().addMimeDataToRecipe(itemData("warm"));
+        settle();
+        StyletView* list = window().recipeStyletView();
+        const QModelIndex amount = recipe().index(0, 0, row(1));
+        ASSERT_EQ(amount.data(NameRole).toString(), "amount");
+        clickOn(list, amount);
+        QTest::keyClick(list, Qt::Key_F2);
+        auto* field = list->viewport()->findChild<StyletSpinBox*>();
+        ASSERT_TRUE(field && field->isVisible());
+        QTest::keyClicks(field, "70");
+        if (c.close(field))
+            QTest::mouseClick(textButton("Finish"), Qt::LeftButton);
+        EXPECT_EQ(f->result, RC_DONE);
+        EXPECT_FALSE(window().isVisible());
+        EXPECT_NE(recipeText.find("amount\t70"), std::string::npos) << recipeText;
+        EXPECT_NE(recipeText.find("tint\t0"), std::string::npos) << recipeText;
+        EXPECT_NE(recipeText.find("brightness\t0"), std::string::npos) << recipeText;
+        dropWindow();
+    }
 }
 
 TEST_F(MainWindowLifecycleTest, KnobWriteBackClampsAndSkipsAnIndexOutsideTheStylet)

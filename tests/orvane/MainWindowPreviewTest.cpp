@@ -10,9 +10,11 @@
 #include "orvane/gui/qt/HMModuleHistogram.h"
 #include "orvane/gui/qt/HMModuleButton.h"
 #include "orvane/gui/qt/ImageDisplay.h"
+#include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/OrvaneStyle.h"
 #include "orvane/gui/qt/PreviewGlues.h"
 #include "orvane/gui/qt/RecipeModel.h"
+#include "orvane/gui/qt/StyletView.h"
 #include "orvane/gui/qt/ThumbnailCanvas.h"
 #include "orvane/gui/qt/ThumbnailCanvasModel.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
@@ -24,6 +26,7 @@
 #include "tincture/NodeGraph.h"
 #include "tincture/nodes/GraphRunnerTask.h"
 #include "util/fj/FjTestSupport.h"
+#include "util/qt/ScriptedDialogLayer.h"
 
 #include "RecipeRows.h"
 #include "ThumbnailLibraryFixture.h"
@@ -43,6 +46,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -276,6 +282,7 @@ protected:
     std::function<void(test::GraphTestNode&)> hookSetup = [](test::GraphTestNode&) {};
     test::Gate gate;
     std::vector<boost::shared_ptr<util::fj::Submission>> holders;
+    test::ScratchFolder assets;
     test::MainWindowFixture f;
     MainWindow& w;
     ThumbnailModel library{f.paths};
@@ -434,6 +441,74 @@ TEST_F(MainWindowPreviewTest, LeavingAHoverDuringACommitKeepsTheOldPictureAway)
     gate.open();
     settle();
     EXPECT_TRUE(paints(kBlue));
+}
+
+// The pointer put to rest on the stylet library's thumbnail of `name`, as a hand moves
+// it there (the hover preview follows 100 ms later).
+void hoverByHand(MainWindow& w, const QString& name)
+{
+    ThumbnailCanvas* canvas = w.styletCanvas();
+    ThumbnailCanvasModel& model = *w.styletStructure()->categorizedModel();
+    QModelIndex item;
+    for (int n = 0; n < model.count(); ++n)
+        if (model.indexForRow(n).data(NameRole).toString() == name)
+            item = model.indexForRow(n);
+    ASSERT_TRUE(item.isValid()) << name.toStdString();
+    const QModelIndex shown = static_cast<const QAbstractProxyModel*>(canvas->model())->mapFromSource(item);
+    canvas->verticalScrollBar()->setValue(0);
+    canvas->verticalScrollBar()->setValue(canvas->visualRect(shown).top() - 10);
+    const QRect cell = canvas->visualRect(shown);
+    ASSERT_TRUE(canvas->viewport()->rect().contains(cell.center()));
+    QTest::mouseMove(canvas->viewport(), QPoint(1, 1));
+    QTest::mouseMove(canvas->viewport(), cell.topLeft() + QPoint(5, 5));
+    QTest::mouseMove(canvas->viewport(), cell.center());
+}
+
+// Fault caught: with the pointer resting on a library thumbnail (its look in the after
+// pane and the recipe views), Finish by its key wrote the file without the look, Save
+// by its key saved the recipe without it while the look stayed on show, and an undo
+// showed the undone recipe bare while the views still listed the hovered stylet.
+TEST_F(MainWindowPreviewTest, WhatTheKeysWriteOrSaveIsWhatTheWindowShows)
+{
+    test::useBadgeAssets(assets.dir);
+    std::string recipeText;
+    w.setRecipeString(&recipeText);
+    w.makeVisible();
+    w.addStyletClicked(true);
+    setRecipe({"red"});
+    w.pushNewUndoRedo();
+    setRecipe({"blue"});
+    w.pushNewUndoRedo();
+    w.updatePreview(true);
+    settle();
+    StyletView* editor = w.recipeStyletView();
+
+    hoverByHand(w, QStringLiteral("invert"));
+    ASSERT_TRUE(paints(kYellow)) << "the hover shows";
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(paints(kCyan)) << "the undone recipe, the resting hover on top of it";
+    EXPECT_GT(w.ephemeralModel()->rowCount(), 0);
+
+    util::ScriptedDialogLayer dialogs;
+    dialogs.answer(QStringLiteral("kept"));
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(paints(kRed)) << "the saved recipe is the one shown";
+    std::ifstream saved(std::filesystem::path(PathHelper::toPath(f.paths.recipesDir)) / "kept.ovs");
+    std::stringstream savedText;
+    savedText << saved.rdbuf();
+    EXPECT_NE(savedText.str().find("red"), std::string::npos) << savedText.str();
+    EXPECT_EQ(savedText.str().find("invert"), std::string::npos) << savedText.str();
+
+    hoverByHand(w, QStringLiteral("invert"));
+    ASSERT_TRUE(paints(kCyan)) << "the hover shows again";
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(f.result, RC_DONE);
+    EXPECT_TRUE(w.closing());
+    EXPECT_TRUE(near(painted(), kRed)) << "the window closed on " << std::hex << painted();
+    EXPECT_NE(recipeText.find("red"), std::string::npos) << recipeText;
+    EXPECT_EQ(recipeText.find("invert"), std::string::npos) << recipeText;
 }
 
 // Fault caught: a hover before the first preview renders over nothing.

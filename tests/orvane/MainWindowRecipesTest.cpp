@@ -16,7 +16,7 @@
 #include "orvane/gui/qt/ThumbnailCanvas.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "tincture/NumberVal.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "tincture/stylet/StyletFixtures.h"
 #include "util/qt/RelativeDate.h"
 #include "util/qt/ScriptedDialogLayer.h"

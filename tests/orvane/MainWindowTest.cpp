@@ -109,6 +109,20 @@ TEST(MainWindowTest, StoredSettingsAreFollowedAndPreferencesForced)
     EXPECT_EQ(painted.pixel(2, 2), qRgb(255, 255, 255));
 }
 
+// A window kept from a smaller screen opens as on a first start where the screen has room;
+// one a user may work in is kept.
+TEST(MainWindowTest, AStoredWindowTooSmallToUseOpensAsOnAFirstStart)
+{
+    for (const auto& [stored, opened] : {std::pair{QRect(40, 40, 720, 720), QRect(96, 52, 1728, 936)},
+                                         std::pair{QRect(10, 20, 1200, 650), QRect(96, 52, 1728, 936)},
+                                         std::pair{QRect(10, 20, 900, 700), QRect(10, 20, 900, 700)}}) {
+        MainWindowFixture::Options options;
+        options.settings = {{"MainWindow/geometry", stored}};
+        MainWindowFixture f(options);
+        EXPECT_EQ(f.window->geometry(), opened);
+    }
+}
+
 TEST(MainWindowTest, PanelTogglesFlipAndStoreTheirPanels)
 {
     MainWindowFixture f;

@@ -213,8 +213,13 @@ TEST_F(StandaloneTest, AFileThatCannotBeEditedIsRefusedAtStart)
         std::string message;
     } cases[] = {
         {"pages.tif", "cannot write over \"" + files.path("pages.tif") + "\": it holds 2 pages"},
-        {"folder.jpg", "cannot open \"" + files.path("folder.jpg") + "\": not a regular file"},
-        {"pipe.jpg", "cannot open \"" + files.path("pipe.jpg") + "\": not a regular file"},
+        // A picture that does not open is told as every broken one is, "caught image F: ".
+        {"folder.jpg",
+         "caught image " + files.path("folder.jpg") + ": cannot open \"" + files.path("folder.jpg") +
+             "\": not a regular file"},
+        {"pipe.jpg",
+         "caught image " + files.path("pipe.jpg") + ": cannot open \"" + files.path("pipe.jpg") +
+             "\": not a regular file"},
         {"png.jpg", "\"" + files.path("png.jpg") + "\" is a PNG file, not a JPEG file as its name says"},
     };
     for (const auto& k : cases) {
@@ -344,19 +349,17 @@ TEST_F(StandaloneTest, ABrokenInstallationNamesWhatIsMissing)
 }
 
 // A Finish while the start-up notice is still open closes the editor inside the notice's
-// loop, before the run's own loop starts: the run still ends, and the recipe it was handed,
-// which does not read, writes nothing.
+// loop, before the run's own loop starts: the run still ends, and it renders what the
+// editor shows (the basics it started with), never the recipe that did not read.
 TEST_F(StandaloneTest, AnEditorThatClosesUnderItsStartUpNoticeEndsTheRun)
 {
     const std::string photo = writePhoto("closed under its notice.jpg");
-    const Bytes original = test::readBytes(photo);
     test::writeText(files.path("missing.ovs"), "recipe for photoshop\nmissing:Missing\n\\shown\n\n");
 
     const Outcome o = run({photo}, "recipe=" + files.path("missing.ovs") + " hold-notices accept-after-preview");
     EXPECT_NE(o.err.find("notice: Sorry! The recipe to start with could not be read"), std::string::npos) << o.err;
-    EXPECT_EQ(o.exitCode, 1) << o.err;
-    EXPECT_NE(o.err.find("caught buffer did not contain a stylet: missing:Missing"), std::string::npos) << o.err;
-    EXPECT_EQ(test::readBytes(photo), original);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err.find("caught buffer did not contain a stylet"), std::string::npos) << o.err;
 }
 
 // A picture that Finish cannot write over is told when it opens, before any work on it.

@@ -201,6 +201,27 @@ TEST(StyletViewTest, AValueIsReadAsTypedAndKeptUntilChanged)
     EXPECT_NEAR(knob.data(ValueRole).toDouble(), 0.8, 1e-12);
 }
 
+// Both views edit one model: a knob gets its number editor only in the view that shows
+// it, and what is typed there lands on that knob.
+TEST(StyletViewTest, TheNumberEditorOpensOnlyWhereItsKnobIsShown)
+{
+    EditorViews editor(basicsAndThreeStylets());
+    const QModelIndex knob = editor.knob(1, 0);
+    editor.basics->editIndexValue(knob);
+    const auto* hidden = editor.basics->viewport()->findChild<StyletSpinBox*>();
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_FALSE(hidden->isVisible());
+
+    editor.stylets->editIndexValue(knob);
+    auto* field = editor.stylets->viewport()->findChild<StyletSpinBox*>();
+    ASSERT_TRUE(field && field->isVisible());
+    QTest::keyClicks(field, "70");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_EQ(knob.data(ValueRole).toDouble(), 70);
+    EXPECT_EQ(editor.knob(0, 0).data(ValueRole).toDouble(), 50);
+}
+
 TEST(StyletViewTest, SliderMovesCommitOnceAfterTheLastMove)
 {
     EditorViews editor(basicsAndThreeStylets());

@@ -204,6 +204,64 @@ TEST_F(ThumbnailCanvasTest, AWheelNotchScrolls40PixelsAndSmallDeltasAddUp)
     }
 }
 
+// Fault caught: a very narrow or very short picture made cells (and the hover panel
+// with its two badge pictures) as long as the base size times the picture's shape, a
+// 1 x 3000 picture 200 x 600000 pixels, gigabytes for one opened picture.
+TEST_F(ThumbnailCanvasTest, ACellIsBoundedByTheCanvasAndTheBaseSizeInBothDirections)
+{
+    const struct {
+        int width, height;  // the picture
+        int slider;         // base size slider x 5
+        QSize canvas;       // the shown canvas (empty: hidden)
+        QSize cell;         // the cell's picture
+    } cases[] = {
+        {300, 200, 10, {500, 400}, {75, 50}},   // as ever
+        {200, 300, 10, {500, 400}, {50, 75}},
+        {1, 1, 10, {500, 400}, {50, 50}},
+        {1, 3000, 10, {500, 400}, {1, 150}},    // three base sizes at most, one pixel at least
+        {3000, 1, 10, {500, 400}, {150, 1}},
+        {2, 6000, 24, {}, {1, 360}},
+        {6000, 2, 24, {}, {360, 1}},
+        {1000, 100, 10, {500, 400}, {150, 15}},
+        {1, 3000, 10, {60, 100}, {}},           // and one cell with its margins fits the canvas
+        {1000, 100, 10, {60, 100}, {}},
+        {300, 200, 10, {60, 100}, {}},
+    };
+    const QModelIndex first = view().index(0, 0, view().index(0, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " slider " << c.slider << " canvas "
+                                        << c.canvas.width() << "x" << c.canvas.height());
+        canvas->setVisible(!c.canvas.isEmpty());
+        if (!c.canvas.isEmpty())
+            canvas->resize(c.canvas);
+        canvas->setImageSize(c.width, c.height);
+        canvas->setThumbnailSize(c.slider);
+        const QSize t = canvas->thumbSize();
+        if (!c.cell.isEmpty()) {
+            EXPECT_EQ(t, c.cell);
+        }
+        EXPECT_TRUE(t.width() >= 1 && t.height() >= 1 && t.width() <= 15 * c.slider && t.height() <= 15 * c.slider)
+            << t.width() << "x" << t.height();
+        if (t.width() > 1 && t.height() > 1) {
+            EXPECT_NEAR(double(t.width()) / t.height(), double(c.width) / c.height, 0.1 * c.width / c.height);
+        }
+        if (c.canvas.isEmpty())
+            continue;
+        EXPECT_LE(t.width(), canvas->viewport()->width() - 20);
+        EXPECT_LE(t.height(), canvas->viewport()->height() - 65);
+        EXPECT_EQ(canvas->visualRect(first).size(), t + QSize(0, 20));
+        // The hover panel over the cell is the cell's size.
+        const QRect r = canvas->visualRect(first);
+        QTest::mouseMove(canvas->viewport(), canvas->visualRect(view().index(0, 0)).center());
+        QTest::mouseMove(canvas->viewport(), r.center());
+        QWidget* panel = canvas->viewport()->childAt(r.center());
+        ASSERT_NE(panel, nullptr);
+        while (panel->parentWidget() != canvas->viewport())
+            panel = panel->parentWidget();
+        EXPECT_EQ(panel->size(), t + QSize(0, 20));
+    }
+}
+
 // Hovering shows the add badge over an item and the replace badge over a whole
 // recipe; a click hands the hovered item on.
 TEST_F(ThumbnailCanvasTest, TheHoverPanelShowsTheItemsBadgeAndAClickAppliesIt)

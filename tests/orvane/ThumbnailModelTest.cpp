@@ -3,7 +3,7 @@
 #include "orvane/gui/qt/ItemRoles.h"
 #include "SmallLooks.h"
 #include "tincture/NumberVal.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "tincture/io/IoFixtures.h"
 #include "tincture/stylet/StyletFixtures.h"
 

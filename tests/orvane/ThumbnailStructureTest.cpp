@@ -8,7 +8,7 @@
 
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ThumbnailProxyModel.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "util/qt/ScriptedDialogLayer.h"
 
 #include <gtest/gtest.h>

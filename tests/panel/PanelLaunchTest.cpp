@@ -121,6 +121,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "BasePanel: caught PSWrapperError makeLayerMask\n",
                    "Orvane could not add the mask to the filtered layer \\\"Orvane\\\": the host refused "
                    "makeLayerMask (error -50).\\n\\nThe filtered layer \\\"Orvane\\\" is kept without its mask."},
+        // A document the host would not describe is no document to change.
+        LaunchCase{"DocumentRefusedSmartObject", {"--refuse", "ActionControl.Get:1"}, {}, kRefused, kUntouched,
+                   "BasePanel: caught PSWrapperError ActionControl::Get of the document\n",
+                   "Orvane could not read the document's mode: the host refused ActionControl::Get of the "
+                   "document (error -50).\\n\\nThe document was not changed."},
+        LaunchCase{"DocumentRefusedNewLayer", {"--combo", "1", "--refuse", "ActionControl.Get:1=-128"}, {}, kRefused,
+                   kUntouched, "BasePanel: caught PSWrapperError ActionControl::Get of the document\n",
+                   "Orvane could not read the document's mode: the host refused ActionControl::Get of the "
+                   "document (error -128).\\n\\nThe document was not changed."},
+        LaunchCase{"DocumentRefusedSameLayer", {"--combo", "2", "--refuse", "ActionControl.Get:1"}, {}, kRefused,
+                   kUntouched, "BasePanel: caught PSWrapperError ActionControl::Get of the document\n",
+                   "Orvane could not read the document's mode: the host refused ActionControl::Get of the "
+                   "document (error -50).\\n\\nThe document was not changed."},
+        LaunchCase{"RecipeClearRefused", {"--combo", "2", "--refuse", "ActionDescriptor.Clear:1"}, {}, kRefused,
+                   kUntouched, "BasePanel: caught PSWrapperError ActionDescriptor::Clear\n",
+                   "Orvane could not start the filter: the host refused ActionDescriptor::Clear (error -50)."
+                   "\\n\\nThe document was not changed."},
         LaunchCase{"HistoryStateRefused", {"--refuse", "ActionControl.SuspendHistory:1"}, {}, -50, kUntouched,
                    "BasePanel: SuspendHistory answered -50\n",
                    "Orvane could not start: the host refused to open a history state for it (error -50).", false}),
@@ -145,7 +162,8 @@ TEST_F(PanelLaunchRecipe, TheFilterReadsTheBasicsRecipeItIsGiven)
     EXPECT_EQ(record->readRecipeDescriptor(), "photoshop saved\nbasics:basics\n\\expanded\n\\shown\n"
                                               "\tbrightnessamount\t0\n\tconstrastamount\t0\n"
                                               "\twarmamount\t0\n");
-    EXPECT_EQ(h.host.liveHandles(), 0u);
+    // Only the record's own descriptor, which reading leaves where it is.
+    EXPECT_EQ(h.host.liveHandles(), 1u);
     EXPECT_EQ(h.liveSuites(), 0);
 }
 

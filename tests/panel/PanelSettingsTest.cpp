@@ -2,6 +2,7 @@
 // entries of others, values that are no integers, a damaged file and a failed save.
 
 #include "panel/PanelHostRun.h"
+#include "FifoWithoutWriter.h"
 
 #include "hosttest/fakehost/FakePanelHost.h"
 #include "panel/BasePanel.h"
@@ -54,6 +55,21 @@ TEST_F(PanelSettings, NoFilesGiveDefaultsAndTheSaveWritesThem)
         EXPECT_EQ(value(tree, key), expected) << key;
 }
 
+// A settings file that is not a regular file is passed over as a missing one: the panel
+// starts at once with its defaults, whichever file it is.
+TEST_F(PanelSettings, ASettingsFileThatIsAFifoIsPassedOverAsMissing)
+{
+    for (const fs::path& file : {hm::PathHelper::toPath(hm::PathHelper().iniFile), prefs_, oldSettings_}) {
+        SCOPED_TRACE(file.filename().string());
+        fs::create_directories(file.parent_path());
+        const hm::test::FifoWithoutWriter fifo(file.string());
+        HostRun r;
+        EXPECT_TRUE(hm::test::returnsWithoutWaiting(fifo.path, [&] { r = run({"--calls", "Do It", "--dump-surface"}); }));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.count("surface: create \"Orvane Panel\" class ovWindow at 100,100 "), 1) << r.out;
+    }
+}
+
 TEST_F(PanelSettings, OldSettingsAreConvertedOnce)
 {
     writeFile(oldSettings_, "PanelXPos=300\nPanelConfig=0\nPanelLayerSetting=1\n");
@@ -101,6 +117,28 @@ TEST_F(PanelSettings, ValuesThatAreNoIntegersTakeTheirDefaults)
     EXPECT_EQ(r.count("text \"If you'd like to show the Orvane Launcher again"), 1) << r.out;
 }
 
+// A stored position off the host's window is brought back so that the panel can be reached.
+TEST_F(PanelSettings, AStoredPositionOffTheHostIsBroughtBack)
+{
+    struct Case {
+        const char* x;
+        const char* y;
+        const char* at;
+    };
+    const Case cases[] = {
+        {"-99999", "2147483647", "at -90,760 "},
+        {"2147483647", "-2147483648", "at 1240,-40 "},
+        {"1240", "760", "at 1240,760 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        writeFile(prefs_, std::string(R"({"panel": {"xpos": ")") + c.x + R"(", "ypos": ")" + c.y + R"("}})");
+        const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"});
+        expectClean(r);
+        EXPECT_EQ(r.count(std::string("class ovWindow ") + c.at), 1) << r.out;
+    }
+}
+
 TEST_F(PanelSettings, AFileThatDoesNotParseIsKeptBesideTheNewOne)
 {
     for (const std::string& damaged : {std::string(R"({"update": {"etag": "abc")"), std::string(100000, '[')}) {
@@ -112,6 +150,47 @@ TEST_F(PanelSettings, AFileThatDoesNotParseIsKeptBesideTheNewOne)
         EXPECT_EQ(readFile(prefs_.string() + ".bak"), damaged);
         EXPECT_EQ(value(readJson(prefs_), "panel.xpos"), "100");
     }
+}
+
+// The backup is written as every settings file is, in its name's place: a link there
+// is replaced, and the file it named keeps what it held.
+TEST_F(PanelSettings, ABackupNameThatIsALinkIsReplacedNotFollowed)
+{
+    const std::string damaged = R"({"update": {"etag": "abc")";
+    writeFile(prefs_, damaged);
+    const fs::path victim = home_ / "someone else's file";
+    writeFile(victim, "theirs");
+    const fs::path bak = prefs_.string() + ".bak";
+    fs::create_symlink(victim, bak);
+    const HostRun r = run({"--calls", "Do It,Unload"});
+    expectClean(r);
+    EXPECT_EQ(readFile(victim), "theirs");
+    EXPECT_FALSE(fs::is_symlink(bak));
+    EXPECT_EQ(readFile(bak), damaged);
+    EXPECT_EQ(value(readJson(prefs_), "panel.xpos"), "100");
+}
+
+// A file this user may not read is no broken file: it is left as it is, nothing is kept
+// beside it, and the user is told in the host that the settings cannot be saved.
+TEST_F(PanelSettings, AFileThisUserMayNotReadIsLeftAloneAndTheUserIsTold)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the host as another user";
+    const std::string text = R"({"panel": {"xpos": "250"}})";
+    writeFile(prefs_, text);
+    ASSERT_EQ(::chmod(prefs_.c_str(), 0), 0);
+    // The host's user passes through the home and may write beside the file.
+    for (fs::path p = userDir_.parent_path(); p.string().size() >= home_.string().size(); p = p.parent_path())
+        fs::permissions(p, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(userDir_, fs::perms::all);
+    const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"}, true);
+    EXPECT_TRUE(r.has("live handles: 0")) << r.out << r.err;
+    EXPECT_EQ(r.count("cannot be read (Permission denied), so the settings cannot be saved"), 1) << r.out << r.err;
+    EXPECT_EQ(r.count("class ovWindow at 100,100 "), 1) << r.out;
+    EXPECT_FALSE(fs::exists(prefs_.string() + ".bak"));
+    ASSERT_EQ(::chmod(prefs_.c_str(), 0600), 0);
+    EXPECT_EQ(readFile(prefs_), text);
 }
 
 // A file that parses but is not shaped as the panel writes it: the panel's member of the

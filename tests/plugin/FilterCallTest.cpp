@@ -2,6 +2,7 @@
 // areas it asks for, and the render straight into the host's output buffer.
 
 #include "FilterHostRun.h"
+#include "FifoWithoutWriter.h"
 
 #include <algorithm>
 
@@ -70,6 +71,36 @@ TEST_F(FilterCallTest, AMalformedLoggingFileFailsTheAboutSelector)
     const FilterRun r = run({"--in", picture("in.tif", 8, 8, 8).string(), "--selectors", "0"});
     expectClean(r);
     EXPECT_EQ(r.lines("selector "), std::vector<std::string>{"0: -50"});
+}
+
+// Each way a logging file can be malformed fails the call with a sentence naming the file.
+TEST_F(FilterCallTest, AMalformedLoggingFileIsToldByName)
+{
+    const fs::path in = picture("in.tif", 8, 8, 8);
+    for (const char* text : {"logging=off\nlogging=off\n", "logging\n", "[x\nlogging=off\n"}) {
+        SCOPED_TRACE(text);
+        writeFile(iniFile_, text);
+        for (const char* selectors : {"0", "1,2,3,5"}) {
+            const FilterRun r = run({"--in", in.string(), "--selectors", selectors});
+            expectClean(r);
+            EXPECT_NE(r.err.find("The logging settings file \"" + iniFile_.string() + "\" cannot be read ("),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("Correct the line, or remove the file"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A logging file that is not a regular file is passed over as a missing one: the call
+// goes on at once, logging off.
+TEST_F(FilterCallTest, ALoggingFileThatIsAFifoIsPassedOverAsMissing)
+{
+    const fs::path in = picture("in.tif", 8, 8, 8);
+    const test::FifoWithoutWriter fifo(iniFile_.string());
+    FilterRun r;
+    EXPECT_TRUE(test::returnsWithoutWaiting(fifo.path, [&] { r = run({"--in", in.string(), "--selectors", "0"}); }));
+    expectClean(r);
+    EXPECT_EQ(r.lines("selector "), std::vector<std::string>{"0: 0"});
 }
 
 TEST_F(FilterCallTest, TheWholeImageIsAskedForInWholeTileColumns)
@@ -142,10 +173,10 @@ TEST_F(FilterCallTest, ARenderThatDidNotFinishIsNeverASuccess)
         EXPECT_EQ(r.value("result: "), c.result) << r.out << r.err;
         EXPECT_EQ(r.value("advanceState calls: "), c.advances);
         EXPECT_TRUE(r.has("output: none"));
-        // Only a render records: the step stays as it was.
+        // Only a render records: the step stays as it was, in the record too.
         const std::string recipe = readFile(c.args[1]);
         EXPECT_EQ(r.value("descriptor: "), fake::describe(recordedStep(recipe)));
-        EXPECT_EQ(r.value("record left: "), "none");
+        EXPECT_EQ(r.value("record left: "), fake::describe(recordedStep(recipe)));
         EXPECT_FALSE(fs::exists(file("out.tif")));
     }
 }
@@ -196,7 +227,7 @@ TEST_F(FilterCallTest, TheUsageNamesEveryFormOfItsOptions)
     const FilterRun r = runProgram({HM_HMHOST});
     EXPECT_EQ(r.exitCode, 2);
     for (const char* piece : {"--cancel-render-after MS|random:MAX", "--out-always", "--about", "--plugin-log",
-                              "--after-version-check", "--notify EVENT"})
+                              "--after-version-check", "--notify EVENT", "--knob NAME=VALUE"})
         EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
 }
 
@@ -235,10 +266,12 @@ TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndOnlyARenderRecordsTheR
     const fs::path in = picture("in.tif", 203, 77, 16);
     const fs::path look = recipeFile("look.ovs", kLook);
     // An editor answered while its box about an unreadable starting recipe is still open
-    // closes before its loop ran, and hands on the text it was given, which the render
-    // refuses.
+    // closes before its loop ran, and hands on what it shows: the basics it started with.
     const fs::path missing = recipeFile("missing.ovs", "Missing\nno-such-stylet:Nothing\n\\shown\n");
     const char* const notice = "The recipe to start with could not be read";
+    // Inside a host the fatal box says what became of the document.
+    const char* const fatal = "hmhost: message box \"Sorry! Orvane has had a fatal error and must close. The "
+                              "document is unchanged.\"";
     struct Case {
         const char* dialog;
         const fs::path& recipe;
@@ -247,9 +280,8 @@ TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndOnlyARenderRecordsTheR
         const char* stderrHas;
     };
     for (const Case& c : {Case{"accept", look, "0", "2", ""}, Case{"cancel", look, "-128", "1", ""},
-                          Case{"throw", look, "-50", "1", "runFull caught an exception, exiting"},
-                          Case{"accept", missing, "-50", "2", notice},
-                          Case{"throw", missing, "-50", "1", "runFull caught an exception, exiting"}}) {
+                          Case{"throw", look, "-50", "1", fatal}, Case{"accept", missing, "0", "2", notice},
+                          Case{"throw", missing, "-50", "1", fatal}}) {
         SCOPED_TRACE(std::string(c.dialog) + " " + c.recipe.filename().string());
         fs::remove(file("out.tif"));
         const FilterRun r = run({"--in", in.string(), "--out", file("out.tif").string(), "--recipe", c.recipe.string(),
@@ -257,9 +289,10 @@ TEST_F(FilterCallTest, TheEditorsAnswerDecidesTheRenderAndOnlyARenderRecordsTheR
         expectClean(r);
         EXPECT_EQ(r.value("result: "), c.result) << r.out << r.err;
         EXPECT_EQ(r.value("advanceState calls: "), c.advances);
+        // A call that rendered nothing leaves the step it was given in the record.
         if (std::string(c.result) != "0") {
             EXPECT_EQ(r.value("descriptor: "), fake::describe(recordedStep(readFile(c.recipe))));
-            EXPECT_EQ(r.value("record left: "), "none");
+            EXPECT_EQ(r.value("record left: "), fake::describe(recordedStep(readFile(c.recipe))));
         }
         EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
         EXPECT_EQ(fs::exists(file("out.tif")), std::string(c.result) == "0");
@@ -410,6 +443,9 @@ TEST_F(FilterCallTest, ARecipeThatDoesNotReadFailsTheCallAndTheStepStays)
         EXPECT_TRUE(r.has("output: none"));
         const std::string why = "the recorded recipe cannot be read: " + c.reason;
         EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        // Asked for the editor, the user reads it in a box.
+        const bool asked = std::find(c.args.begin(), c.args.end(), "--dialog") != c.args.end();
+        EXPECT_EQ(r.err.find("hmhost: message box") != std::string::npos, asked) << r.err;
         const std::vector<std::string> log = r.lines("plugin log: ");
         EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(why) != l.npos; }))
             << r.out;
@@ -429,6 +465,131 @@ TEST_F(FilterCallTest, NoRecipeAndNoEditorRecordsNothing)
     EXPECT_EQ(r.value("descriptor: "), "none");
     EXPECT_EQ(r.value("record left: "), "none");
     EXPECT_TRUE(samplesOf(file("out.tif")) == samplesOf(in));
+}
+
+// A replay that finds nothing to render, or whose new step the host would not close,
+// fails plainly and leaves the step it was given.
+TEST_F(FilterCallTest, AReplayThatRendersNothingFailsAndTheStepStays)
+{
+    const fs::path in = picture("in.tif", 48, 32, 8);
+    const fake::Descriptor look = recordedStep(kLook);
+    fake::Descriptor elsewhere;
+    elsewhere.put(HM_KEY_STYLET_NAME, look.entries.back().second);
+    fake::Descriptor textsOnly;
+    textsOnly.put(HM_KEY_STYLET_TEXT_FIRST, fake::Value::ofText(" Vivid"));
+    const fake::Descriptor empty;
+    const std::string noRecipe = "the recorded step holds no recipe object under \"ovoB\": nothing to replay";
+    struct Case {
+        const char* name;
+        const fake::Descriptor& step;
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::vector<Case> table = {
+        {"the recipe under another key", elsewhere, {}, noRecipe},
+        {"only the visible texts", textsOnly, {}, noRecipe},
+        {"an empty descriptor", empty, {}, noRecipe},
+        {"the new step not closed", look, {"--refuse", "WriteDescriptor.CloseWriteDescriptor:1"},
+         "WriteDescriptor::CloseWriteDescriptor"},
+        {"no token for the new step", look, {"--refuse", "WriteDescriptor.OpenWriteDescriptor:1"},
+         "WriteDescriptor::OpenWriteDescriptor"},
+        {"an edit with no token for its step", look,
+         {"--dialog", "accept", "--knob", "Brightness=-80", "--refuse", "WriteDescriptor.OpenWriteDescriptor:1"},
+         "WriteDescriptor::OpenWriteDescriptor"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--in", in.string(), "--out", file("out.tif").string(), "--descriptor",
+                                         descriptorFile("step.txt", c.step).string(), "--descriptor-out",
+                                         file("recorded.txt").string(), "--plugin-log", "Alert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const FilterRun r = run(args);
+        expectClean(r);
+        EXPECT_EQ(r.value("result: "), "-50") << r.out << r.err;
+        EXPECT_TRUE(r.has("output: none"));
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.value("record left: "), fake::describe(c.step));
+        EXPECT_EQ(r.value("descriptor: "), fake::describe(c.step));
+    }
+}
+
+// A step the library cannot read opens the editor with basics: what the user makes of
+// it is what Finish renders and records.
+TEST_F(FilterCallTest, TheUsersEditOverAnUnreadableStepIsRenderedAndRecorded)
+{
+    const fs::path in = picture("in.tif", 96, 64, 8);
+    const fs::path edited = recipeFile("edited.ovs", "Edited\nbasics:basics\n\\shown\n\tbrightnessamount\t40\n");
+    for (const char* unreadable : {"Missing\nno-such-stylet:Nothing\n\\shown\n", "Missing\nvivid:Vivid\n\tnosuchknob\t5\n"}) {
+        SCOPED_TRACE(unreadable);
+        fs::remove(file("out.tif"));
+        const FilterRun r = run({"--in", in.string(), "--out", file("out.tif").string(), "--descriptor",
+                                 descriptorFile("step.txt", recordedStep(unreadable)).string(), "--dialog", "accept",
+                                 "--knob", "Brightness=40", "--descriptor-out", file("recorded.txt").string()});
+        expectClean(r);
+        EXPECT_EQ(r.value("result: "), "0") << r.out << r.err;
+        EXPECT_NE(r.err.find("The recipe to start with could not be read"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not possible"), std::string::npos) << r.err;
+        const std::string recorded = r.value("descriptor: ");
+        EXPECT_NE(recorded.find("'ovsN': \"basics\""), std::string::npos) << recorded;
+        EXPECT_NE(recorded.find("'ovpN': \"brightnessamount\", 'ovpV': 40.0"), std::string::npos) << recorded;
+        ASSERT_TRUE(r.has("output: written")) << r.out << r.err;
+        EXPECT_TRUE(samplesOf(file("out.tif")) == reference(edited, in));
+        EXPECT_FALSE(samplesOf(file("out.tif")) == samplesOf(in));
+    }
+}
+
+// A number typed into a knob of the Current Recipe list, as into the basic adjustments,
+// is what Finish renders and records.
+TEST_F(FilterCallTest, ANumberTypedIntoTheRecipeListIsRenderedAndRecorded)
+{
+    const fs::path in = picture("in.tif", 96, 64, 8);
+    const fs::path look = recipeFile("look.ovs", kLook);
+    const fs::path edited = recipeFile("edited.ovs", "Edited\nfill-light:Fill Light\n\\shown\nvivid:Vivid\n\\shown\n"
+                                                     "\tsaturation\t20\nsharpen:Sharpen\n\\shown\n");
+    const FilterRun r = run({"--in", in.string(), "--out", file("out.tif").string(), "--recipe", look.string(),
+                             "--dialog", "accept", "--knob", "Saturation=20", "--descriptor-out",
+                             file("recorded.txt").string()});
+    expectClean(r);
+    EXPECT_EQ(r.value("result: "), "0") << r.out << r.err;
+    EXPECT_EQ(r.err.find("not possible"), std::string::npos) << r.err;
+    const std::string recorded = r.value("descriptor: ");
+    EXPECT_NE(recorded.find("'ovpN': \"saturation\", 'ovpV': 20.0"), std::string::npos) << recorded;
+    ASSERT_TRUE(r.has("output: written")) << r.out << r.err;
+    EXPECT_TRUE(samplesOf(file("out.tif")) == reference(edited, in));
+    EXPECT_FALSE(samplesOf(file("out.tif")) == reference(look, in));
+}
+
+// A home without the stylet library or the pictures: the user who asked for the editor
+// reads the sentence in a box, and no dump notes from logging nobody turned on.
+TEST_F(FilterCallTest, ABrokenInstallationIsToldInABoxWhenTheEditorWasAskedFor)
+{
+    const fs::path in = picture("in.tif", 40, 30, 8);
+    const fs::path look = recipeFile("look.ovs", kLook);
+    const PathHelper paths;
+    const fs::path assets = PathHelper::toPath(paths.assetsDir);
+    const struct {
+        const char* what;
+        fs::path removed;
+        std::string said;
+    } cases[] = {
+        {"no stylets", sharedStylets_ / "basics.stylet", "The stylet library is missing or incomplete"},
+        {"no pictures", assets, "The picture folder &quot;" + assets.string() + "&quot; is missing or incomplete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path aside = c.removed.string() + ".aside";
+        fs::rename(c.removed, aside);
+        const FilterRun r = run({"--in", in.string(), "--recipe", look.string(), "--dialog", "accept"});
+        fs::rename(aside, c.removed);
+        EXPECT_EQ(r.value("result: "), "-50") << r.out << r.err;
+        const std::size_t box = r.err.find("hmhost: message box ");
+        ASSERT_NE(box, std::string::npos) << r.err;
+        const std::string told = r.err.substr(box, r.err.find('\n', box) - box);
+        EXPECT_NE(told.find(c.said), std::string::npos) << told;
+        EXPECT_NE(told.find("The document is unchanged."), std::string::npos) << told;
+        EXPECT_EQ(r.err.find("MyBackEnd::dump"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("WEIRD"), std::string::npos) << r.err;
+    }
 }
 
 // The 16-bit samples that differ between two renders of one picture.
@@ -459,6 +620,23 @@ TEST_F(FilterCallTest, TheAcceptedRenderReplaysExactlyAtSixteenBits)
     const std::vector<std::uint8_t> rendered = samplesOf(file("accepted.tif"));
     EXPECT_EQ(samplesThatDiffer(rendered, reference(recipe, in)), 0u);
     EXPECT_EQ(samplesThatDiffer(samplesOf(file("replay.tif")), rendered), 0u);
+}
+
+// A recorded step is outside input: a value far beyond its knob's range renders as the
+// knob's end, not as a white picture, and the step keeps the value as it was recorded.
+TEST_F(FilterCallTest, AReplayedValueBeyondItsKnobRendersAsTheKnobsEnd)
+{
+    const fs::path in = picture("in.tif", 96, 64, 16);
+    const fs::path atEnd = recipeFile("end.ovs", "End\nbasics:basics\n\\shown\n\tbrightnessamount\t100\n");
+    const std::string beyond = "Beyond\nbasics:basics\n\\shown\n\tbrightnessamount\t3e+38\n";
+    const FilterRun r = run({"--in", in.string(), "--out", file("out.tif").string(), "--descriptor",
+                             descriptorFile("step.txt", recordedStep(beyond)).string(), "--descriptor-out",
+                             file("recorded.txt").string()});
+    expectClean(r);
+    EXPECT_EQ(r.value("result: "), "0") << r.out << r.err;
+    ASSERT_TRUE(r.has("output: written")) << r.out << r.err;
+    EXPECT_EQ(samplesThatDiffer(samplesOf(file("out.tif")), reference(atEnd, in)), 0u);
+    EXPECT_EQ(r.value("descriptor: "), fake::describe(recordedStep(beyond)));
 }
 
 } // namespace

@@ -78,9 +78,9 @@ TEST(RecipeDescriptor, ARecipeGoesIntoTheDescriptorAndComesBackWhateverTheLocale
     std::string expected = kWarm;
     expected.replace(expected.find("Soft warm"), 9, "Warm");
     EXPECT_EQ(recordOf(host).readRecipeDescriptor(), expected);
-    // Read means consumed: the record holds no descriptor and nothing is left live.
-    EXPECT_EQ(host.filterRecord()->descriptorParameters->descriptor, nullptr);
-    EXPECT_EQ(host.liveHandles(), 0u);
+    // Reading leaves the step: the record keeps its descriptor, and nothing else is live.
+    EXPECT_EQ(fake::describe(host.recordDescriptor().value()), fake::describe(*stored));
+    EXPECT_EQ(host.liveHandles(), 1u);
     EXPECT_EQ(host.liveSuites(), 0);
     EXPECT_TRUE(host.faults().empty()) << host.faults().front();
 }
@@ -132,7 +132,7 @@ TEST(RecipeDescriptor, AHeaderAloneIsAnEmptyRecipeAndReadsAsNothing)
     ASSERT_EQ(stored->entries.size(), 1u);
     EXPECT_TRUE(at(*at(*stored, HM_KEY_RECIPE).object, HM_KEY_LIST).list->items.empty());
     EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
-    EXPECT_EQ(host.liveHandles(), 0u);
+    EXPECT_EQ(host.liveHandles(), 1u);
 }
 
 TEST(RecipeDescriptor, TheWriterSkipsOrStopsAtLinesItCannotRecord)
@@ -158,7 +158,7 @@ TEST(RecipeDescriptor, TheWriterSkipsOrStopsAtLinesItCannotRecord)
         recordOf(host).writeRecipeDescriptor(c.text);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
         EXPECT_EQ(recordOf(host).readRecipeDescriptor(), c.read);
-        EXPECT_EQ(host.liveHandles(), 0u);
+        EXPECT_EQ(host.liveHandles(), 1u);
     }
 }
 
@@ -186,21 +186,23 @@ TEST(RecipeDescriptor, NothingToReadAndNowhereToWrite)
     host.setRecordDescriptor(other);
     EXPECT_EQ(recordOf(host).readRecipeDescriptor(), "");
 
-    // A descriptor without the recipe is consumed all the same.
-    EXPECT_EQ(host.liveHandles(), 0u);
+    // A descriptor without the recipe stays as it was.
+    EXPECT_EQ(fake::describe(host.recordDescriptor().value()), fake::describe(other));
+    EXPECT_EQ(host.liveHandles(), 1u);
 
     // No write procedures: nothing is written, the record is left as it was.
     host.filterRecord()->descriptorParameters->writeDescriptorProcs = nullptr;
     recordOf(host).writeRecipeDescriptor("h\nA:A\n");
-    EXPECT_EQ(host.filterRecord()->descriptorParameters->descriptor, nullptr);
-    EXPECT_EQ(host.liveHandles(), 0u);
+    EXPECT_EQ(fake::describe(host.recordDescriptor().value()), fake::describe(other));
+    EXPECT_EQ(host.liveHandles(), 1u);
     EXPECT_TRUE(host.faults().empty()) << host.faults().front();
 }
 
 TEST(RecipeDescriptor, AHostRefusalMidWayLeavesNothingOpen)
 {
-    for (const char* call : {"ActionDescriptor.PutFloat", "ActionList.PutObject", "WriteDescriptor.PutObject",
-                             "ActionDescriptor.AsHandle"}) {
+    for (const char* call : {"WriteDescriptor.OpenWriteDescriptor", "ActionDescriptor.PutFloat", "ActionList.PutObject",
+                             "WriteDescriptor.PutObject",
+                             "ActionDescriptor.AsHandle", "WriteDescriptor.CloseWriteDescriptor"}) {
         SCOPED_TRACE(call);
         FakeHost host;
         host.failAlways(call, HOST_USER_CANCELED);
@@ -210,6 +212,23 @@ TEST(RecipeDescriptor, AHostRefusalMidWayLeavesNothingOpen)
         EXPECT_EQ(host.liveSuites(), 0);
         EXPECT_TRUE(host.faults().empty()) << host.faults().front();
     }
+}
+
+// A new step the host would not close leaves the step recorded before, and no token.
+TEST(RecipeDescriptor, AWriteTheHostDoesNotCloseKeepsTheRecordedStep)
+{
+    FakeHost host;
+    recordOf(host).writeRecipeDescriptor(kWarm);
+    const std::string before = fake::describe(host.recordDescriptor().value());
+    host.failCall("WriteDescriptor.CloseWriteDescriptor", host.uses("WriteDescriptor.CloseWriteDescriptor") + 1,
+                  HOST_PARAM_ERR);
+    EXPECT_EQ(test::messageOf([&] { recordOf(host).writeRecipeDescriptor("h\nOther:Other\n"); }),
+              "WriteDescriptor::CloseWriteDescriptor");
+    ASSERT_TRUE(host.recordDescriptor().has_value());
+    EXPECT_EQ(fake::describe(*host.recordDescriptor()), before);
+    EXPECT_EQ(host.liveHandles(), 1u);
+    EXPECT_EQ(host.liveSuites(), 0);
+    EXPECT_TRUE(host.faults().empty()) << host.faults().front();
 }
 
 // A recipe object with one stylet whose parts the case may spoil.
@@ -294,6 +313,7 @@ TEST(RecipeDescriptor, ARecipeThatDoesNotReadFailsAndTheRecordKeepsIt)
          "ReadDescriptor::OpenReadDescriptor gave no reading token"},
         // The visible text comes first, so the recipe's key is the one refused.
         {"a key refused mid-way", "ReadDescriptor.GetKey", 2, "ReadDescriptor::CloseReadDescriptor"},
+        {"the reading's close refused", "ReadDescriptor.CloseReadDescriptor", 1, "ReadDescriptor::CloseReadDescriptor"},
         {"the recipe object refused", "ReadDescriptor.GetObject", 1, "ReadDescriptor::GetObject"},
         {"the stylet list refused", "ActionDescriptor.GetList", 1, "ActionDescriptor::GetList"},
         {"a stylet refused", "ActionList.GetObject", 1, "ActionDescriptor::GetObject"},

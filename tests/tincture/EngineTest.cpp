@@ -1,8 +1,10 @@
 #include "EngineFixture.h"
+#include "MessageOf.h"
 
 #include "tincture/AvailableBlueprints.h"
 #include "tincture/Blueprint.h"
 #include "tincture/BlueprintFactory.h"
+#include "tincture/MallocBufferAllocator.h"
 #include "tincture/nodes/filter/ScratchBlock.h"
 #include "util/fj/FjTestSupport.h"
 #include "util/fj/Submission.h"
@@ -233,6 +235,20 @@ TEST_F(EngineTest, APoolThatRefusesTheJobLowersTheCountAgain)
     // The watcher that heard of the job hears of its end, and of the empty queue.
     EXPECT_EQ(watcher.kindsFor(task), (std::vector<Call>{Call::Submitted, Call::Cancelled}));
     EXPECT_EQ(watcher.count(Call::QueueEmptied), 1);
+}
+
+// A worker count comes from a command line or a caller: one beyond the pool's bound is
+// refused before a thread starts, the default and the bound itself are not.
+TEST_F(EngineTest, AWorkerCountBeyondThePoolsBoundIsRefusedWithASentence)
+{
+    const int most = util::fj::ForkJoinPool::kMaxParallelism;
+    for (const int count : {most + 1, 100000}) {
+        const std::string message = test::messageOf([&] { Engine refused(makeMallocBufferAllocator(), count); });
+        EXPECT_EQ(message, "a pool of " + std::to_string(count) + " workers is refused: a pool has at most " +
+                               std::to_string(most) + " workers");
+    }
+    for (const int count : {0, most})
+        EXPECT_LE(Engine(makeMallocBufferAllocator(), count).pool().parallelism(), most) << count;
 }
 
 TEST_F(EngineTest, ANullWatcherInstallsTheDoNothingOne)

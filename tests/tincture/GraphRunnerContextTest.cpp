@@ -135,10 +135,10 @@ TEST_F(GraphRunnerContextTest, AfterCancelEveryWaiterStillGetsTheFinishedTile)
     EXPECT_EQ(ctx->tilesCompleted(), 1u);
 }
 
-// A source whose tiles one consumer tile gathers in bulk is given storage of its own, so
-// the consumer reads them in place; one read a tile at a time, or a few at once, keeps
+// A source whose tiles one consumer tile gathers in bulk is stored whole, so the
+// consumer reads them in place; one read a tile at a time, or a few at once, keeps
 // its separate tiles, which go as soon as their consumers are done.
-TEST_F(GraphRunnerContextTest, ASourceGatheredInBulkGetsStorage)
+TEST_F(GraphRunnerContextTest, ASourceGatheredInBulkIsStoredWhole)
 {
     // (source tiles each consumer tile needs, storage expected) for a 32-tile source.
     for (const auto& [needed, stored] : {std::pair{1, false}, {3, false}, {4, true}, {32, true}}) {
@@ -158,7 +158,10 @@ TEST_F(GraphRunnerContextTest, ASourceGatheredInBulkGetsStorage)
         ctx->enumerateNodes(graph);
         ctx->preflight(graph);
         ctx->buildTileGraph(graph);
-        EXPECT_EQ(ctx->getImage(*src)->samples() != nullptr, stored);
+        EXPECT_EQ(ctx->storesWhole(*src), stored);
+        EXPECT_FALSE(ctx->storesWhole(*root));
+        // Taken by the first tile that is made, not before the run.
+        EXPECT_EQ(ctx->getImage(*src)->samples(), nullptr);
         EXPECT_EQ(ctx->getImage(*root)->samples(), nullptr);
     }
 }

@@ -198,6 +198,46 @@ TEST_F(GraphRunnerTest, ANeighbourhoodRunHoldsTheTilesOfItsShortSide)
     }
 }
 
+// A chain of one-pixel blurs over 2 x 2 tiles: each blur tile needs all four tiles of
+// the blur before it, whose image is then stored whole.  Each such image goes back to
+// the pool once the blur after it is done, so the run holds two of them at a time
+// however long the chain, and renders what the blurs do one run after another.
+TEST_F(GraphRunnerTest, AWholeImageGoesBackOnceItsLastReaderIsDone)
+{
+    BlurParams p{"soft"};
+    p.radiusType = 1;
+    p.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
+    auto src = sourceNode({512, 512}, ColorModeRGB8());
+    const std::uint64_t image = 512 * 512 * 3;
+    const auto chain = [&](const PixelNodePtr& from, int blurs) {
+        PixelNodePtr node = from;
+        for (int i = 0; i < blurs; ++i)
+            node = boost::make_shared<Blur>(p, node);
+        return node;
+    };
+    for (int blurs : {3, 10}) {
+        SCOPED_TRACE(testing::Message() << blurs << " blurs");
+        pixels->resetPeak();
+        const std::uint64_t before = pixels->totalBytes();
+        auto task = makeTask(chain(src, blurs));
+        runToEnd(task);
+        expectOneEnd(task, true);
+        const ImagePtr result = task->getResultImage();
+        // Besides the source: the result and two blurs' images.
+        EXPECT_EQ(pixels->peakBytes() - before, 3 * image);
+
+        ImagePtr expected = src->image;
+        for (int i = 0; i < blurs; ++i) {
+            auto stage = makeTestNode("stage");
+            stage->image = expected;
+            auto one = makeTask(chain(stage, 1));
+            runToEnd(one);
+            expected = one->getResultImage();
+        }
+        EXPECT_EQ(test::firstDifference(*result, *expected), -1);
+    }
+}
+
 TEST_F(GraphRunnerTest, OneGraphRunsInSeveralJobsAtOnce)
 {
     auto src = sourceNode({700, 520}, ColorModeRGB8());

@@ -1,4 +1,5 @@
 #include "CountingPixelPool.h"
+#include "MessageOf.h"
 
 #include "tincture/ByteBuffer.h"
 #include "tincture/Image.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,15 +72,17 @@ struct StagedCalls {
         return failures-- > 0 ? nullptr : MallocBufferAllocator::mapHugePages(n);
     }
     static void sleep(unsigned us) { waits.push_back(us); }
-    static std::uint64_t memory() { return kMachineMemory; }
+    static std::uint64_t memory() { return available; }
     static MallocBufferAllocator::SystemCalls calls()
     {
         return {&StagedCalls::malloc, &std::free, &StagedCalls::sleep, &StagedCalls::map,
                 &MallocBufferAllocator::unmapPages, &StagedCalls::memory};
     }
     static constexpr std::uint64_t kMachineMemory = 64 << 20;
+    static inline std::uint64_t available = kMachineMemory;
     static void reset(int f)
     {
+        available = kMachineMemory;
         failures = f;
         mallocCalls = 0;
         waits.clear();
@@ -128,6 +132,24 @@ TEST(MallocBufferAllocatorTest, SizesBeyondTheArithmeticOrTheMachineAreRefusedAt
     pool.pagesInUse = 1 << 20;
     EXPECT_EQ(pool.totalBytes(), std::uint64_t(1) << 33);
     pool.pagesInUse = 0;
+}
+
+// What the machine has available is asked when a large block is taken, not once: other
+// programs come and go.  A block beyond it is refused at once, in words.
+TEST(MallocBufferAllocatorTest, ABlockBeyondWhatIsAvailableNowIsRefusedInWords)
+{
+    MallocBufferAllocator pool(StagedCalls::calls());
+    StagedCalls::reset(0);
+    StagedCalls::available = 16 << 20;
+    const std::string message = test::messageOf([&] { pool.allocate(32 << 20, 0); });
+    EXPECT_EQ(message, "PixelPool: a block of 33554432 bytes (32 MB) is more than the 16 MB of memory this machine "
+                       "has available; close other programs or use a smaller picture");
+    EXPECT_EQ(StagedCalls::mallocCalls, 0);
+    StagedCalls::available = 40 << 20;
+    void* p = pool.allocate(32 << 20, 0);
+    EXPECT_EQ(StagedCalls::mallocCalls, 1);
+    pool.deallocate(p, 32 << 20);
+    EXPECT_EQ(pool.totalBytes(), 0u);
 }
 
 // System calls that count the blocks taken and given back.

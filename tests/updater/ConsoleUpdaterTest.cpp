@@ -57,7 +57,7 @@ TEST(ConsoleUpdater, ExitCodes) {
         {{"--no-such-option"}, 2, "", "unrecognised option '--no-such-option'"},
         {{"--upgrade-schema=two"}, 2, "", "upgrade-schema"},
         {{"stray"}, 2, "", "too many positional options"},
-        {{}, 1, "error: Failed to open database ", "caught Failed to open database "},
+        {{}, 1, "error: There is nothing to install: the package records \"", "caught There is nothing to install"},
         // An unsigned option takes no sign, however the parser would wrap it.
         {{"--upgrade-schema=-1"}, 2, "", "upgrade-schema"},
         {{"--upgrade-schema=-65535"}, 2, "", "upgrade-schema"},
@@ -105,9 +105,13 @@ TEST(ConsoleUpdater, AppliesTheReadyRowsAndListsThem) {
         rows[0].download_path = "0a1b-2c3d-4e5f-6071";
         db->insertBatch(rows, false);
     }
-    const Result applied = run({});
+    const Result applied = run({"--progress"});
     EXPECT_EQ(applied.code, 0) << applied.out << applied.err;
     EXPECT_EQ(readWholeFile(p(paths.plugins64Dir) / "a.plugin"), bytes);
+    // --progress prints what its help promises: each package as it starts, then the end.
+    EXPECT_NE(applied.out.find("progress 1/1 app/Plugins64/a.plugin\n"), std::string::npos) << applied.out;
+    EXPECT_NE(applied.out.find("progress 1/1 done\n"), std::string::npos) << applied.out;
+    EXPECT_EQ(run({"--silent", "--progress"}).out, "");
 
     const Result listed = run({"--packages", "--upgrade-schema=3"});  // only the listing runs
     EXPECT_EQ(listed.code, 0);
@@ -138,6 +142,44 @@ TEST(ConsoleUpdater, SingleSteps) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(plugins / "Hollowmere.lnk")));
     EXPECT_FALSE(fs::exists(p(paths.hmDocDir)));
     EXPECT_TRUE(fs::exists(home.root() / "data/Hollowmere/Recipes/mine.ovs"));
+}
+
+// A link that cannot be removed keeps no other link in place and fails the run, naming
+// its folder.
+TEST(ConsoleUpdater, AnUninstallThatLeavesALinkFails) {
+    HostHome home;
+    const PathHelper paths;
+    const fs::path first = home.folder("opt/Adobe/Adobe Photoshop 2024/Plug-ins");
+    const fs::path second = home.folder("opt/Adobe/Adobe Photoshop 2025/Plug-ins");
+    ASSERT_EQ(run({"--self-install-ps"}).code, 0);
+    home.file("opt/Adobe/Adobe Photoshop 2025/Plug-ins/Hollowmere/old/file", "kept");
+
+    const Result gone = run({"--developer-uninstall"});
+    EXPECT_EQ(gone.code, 1) << gone.out << gone.err;
+    EXPECT_NE(gone.out.find("error: The plug-ins could not be unlinked from the plug-ins folder \"" + second.string()
+                            + "\": cannot remove \"" + (second / "Hollowmere").string() + "\": "),
+              std::string::npos)
+        << gone.out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(first / "Hollowmere.lnk")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(second / "Hollowmere.lnk")));
+    EXPECT_EQ(readWholeFile(second / "Hollowmere/old/file"), "kept");
+    EXPECT_FALSE(fs::exists(p(paths.hmAppDir)));
+}
+
+// Damaged records are left as they are, with the way out in words.
+TEST(ConsoleUpdater, DamagedRecordsSayWhatToDo) {
+    HostHome home;
+    const PathHelper paths;
+    home.file("share/Hollowmere/package.db", std::string(3000, '\x7e'));
+    const Result r = run({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("error: The package records \"" + p(paths.packageDb).string() + "\" are damaged ("),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("). Run the installer again: it sets them aside and starts with fresh records.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readWholeFile(p(paths.packageDb)), std::string(3000, '\x7e'));
 }
 
 TEST(ConsoleUpdater, ARunIsRefusedWhileAnotherHoldsTheLock) {

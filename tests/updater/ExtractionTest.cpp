@@ -79,34 +79,47 @@ private:
     test::PackageScratch scratch_{"hm-extract"};
 };
 
-TEST_F(ExtractionTest, FreeSpaceBoundaryIsEntriesTimes8192PlusTheirSizes)
+// Each entry needs its size in whole blocks of the destination, no fixed slack: many
+// small files fit where their blocks do.
+TEST_F(ExtractionTest, FreeSpaceBoundaryIsEachEntryInWholeBlocks)
 {
-    writeTestZip(zip(), {{"a", std::string(100, 'a')}, {"b", std::string(100, 'b')}, {"c", std::string(100, 'c')}});
+    const std::uint64_t block = blockSizeFor(dst());
+    writeTestZip(zip(), {{"a", std::string(100, 'a')}, {"b", std::string(block + 1, 'b')}, {"c", ""}});
     setFreeSpaceProbe(&stagedProbe);
     const auto before = listTree(root());
 
-    stagedSpace = 24875;
+    const std::uint64_t needed = 4 * block;
+    stagedSpace = needed - 1;
     try {
         extractZip(0, nullptr, zip(), dst(), false);
         FAIL() << "no OutOfSpace";
     } catch (const OutOfSpace& e) {
-        EXPECT_EQ(e.bytesNeeded, 24876u);
-        EXPECT_EQ(e.bytesFree, 24875u);
+        EXPECT_EQ(e.bytesNeeded, needed);
+        EXPECT_EQ(e.bytesFree, needed - 1);
         EXPECT_EQ(e.name, zip().string());
-        EXPECT_EQ(std::string(e.what()), "There is not enough room on the disk for " + zip().string()
-                                             + ": it needs 24.3 KiB, and only 24.3 KiB are free in \"" + dst().parent_path().string()
-                                             + "\".");
+        EXPECT_EQ(std::string(e.what()), "There is not enough room on the disk for " + zip().string() + ": it needs "
+                                             + byteCountText(needed) + ", and only " + byteCountText(needed - 1)
+                                             + " are free in \"" + dst().parent_path().string() + "\".");
     }
     EXPECT_EQ(listTree(root()), before);
 
-    stagedSpace = 24876;
+    stagedSpace = needed;
     ZipByteCounters counters;
     extractZip(0, &counters, zip(), dst(), false);
-    EXPECT_EQ(readFileBytes(dst() / "c"), std::string(100, 'c'));
+    EXPECT_EQ(readFileBytes(dst() / "a"), std::string(100, 'a'));
     EXPECT_FALSE(fs::exists(dst() / "keep.txt"));
-    EXPECT_EQ(counters.total.load(), 300u);
-    EXPECT_EQ(counters.done.load(), 300u);
+    EXPECT_EQ(counters.total.load(), block + 101);
+    EXPECT_EQ(counters.done.load(), block + 101);
     expectNoLeftovers();
+
+    // Many files of just under a block each.
+    std::vector<TestZipEntry> many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back({"f" + std::to_string(i), std::string(block - 100, 'x')});
+    writeTestZip(zip(), many);
+    stagedSpace = 600 * block;
+    extractZip(0, nullptr, zip(), dst(), false);
+    EXPECT_EQ(readFileBytes(dst() / "f599"), std::string(block - 100, 'x'));
 }
 
 TEST_F(ExtractionTest, HostileEntriesAreRefusedByNameAndChangeNothing)
@@ -146,7 +159,7 @@ TEST_F(ExtractionTest, HostileEntriesAreRefusedByNameAndChangeNothing)
                 extractZip(0, nullptr, zip(), dst(), files);
                 ADD_FAILURE() << "not refused";
             } catch (const std::runtime_error& e) {
-                EXPECT_NE(std::string(e.what()).find("\"" + c.named + "\""), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(quotedText(c.named)), std::string::npos) << e.what();
             }
             EXPECT_EQ(listTree(root()), withZip);
         }
@@ -226,8 +239,9 @@ TEST_F(ExtractionTest, AFlippedByteFailsThePackageAndLeavesTheDestination)
         try {
             extractZip(0, nullptr, zip(), dst(), files);
             ADD_FAILURE() << "no error";
-        } catch (const std::logic_error& e) {
-            EXPECT_NE(std::string(e.what()).find("unzCloseCurrentFile returned"), std::string::npos) << e.what();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "the entry \"bad\" of the archive " + quotedPath(zip())
+                                                 + " is damaged: its data does not match its checksum (zip error -105)");
         }
         EXPECT_EQ(listTree(root()), before);
     }
@@ -317,6 +331,101 @@ TEST_F(ExtractionTest, ACopyReplacesTheFileAndKeepsOnlyOwnerExecute)
     EXPECT_EQ(modeOf(target), 0755u);
     EXPECT_EQ(modeOf(dst() / "fresh"), 0644u);
     EXPECT_FALSE(fs::exists(dst() / ".tool.hm-copy"));
+}
+
+} // namespace
+} // namespace hm
+
+namespace hm {
+namespace {
+
+// What is wrong with an archive is said in words, never as an assertion of the code.
+TEST_F(ExtractionTest, ABadArchiveIsNamedInWords)
+{
+    // The general purpose flag's bit 0, in the local header and the central directory.
+    auto encrypted = [](std::string bytes) {
+        for (const char* sig : {"PK\x03\x04", "PK\x01\x02"}) {
+            const auto at = bytes.find(sig);
+            bytes[at + (sig[2] == 3 ? 6 : 8)] |= 1;
+        }
+        return bytes;
+    };
+    auto truncated = [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); };
+    auto corrupt = [](std::string bytes) {
+        const auto at = bytes.find("PK\x03\x04") + 30 + 1;  // into the deflated data of "a"
+        for (std::size_t i = 0; i < 8; ++i)
+            bytes[at + i] = static_cast<char>(0xff);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string (*make)(std::string);
+        std::string error;  // after the archive's quoted path
+    } const cases[] = {
+        {"a web page", [](std::string) { return std::string("<!DOCTYPE html><html>Not found</html>"); },
+         " is not a zip archive"},
+        {"cut short", truncated, " is not a zip archive"},
+        {"encrypted", encrypted, ": it is encrypted"},
+        {"corrupt data", corrupt, " is damaged: "},
+    };
+    writeTestZip(zip(), {{"a", std::string(3000, 'a')}, {"b", "b"}});
+    const std::string good = readFileBytes(zip());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(zip(), c.make(good));
+        const auto before = listTree(root());
+        std::string error;
+        try {
+            extractZip(0, nullptr, zip(), dst(), false);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(quotedPath(zip())), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find("ASSERT"), std::string::npos) << error;
+        EXPECT_EQ(listTree(root()), before);
+    }
+}
+
+// Unpacking into a file where the contents should go: refused before anything is
+// unpacked, so that no extraction folder stays beside it.
+TEST_F(ExtractionTest, AFileWhereTheContentsGoIsRefusedWithNothingLeft)
+{
+    writeTestZip(zip(), {{"a", "a"}});
+    fs::remove_all(dst());
+    writeFileBytes(dst(), "a file");
+    std::string error;
+    try {
+        extractZip(0, nullptr, zip(), dst(), true);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "its destination " + quotedPath(dst()) + " is a file, not a folder");
+    EXPECT_EQ(readFileBytes(dst()), "a file");
+    expectNoLeftovers();
+}
+
+TEST(ByteCountText, RoundsIntoTheNextUnitAtItsBoundary)
+{
+    const struct {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},
+        {(1u << 20) - 52, "1023.9 KiB"},
+        {(1u << 20) - 51, "1.0 MiB"},
+        {(1u << 20) - 1, "1.0 MiB"},
+        {1u << 20, "1.0 MiB"},
+        {(std::uint64_t(1) << 30) - 1, "1.0 GiB"},
+        {std::uint64_t(16) << 20, "16.0 MiB"},
+        {~std::uint64_t(0), "16.0 EiB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(byteCountText(c.bytes), c.text) << c.bytes;
 }
 
 } // namespace

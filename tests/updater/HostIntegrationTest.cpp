@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
+#include <utility>
+#include <vector>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -62,8 +70,9 @@ TEST(HostIntegration, LinksEveryPluginsFolderToItsArchsFolder) {
     EXPECT_EQ(entries, 1u);
 }
 
-// A link that cannot be made skips its installation only; a non-empty old folder named
-// like the product ends the step with its error.
+// A link that cannot be made (a folder where the link goes) leaves the other
+// installations linked and then fails the step naming its folder; a non-empty old folder
+// named like the product ends the step at once, naming it.
 TEST(HostIntegration, FailuresSkipOrEndTheStep) {
     HostHome home;
     const fs::path blocked = home.folder("a/Photoshop A");
@@ -73,13 +82,68 @@ TEST(HostIntegration, FailuresSkipOrEndTheStep) {
     home.file("c/Photoshop C/Plug-ins/Hollowmere/user file", "kept");
     const PathHelper paths;
 
-    hm::installIntoAllPhotoshops(0, paths, PhotoshopVersions(PhotoshopVersions::List{
-                                               {hm::W64, w(blocked)}, {hm::W64, w(home.root() / "b/Photoshop B")}}));
-    EXPECT_TRUE(fs::is_symlink(fine / "Hollowmere.lnk"));
+    auto failure = [&](const PhotoshopVersions::List& list) {
+        try {
+            hm::installIntoAllPhotoshops(2, paths, PhotoshopVersions(list));
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("(no error)");
+    };
+    testing::internal::CaptureStdout();
+    const std::string blockedError =
+        failure({{hm::W64, w(blocked)}, {hm::W64, w(home.root() / "b/Photoshop B")}});
+    const std::string busyError = failure({{hm::W32, w(busy)}});
+    testing::internal::GetCapturedStdout();
 
-    EXPECT_THROW(hm::installIntoAllPhotoshops(0, paths, PhotoshopVersions(PhotoshopVersions::List{{hm::W32, w(busy)}})),
-                 fs::filesystem_error);
+    EXPECT_EQ(blockedError, "The plug-ins could not be linked into the plug-ins folder \"" + (blocked / "Plug-ins").string()
+                                + "\": \"" + (blocked / "Plug-ins/Hollowmere.lnk").string()
+                                + "\" is a folder; remove it and run this again.");
+    EXPECT_TRUE(fs::is_symlink(fine / "Hollowmere.lnk"));
+    EXPECT_EQ(readWholeFile(blocked / "Plug-ins/Hollowmere.lnk/inside"), "a folder where the link goes");
+
+    EXPECT_EQ(busyError.rfind("The plug-ins could not be linked into the plug-ins folder \"" + (busy / "Plug-ins").string()
+                                  + "\": cannot remove \"" + (busy / "Plug-ins/Hollowmere").string() + "\": ",
+                              0),
+              0u)
+        << busyError;
     EXPECT_EQ(readWholeFile(busy / "Plug-ins/Hollowmere/user file"), "kept");
+}
+
+// A plug-ins folder on a read-only file system: there is nothing to remove, so the
+// failure is the link's own, in a sentence naming the folder.
+TEST(HostIntegration, AReadOnlyPluginsFolderFailsWithTheLinkNotARemoval) {
+    HostHome home;
+    const fs::path ps = home.folder("opt/Adobe/Photoshop RO");
+    const fs::path plugins = home.folder("opt/Adobe/Photoshop RO/Plug-ins");
+    // In a child, so that the namespace and the mount go with it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(plugins.c_str(), plugins.c_str(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, plugins.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            ::_exit(3);
+        std::string error;
+        try {
+            hm::installIntoAllPhotoshops(0, PathHelper(), PhotoshopVersions(PhotoshopVersions::List{{hm::W64, w(ps)}}));
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        const std::string expected = "The plug-ins could not be linked into the plug-ins folder \"" + plugins.string()
+                                     + "\": cannot create the link ";
+        ::_exit(error.rfind(expected, 0) == 0 && error.find("Read-only file system.") != std::string::npos
+                        && error.find("filesystem error") == std::string::npos
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot mount in the namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(HostIntegration, PresetMatchesTheGoldenFileWithAFreshIdentifier) {
@@ -164,6 +228,67 @@ TEST(HostIntegration, UninstallKeepsTheUserFolderAndFollowsNoLink) {
     EXPECT_NE(out.find("removing \"" + (plugins / "Hollowmere").string() + "\"\n"), std::string::npos) << out;
 }
 
+// A product folder that is a link to a folder of the user's own goes as a link: what is
+// behind it stays as it was, the lock taken there included.
+TEST(HostIntegration, UninstallRemovesALinkedProductFolderAsALink) {
+    struct Case {
+        const char* name;
+        bool docDirLinked, appDirLinked;
+    } const cases[] = {
+        {"shared folder", true, false},
+        {"program folder", false, true},
+        {"both", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostHome home;
+        const PathHelper paths;
+        const fs::path mine = home.folder("mine");
+        home.file("mine/precious", "kept");
+        home.file("mine/deeper/also", "kept too");
+        std::vector<std::string> before;
+        for (const auto& e : fs::recursive_directory_iterator(mine))
+            before.push_back(e.path().string());
+        std::sort(before.begin(), before.end());
+        for (const auto& [linked, folder] : {std::pair{c.docDirLinked, p(paths.hmDocDir)},
+                                             std::pair{c.appDirLinked, p(paths.hmAppDir)}}) {
+            fs::create_directories(folder.parent_path());
+            if (linked)
+                fs::create_directory_symlink(mine, folder);
+            else
+                home.file(fs::relative(folder / "product file", home.root()).string(), "goes");
+        }
+
+        testing::internal::CaptureStdout();
+        hm::developerUninstall(1, paths, PhotoshopVersions(false), false);
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p(paths.hmDocDir))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p(paths.hmAppDir))));
+        std::vector<std::string> after;
+        for (const auto& e : fs::recursive_directory_iterator(mine))
+            after.push_back(e.path().string());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << out;
+        EXPECT_EQ(readWholeFile(mine / "precious"), "kept");
+    }
+}
+
+// A shared folder that is a link to nowhere leads no applier anywhere: it just goes.
+TEST(HostIntegration, UninstallRemovesADanglingSharedFolderLink) {
+    HostHome home;
+    const PathHelper paths;
+    fs::create_directories(p(paths.hmDocDir).parent_path());
+    fs::create_directory_symlink(home.root() / "gone", p(paths.hmDocDir));
+    home.folder("opt/Hollowmere/Plugins64");
+    testing::internal::CaptureStdout();
+    hm::developerUninstall(0, paths, PhotoshopVersions(false), false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p(paths.hmDocDir))));
+    EXPECT_FALSE(fs::exists(p(paths.hmAppDir)));
+    EXPECT_FALSE(fs::exists(home.root() / "gone"));
+}
+
 // Without a home folder the user's folder is the shared one: it is then kept whole.
 TEST(HostIntegration, UninstallKeepsAProductFolderThatHoldsTheUserFolder) {
     HostHome home;
@@ -188,4 +313,56 @@ TEST(HostIntegration, ShowAdobeDirsListsTheLinksOfEachFolder) {
     std::ostringstream out;
     hm::showAdobeDirs(out);
     EXPECT_EQ(out.str(), "\"" + linked.string() + "\" [Hollowmere.lnk]\n\"" + bare.string() + "\" [** NONE **]\n");
+}
+
+// A folder where the shortcut should be links nothing; an installation the registry and
+// the program folder both record, spelt two ways, is one line.
+TEST(HostIntegration, ShowAdobeDirsListsNoFolderAsALinkAndEachInstallationOnce) {
+    HostHome home;
+    const fs::path ps = home.folder("opt/Adobe/Adobe Photoshop CS6");
+    const fs::path plugins = home.folder("opt/Adobe/Adobe Photoshop CS6/Plug-ins");
+    home.file("opt/Adobe/Adobe Photoshop CS6/Plug-ins/Hollowmere.lnk/inside", "not a link");
+    home.registryValue("SOFTWARE\\Wow6432Node\\Adobe\\Photoshop\\60.0\\ApplicationPath",
+                       (home.root() / "opt").string() + "//Adobe/Adobe Photoshop CS6/");
+    std::ostringstream out;
+    hm::showAdobeDirs(out);
+    EXPECT_EQ(out.str(), "\"" + plugins.string() + "\" [** NONE **]\n");
+}
+
+// The user's folders may be links into a product folder: what they lead to stays, the
+// rest of that folder goes.
+TEST(HostIntegration, UninstallKeepsWhatTheUserFoldersLeadTo) {
+    struct Case {
+        const char* name;
+        const char* target;  // under the home folder
+    } const cases[] = {
+        {"program folder", "opt/Hollowmere/MyRecipes"},
+        {"deep in the program folder", "opt/Hollowmere/mine/deeper/MyRecipes"},
+        {"shared folder", "share/Hollowmere/MyRecipes"},
+        {"a product folder itself", "opt/Hollowmere"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostHome home;
+        const PathHelper paths;
+        home.file(std::string(c.target) + "/mine.ovs", "recipe");
+        home.file("opt/Hollowmere/Plugins64/a.plugin", "goes");
+        home.file("share/Hollowmere/package.db", "db");
+        home.file("share/Hollowmere/Stylets/shared.ovl", "goes");
+        home.file("outside/Stylets/own.ovl", "stylet");
+        fs::create_directories(p(paths.hmUserDir));
+        fs::create_directory_symlink(home.root() / c.target, p(paths.hmUserDir) / "Recipes");
+        fs::create_directory_symlink(home.root() / "outside/Stylets", p(paths.hmUserDir) / "Stylets");
+
+        testing::internal::CaptureStdout();
+        hm::developerUninstall(1, paths, PhotoshopVersions(false), false);
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(readWholeFile(p(paths.hmUserDir) / "Recipes/mine.ovs"), "recipe") << out;
+        EXPECT_EQ(readWholeFile(p(paths.hmUserDir) / "Stylets/own.ovl"), "stylet");
+        if (std::string(c.target) != "opt/Hollowmere")
+            EXPECT_FALSE(fs::exists(p(paths.hmAppDir) / "Plugins64")) << out;
+        EXPECT_FALSE(fs::exists(p(paths.hmDocDir) / "Stylets")) << out;
+        EXPECT_FALSE(fs::exists(p(paths.hmDocDir) / "package.db")) << out;
+    }
 }

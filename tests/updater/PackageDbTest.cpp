@@ -329,4 +329,57 @@ TEST_F(PackageDbTest, UntrustedFileMustBeAPlainPackagesTable)
     EXPECT_EQ(messageOf([&] { PackageDb::openUntrusted(wpath("big.db"))->allPackages(); }), "quick check failed");
 }
 
+// A damaged file is set aside whole, never deleted, and fresh records take its place;
+// a sound file, however refused, stays where it is.
+TEST_F(PackageDbTest, ADamagedFileIsSetAsideForFreshRecords)
+{
+    rawSql("full.db", std::string(v1Schema) + "create table filler (x); with recursive n(i) as (select 1 union all "
+                                              "select i + 1 from n where i < 2000) insert into filler select "
+                                              "randomblob(100) from n;");
+    const std::string full = bytesOf("full.db");
+    std::string randomBytes(8192, '\0');
+    for (std::size_t i = 0; i < randomBytes.size(); ++i)
+        randomBytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string badPage = full;
+    badPage.replace(4096 * 3 + 100, 2000, std::string(2000, '\x5a'));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"random bytes", randomBytes},
+        {"cut in half", full.substr(0, full.size() / 2)},
+        {"a damaged page", badPage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "package.db.damaged");
+        std::ofstream(dir / "package.db", std::ios::binary | std::ios::trunc) << c.bytes;
+        std::wstring setAside;
+        auto db = PackageDb::openSettingAsideDamaged(wpath("package.db"), setAside);
+        EXPECT_EQ(setAside, wpath("package.db.damaged"));
+        EXPECT_TRUE(bytesOf("package.db.damaged") == c.bytes);
+        EXPECT_TRUE(db->allPackages()->empty());
+        db->insertBatch({row(1, 1)}, true);
+        EXPECT_EQ(PackageDb::open(wpath("package.db"), false)->allPackages()->size(), 1u);
+        fs::remove(dir / "package.db");
+    }
+
+    // A name already taken is kept too.
+    std::ofstream(dir / "package.db", std::ios::binary) << randomBytes;
+    std::wstring setAside;
+    PackageDb::openSettingAsideDamaged(wpath("package.db"), setAside);
+    EXPECT_EQ(setAside, wpath("package.db.damaged.2"));
+    EXPECT_TRUE(bytesOf("package.db.damaged") == badPage);  // the last case's
+    EXPECT_TRUE(bytesOf("package.db.damaged.2") == randomBytes);
+
+    rawSql("v3.db", std::string(v1Schema) + "create table schema_version (version integer);"
+                                            "insert into schema_version values (3);");
+    EXPECT_NE(messageOf([&] { PackageDb::openSettingAsideDamaged(wpath("v3.db"), setAside); })
+                  .find("schema version 3 is newer than 2"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "v3.db"));
+    EXPECT_FALSE(fs::exists(dir / "v3.db.damaged"));
+}
+
 } // namespace

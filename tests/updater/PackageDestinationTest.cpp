@@ -9,6 +9,7 @@ TEST(PackageDestinationTest, OnlyPathsInsideTheKnownFoldersPass)
     const char* const noRoot = "does not start with {APPDIR}, {DOCDIR} or {STYLETSDIR}";
     const char* const noPath = "names no path inside its folder";
     const char* const own = "names the installer's own records";
+    const char* const config = "names the installer's own configuration";
     struct Case {
         std::string path;
         const char* problem;  // nullptr: allowed
@@ -48,6 +49,16 @@ TEST(PackageDestinationTest, OnlyPathsInsideTheKnownFoldersPass)
         {"{DOCDIR}/Downloader/incoming", own},
         {"{DOCDIR}/Downloader\\incoming\\1234-abcd", own},
         {"{DOCDIR}/Downloader/./incoming/x/y", own},
+        {"{DOCDIR}/Package.DB", own},
+        {"{DOCDIR}/DOWNLOADER/Incoming/x", own},
+        {"{APPDIR}/installer.ini", config},
+        {"{APPDIR}\\installer.ini", config},
+        {"{APPDIR}//./installer.ini/", config},
+        {"{APPDIR}/Installer.INI", config},
+        {"{APPDIR}/installer.ini/x", config},
+        {"{APPDIR}/sub/installer.ini", nullptr},
+        {"{DOCDIR}/installer.ini", nullptr},
+        {"{APPDIR}/installer.ini.sample", nullptr},
         {"{DOCDIR}/package.db.old", nullptr},
         {"{DOCDIR}/Downloader/other", nullptr},
         {"{APPDIR}/package.db", nullptr},

@@ -92,3 +92,32 @@ TEST(PhotoshopVersions, PluginsFoldersAmongChildrenAndGrandchildren) {
     EXPECT_FALSE(hm::isPluginsFolder(ps / "Optional Plug-Ins"));
     EXPECT_FALSE(hm::isPluginsFolder(ps / "Plug-in.txt"));
 }
+
+// One installation, however often and however spelt the registry and the program folder
+// record it, is listed once by its normalised path with the word size the registry
+// gives it; values that are no path (relative, or larger than a path can be) are passed
+// over without being read whole, and the other installations are still found.
+TEST(PhotoshopVersions, EachInstallationOnceByItsPathWithTheRegisteredWordSize) {
+    HostHome home;
+    const fs::path cs6 = home.folder("opt/Adobe/Adobe Photoshop CS6");
+    const fs::path cc = home.folder("opt/Adobe/Adobe Photoshop CC");
+    const fs::path cs5 = home.folder("old/Adobe Photoshop CS5");
+    const std::string doubled = (home.root() / "old").string() + "//Adobe Photoshop CS5/./";
+    const std::string software64 = "SOFTWARE\\Adobe\\Photoshop\\";
+    const std::string software32 = "SOFTWARE\\Wow6432Node\\Adobe\\Photoshop\\";
+    home.registryValue(software32 + "60.0\\ApplicationPath", cs6.string());  // also in the program folder
+    home.registryValue(software64 + "51.0\\ApplicationPath", cs5.string());
+    home.registryValue(software64 + "52.0\\ApplicationPath", doubled);
+    home.registryValue(software64 + "53.0\\ApplicationPath", ".");
+    home.registryValue(software64 + "54.0\\ApplicationPath", "Adobe Photoshop CC");
+    home.registryValue(software64 + "55.0\\ApplicationPath", cc.string());
+    // A value of 6 GiB, sparse: it costs no disk, and reading it whole would cost the memory.
+    const fs::path huge = home.root() / "registry/SOFTWARE/Adobe/Photoshop/50.0/ApplicationPath/@";
+    home.registryValue(software64 + "50.0\\ApplicationPath", "");
+    fs::resize_file(huge, std::uintmax_t(6) << 30);
+
+    const PhotoshopVersions found(true);
+    const PhotoshopVersions::List expected = {{hm::W64, w(cs5)}, {hm::W64, w(cc)}, {hm::W32, w(cs6)}};
+    EXPECT_EQ(found.installations(), expected);
+    EXPECT_EQ(found.toString(), "[64]Adobe Photoshop CS5,[64]Adobe Photoshop CC,[32]Adobe Photoshop CS6");
+}

@@ -4,8 +4,10 @@
 #include "updater/impl/ApplyLock.h"
 #include "updater/impl/PackageDb.h"
 #include "updater/impl/QuotedPath.h"
+#include "util/prefs/PrefsFile.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -16,9 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <semaphore>
 #include <streambuf>
@@ -159,20 +164,75 @@ TEST_F(UpdaterTest, NothingToDoFinishesAtOnce)
     EXPECT_EQ(updater.status(), (ProgressStatus{1, 1, "Nothing to update"}));
 }
 
+// Every write that reaches standard output, as it arrives.
+class WriteRecorder : public std::streambuf {
+public:
+    std::vector<std::string> writes() const
+    {
+        std::lock_guard lock(mutex_);
+        return writes_;
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::lock_guard lock(mutex_);
+        writes_.emplace_back(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) {
+            std::lock_guard lock(mutex_);
+            writes_.emplace_back(1, static_cast<char>(c));
+        }
+        return 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> writes_;
+};
+
+// The apply thread and the thread polling it print at once: each line must be one write,
+// or the two interleave inside a line.
+TEST_F(UpdaterTest, TheApplyAndItsPollerWriteWholeLines)
+{
+    for (bool nothing : {true, false}) {
+        SCOPED_TRACE(nothing ? "nothing to do" : "two packages");
+        if (!nothing)
+            insert({row(1, 1, "{APPDIR}/Plugins/x.8bf", "x"),
+                    zipRow(1, 2, "{DOCDIR}/pack", {{"a.txt", "A"}, {"sub/b.txt", "B"}}, true)});
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        updater.setVerbosity(3);
+        WriteRecorder recorder;
+        std::streambuf* const out = std::cout.rdbuf(&recorder);
+        const std::string error = runThread(updater);
+        std::cout.rdbuf(out);
+        EXPECT_EQ(error, "");
+        const auto writes = recorder.writes();
+        EXPECT_GE(writes.size(), 2u);
+        for (const auto& w : writes)
+            EXPECT_TRUE(!w.empty() && w.back() == '\n' && w.find('\n') == w.size() - 1) << '"' << w << '"';
+    }
+}
+
 TEST_F(UpdaterTest, ABadPackageEndsTheRunAndLeavesItsRowAndTheLaterOnesReady)
 {
     struct Case {
         const char* name;
         void (*spoil)(Row& r, const fs::path& file);
         const char* error;
+        int left = ST_READY;  // the state of the bad row and the later one
     } const cases[] = {
-        {"digest", [](Row& r, const fs::path&) { r.sha1 = std::string(40, '0'); }, "its SHA-1 is"},
+        // a download lost goes back to be fetched again
+        {"digest", [](Row& r, const fs::path&) { r.sha1 = std::string(40, '0'); }, "has changed", ST_DOWNLOADED},
         {"writable", [](Row&, const fs::path& f) { ::chmod(f.c_str(), 0664); }, "writable by others"},
         {"owner", [](Row&, const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0); },
          "owned by another user"},
         {"link", [](Row&, const fs::path& f) { fs::rename(f, f.string() + ".real"); fs::create_symlink(f.string() + ".real", f); },
          "cannot open package"},
-        {"missing", [](Row&, const fs::path& f) { fs::remove(f); }, "cannot open package"},
+        {"missing", [](Row&, const fs::path& f) { fs::remove(f); }, "is missing", ST_DOWNLOADED},
         {"system library", [](Row& r, const fs::path&) { r.client_path = "{SYSLIBDIR}/libx.so"; },
          "refusing destination"},
         {"escaping", [](Row& r, const fs::path&) { r.client_path = "{APPDIR}/../x"; }, "refusing destination"},
@@ -180,11 +240,13 @@ TEST_F(UpdaterTest, ABadPackageEndsTheRunAndLeavesItsRowAndTheLaterOnesReady)
          "the installer's own records"},
         {"own lock", [](Row& r, const fs::path&) { r.client_path = "{DOCDIR}/package.db.lock"; },
          "the installer's own records"},
+        {"own configuration", [](Row& r, const fs::path&) { r.client_path = "{APPDIR}//installer.ini"; },
+         "the installer's own configuration"},
         {"own downloads", [](Row& r, const fs::path&) { r.client_path = "{DOCDIR}/Downloader/incoming/dl-1-1"; },
          "the installer's own records"},
         {"download name", [](Row& r, const fs::path&) { r.download_path = "../package.db"; }, "download name"},
         {"archive", [](Row& r, const fs::path& f) { writeFileBytes(f, "not a zip"); r.sha1 = sha1OfBytes("not a zip"); r.unzip = true; },
-         "unzGetGlobalInfo returned"},
+         "is not a zip archive."},
     };
     int batch = 0;
     for (const auto& c : cases) {
@@ -196,10 +258,11 @@ TEST_F(UpdaterTest, ABadPackageEndsTheRunAndLeavesItsRowAndTheLaterOnesReady)
         c.spoil(bad, incoming() / bad.download_path);
         insert({row(batch, 1, "{APPDIR}/good", "good"), bad, row(batch, 3, "{APPDIR}/later", "later")});
         Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
-        EXPECT_NE(runThread(updater).find(c.error), std::string::npos);
+        const std::string error = runThread(updater);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(updater.status(), (ProgressStatus{3, 2, progressText(bad.client_path)}));
         const auto s = states();
-        EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()), (std::vector<int>{ST_INSTALLED, ST_READY, ST_READY}));
+        EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()), (std::vector<int>{ST_INSTALLED, c.left, c.left}));
         EXPECT_FALSE(fs::exists(appDir() / "bad"));
         EXPECT_FALSE(fs::exists(appDir() / "later"));
         // the next batch starts clean
@@ -207,6 +270,97 @@ TEST_F(UpdaterTest, ABadPackageEndsTheRunAndLeavesItsRowAndTheLaterOnesReady)
         const auto left = db->packagesToInstall();
         for (auto r : *left)
             db->markInstalled(r);
+    }
+}
+
+// A package that cannot be put in place fails in one sentence naming the package (as
+// the progress shows it, not its download name) and the folder, with what went wrong.
+TEST_F(UpdaterTest, APackageFailureIsASentenceNamingThePackageAndItsFolder)
+{
+    const std::string plugins = quotedPath(appDir() / "Plugins");
+    auto notAZip = [this](int batch) { return row(batch, 1, "{APPDIR}/Plugins/x.zip", "<html>not a zip</html>", true); };
+    auto intoAFile = [this](int batch) {
+        writeFileBytes(appDir() / "Plugins" / "pack", "a file");
+        return zipRow(batch, 1, "{APPDIR}/Plugins/pack", {{"a.txt", "A"}}, true);
+    };
+    const struct {
+        const char* name;
+        std::function<Row(int)> make;
+        std::string error;
+    } cases[] = {
+        {"not a zip", notAZip,
+         "The package app/Plugins/x.zip could not be installed in " + plugins + ": the file "
+             + quotedPath(incoming() / "dl-1-1") + " is not a zip archive."},
+        {"destination a file", intoAFile,
+         "The package app/Plugins/pack could not be installed in " + plugins + ": its destination "
+             + quotedPath(appDir() / "Plugins" / "pack") + " is a file, not a folder."},
+    };
+    int batch = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++batch;
+        insert({c.make(batch)});
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        const std::string error = runThread(updater);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(test::listTree(appDir() / "Plugins").size(), batch == 2 ? 1u : 0u);
+        auto db = PackageDb::open(paths().packageDb, false);
+        const auto left = db->packagesToInstall();
+        for (auto r : *left)
+            db->markInstalled(r);
+    }
+}
+
+// The user asks to cancel while batch 1 of 2 is being recorded (the sync of its files
+// stands for that instant): while the question is open batch 2 does not start, and on
+// Yes it never does; batch 1 is recorded and the run ends without an error, saying how
+// far it got.
+Updater* cancelledUpdater = nullptr;
+std::binary_semaphore askedToCancel{0};
+int holdAtFirstSync(int fd)
+{
+    if (cancelledUpdater) {
+        cancelledUpdater->hold(true);
+        cancelledUpdater = nullptr;
+        askedToCancel.release();
+    }
+    return ::syncfs(fd);
+}
+
+TEST_F(UpdaterTest, NothingStartsOnceCancelIsAskedAndAStopEndsTheRun)
+{
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        const int b = yes ? 1 : 3;
+        insert({row(b, 1, "{APPDIR}/one", "one"), row(b, 2, "{APPDIR}/two", "two"),
+                row(b + 1, 1, "{APPDIR}/three", "three")});
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        cancelledUpdater = &updater;
+        setFileSystemSync(&holdAtFirstSync);
+        updater.startUpdatingEverything(paths());
+        askedToCancel.acquire();
+        // Long enough for batch 2 to be applied, were the hold not kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(appDir() / "three"));
+        EXPECT_FALSE(updater.finished());
+        if (yes)
+            updater.stop();
+        else
+            updater.hold(false);
+        EXPECT_NO_THROW(updater.wait());
+        const auto s = states();
+        EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()),
+                  (std::vector<int>{ST_INSTALLED, ST_INSTALLED, yes ? ST_READY : ST_INSTALLED}));
+        EXPECT_EQ(fs::exists(appDir() / "three"), !yes);
+        EXPECT_EQ(updater.cancelled(), yes);
+        EXPECT_EQ(updater.status(), yes ? (ProgressStatus{3, 2, "cancelled"}) : (ProgressStatus{3, 3, "done"}));
+        setFileSystemSync(nullptr);
+        // the next round starts clean
+        auto db = PackageDb::open(paths().packageDb, false);
+        const auto left = db->packagesToInstall();
+        for (auto r : *left)
+            db->markInstalled(r);
+        fs::remove(appDir() / "three");
     }
 }
 
@@ -332,14 +486,23 @@ TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)
     EXPECT_NE(kept.find("\"panel.x\": \"1\""), std::string::npos) << kept;
     EXPECT_EQ(updater.status(), (ProgressStatus{1, 1, "done"}));
 
-    // without the cache the file is left as it is; a broken one throws
+    // without the cache the file is left as it is; a broken one (cut short, too deep) is
+    // kept as hm.prefs.bak, as the panel and the editor keep it, and fails nothing
     writeFileBytes(prefs, "{\"panel.x\":\"1\"}");
     updater.cleanupOldInstallations(paths());
     EXPECT_EQ(readFileBytes(prefs), "{\"panel.x\":\"1\"}");
-    for (const std::string& broken : {std::string("{broken"), std::string(200000, '[') + std::string(200000, ']')}) {
+    fs::path backup = prefs;
+    backup += ".bak";
+    for (const std::string& broken : {std::string(R"({"update": {"version": "1.4"}, "pan)"),
+                                      std::string(200000, '[') + std::string(200000, ']')}) {
+        SCOPED_TRACE(broken.substr(0, 20));
         writeFileBytes(prefs, broken);
-        EXPECT_ANY_THROW(updater.cleanupOldInstallations(paths()));
-        EXPECT_EQ(readFileBytes(prefs), broken);
+        EXPECT_NO_THROW(updater.cleanupOldInstallations(paths()));
+        EXPECT_EQ(readFileBytes(backup), broken);
+        boost::property_tree::ptree tree;
+        EXPECT_TRUE(prefs::readTree(prefs, tree));
+        EXPECT_EQ(tree.count("update"), 0u);
+        EXPECT_NO_THROW(updater.cleanupOldInstallations(paths())) << "and the next run too";
     }
 }
 
@@ -408,6 +571,141 @@ TEST_F(UpdaterTest, WhatABatchReplacedIsStillOnTheDiskWhenItIsSynced)
         const auto s = states();
         EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()), (std::vector<int>{ST_INSTALLED, ST_INSTALLED, ST_INSTALLED}));
     }
+}
+
+// Every file's content below a folder, hidden ones included.
+std::vector<std::string> contentsBelow(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && !e.is_symlink())
+            out.push_back(readFileBytes(e.path()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+bool holdsContent(const std::vector<std::string>& contents, const std::string& content)
+{
+    return std::find(contents.begin(), contents.end(), content) != contents.end();
+}
+int failingSync(int)
+{
+    errno = EIO;
+    return -1;
+}
+
+// After a failed sync the old copies are the only ones sure to be on the disk: they stay,
+// the run fails with that error (added to a failed package's), the rows stay READY and
+// the next run completes.
+TEST_F(UpdaterTest, AFailedSyncKeepsTheOldCopiesAndFailsTheRun)
+{
+    int v = 0;
+    for (bool exchange : {true, false})
+        for (bool packageFails : {false, true}) {
+            SCOPED_TRACE(std::string(exchange ? "exchange" : "no exchange") + (packageFails ? ", a package fails" : ""));
+            setRenameCall(exchange ? nullptr : &renameWithoutFlags);
+            fs::remove_all(appDir());
+            const auto version = [&](int batch, const std::string& tag) {
+                std::vector<Row> rows = {row(batch, 1, "{APPDIR}/data.bin", tag + " data"),
+                                         zipRow(batch, 2, "{APPDIR}/pack", {{"a", tag + " a"}}, false),
+                                         zipRow(batch, 3, "{APPDIR}/files", {{"b", tag + " b"}}, true)};
+                if (packageFails && tag == "new") {
+                    rows.push_back(row(batch, 4, "{APPDIR}/late", "late"));
+                    ::chmod((incoming() / rows.back().download_path).c_str(), 0666);
+                }
+                insert(rows);
+            };
+            version(++v, "old");
+            Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+            version(++v, "new");
+            setFileSystemSync(&failingSync);
+            Updater failing(PhotoshopVersions(PhotoshopVersions::List{}));
+            const std::string error = runThread(failing);
+            setFileSystemSync(nullptr);
+
+            EXPECT_NE(error.find("cannot sync the installed files in " + quotedPath(appDir())), std::string::npos)
+                << error;
+            if (packageFails) {
+                EXPECT_NE(error.find("writable by others"), std::string::npos) << error;
+            }
+            const auto contents = contentsBelow(appDir());
+            for (const char* old : {"old data", "old a", "old b"})
+                EXPECT_TRUE(holdsContent(contents, old)) << old;
+            const auto s = states();
+            const std::size_t n = packageFails ? 4 : 3;
+            EXPECT_EQ(std::vector<int>(s.end() - n, s.end()), std::vector<int>(n, ST_READY));
+
+            ::chmod((incoming() / ("dl-" + std::to_string(v) + "-4")).c_str(), 0644);
+            Updater again(PhotoshopVersions(PhotoshopVersions::List{}));
+            EXPECT_EQ(runThread(again), "");
+            std::vector<std::string> expected = {"data.bin file new data", "files folder", "files/b file new b",
+                                                 "pack folder", "pack/a file new a"};
+            if (packageFails)
+                expected.insert(expected.begin() + 3, "late file late");
+            EXPECT_EQ(test::listTree(appDir()), expected);
+            EXPECT_EQ(states().back(), ST_INSTALLED);
+        }
+}
+
+// One batch that replaces a file twice keeps the original until the batch is synced.
+TEST_F(UpdaterTest, AFileReplacedTwiceInABatchKeepsItsOriginalUntilTheSync)
+{
+    int v = 0;
+    for (bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+        setRenameCall(exchange ? nullptr : &renameWithoutFlags);
+        fs::remove_all(appDir());
+        insert({row(++v, 1, "{APPDIR}/data.bin", "original"),
+                zipRow(v, 2, "{APPDIR}/files", {{"b", "original b"}}, true)});
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        insert({row(++v, 1, "{APPDIR}/data.bin", "first"), row(v, 2, "{APPDIR}/data.bin", "second"),
+                row(v, 3, "{APPDIR}/data.bin", "third"), zipRow(v, 4, "{APPDIR}/files", {{"b", "first b"}}, true),
+                zipRow(v, 5, "{APPDIR}/files", {{"b", "second b"}}, true)});
+        syncWatched = appDir();
+        contentsAtSync.clear();
+        setFileSystemSync(&watchingSync);
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+        setFileSystemSync(nullptr);
+
+        for (const char* content : {"original", "first", "second", "third", "original b", "first b", "second b"})
+            EXPECT_TRUE(holdsContent(contentsAtSync, content)) << content;
+        EXPECT_EQ(test::listTree(appDir()),
+                  (std::vector<std::string>{"data.bin file third", "files folder", "files/b file second b"}));
+        EXPECT_EQ(states().back(), ST_INSTALLED);
+    }
+}
+
+// Another process reads package.db in a transaction of its own just as the applier comes
+// to record its batch, and ends it a moment later.
+std::string readerDb;
+std::thread reader;
+int syncThenRead(int fd)
+{
+    static std::binary_semaphore reading{0};
+    if (reader.joinable())
+        return ::syncfs(fd);
+    reader = std::thread([] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(readerDb.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(db, "begin; select count(*) from packages;", nullptr, nullptr, nullptr);
+        reading.release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    reading.acquire();
+    return ::syncfs(fd);
+}
+
+TEST_F(UpdaterTest, AReaderOfTheDatabaseIsWaitedFor)
+{
+    insert({row(1, 1, "{APPDIR}/data.bin", "new")});
+    readerDb = PathHelper::toPath(paths().packageDb).string();
+    setFileSystemSync(&syncThenRead);
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    const std::string error = runThread(updater);
+    reader.join();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(states(), std::vector<int>{ST_INSTALLED});
 }
 
 // Takes CAP_DAC_OVERRIDE from this thread, so that a root test sees file modes as a user
@@ -546,6 +844,33 @@ TEST_F(UpdaterTest, AnApplyStartedDuringAnUninstallIsRefused)
     }
 }
 
+// The uninstall has removed the shared folder with the package records when an applier
+// starts: it says so in a sentence, not with the database's words.
+TEST_F(UpdaterTest, AnApplyWhileTheRecordsAreGoneSaysSo)
+{
+    writeFileBytes(appDir() / "Plugins" / "old.8bf", "old");
+    PauseAtLine pause("removing " + quotedPath(appDir()));
+    std::streambuf* const out = std::cout.rdbuf(&pause);
+    std::thread uninstall([&] {
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        updater.setVerbosity(1);
+        updater.developerUninstall(paths(), false);
+    });
+    pause.reached.acquire();
+    std::string applyError;
+    try {
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+    } catch (const std::exception& e) {
+        applyError = e.what();
+    }
+    pause.goOn.release();
+    uninstall.join();
+    std::cout.rdbuf(out);
+    EXPECT_EQ(applyError, "There is nothing to install: the package records " + quotedPath(PathHelper::toPath(paths().packageDb))
+                              + " are missing (the installer has not run, or Orvane is being uninstalled)."
+                                " Run the installer to install Orvane.");
+}
+
 // Round k installs version k over version k - 1 in a child that is killed at a random
 // instant; every file must then be whole, old or new, and a second run must finish.
 TEST_F(UpdaterTest, AKillAtAnyInstantLeavesEveryFileOldOrNewAndTheRerunCompletes)
@@ -621,3 +946,19 @@ TEST_F(UpdaterTest, AKillAtAnyInstantLeavesEveryFileOldOrNewAndTheRerunCompletes
 
 } // namespace
 } // namespace hm
+
+TEST(ProgressText, ShowsEveryFolderPlaceholderShort)
+{
+    const struct {
+        const char* clientPath;
+        const char* shown;
+    } cases[] = {
+        {"{APPDIR}/Plugins/a.plugin", "app/Plugins/a.plugin"},
+        {"{DOCDIR}/Recipes/r.ovr", "doc/Recipes/r.ovr"},
+        {"{STYLETSDIR}/Warm/warm.ovl", "doc/Stylets/Warm/warm.ovl"},
+        {"{SYSLIBDIR}/libx.so", "lib/libx.so"},
+        {"{OTHER}/x", "{OTHER}/x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hm::progressText(c.clientPath), c.shown) << c.clientPath;
+}

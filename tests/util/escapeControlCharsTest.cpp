@@ -27,3 +27,19 @@ TEST(EscapeControlChars, Table) {
     escapeControlChars(original);
     EXPECT_EQ(original, "a\nb");
 }
+
+TEST(EscapeControlChars, EveryControlByteForATerminal) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"a\tb\\c\n", "a\\tb\\\\c\\n"},
+        {"\x1b[31mred\x1b]0;title\a", "\\x1b[31mred\\x1b]0;title\\x07"},
+        {"\v\x01\x7f", "\\x0b\\x01\\x7f"},
+        {"x\0y"s, "x\\x00y"},
+        {"caf\xc3\xa9\xff", "caf\xc3\xa9\xff"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(hm::util::escapeEveryControlChar(c.in), c.out) << c.out;
+}

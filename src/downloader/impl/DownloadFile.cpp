@@ -1,5 +1,7 @@
 #include "downloader/impl/DownloadFile.h"
 
+#include "util/RegularFile.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -22,10 +24,11 @@ DownloadFile DownloadFile::createTemporary(const std::filesystem::path& folder)
 
 DownloadFile DownloadFile::create(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "couldn't open file " + path.string());
-    return DownloadFile(path, fd);
+    std::error_code error;
+    util::FileDescriptor fd = util::openRegularFile(path.string(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, error, 0644);
+    if (error)
+        throw std::system_error(error, "couldn't open file " + path.string());
+    return DownloadFile(path, fd.release());
 }
 
 DownloadFile::DownloadFile(DownloadFile&& other) noexcept

@@ -6,6 +6,7 @@
 #include "downloader/impl/FetchFailure.h"
 #include "downloader/impl/ResponseHeaderParser.h"
 #include "updater/impl/PhotoshopVersions.h"
+#include "updater/impl/QuotedPath.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -149,9 +150,11 @@ void Downloader::run(const PathHelper& paths)
     static const boost::regex host(R"(^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$)");
     static const boost::regex prefix(R"(^(/[A-Za-z0-9._~%-]*)*$)");
     if (!boost::regex_match(server_, host))
-        throw DownloaderException("installer.server is not a host name with an optional port: " + server_);
+        throw DownloaderException("The download server " + quotedText(server_)
+                                  + " (installer.server in installer.ini) is not a host name with an optional port.");
     if (!boost::regex_match(pathPrefix_, prefix))
-        throw DownloaderException("installer.pathprefix is not a path: " + pathPrefix_);
+        throw DownloaderException("The path " + quotedText(pathPrefix_) + " on the download server " + quotedText(server_)
+                                  + " (installer.pathprefix in installer.ini) is not a plain path.");
 
     std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
     CURL* curl_handle = handle.get();
@@ -243,6 +246,24 @@ bool Downloader::pause()
     return !stopSignal_.wait_for(lock, retryPause_, [this] { return stop_.load(); });
 }
 
+void Downloader::hold(bool held)
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    stopSignal_.notify_all();
+}
+
+void Downloader::startNextOrStop()
+{
+    {
+        std::unique_lock lock(mutex_);
+        stopSignal_.wait(lock, [this] { return !held_ || stop_; });
+    }
+    throwIfStopped();
+}
+
 void Downloader::throwIfStopped() const
 {
     if (stop_)
@@ -316,6 +337,8 @@ void Downloader::checkFetch(CURLcode rc, long httpCode, const std::string& file)
     case CURLE_OK:
         break;
     case CURLE_OPERATION_TIMEDOUT:
+        HM_LOG(UTIL_INFO, "curlCheck ", static_cast<int>(rc), ": fetching ", file);
+        throw DownloaderTimeout(timeoutText(f));
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
         curlCheck(rc, "fetching " + file, server_);

@@ -73,6 +73,9 @@ public:
     ProgressStatus status() const;
     // Joins the thread, then raises the error that ended it, if any (its what() intact).
     void wait();
+    // The user's cancel question is open: while held no further package download starts
+    // (the one under way goes on); any thread.
+    void hold(bool held);
 
     // Every transfer ends, whatever the server sends: an attempt fails below 1 KiB/s for
     // lowSpeedSeconds, after its time and beyond its bytes.  The times allow a large
@@ -116,6 +119,8 @@ private:
     // Sleeps the retry pause unless a stop comes first; false when stopped.
     bool pause();
     void throwIfStopped() const;
+    // Waits while held, then throws when stopped.
+    void startNextOrStop();
 
     static size_t writeBody(char* data, size_t size, size_t count, void* target);
     static int onProgress(void* self, int64_t, int64_t, int64_t, int64_t);
@@ -138,6 +143,7 @@ private:
     std::exception_ptr error_;
     std::condition_variable stopSignal_;
     std::atomic<bool> stop_{false};
+    bool held_ = false;  // under mutex_
     std::atomic<bool> ended_{false};
     std::thread thread_;
 };

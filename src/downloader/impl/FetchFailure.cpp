@@ -41,6 +41,16 @@ std::string failed(const FetchFailure& f, const std::string& why)
 
 } // namespace
 
+std::string fetchFailureText(const FetchFailure& f, const std::string& why)
+{
+    return failed(f, why);
+}
+
+std::string timeoutText(const FetchFailure& f)
+{
+    return "Connection timeout! Retry?  " + failed(f, "it did not finish in time");
+}
+
 std::string httpFailureText(const FetchFailure& f, long status, const std::string& reason)
 {
     std::string why = "the server answered with status " + std::to_string(status);

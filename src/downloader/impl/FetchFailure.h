@@ -17,6 +17,13 @@ struct FetchFailure {
     std::string caFile;  // the trusted authorities given, empty: the system's
 };
 
+// "The download of <file> from <server> failed: <why>."
+std::string fetchFailureText(const FetchFailure& f, const std::string& why);
+
+// "Connection timeout! Retry?  The download of <file> from <server> failed: it did not
+// finish in time."
+std::string timeoutText(const FetchFailure& f);
+
 // "The download of <file> from <server> failed: the server answered with status <code>
 // ("<reason>")."  The reason is the server's text: it is quoted, cut to 100 bytes and
 // its control bytes escaped.  A 3xx says it is a redirection that is not followed.

@@ -4,9 +4,13 @@
 #include "downloader/impl/CurlCheck.h"
 #include "downloader/impl/DownloadFile.h"
 #include "downloader/impl/Downloader.h"
+#include "downloader/impl/FetchFailure.h"
+#include "updater/impl/ApplyLock.h"
 #include "updater/impl/FileDigest.h"
 #include "updater/impl/PackageDestination.h"
 #include "updater/impl/QuotedPath.h"
+#include "updater/impl/Updater.h"
+#include "util/RegularFile.h"
 #include "util/escapeControlChars.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -15,11 +19,16 @@
 #include <boost/algorithm/string/replace.hpp>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -37,12 +46,10 @@ std::string escaped(CURL* curl, const std::string& value)
 }
 
 // What the status shows of a destination.
-std::string displayPath(std::string path)
+std::string displayPath(const std::string& path)
 {
-    boost::replace_all(path, "{APPDIR}", "app");
-    boost::replace_all(path, "{DOCDIR}", "doc");
-    boost::replace_all(path, "{SYSLIBDIR}", "lib");
-    return path;
+    // The server's text: it must not steer the terminal or the window.
+    return util::escapeEveryControlChar(progressText(path));
 }
 
 // Download names are made here, but rows of older runs may carry anything.
@@ -61,22 +68,19 @@ bool isPlainFileName(const std::string& name)
 // the terminal it is shown on.
 std::string replyExcerpt(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
     std::string head(4096, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    std::string out;
-    for (char c : util::escapeControlChars(head)) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            out += hex;
-        } else {
-            out += c;
+    std::size_t got = 0;
+    std::error_code error;
+    if (const util::FileDescriptor fd = util::openRegularFile(file.string(), O_RDONLY, error)) {
+        while (got < head.size()) {
+            const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
         }
     }
-    return out;
+    head.resize(got);
+    return util::escapeEveryControlChar(head);
 }
 
 // "16 MiB", "2 GiB", else bytes.
@@ -89,11 +93,12 @@ std::string sizeText(uint64_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-[[noreturn]] void throwWriteError(const DownloadFile& file)
+[[noreturn]] void throwWriteError(const FetchFailure& f, const DownloadFile& file)
 {
     if (file.error() == ENOSPC || file.error() == EDQUOT || file.error() == EFBIG)
-        throw DownloaderException("disk full writing " + quotedPath(file.path()));
-    throw DownloaderException("couldn't write " + quotedPath(file.path()) + ": " + std::strerror(file.error()));
+        throw DownloaderException(fetchFailureText(f, "the disk is full (writing " + quotedPath(file.path()) + ")"));
+    throw DownloaderException(fetchFailureText(
+        f, quotedPath(file.path()) + " cannot be written (" + std::strerror(file.error()) + ")"));
 }
 
 } // namespace
@@ -118,7 +123,26 @@ std::string Downloader::packageUrl(const std::string& rowUrl) const
 void Downloader::fetchPackages(const PathHelper& paths)
 {
     fs::create_directories(PathHelper::toPath(paths.hmDocDir));
-    auto db = PackageDb::open(paths.packageDb, true);
+    // Two downloaders would fetch into the same files, and one beside an applier would
+    // send back rows the applier is about to take.
+    std::optional<ApplyLock> lock;
+    try {
+        lock.emplace(PathHelper::toPath(paths.packageDb));
+    } catch (const ApplyLockHeld&) {
+        throw DownloaderException("another installer or update is already running for these folders (it holds "
+                                  + quotedPath(PathHelper::toPath(paths.packageDb + L".lock"))
+                                  + "); let it finish, then run this installer again");
+    }
+    std::wstring setAside;
+    auto db = PackageDb::openSettingAsideDamaged(paths.packageDb, setAside);
+    if (!setAside.empty()) {
+        const std::string text = "The package records " + quotedPath(PathHelper::toPath(paths.packageDb))
+                                 + " were damaged: set aside as " + quotedPath(PathHelper::toPath(setAside))
+                                 + "; starting with fresh records.";
+        HM_LOG(UTIL_WARNING, text);
+        if (verbosity_ > 0)
+            std::cout << text << std::endl;
+    }
     db->upgradeSchema(PackageDb::latestSchemaVersion);
     fetchList(*db);
     throwIfStopped();
@@ -150,7 +174,7 @@ void Downloader::fetchPackages(const PathHelper& paths)
         setStatus(1, 1, "nothing to download");
     const int n = static_cast<int>(todo->size());
     for (int i = 0; i < n; ++i) {
-        throwIfStopped();
+        startNextOrStop();
         auto& row = (*todo)[static_cast<size_t>(i)];
         setStatus(n, i + 1, displayPath(row.client_path));
         fetchPackage(incoming, row);
@@ -172,73 +196,98 @@ void Downloader::fetchList(PackageDb& db)
     bool tooLarge = false;
     CURLcode rc = fetchWithRetry(url, reply, bounds_.listBytes, bounds_.listTime, code, tooLarge);
     throwIfStopped();
+    const FetchFailure f{"the package list", server_, caFile_};
     if (reply.error())
-        throwWriteError(reply);
+        throwWriteError(f, reply);
     if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        throw DownloaderException("the package list is larger than " + sizeText(bounds_.listBytes));
-    checkFetch(rc, code, "the package list");
+        throw DownloaderException(fetchFailureText(f, "it is larger than " + sizeText(bounds_.listBytes)));
+    checkFetch(rc, code, f.file);
     if (!reply.close())
-        throwWriteError(reply);
+        throwWriteError(f, reply);
 
     PackageDb::ListPtr rows;
     try {
         rows = PackageDb::openUntrusted(PathHelper::widen(reply.path().string()))->allPackages();
-    } catch (const CryptDbException&) {
+    } catch (const CryptDbException& e) {
         std::cerr << "\"available list\" db is not valid\n" << replyExcerpt(reply.path()) << std::endl;
-        throw;
+        HM_LOG(UTIL_NOTICE, "available list: ", e.what());
+        throw DownloaderException(fetchFailureText(
+            f, "the server's answer is not a package list (is " + server_ + " the download server?)"));
     }
     // Every row must be sound before any is stored.  The state and the file name are this
     // machine's own business, whatever the server says.
     for (auto& row : *rows) {
         const std::string where = "row " + std::to_string(row.batch_id) + "/" + std::to_string(row.seq);
+        auto refuse = [&](const std::string& why) {
+            throw DownloaderException("The package list from " + server_ + " is refused: " + where + " " + why + ".");
+        };
         if (!isSha1Hex(row.sha1))
-            throw DownloaderException("refusing the package list: " + where + " has no SHA-1");
+            refuse("has no SHA-1");
         if (packageUrl(row.url).rfind("https://", 0) != 0)
-            throw DownloaderException("refusing the package list: " + where + " is not fetched over https");
+            refuse("is not fetched over https");
         if (auto problem = destinationProblem(row.client_path))
-            throw DownloaderException("refusing the package list: " + where + " destination " + *problem);
+            refuse("has a destination that " + *problem);
         row.ready = ST_NONE;
         row.download_path.clear();
     }
-    db.insertBatch(*rows, true);
+    // A server may send rows again, whatever clientbatch said; what is recorded stays
+    // as it is.
+    std::set<std::pair<int64_t, int64_t>> known;
+    const auto recorded = db.allPackages();
+    for (const auto& row : *recorded)
+        known.emplace(row.batch_id, row.seq);
+    PackageDb::PackageList fresh;
+    for (const auto& row : *rows)
+        if (known.emplace(row.batch_id, row.seq).second)
+            fresh.push_back(row);
+    if (fresh.size() != rows->size()) {
+        HM_LOG(UTIL_NOTICE, "skipped ", rows->size() - fresh.size(), " rows of the package list already recorded");
+        if (verbosity_ > 0)
+            std::cout << "Skipped " << rows->size() - fresh.size() << " updates already recorded" << std::endl;
+    }
+    db.insertBatch(fresh, true);
     if (verbosity_ > 0)
-        std::cout << "Got list of " << rows->size() << " updates" << std::endl;
+        std::cout << "Got list of " << fresh.size() << " updates" << std::endl;
 }
 
 void Downloader::fetchPackage(const fs::path& incoming, PackageDb::PackageInfo& row)
 {
     const std::string url = packageUrl(row.url);
+    const FetchFailure f{displayPath(row.client_path), server_, caFile_};
     if (url.rfind("https://", 0) != 0)
-        throw DownloaderException("refusing to fetch " + displayPath(row.client_path) + " over anything but https");
+        throw DownloaderException(fetchFailureText(f, "it is not fetched over https"));
     if (!isPlainFileName(row.download_path))
-        throw DownloaderException("bad download name " + quotedText(row.download_path));
+        throw DownloaderException(fetchFailureText(f, "its download name " + quotedText(row.download_path)
+                                                          + " is not a file name"));
     if (verbosity_ > 0)
-        std::cout << "  " << row.download_path << ": " << url << std::endl;
+        std::cout << "  " << row.download_path << ": " << util::escapeEveryControlChar(url) << std::endl;
 
     const fs::path final = incoming / row.download_path;
     std::error_code ec;
     fs::remove(final, ec);
     auto part = DownloadFile::create(incoming / (row.download_path + ".part"));
     if (verbosity_ > 1)
-        std::cout << url << std::endl;
+        std::cout << util::escapeEveryControlChar(url) << std::endl;
     long code = 0;
     bool tooLarge = false;
     CURLcode rc = fetchWithRetry(url, part, bounds_.packageBytes, bounds_.packageTime, code, tooLarge);
     throwIfStopped();
     if (part.error())
-        throwWriteError(part);
+        throwWriteError(f, part);
     if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        throw DownloaderException(displayPath(row.client_path) + " is larger than " + sizeText(bounds_.packageBytes));
-    checkFetch(rc, code, displayPath(row.client_path));
+        throw DownloaderException(fetchFailureText(f, "it is larger than " + sizeText(bounds_.packageBytes)));
+    checkFetch(rc, code, f.file);
     if (part.size() < 1) {
         HM_LOG(UTIL_EMERGENCY, "zero bytes via ", url);
-        std::cout << std::string(48, '*') << "\n*** DID YOU REALLY MEAN TO DOWNLOAD 0 BYTES?\n*** " << url << "\n"
+        std::cout << std::string(48, '*') << "\n*** DID YOU REALLY MEAN TO DOWNLOAD 0 BYTES?\n*** " << util::escapeEveryControlChar(url) << "\n"
                   << std::string(48, '*') << std::endl;
     }
     if (!part.close())
-        throwWriteError(part);
+        throwWriteError(f, part);
     if (!row.sha1.empty() && !sameSha1(sha1OfFile(part.path()), row.sha1))
-        throw DownloaderException("checksum mismatch for " + quotedText(row.download_path));
+        throw DownloaderException(fetchFailureText(
+            f, "the file that arrived is not the one the package list names (its SHA-1 differs); run the installer"
+               " again, and if it fails again the server's copy is damaged"));
     part.keep(final);
 }
 

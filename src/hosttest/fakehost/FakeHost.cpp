@@ -604,11 +604,14 @@ HostReadToken rdOpen(HostDescriptorHandle h, const DescriptorKeyID*)
     return host.add<HostReadToken>(std::move(token));
 }
 
+// A close ends its token whatever it answers, a refused one too: the caller cannot
+// close it again.
 HostErr rdClose(HostReadToken t)
 {
-    FAKE_ENTER("ReadDescriptor.CloseReadDescriptor");
+    FakeHost& host = FakeHost::current();
+    const auto injected = host.enter("ReadDescriptor.CloseReadDescriptor");
     FAKE_FIND(o, t, kReadToken, "ReadDescriptor.CloseReadDescriptor");
-    const HostErr error = o->readError;
+    const HostErr error = injected ? static_cast<HostErr>(*injected) : o->readError;
     host.remove(o);
     return error;
 }
@@ -662,10 +665,13 @@ HostWriteToken wrOpen()
 
 HostErr wrClose(HostWriteToken t, HostDescriptorHandle* out)
 {
-    FAKE_ENTER("WriteDescriptor.CloseWriteDescriptor");
+    FakeHost& host = FakeHost::current();
+    const auto injected = host.enter("WriteDescriptor.CloseWriteDescriptor");
     FAKE_FIND(o, t, kWriteToken, "WriteDescriptor.CloseWriteDescriptor");
     Descriptor written = std::move(o->descriptor);
     host.remove(o);
+    if (injected)
+        return static_cast<HostErr>(*injected);
     if (out != nullptr)
         *out = newFlattened(host, std::move(written));
     return 0;

@@ -14,6 +14,8 @@
 //   "ReadDescriptor.GetObject", "WriteDescriptor.PutString", ...
 //   A read token's refused GetKey or GetObject ends its keys, and its
 //   CloseReadDescriptor answers that error, as a host reports an error while reading.
+//   A refused CloseReadDescriptor or CloseWriteDescriptor still ends its token (the
+//   refused write gives no descriptor), as a host's close does.
 // - Calls from any thread but the one that made the host are recorded in offThreadCalls().
 // - A tiny document (layers with name, smart-object flag and mask; depth and mode)
 //   answers Get on the current document and changes under the launch's events:

@@ -1,6 +1,7 @@
 #include "hosttest/fakehost/FakeSurface.h"
 
 #include "util/Assert.h"
+#include "util/RegularFile.h"
 
 #include <sys/stat.h>
 
@@ -293,6 +294,12 @@ void sSetWindowPos(PanelWindowRef window, int32_t x, int32_t y, int32_t width, i
 
 void sGetClientRect(PanelWindowRef window, PanelRect* rect)
 {
+    FakeSurface& s = FakeSurface::current();
+    if (window == s.mainWindowRef()) {
+        if (rect)
+            *rect = PanelRect{0, 0, s.hostWidth, s.hostHeight};
+        return;
+    }
     FakeSurface::Window* w = FakeSurface::current().find(window, "GetClientRect");
     if (rect)
         *rect = w ? PanelRect{0, 0, w->width, w->height} : PanelRect{0, 0, 0, 0};
@@ -607,11 +614,13 @@ bool FakeSurface::readIconFile(const std::string& path, Icon& icon)
     // The file is outside input: its sizes are checked against its length before its
     // pixels are read.
     constexpr std::size_t kMaxBytes = 1 << 20;
-    std::ifstream in(path, std::ios::binary);
-    std::string data(kMaxBytes + 1, '\0');
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    data.resize(static_cast<std::size_t>(in.gcount()));
-    if (data.size() > kMaxBytes || data.size() < 6 + 16)
+    std::vector<char> data;
+    try {
+        data = util::readRegularFile(path, kMaxBytes);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    if (data.size() < 6 + 16)
         return false;
     auto byte = [&](std::size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(data[at])); };
     auto u16 = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };

@@ -41,6 +41,10 @@ public:
     std::string startupTitle;
     // That many CreateWindow calls of a registered class fail from now on.
     int windowsToRefuse = 0;
+    HostWindow mainWindowRef() const { return mainWindow_; }
+    // The host's main window, as GetClientRect answers for it.
+    int32_t hostWidth = 1280;
+    int32_t hostHeight = 800;
 
     // Input, as a user would give it; each answers false (and records why) when the
     // control is not there to be used.  A click moves the mouse onto the button twice,

@@ -2,17 +2,22 @@
 
 #include "hosttest/hmhost/PanelSession.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -30,6 +35,8 @@ const char* const kSeenAt = "hmhostSeenAt";
 const char* const kAboutStep = "hmhostAboutStep";
 const char* const kCheckWatched = "hmhostCheckWatched";
 const char* const kCheckPending = "hmhostCheckPending";
+const char* const kKnobStep = "hmhostKnobStep";
+const char* const kShotTicks = "hmhostShotTicks";
 
 // The folder the next folder chooser gets ("" cancels it); empty while none is awaited.
 std::optional<QString> pendingFolder;
@@ -160,6 +167,91 @@ bool versionCheckReported(QWidget* editor)
     return editor->findChild<QObject*>(kCheckPending, Qt::FindDirectChildrenOnly) == nullptr;
 }
 
+// The first row, at any depth, whose shown text is name.
+QModelIndex rowNamed(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name)
+{
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex index = model.index(r, 0, parent);
+        if (index.data(Qt::DisplayRole).toString() == name)
+            return index;
+        if (const QModelIndex found = rowNamed(model, index, name); found.isValid())
+            return found;
+    }
+    return {};
+}
+
+// The plan's knob edit, one step per tick as a hand would make it; true once it is done
+// (or not possible), so that Finish may follow.
+bool editKnob(QWidget* editor)
+{
+    const int step = editor->property(kKnobStep).toInt();
+    const QString name = QString::fromStdString(thePlan.knobName);
+    const auto notPossible = [&] {
+        std::cerr << "hmhost: knob \"" << thePlan.knobName << "\" not possible" << std::endl;
+        return true;
+    };
+    if (step == 0) {
+        // The basic adjustments first, as a hand reaches for them.
+        QList<QAbstractItemView*> views = editor->findChildren<QAbstractItemView*>();
+        std::stable_partition(views.begin(), views.end(),
+                              [](const QAbstractItemView* v) { return v->inherits("hm::BasicAdjustmentsView"); });
+        for (QAbstractItemView* view : views) {
+            if (!view->inherits("hm::StyletView") || !view->isVisible() || view->model() == nullptr)
+                continue;
+            // The views share one model: the knob is edited where it is shown.
+            const QModelIndex row = rowNamed(*view->model(), {}, name);
+            if (!row.isValid() || view->visualRect(row).isEmpty())
+                continue;
+            editor->setProperty(kKnobStep, 1);
+            QMetaObject::invokeMethod(view, "editIndexValue", Qt::DirectConnection, Q_ARG(QModelIndex, row));
+            return false;
+        }
+        return notPossible();
+    }
+    if (step == 1) {
+        editor->setProperty(kKnobStep, 2);
+        for (QDoubleSpinBox* field : editor->findChildren<QDoubleSpinBox*>()) {
+            if (!field->isVisible())
+                continue;
+            field->setFocus();
+            field->selectAll();
+            for (const QChar c : QString::fromStdString(thePlan.knobValue)) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(field, &press);
+            }
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &enter);
+            return false;
+        }
+        return notPossible();
+    }
+    return true;
+}
+
+// True once the plan's picture of the editor is taken (or none is asked for): a second
+// of ticks after it showed, with no box over it.
+bool editorShotTaken(QWidget* editor)
+{
+    if (thePlan.editorShot.empty())
+        return true;
+    const int ticks = editor->property(kShotTicks).toInt();
+    if (ticks < 0)
+        return true;
+    if (const QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != editor)
+        return false;
+    if (ticks < 50) {
+        editor->setProperty(kShotTicks, ticks + 1);
+        return false;
+    }
+    editor->setProperty(kShotTicks, -1);
+    const QRect screen = editor->screen() != nullptr ? editor->screen()->availableGeometry() : QRect();
+    std::cerr << "hmhost: editor " << editor->width() << "x" << editor->height() << " on a screen of "
+              << screen.width() << "x" << screen.height() << std::endl;
+    if (!editor->grab().save(QString::fromStdString(thePlan.editorShot), "PNG"))
+        std::cerr << "hmhost: cannot write " << thePlan.editorShot << std::endl;
+    return true;
+}
+
 // The render window is found while it is being built (its first child arrives in its
 // constructor), so that even a render of a few tiles can be cancelled at once.
 class RenderWatch : public QObject {
@@ -214,10 +306,17 @@ void answer()
         } else if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
             answerFileDialog(dialog);
         } else if (w->inherits("hm::MainWindow")) {
-            if (!versionCheckReported(w))
+            if (!versionCheckReported(w) || !editorShotTaken(w))
                 continue;
             switch (thePlan.editor) {
             case DialogPlan::Editor::Accept:
+                if (!thePlan.knobName.empty()) {
+                    // A box over the editor takes the hand first.
+                    if (const QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != w)
+                        break;
+                    if (!editKnob(w))
+                        break;
+                }
                 w->setProperty(kAnswered, true);
                 QMetaObject::invokeMethod(w, "okClicked", Qt::QueuedConnection);
                 break;
@@ -299,7 +398,9 @@ void setCancelRenderAfter(int ms) { thePlan.cancelRenderAfterMs = ms; }
 void installDialogDriver(const DialogPlan& plan)
 {
     thePlan = plan;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A display that is there (an X server, Xvfb) is used; else nothing is shown.
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0')
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
     qAddPreRoutine(startDriver);
 }
 

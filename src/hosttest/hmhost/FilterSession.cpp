@@ -131,6 +131,16 @@ int runFilterSession(int argc, char** args, std::ostream& out)
             plan.aboutSteps = aboutSteps(value());
         else if (option == "--after-version-check")
             plan.afterVersionCheck = true;
+        else if (option == "--editor-png")
+            plan.editorShot = value();
+        else if (option == "--knob") {
+            const std::string v = value();
+            const auto equals = v.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw UsageError("--knob takes NAME=VALUE: " + v);
+            plan.knobName = v.substr(0, equals);
+            plan.knobValue = v.substr(equals + 1);
+        }
         else if (option == "--plugin-log")
             logLevel = value();
         else
@@ -140,6 +150,8 @@ int runFilterSession(int argc, char** args, std::ostream& out)
         throw UsageError("--plugin and --in are needed");
     if (!recipePath.empty() && !descriptorPath.empty())
         throw UsageError("--recipe and --descriptor exclude each other");
+    if (!plan.knobName.empty() && plan.editor != DialogPlan::Editor::Accept)
+        throw UsageError("--knob goes with --dialog accept");
     if (repeat < 1)
         throw UsageError("--repeat takes a count of 1 or more");
 

@@ -24,7 +24,8 @@
 //
 //   hmhost filter --plugin SO --in IMAGE [--out IMAGE [--out-always]]
 //                 [--recipe R.ovs | --descriptor F] [--descriptor-out F]
-//                 [--dialog none|accept|cancel|throw] [--after-version-check] [--about STEPS]
+//                 [--dialog none|accept|cancel|throw] [--knob NAME=VALUE] [--after-version-check]
+//                 [--about STEPS] [--editor-png FILE]
 //                 [--cancel-render-after MS|random:MAX] [--selectors LIST] [--planes N] [--mode N]
 //                 [--host-memory MB] [--refuse advance:N[=CODE] | CALL:N[=CODE]]
 //                 [--repeat N] [--title TEXT] [--plugin-log LEVEL]
@@ -65,7 +66,8 @@ int usage()
                  "                    [--filter SO [--in IMAGE] [--dialog none|accept|cancel|throw]]\n"
                  "       hmhost filter --plugin SO --in IMAGE [--out IMAGE [--out-always]]\n"
                  "                    [--recipe R.ovs | --descriptor F] [--descriptor-out F]\n"
-                 "                    [--dialog none|accept|cancel|throw] [--after-version-check]\n"
+                 "                    [--dialog none|accept|cancel|throw] [--knob NAME=VALUE]\n"
+                 "                    [--after-version-check] [--editor-png FILE]\n"
                  "                    [--about logging,back,done,escape,browse:DIR,set:KEY=VALUE]\n"
                  "                    [--cancel-render-after MS|random:MAX] [--selectors LIST] [--planes N]\n"
                  "                    [--mode N] [--host-memory MB] [--refuse advance:N[=CODE]|CALL:N[=CODE]]\n"

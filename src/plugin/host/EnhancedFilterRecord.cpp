@@ -183,11 +183,6 @@ std::string EnhancedFilterRecord::readRecipeDescriptor(bool* heldRecipe)
     // A host reports an error while reading (a key it could not deliver) when the
     // reading ends: the keys so far are not the whole recipe.
     checkHostResult(tokenGuard.close(), "ReadDescriptor::CloseReadDescriptor");
-
-    // The descriptor is read: it is not handed back to the host.
-    if (handleProcs != nullptr)
-        handleProcs->Dispose(params->descriptor);
-    params->descriptor = nullptr;
     if (heldRecipe != nullptr)
         *heldRecipe = held;
 
@@ -260,8 +255,9 @@ void EnhancedFilterRecord::writeRecipeDescriptor(const std::string& recipe)
         return;
     HostWriteDescriptorProcs* write = params->writeDescriptorProcs;
     HostWriteToken token = write->OpenWriteDescriptor();
+    // A step that cannot be recorded would replay as another picture than the one rendered.
     if (token == nullptr)
-        return;
+        throw PSWrapperError("WriteDescriptor::OpenWriteDescriptor gave no writing token", HOST_PARAM_ERR);
     // Should anything fail, the token is closed and what it gave back disposed of.
     struct TokenGuard {
         HostWriteDescriptorProcs* write;
@@ -357,14 +353,25 @@ void EnhancedFilterRecord::writeRecipeDescriptor(const std::string& recipe)
         checkHostResult(write->PutObject(token, HM_KEY_RECIPE, HM_CLASS_RECIPE, flat), "WriteDescriptor::PutObject");
     }
 
-    if (params->descriptor != nullptr && handleProcs != nullptr)
-        handleProcs->Dispose(params->descriptor);
-    params->descriptor = nullptr;
+    // The close ends the token whatever it answers; the step recorded so far goes only
+    // once its successor is there.
     HostDescriptorHandle written = nullptr;
     tokenGuard.token = nullptr;
-    checkHostResult(write->CloseWriteDescriptor(token, &written), "WriteDescriptor::CloseWriteDescriptor");
+    const HostErr closed = write->CloseWriteDescriptor(token, &written);
+    if (closed != 0) {
+        if (written != nullptr && handleProcs != nullptr)
+            handleProcs->Dispose(written);
+        checkHostResult(closed, "WriteDescriptor::CloseWriteDescriptor");
+    }
+    if (params->descriptor != nullptr && handleProcs != nullptr)
+        handleProcs->Dispose(params->descriptor);
     params->descriptor = written;
     params->recordInfo = 0;
+}
+
+bool EnhancedFilterRecord::holdsDescriptor() const
+{
+    return descriptorParameters != nullptr && descriptorParameters->descriptor != nullptr;
 }
 
 } // namespace hm::ps

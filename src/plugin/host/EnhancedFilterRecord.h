@@ -51,8 +51,8 @@ struct EnhancedFilterRecord : HostFilterRecord {
     // lines (each value as the shortest text that reads back as the same float, in no
     // locale).  "" when the record has no descriptor to read or the descriptor holds no
     // recipe object; *heldRecipe (when given) is set only when it held one.
-    // Consumes the descriptor once it is read: afterwards the record holds none.  What
-    // does not read leaves the record's descriptor as it was and raises:
+    // The record's descriptor stays as it was: only writeRecipeDescriptor replaces it, so
+    // a call that renders nothing leaves the recorded step.  What does not read raises:
     // PSWrapperError when the host refuses a call (no reading token, a key or object it
     // could not deliver, reported by the close of the reading) or a stored key is
     // missing or of the wrong type; std::runtime_error naming the key for a recipe key
@@ -67,9 +67,12 @@ struct EnhancedFilterRecord : HostFilterRecord {
     // cut to 255 bytes.  Does nothing when the host offers no write procedures.  A flag
     // line it does not know is reported on standard error and skipped; an empty line, or
     // a knob line whose value is not a finite number, ends the recipe (that knob is not
-    // recorded).  Raises PSWrapperError when the host refuses a call; nothing is left
-    // open or live then.
+    // recorded).  The record's old descriptor is disposed of once the host has given the
+    // new one.  Raises PSWrapperError when the host refuses a call or gives no writing
+    // token; the record's descriptor is then as it was, and nothing is left open or live.
     void writeRecipeDescriptor(const std::string& recipe);
+    // The record holds a descriptor (a recorded step or the panel's recipe).
+    bool holdsDescriptor() const;
 
     static constexpr std::size_t kMaxListEntries = 32768;
     static constexpr std::size_t kMaxTextBytes = std::size_t(8) << 20;

@@ -17,6 +17,7 @@
 #include "util/log/MyBackEnd.h"
 #include "util/log/Severities.h"
 #include "util/qt/ClientVersion.h"
+#include "util/qt/DialogLayer.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -116,6 +117,29 @@ private:
     PhotoshopBufferAllocator* pool_;
 };
 
+// An error the editor has already put in a box of its own.
+struct ToldError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A failure of a call the user asked to see: the sentence in a box as well, since a host
+// shows nobody its standard error.  The box itself never fails the call.
+void tellUser(const std::string& what)
+{
+    try {
+        util::DialogLayer::current().information(QString::fromStdString(what) +
+                                                 QStringLiteral("\n\nThe document is unchanged."));
+    } catch (const std::exception& e) {
+        std::cerr << "the message could not be shown: " << e.what() << std::endl;
+    }
+}
+
+// A connection that ends with its scope.
+struct ConnectionGuard {
+    QMetaObject::Connection connection;
+    ~ConnectionGuard() { QObject::disconnect(connection); }
+};
+
 HostErr advance(ps::EnhancedFilterRecord* fr)
 {
     return fr->advanceState != nullptr ? fr->advanceState() : HostErr(HOST_PARAM_ERR);
@@ -208,6 +232,18 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
                                 (refused != nullptr ? " (host result " + std::to_string(refused->code) + ")" : "");
         HM_LOG(PLUGIN_EMERGENCY, "the recorded recipe cannot be read: ", why);
         std::cerr << "the recorded recipe cannot be read: " << why << std::endl;
+        if (showDialog)
+            tellUser("Sorry! The recipe recorded for this step cannot be read (" + why + ").");
+        resultCode = RC_RENDER_FAILED;
+        return ps::toHostResult(resultCode);
+    }
+
+    // A replay of a step that holds no recipe has nothing to render: answered as done,
+    // the host would record the unchanged picture as that step.
+    if (!showDialog && !heldRecipe && fr->holdsDescriptor()) {
+        const char* const why = "the recorded step holds no recipe object under \"ovoB\": nothing to replay";
+        HM_LOG(PLUGIN_EMERGENCY, why);
+        std::cerr << why << std::endl;
         resultCode = RC_RENDER_FAILED;
         return ps::toHostResult(resultCode);
     }
@@ -251,9 +287,10 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
         resultCode = RC_OUT_OF_MEMORY;
     } catch (const std::exception& e) {
         HM_LOG(PLUGIN_EMERGENCY, "EXCEPTION: ", e.what());
-        if (logging::MyBackEnd* rings = logging::MyBackEnd::instance())
-            rings->dump();
+        logging::MyBackEnd::dumpIfRecorded();
         std::cerr << "EXCEPTION: " << e.what() << std::endl;
+        if (showDialog && dynamic_cast<const ToldError*>(&e) == nullptr)
+            tellUser(e.what());
         // An error is a failure, whatever the code was before (the user's accept or
         // the starting "cancelled"); a window's panic for lack of memory stays that.
         if (resultCode != RC_OUT_OF_MEMORY)
@@ -347,12 +384,16 @@ void MyPlugin::runFull(const ImagePtr& input, std::string& recipe, ps::EnhancedF
         const std::vector<std::uint8_t> profile = fr->documentIccProfile();
         const WindowGuard<MainWindow> window{new MainWindow(&resultCode, engine, profile, paths, input->colorMode())};
         const MarshallingStop stop{hostPool(pool)};
+        window->setInsideHost(true);
         window->setWindowTitle(QStringLiteral("Orvane \u00B7 v") + QString::fromUtf8(clientVersion));
         const HostPoint32 size = fr->imageSize32();
         window->addInputImage(input, size.h, size.v, fr->documentTitle());
         window->setRecipeString(&recipe);
         QObject::connect(&application, &OrvaneApp::panicking, window.get(), &MainWindow::panicking);
-        QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
+        // Gone before the window: an editor closed on an error quits no loop, since a quit
+        // with none running would end the next one at once (the box telling the error).
+        const ConnectionGuard quitOnClose{QObject::connect(&application, &QGuiApplication::lastWindowClosed,
+                                                           &application, &QCoreApplication::quit)};
 
         window->makeVisible();
         // The editor may close while it starts: an answer or a panic inside the loop of
@@ -373,7 +414,7 @@ void MyPlugin::runFull(const ImagePtr& input, std::string& recipe, ps::EnhancedF
         if (application.priorException()) {
             HM_LOG(PLUGIN_EMERGENCY, "runFull caught an exception, exiting");
             std::cerr << "runFull caught an exception, exiting" << std::endl;
-            throw std::runtime_error("runFull caught an exception: exiting");
+            throw ToldError("runFull caught an exception: exiting");
         }
         endEngine(*engine, "runFull");
         processEventsOnce("runFull 2");

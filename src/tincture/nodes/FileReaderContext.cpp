@@ -9,7 +9,6 @@
 #include "tincture/nodes/TIFFReader.h"
 #include "util/Assert.h"
 #include "util/PathHelper.h"
-#include "util/xml/readRegularFile.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
@@ -100,10 +99,11 @@ void FileReaderContext::load()
     const std::string name = PathHelper::narrow(path);
     HM_LOG(UTIL_NOTICE, "FileReaderContext ", name, " load");
 
-    util::xml::checkRegularFile(name);
+    // Checked and read through one descriptor: a FIFO is refused, and the file read is
+    // the one checked.
     StdioFile infile(path, "rb");
     if (!infile.good())
-        throw std::system_error(infile.error(), std::generic_category(), "cannot open \"" + name + "\"");
+        throw std::system_error(infile.error(), "cannot open \"" + name + "\"");
     std::string ext = PathHelper::toPath(path).extension().string();
     const std::locale locale;
     for (char& c : ext)
@@ -116,10 +116,9 @@ void FileReaderContext::load()
         image = readJPEG(infile, pool);
     else if (ext == ".png")
         image = readPNG(infile, pool);
-    else if (ext == ".tiff" || ext == ".tif") {
-        infile.close();
-        image = readTIFF(*this, pool);
-    } else {
+    else if (ext == ".tiff" || ext == ".tif")
+        image = readTIFF(infile, pool);
+    else {
         // A user's everyday mistake, not a fault of ours: the plain reason.
         throw std::runtime_error("unknown file type " + ext);
     }

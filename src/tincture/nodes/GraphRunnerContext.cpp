@@ -79,24 +79,68 @@ void GraphRunnerContext::buildTileGraph(NodeGraph& graph)
 
 void GraphRunnerContext::backWidelyGatheredImages()
 {
-    // The most tiles of each node that one consumer tile needs.
+    // The most tiles of each node that one consumer tile needs, and the tiles that
+    // read each node's tiles, a tile counted once for every tile of the node it reads.
     std::vector<int> widest(images.size(), 0);
+    std::vector<std::int64_t> reads(images.size(), 0);
+    std::vector<std::int64_t> tiles(images.size(), 0);
     for (const auto& [id, record] : tileGraph_) {
+        if (std::size_t(id.node()) < tiles.size())
+            ++tiles[std::size_t(id.node())];
         boost::unordered_map<int, int> perNode;
         for (const TileSource& s : record.sources().entries())
             ++perNode[s.tileId.node()];
         for (const auto& [node, count] : perNode)
-            if (std::size_t(node) < widest.size())
+            if (std::size_t(node) < widest.size()) {
                 widest[std::size_t(node)] = std::max(widest[std::size_t(node)], count);
+                reads[std::size_t(node)] += count;
+            }
     }
     gathersNeighbours_ = std::any_of(widest.begin(), widest.end(), [](int n) { return n > 1; });
+    wholeImages_.clear();
+    wholeImages_.resize(images.size());
     for (std::size_t node = 0; node < images.size(); ++node) {
         const ImagePtr& image = images[node];
-        if (!image || image->samples() || widest[node] < 2 || widest[node] * kWideGatherShare < image->tileCount())
+        if (!image || image->samples() || tiles[node] == 0 || widest[node] < 2 ||
+            widest[node] * kWideGatherShare < image->tileCount())
             continue;
         HM_LOG(ENG_NOTICE, "GraphRunnerContext ", formatPointer(this), " node ", node, ": a consumer tile needs ",
-               widest[node], " of its ", image->tileCount(), " tiles; the image gets storage");
-        image->ensureActualStorage(*pixelPool_);
+               widest[node], " of its ", image->tileCount(), " tiles; the image is stored whole");
+        wholeImages_[node] = std::make_unique<WholeImage>();
+        wholeImages_[node]->readsLeft.store(reads[node], std::memory_order_relaxed);
+        wholeImages_[node]->tilesLeft.store(tiles[node], std::memory_order_relaxed);
+    }
+    for (auto& [id, record] : tileGraph_) {
+        boost::unordered_map<int, int> perNode;
+        for (const TileSource& s : record.sources().entries())
+            ++perNode[s.tileId.node()];
+        for (const auto& [node, count] : perNode)
+            if (count > 1 && std::size_t(node) < wholeImages_.size() && wholeImages_[std::size_t(node)]) {
+                record.addGate();
+                wholeImages_[std::size_t(node)]->gated.push_back(id);
+            }
+    }
+}
+
+bool GraphRunnerContext::storesWhole(const PixelNode& node) const
+{
+    const std::size_t number = nodeIdFor(node);
+    return number < wholeImages_.size() && wholeImages_[number];
+}
+
+void GraphRunnerContext::releaseImagesRead(const TileDependencies& deps)
+{
+    for (const TileSource& s : deps.sources().entries()) {
+        const std::size_t node = std::size_t(s.tileId.node());
+        if (node >= wholeImages_.size() || !wholeImages_[node])
+            continue;
+        // Acquire and release: every reader's last look at the samples comes before
+        // the last reader gives them back.
+        if (wholeImages_[node]->readsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            continue;
+        HM_LOG(ENG_NOTICE, "GraphRunnerContext ", formatPointer(this), " node ", node,
+               ": the last tile reading its whole image is done");
+        images[node]->releaseStorage();
     }
 }
 
@@ -281,6 +325,13 @@ TilePtr GraphRunnerContext::tileFor(TileId id)
 {
     if (!isFrozen())
         util::throwAssert("frozen", __FILE__, __LINE__);
+    const std::size_t node = std::size_t(id.node());
+    if (node < wholeImages_.size() && wholeImages_[node]) {
+        // Taken by the first tile, not when the run begins: the images of a chain are
+        // then held from their first tile to their last reader, not all at once.  A
+        // failure to take it fails this tile; the next one tries again.
+        std::call_once(wholeImages_[node]->taken, [&] { images[node]->ensureActualStorage(*pixelPool_); });
+    }
     return nodeFor(id)->doTileFrom(*this, id);
 }
 
@@ -315,23 +366,31 @@ void GraphRunnerContext::gatherWaitingTasks(TileId id, std::vector<TileTaskPtr>&
         util::throwAssert("frozen", __FILE__, __LINE__);
     TileDependencies& deps = tileGraph_.at(id);
     deps.releaseSources();
+    releaseImagesRead(deps);
     const TilePtr source = deps.complete(id);
     if (!(source->tileId == id))
         util::throwAssert("source->tileId == tileId", __FILE__, __LINE__);
     nodeFor(id)->tileDoneFrom(*this, id);
     tilesCompleted_.fetch_add(1, std::memory_order_acq_rel);
-    for (TileId waiter : deps.waiters()) {
-        if (!tileGraph_.at(waiter).sourceReady(source))
-            continue;
+    const auto gather = [&](TileId waiter) {
         HM_LOG(ENG_INFO, "GraphRunnerContext ", formatPointer(this), " gatherWaitingTasks ", waiter);
         if (isCancelled()) {
             HM_LOG(ENG_NOTICE, "GraphRunnerContext ", formatPointer(this),
                    " is cancelled; gatherWaitingTasks will return");
-            continue;
+            return;
         }
         if (TileTaskPtr task = taskFor(waiter))
             tasks.push_back(std::move(task));
-    }
+    };
+    for (TileId waiter : deps.waiters())
+        if (tileGraph_.at(waiter).sourceReady(source))
+            gather(waiter);
+    const std::size_t node = std::size_t(id.node());
+    if (node < wholeImages_.size() && wholeImages_[node] &&
+        wholeImages_[node]->tilesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        for (TileId waiter : wholeImages_[node]->gated)
+            if (tileGraph_.at(waiter).gateOpened())
+                gather(waiter);
 }
 
 void GraphRunnerContext::runWaitingTasks(std::vector<TileTaskPtr>& tasks, TileTask& releaser)

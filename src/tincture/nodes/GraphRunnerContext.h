@@ -36,6 +36,8 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,10 +63,16 @@ public:
     // Preflights every node once, after its sources.
     void preflight(NodeGraph& graph);
     // Fills the tile graph from every node's source-tile needs.  A node's image without
-    // samples gets storage of its own when one consumer tile needs several of its tiles
-    // and at least 1 / kWideGatherShare of them: those tiles are then held nearly all at
-    // once anyway, and the consumer reads them in place instead of gathering a copy.
+    // samples is stored whole when one consumer tile needs several of its tiles and at
+    // least 1 / kWideGatherShare of them: those tiles are then held nearly all at once
+    // anyway, and the consumer reads them in place instead of gathering a copy.  The
+    // storage is taken when the node's first tile is made and goes back to the pool
+    // when the last tile that reads it is done; a tile that reads several of its tiles
+    // starts only once the whole image is done.  So a chain of such nodes holds two of
+    // their images at a time (the one read and the one written), never all of them.
     void buildTileGraph(NodeGraph& graph);
+    // Whether the node's image is stored whole while the run goes (after buildTileGraph).
+    bool storesWhole(const PixelNode& node) const;
     // Whether some tile of the built graph needs several tiles of one source (a margin
     // around it).  Read once the graph is built.
     bool tilesGatherNeighbours() const noexcept { return gathersNeighbours_; }
@@ -104,13 +112,14 @@ public:
     // ---- running phase (any worker) ----
     // The node of the TileId's node part; fatal when that node no longer exists.
     PixelNodePtr nodeFor(TileId id) const;
-    // The output tile of the TileId.
+    // The output tile of the TileId (the node's first one takes a whole image's storage).
     TilePtr tileFor(TileId id);
     // A new tile task for the TileId, or null once cancelled.
     TileTaskPtr taskFor(TileId id);
-    // The tile has been computed by `finished`: releases its sources, counts it, hands
-    // it to its waiters and forks the tasks it made ready as parts of `finished`, which
-    // is done once they are (TileTask).  Nothing is forked once the run is cancelled.
+    // The tile has been computed by `finished`: releases its sources (and the whole
+    // images that no tile reads any more), counts it, hands it to its waiters and forks
+    // the tasks it made ready as parts of `finished`, which is done once they are
+    // (TileTask).  Nothing is forked once the run is cancelled.
     void tileReady(TileId id, TileTask& finished);
     void gatherWaitingTasks(TileId id, std::vector<TileTaskPtr>& tasks);
     // Forks the tasks on the calling worker as parts of `releaser`.
@@ -134,7 +143,20 @@ public:
     static constexpr int kWideGatherShare = 8;
 
 private:
+    // A node's image stored whole: its storage is taken once, by the node's first tile,
+    // and given back when the tiles that read the image are all done.  The tiles that
+    // read several of its tiles wait for all of them (a gate in their records): were
+    // they to start as soon as their own sources are there, the run would go deep
+    // along a chain of such nodes and hold many of their images at once.
+    struct WholeImage {
+        std::once_flag taken;
+        std::atomic<std::int64_t> readsLeft{0};
+        std::atomic<std::int64_t> tilesLeft{0};
+        std::vector<TileId> gated;
+    };
+
     void backWidelyGatheredImages();
+    void releaseImagesRead(const TileDependencies& deps);
     void checkSourceNamed(const PixelNode& node) const;
     void assertNotFrozen() const;
 
@@ -151,6 +173,8 @@ private:
     std::atomic<std::int32_t> fullWidth_{0};
     std::atomic<std::int32_t> fullHeight_{0};
     std::atomic<std::size_t> tilesCompleted_{0};
+    // By node number; null where the node's image is not stored whole.
+    std::vector<std::unique_ptr<WholeImage>> wholeImages_;
 };
 
 using GraphRunnerContextPtr = boost::intrusive_ptr<GraphRunnerContext>;

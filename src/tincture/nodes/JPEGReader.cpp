@@ -93,7 +93,9 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     const JDIMENSION width = cinfo->output_width;
     const JDIMENSION height = cinfo->output_height;
     ImagePtr image = Image::createAtOrigin(pool, {std::int32_t(width), std::int32_t(height)}, ColorModeRGB8());
-    if (space != JCS_YCbCr && space != JCS_RGB && !iccProfileFitsRGB(profile)) {
+    // A grey file's profile, for grey data or (wrongly) for RGB, describes no RGB
+    // samples of its own: it would change the colours the file shows.
+    if (space == JCS_GRAYSCALE || (space != JCS_YCbCr && space != JCS_RGB && !iccProfileFitsRGB(profile))) {
         HM_LOG(UTIL_WARNING, "JPEG profile is not for RGB data; dropped with the conversion to RGB");
         profile.clear();
     }
@@ -120,6 +122,13 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     });
     if (cinfo->output_scanline < height)
         throw std::runtime_error(what + ": the image data ends after row " + std::to_string(cinfo->output_scanline));
+    // As the JPEG tools do, a file whose scans are all there is read without its end
+    // marker; one that lacks scans is not (its picture is coarse or lacks colours).
+    if (d.errors.endedEarly) {
+        if (!d.errors.scansComplete(cinfo))
+            throw std::runtime_error(what + ": Premature end of JPEG file (it is cut off after a whole scan)");
+        HM_LOG(UTIL_WARNING, name, ": the file ends without its end marker; its scans are complete");
+    }
 
     boolean finished = FALSE;
     d.errors.run(what.c_str(), [&] { finished = jpeg_finish_decompress(cinfo); });

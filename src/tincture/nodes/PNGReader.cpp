@@ -1,6 +1,7 @@
 #include "tincture/nodes/PNGReader.h"
 
 #include "tincture/AlphaPlane.h"
+#include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
 #include "tincture/LibraryErrorTrap.h"
 #include "tincture/PNGErrorCallbacks.h"
@@ -28,9 +29,9 @@ namespace {
 using namespace hm::logging;
 
 // libpng's limits for the chunks it buffers (the pixel data has its own, from the
-// image size).  The reader buffers no ancillary chunk, so these are a second line: a
-// longer chunk draws a warning and is skipped like every other one.
-constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(1) << 20;
+// image size).  The only ancillary chunk read is the ICC profile (real ones stay below
+// a few megabytes); a longer chunk draws a warning and is skipped like every other one.
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(16) << 20;
 constexpr png_uint_32 kMaxStoredChunks = 16;  // text, sPLT and unknown chunks kept
 
 // libpng's own stdio reader says only "Read Error".
@@ -69,14 +70,24 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
     png_byte fileDepth = 0;
     png_size_t rowBytes = 0;
     bool hasAlpha = false;
+    std::vector<std::uint8_t> profile;
     const bool opened = trap.run([&] {
         png_set_read_fn(png, stream, readFromStream);
-        // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is skipped without being read
-        // into memory: the reader uses no other.
+        // Every chunk but IHDR, PLTE, tRNS, iCCP, IDAT and IEND is skipped without being
+        // read into memory: the reader uses no other.
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        static const png_byte kProfile[] = "iCCP";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kProfile, 1);
         png_set_chunk_malloc_max(png, kMaxChunkBytes);
         png_set_chunk_cache_max(png, kMaxStoredChunks);
         png_read_info(png, info);
+        png_charp profileName = nullptr;
+        int compression = 0;
+        png_bytep profileData = nullptr;
+        png_uint_32 profileBytes = 0;
+        if (png_get_iCCP(png, info, &profileName, &compression, &profileData, &profileBytes) == PNG_INFO_iCCP &&
+            profileData != nullptr)
+            profile.assign(profileData, profileData + profileBytes);
         width = png_get_image_width(png, info);
         height = png_get_image_height(png, info);
         fileDepth = png_get_bit_depth(png, info);
@@ -116,6 +127,14 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
                                  std::to_string(depth) + " bits)");
 
     ImagePtr image = Image::createAtOrigin(pool, {bounds.x1, bounds.y1}, cm);
+    // A grey file's profile is for grey data, not for the RGB samples it becomes.
+    if (!iccProfileFitsRGB(profile)) {
+        HM_LOG(UTIL_ALERT, "PNG profile is not for RGB data; dropped with the conversion to RGB");
+        profile.clear();
+    }
+    if (!profile.empty())
+        HM_LOG(UTIL_INFO, "read ICC profile, size=", profile.size());
+    image->setICCProfile(profile);
     std::shared_ptr<AlphaPlane> alpha;
     if (hasAlpha)
         alpha = std::make_shared<AlphaPlane>(bounds.x1, bounds.y1, depth, AlphaPlane::Kind::Unassociated);

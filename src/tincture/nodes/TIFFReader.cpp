@@ -8,6 +8,7 @@
 #include "tincture/TIFFHandle.h"
 #include "tincture/nodes/FileReaderContext.h"
 #include "util/Assert.h"
+#include "util/formatString.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace hm {
 
@@ -54,10 +56,9 @@ void rescale16(Image& image)
 [[noreturn]] void refuse(const std::string& what, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void refuse(const std::string& what, const char* fmt, ...)
 {
-    char text[256];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
+    const std::string text = util::formatString(fmt, args);
     va_end(args);
     throw std::runtime_error(what + ": " + text);
 }
@@ -288,7 +289,7 @@ FileLayout fileLayout(TIFF* tif, const std::string& what)
     f.bits = bits;
     f.samplesPerPixel = channels;
     if (!hasPhotometric)
-        refuse(what, "expected RGB, greyscale or palette samples, TIFF photometric=-1");
+        refuse(what, "expected RGB, YCbCr, greyscale or palette samples, TIFF photometric=-1");
     switch (photometric) {
     case PHOTOMETRIC_RGB:
         f.kind = FileLayout::RGB;
@@ -307,6 +308,23 @@ FileLayout fileLayout(TIFF* tif, const std::string& what)
             refuse(what, "expected 1 sample a pixel (or 2 with alpha) for greyscale, TIFF samplesperpixel=%d",
                      int(channels));
         break;
+    case PHOTOMETRIC_YCBCR: {
+        // What scanners and cameras write is JPEG-compressed, which the library's JPEG
+        // codec turns into RGB itself.
+        uint16_t compression = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_JPEG || !TIFFIsCODECConfigured(COMPRESSION_JPEG))
+            refuse(what, "its samples are YCbCr (TIFF photometric=6) without JPEG compression (TIFF compression=%d), "
+                         "which is not read; save it as RGB",
+                   int(compression));
+        if (bits != 8 || channels != 3)
+            refuse(what, "expected 8-bit YCbCr of 3 samples a pixel, TIFF bitspersample=%d samplesperpixel=%d",
+                   int(bits), int(channels));
+        if (TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1)
+            refuse(what, "its YCbCr samples cannot be turned into RGB");
+        f.kind = FileLayout::RGB;
+        break;
+    }
     case PHOTOMETRIC_PALETTE:
         f.kind = FileLayout::Palette;
         if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
@@ -316,7 +334,7 @@ FileLayout fileLayout(TIFF* tif, const std::string& what)
         f.palette = readPalette(tif, bits, what);
         break;
     default:
-        refuse(what, "expected RGB, greyscale or palette samples, TIFF photometric=%d", int(photometric));
+        refuse(what, "expected RGB, YCbCr, greyscale or palette samples, TIFF photometric=%d", int(photometric));
     }
     if (sampleFormat != SAMPLEFORMAT_UINT)
         refuse(what, "expected unsigned integer samples, TIFF sampleformat=%d", int(sampleFormat));
@@ -341,7 +359,8 @@ FileLayout fileLayout(TIFF* tif, const std::string& what)
 ImagePtr readTIFF(FileReaderContext& ctx, PixelPool& pool)
 {
     StdioFile file(ctx.path, "rb");
-    HM_ASSERT(file.good());
+    if (!file.good())
+        throw std::system_error(file.error(), "cannot open \"" + file.narrowPath() + "\"");
     return readTIFF(file, pool);
 }
 
@@ -370,7 +389,8 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
     HM_LOG(UTIL_ALERT, "TIFF file \"", name, "\" is ", size, " ", layout.bits, "-bit");
     ImagePtr image = Image::createAtOrigin(pool, size, deep ? ColorModeRGB16() : ColorModeRGB8());
     std::vector<std::uint8_t> profile = readTIFFICCProfile(tif);
-    if (layout.kind != FileLayout::RGB && !iccProfileFitsRGB(profile)) {
+    // A palette holds RGB colours, which an RGB profile describes; grey samples none.
+    if (layout.kind == FileLayout::Grey || (layout.kind != FileLayout::RGB && !iccProfileFitsRGB(profile))) {
         HM_LOG(UTIL_ALERT, "TIFF profile is not for RGB data; dropped with the conversion to RGB");
         profile.clear();
     }

@@ -43,6 +43,12 @@ public:
     bool sourceReady(const TilePtr& tile);
     // Drops every source tile; all of them must have arrived.
     void releaseSources();
+    // One more thing to wait for besides the sources, counted as a missing source: the
+    // whole image of a source (GraphRunnerContext).
+    void addGate() noexcept { needed.fetch_add(1, std::memory_order_acq_rel); }
+    // The gate is open; true for exactly the arrival that made the tile ready, as
+    // sourceReady.
+    bool gateOpened() noexcept { return needed.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
     bool isReady() const noexcept { return needed.load(std::memory_order_acquire) == 0; }
     std::int32_t neededCount() const noexcept { return needed.load(std::memory_order_acquire); }

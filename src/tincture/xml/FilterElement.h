@@ -114,6 +114,8 @@ public:
         ngb.addNode(params.name, *this, makeFilter(p));
     }
 
+    const std::string* registeredId() const override { return &params.name; }
+
     void plumb(NodeGraphBuilder& ngb) const override
     {
         const auto node = ngb.template selfNode<typename X::Filter>(params.name);

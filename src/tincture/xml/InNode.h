@@ -20,6 +20,7 @@ public:
 
     void pixelNode(NodeGraphBuilder& ngb) const override;
     void plumb(NodeGraphBuilder&) const override {}
+    const std::string* registeredId() const override { return &id; }
 
     std::string id;
 };

@@ -133,6 +133,26 @@ void NodeGraphBuilder::checkSources() const
     }
 }
 
+namespace {
+
+// A stylet knob's value comes from a recipe or a host's recorded step and is kept as
+// read; what the filters get is held to the knob's range.  In range, the knob itself.
+Knob heldToRange(const Knob& knob)
+{
+    const auto number = boost::dynamic_pointer_cast<const NumberVal>(knob.value);
+    if (!number)
+        return knob;
+    const double held = number->clamped(number->value);
+    // NaN compares unequal to everything, its clamp included.
+    if (held == number->value)
+        return knob;
+    Knob copy = knob.clone();
+    boost::const_pointer_cast<NumberVal>(knob_cast<NumberVal>(copy))->value = held;
+    return copy;
+}
+
+} // namespace
+
 Knob NodeGraphBuilder::knobChild(const util::xml::Node& element, const Knob& dflt) const
 {
     return boundKnob(element, dflt, false);
@@ -151,7 +171,7 @@ Knob NodeGraphBuilder::boundKnob(const util::xml::Node& element, const Knob& dfl
     // An empty source is a literal number, never a knob (even one without a name).
     if (!num->source.empty()) {
         try {
-            return knobs_->find(num->source);
+            return heldToRange(knobs_->find(num->source));
         } catch (const Knob::NotFound&) {
         }
     }

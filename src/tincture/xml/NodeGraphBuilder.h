@@ -64,8 +64,12 @@ public:
     }
     // The knob for a number parameter of element: the first node of element's subtree
     // named like dflt; a NumNode whose source names a stylet knob gives (a copy sharing)
-    // that knob, any other NumNode a clone of dflt holding its number (setFromRange); no
-    // such node, or one of another class, gives dflt.
+    // that knob, or a clone held to the knob's range (NumberVal::clamped) when its value
+    // lies outside it: every knob value meets the filters here, so a value from a file
+    // renders as its range allows, while the recipe keeps it as read.  Any other NumNode
+    // gives a clone of dflt holding its number (setFromRange, not clamped: a stylet's
+    // author may write past a default's range, as absolute radii do); no such node, or
+    // one of another class, gives dflt.
     Knob knobChild(const util::xml::Node& element, const Knob& dflt) const;
     // As knobChild, a literal number first clamped into dflt's range (for parameters
     // that index a table); a stylet knob is the filter's to clamp.

@@ -39,6 +39,8 @@ public:
     virtual void plumb(NodeGraphBuilder& ngb) const = 0;
     // The ids this element's node reads from; none by default.
     virtual std::vector<SourceRef> sourceRefs() const { return {}; }
+    // The id pixelNode registers its node under; null for an element that registers none.
+    virtual const std::string* registeredId() const { return nullptr; }
 };
 
 } // namespace hm

@@ -29,8 +29,8 @@ ApplyLock::ApplyLock(const std::filesystem::path& packageDb) : path_(packageDb)
             const int err = errno;
             ::close(fd_);
             if (err == EWOULDBLOCK)
-                throw std::runtime_error("another update is applying packages to these folders (it holds "
-                                         + quotedPath(path_) + "); run this again when it has finished");
+                throw ApplyLockHeld("another update is applying packages to these folders (it holds "
+                                        + quotedPath(path_) + "); run this again when it has finished");
             throw std::system_error(err, std::system_category(), "cannot lock " + quotedPath(path_));
         }
         if (lockedFileIsAtPath())

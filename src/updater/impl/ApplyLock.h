@@ -10,16 +10,24 @@
 // the removed file sees that the path no longer names it and tries the path again.
 //
 // flock conflicts between two open files of one process too: the installer's downloader
-// takes no lock, and its one applier thread holds this one.
+// holds it while it fetches, and its applier thread after that, never both at once.  So
+// a second installer is refused at once rather than fetching into the same files.
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace hm {
 
+// Another run holds the lock; what() says so.
+class ApplyLockHeld : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class ApplyLock {
 public:
-    // Takes the lock beside packageDb, or throws std::runtime_error saying that another
-    // run holds it (std::system_error when the file cannot be opened).
+    // Takes the lock beside packageDb, or throws ApplyLockHeld saying that another run
+    // holds it (std::system_error when the file cannot be opened).
     explicit ApplyLock(const std::filesystem::path& packageDb);
     ~ApplyLock();
     ApplyLock(const ApplyLock&) = delete;

@@ -5,6 +5,7 @@
 #include "updater/impl/RaisedRights.h"
 #include "updater/impl/Updater.h"
 #include "util/PathHelper.h"
+#include "util/escapeControlChars.h"
 #include "util/log/LoggingSetup.h"
 
 #include <boost/program_options.hpp>
@@ -86,10 +87,12 @@ int runUpdater(int argc, char** argv) {
         std::filesystem::create_directories(PathHelper::toPath(paths.hmDocDir));
         auto db = PackageDb::open(paths.packageDb, true);
         const auto rows = db->allPackages();
+        // The texts came from a server: none may steer the terminal.
         for (const auto& row : *rows) {
-            std::cout << row.download_path << ' ';
+            std::cout << util::escapeEveryControlChar(row.download_path) << ' ';
             packageStateName(std::cout, row.ready);
-            std::cout << ' ' << row.batch_id << ' ' << row.seq << ' ' << row.client_path << '\n';
+            std::cout << ' ' << row.batch_id << ' ' << row.seq << ' ' << util::escapeEveryControlChar(row.client_path)
+                      << '\n';
         }
         std::cout.flush();
     } else if (vm.count("upgrade-schema")) {
@@ -108,6 +111,8 @@ int runUpdater(int argc, char** argv) {
         } else if (vm.count("developer-uninstall")) {
             updater.developerUninstall(paths, false);
         } else {
+            if (vm.count("progress") && verbosity > 0)
+                updater.printProgress(std::cout);
             updater.startUpdatingEverything(paths);
             updater.wait();
         }

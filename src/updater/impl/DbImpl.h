@@ -24,6 +24,7 @@ struct DbImpl {
     virtual void markNone(PackageDb::PackageInfo& info) = 0;
     virtual void markFailed(PackageDb::PackageInfo& info) = 0;
     virtual void markInstalled(PackageDb::PackageList& list) = 0;
+    virtual void markDownloaded(PackageDb::PackageList& list) = 0;
     virtual void checkWritable() = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "updater/impl/Extraction.h"
 
 #include "updater/impl/QuotedPath.h"
-#include "util/Assert.h"
+#include "util/RegularFile.h"
 
 #include <unzip.h>
 
@@ -32,7 +32,6 @@ namespace {
 
 constexpr const char* kUnzipPrefix = ".hm-unzip-";
 constexpr std::size_t kChunk = 262144;
-constexpr std::uint64_t kPerEntrySlack = 8192;
 // A link's target is a path, and no path is longer.
 constexpr std::uint64_t kMaxLinkTarget = 4096;
 
@@ -126,12 +125,37 @@ void removeLeftoverExtractions(const fs::path& parent, const OldEntries* old)
             fs::remove_all(it->path());
 }
 
+// What a minizip or zlib result says about an archive, in words.
+std::string zipProblem(int code)
+{
+    switch (code) {
+    case UNZ_CRCERROR:
+        return "its data does not match its checksum";
+    case Z_DATA_ERROR:
+        return "its compressed data is corrupt";
+    case UNZ_BADZIPFILE:
+        return "its structure is damaged";
+    case UNZ_ERRNO:
+        return "it cannot be read";
+    default:
+        return "it cannot be read";
+    }
+}
+
+// A damaged archive, or a damaged entry of it (name), as the package's failure.
+[[noreturn]] void zipFailed(const fs::path& zip, int code, const std::string& name = {})
+{
+    const std::string what = name.empty() ? "the archive " + quotedPath(zip)
+                                          : "the entry " + quotedText(name) + " of the archive " + quotedPath(zip);
+    throw std::runtime_error(what + " is damaged: " + zipProblem(code) + " (zip error " + std::to_string(code) + ")");
+}
+
 // The archive under minizip; closed on every path.
 class Archive {
 public:
     // Through the descriptor's own name, the very file that was opened (and checked).
     Archive(const fs::path& zip, int fd)
-        : zf_(unzOpen64((fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : zip.native()).c_str()))
+        : zip_(zip), zf_(unzOpen64((fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : zip.native()).c_str()))
     {
     }
     ~Archive()
@@ -143,27 +167,32 @@ public:
         }
     }
     unzFile get() const noexcept { return zf_; }
-    void openEntry()
+    void openEntry(const std::string& name)
     {
         const int zres = unzOpenCurrentFile(zf_);
-        HM_ASSERT_F(zres == UNZ_OK, " unzOpenCurrentFile returned %d", zres);
+        if (zres != UNZ_OK)
+            zipFailed(zip_, zres, name);
         entryOpen_ = true;
     }
-    void closeEntry()
+    // A CRC mismatch of the entry shows here.
+    void closeEntry(const std::string& name)
     {
         entryOpen_ = false;
         const int zres = unzCloseCurrentFile(zf_);
-        HM_ASSERT_F(zres == UNZ_OK, " unzCloseCurrentFile returned %d", zres);
+        if (zres != UNZ_OK)
+            zipFailed(zip_, zres, name);
     }
     void close()
     {
         if (!zf_)
             return;
         const int zres = unzClose(std::exchange(zf_, nullptr));
-        HM_ASSERT_F(zres == UNZ_OK, " unzClose returned %d", zres);
+        if (zres != UNZ_OK)
+            zipFailed(zip_, zres);
     }
 
 private:
+    fs::path zip_;
     unzFile zf_;
     bool entryOpen_ = false;
 };
@@ -334,12 +363,28 @@ std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b)
     return __builtin_mul_overflow(a, b, &p) ? UINT64_MAX : p;
 }
 
+// The hidden name ".<name><suffix>" beside dst, or, where old holds that already (one
+// batch replaces the file again), ".<name><suffix>-2", "-3" and so on: each old copy
+// keeps a name of its own until the batch is synced.  Names after it are a killed run's.
+fs::path hiddenBeside(const fs::path& dst, const std::string& suffix, const OldEntries* old)
+{
+    const auto name = [&](int k) {
+        return dst.parent_path() / ("." + dst.filename().native() + suffix + (k > 1 ? "-" + std::to_string(k) : ""));
+    };
+    int k = 1;
+    while (old && old->holds(name(k)))
+        ++k;
+    for (int left = k + 1; ::unlink(name(left).c_str()) == 0; ++left) {
+    }
+    return name(k);
+}
+
 // Where files cannot be exchanged: the old file keeps a second name, the new one replaces
 // it in one rename (where the file system has no second names, dst is briefly missing).
 // Returns where the old file is now.
-fs::path replaceKeepingOld(const fs::path& tmp, const fs::path& dst)
+fs::path replaceKeepingOld(const fs::path& tmp, const fs::path& dst, const OldEntries* old)
 {
-    const fs::path kept = dst.parent_path() / ("." + dst.filename().native() + ".hm-old");
+    const fs::path kept = hiddenBeside(dst, ".hm-old", old);
     if (::unlink(kept.c_str()) != 0 && errno != ENOENT)  // a killed run's
         failErrno(errno, "cannot remove " + quotedPath(kept));
     const bool linked = ::link(dst.c_str(), kept.c_str()) == 0;
@@ -360,7 +405,7 @@ fs::path replaceKeepingOld(const fs::path& tmp, const fs::path& dst)
 template <class Fill>
 void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, OldEntries* old, Fill&& fill)
 {
-    const fs::path tmp = dst.parent_path() / ("." + dst.filename().native() + ".hm-copy");
+    const fs::path tmp = hiddenBeside(dst, ".hm-copy", old);
     struct stat existing {};
     const bool replacesFile = ::lstat(dst.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     struct stat was {};
@@ -388,7 +433,7 @@ void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, 
             if (renameCall.load()(tmp.c_str(), dst.c_str(), RENAME_EXCHANGE) == 0)
                 old->add(tmp);
             else if (flagUnsupported(errno))
-                old->add(replaceKeepingOld(tmp, dst));
+                old->add(replaceKeepingOld(tmp, dst, old));
             else
                 failErrno(errno, "cannot exchange " + quotedPath(tmp) + " with " + quotedPath(dst));
         } else if (::rename(tmp.c_str(), dst.c_str()) != 0) {
@@ -413,14 +458,17 @@ std::string byteCountText(std::uint64_t bytes)
     if (bytes < 1024)
         return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double v = static_cast<double>(bytes) / 1024;
+    // Tenths of the unit, rounded half up, by integer arithmetic (no locale decides the
+    // decimal mark); a count that rounds to 1024 of a unit is shown in the next one.
     std::size_t u = 0;
-    while (v >= 1024 && u + 1 < std::size(units)) {
-        v /= 1024;
+    unsigned __int128 unit = 1024;
+    auto tenthsOf = [&] { return static_cast<std::uint64_t>((static_cast<unsigned __int128>(bytes) * 10 + unit / 2) / unit); };
+    std::uint64_t tenths = tenthsOf();
+    while (tenths >= 10240 && u + 1 < std::size(units)) {
         ++u;
+        unit *= 1024;
+        tenths = tenthsOf();
     }
-    // Tenths by integer arithmetic: no locale decides the decimal mark.
-    const auto tenths = static_cast<std::uint64_t>(v * 10 + 0.5);
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[u];
 }
 
@@ -430,6 +478,18 @@ std::uint64_t systemFreeSpace(const fs::path& folder)
     if (::statvfs(folder.c_str(), &st) != 0)
         failErrno(errno, "cannot read the free space of " + quotedPath(folder));
     return mulSaturated(st.f_bavail, st.f_frsize);
+}
+
+std::uint64_t blockSizeFor(fs::path folder)
+{
+    struct statvfs st {};
+    while (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || folder.empty() || folder == folder.root_path())
+            return 4096;
+        folder = folder.parent_path();
+    }
+    const std::uint64_t block = st.f_frsize ? st.f_frsize : st.f_bsize;
+    return block ? block : 4096;
 }
 
 void setFreeSpaceProbe(FreeSpaceProbe probe) noexcept
@@ -445,33 +505,46 @@ void setRenameCall(RenameCall call) noexcept
 void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& folder, int zipFd)
 {
     if (verbosity > 1)
-        std::cout << "unzip " << quotedPath(zip.filename()) << " into " << quotedPath(folder) << std::endl;
+        writeLine(std::cout, "unzip " + quotedPath(zip.filename()) + " into " + quotedPath(folder));
 
+    // minizip would open the archive by name with a blocking open.
+    util::FileDescriptor own;
+    if (zipFd < 0) {
+        own = util::openRegularFile(zip.string(), O_RDONLY);
+        zipFd = own.get();
+    }
     Archive archive(zip, zipFd);
     unz_global_info64 global{};
     int zres = archive.get()                  ? unzGetGlobalInfo64(archive.get(), &global)
                : isEmptyArchive(zip, zipFd) ? UNZ_OK
                                             : UNZ_BADZIPFILE;
-    HM_ASSERT_F(zres == UNZ_OK, " unzGetGlobalInfo returned %d", zres);
+    if (zres != UNZ_OK)
+        throw std::runtime_error("the file " + quotedPath(zip) + " is not a zip archive");
 
+    // Each file takes whole blocks; a folder or an empty file at least one.
+    const std::uint64_t block = blockSizeFor(folder);
     std::uint64_t n = 0;
     std::uint64_t total = 0;
+    std::uint64_t needed = 0;
     int zloop = global.number_entry ? unzGoToFirstFile(archive.get()) : UNZ_END_OF_LIST_OF_FILE;
     for (; zloop == UNZ_OK; zloop = unzGoToNextFile(archive.get())) {
         unz_file_info64 info{};
         zres = unzGetCurrentFileInfo64(archive.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0);
-        HM_ASSERT_F(zres == UNZ_OK, " unzGetCurrentFileInfo returned %d", zres);
+        if (zres != UNZ_OK)
+            zipFailed(zip, zres);
         ++n;
         total = addSaturated(total, info.uncompressed_size);
+        const std::uint64_t size = info.uncompressed_size;
+        const std::uint64_t blocks = std::max<std::uint64_t>(1, size / block + (size % block != 0));
+        needed = addSaturated(needed, mulSaturated(blocks, block));
     }
-    HM_ASSERT_F(zloop == UNZ_OK || zloop == UNZ_END_OF_LIST_OF_FILE, " unzGoToFile...(%llu) returned %d",
-                static_cast<unsigned long long>(n), zloop);
+    if (zloop != UNZ_OK && zloop != UNZ_END_OF_LIST_OF_FILE)
+        zipFailed(zip, zloop);
     if (verbosity > 1)
-        std::cout << "zip file contains " << n << " files, totalling " << total << " bytes (uncompressed)"
-                  << std::endl;
+        writeLine(std::cout, "zip file contains " + std::to_string(n) + " files, totalling " + std::to_string(total)
+                                 + " bytes (uncompressed)");
 
     fs::create_directories(folder);
-    const std::uint64_t needed = addSaturated(mulSaturated(n, kPerEntrySlack), total);
     std::uint64_t remaining = freeSpaceProbe.load()(folder);
     if (remaining < needed)
         throw OutOfSpace(zip.native(), needed, remaining, folder.parent_path());
@@ -493,7 +566,8 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
         unz_file_info64 info{};
         char rawName[256] = {};
         zres = unzGetCurrentFileInfo64(archive.get(), &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0);
-        HM_ASSERT_F(zres == UNZ_OK, " unzgetCurrentFileInfo returned %d", zres);
+        if (zres != UNZ_OK)
+            zipFailed(zip, zres);
         const std::string name(rawName, std::min<std::size_t>(info.size_filename, sizeof rawName - 1));
         if (info.size_filename > sizeof rawName - 1)
             refuse(name, zip, "its name is longer than 255 bytes");
@@ -510,14 +584,18 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
             throw OutOfSpace(name, info.uncompressed_size, remaining, folder.parent_path());
         remaining -= info.uncompressed_size;
 
-        archive.openEntry();
+        // Packages are never encrypted; without the key the data would read as damaged.
+        if (info.flag & 1)
+            refuse(name, zip, "it is encrypted");
+        archive.openEntry(name);
         if (isUnixLink(info)) {
             if (info.uncompressed_size == 0 || info.uncompressed_size > kMaxLinkTarget)
                 refuse(name, zip, "its link target is empty or too long");
             std::string linkTarget(info.uncompressed_size + 1, '\0');
             const int count = unzReadCurrentFile(archive.get(), linkTarget.data(),
                                                  static_cast<unsigned>(info.uncompressed_size));
-            HM_ASSERT_F(count > 0, " symlink unzReadCurrentFile returned %d", count);
+            if (count <= 0)
+                zipFailed(zip, count, name);
             linkTarget.resize(static_cast<std::size_t>(count));
             if (linkTarget.find('\0') != std::string::npos || !linkTargetInside(entry.parts, linkTarget))
                 refuse(name, zip, "its link target " + quotedText(linkTarget) + " leads outside the folder");
@@ -535,7 +613,8 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
             std::uint64_t written = 0;
             for (;;) {
                 const int got = unzReadCurrentFile(archive.get(), buffer.get(), kChunk);
-                HM_ASSERT_F(got >= 0, " unzReadCurrentFile returned %d", got);
+                if (got < 0)
+                    zipFailed(zip, got, name);
                 if (got == 0)
                     break;
                 writeAll(out.get(), buffer.get(), static_cast<std::size_t>(got), target);
@@ -550,12 +629,12 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
             out.close(quotedPath(target));
         }
         store();
-        archive.closeEntry();
+        archive.closeEntry(name);
     }
     store();
     archive.close();
-    HM_ASSERT_F(zloop == UNZ_OK || zloop == UNZ_END_OF_LIST_OF_FILE, " unzGoToFile...(%llu) returned %d",
-                static_cast<unsigned long long>(n), zloop);
+    if (zloop != UNZ_OK && zloop != UNZ_END_OF_LIST_OF_FILE)
+        zipFailed(zip, zloop);
 
     // Links last, so that no file of the archive is written through one.
     for (const PendingLink& link : links) {
@@ -576,9 +655,9 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
     }
 
     if (n == 0)
-        std::cout << "NOTE: zip file " << quotedPath(zip) << " empty!" << std::endl;
+        writeLine(std::cout, "NOTE: zip file " + quotedPath(zip) + " empty!");
     else if (verbosity > 1)
-        std::cout << "unzipped " << n << " files" << std::endl;
+        writeLine(std::cout, "unzipped " + std::to_string(n) + " files");
 }
 
 void OldEntries::removeAll() noexcept
@@ -624,6 +703,10 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
 {
     const fs::path parent = dst.parent_path();
     fs::create_directories(parent);
+    // Checked before anything is unpacked, so that no extraction folder is left for it.
+    struct stat st {};
+    if (moveContents && ::lstat(dst.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        throw std::runtime_error("its destination " + quotedPath(dst) + " is a file, not a folder");
     removeLeftoverExtractions(parent, old);
     fs::path tmp;
     do
@@ -631,8 +714,8 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
     while (fs::exists(fs::symlink_status(tmp)));
 
     if (verbosity > 1)
-        std::cout << "extractZip " << quotedPath(zip) << " " << quotedPath(dst) << " ("
-                  << (moveContents ? "files" : "folder") << ")" << std::endl;
+        writeLine(std::cout, "extractZip " + quotedPath(zip) + " " + quotedPath(dst) + " ("
+                                 + (moveContents ? "files" : "folder") + ")");
     try {
         if (::mkdir(tmp.c_str(), 0755) != 0)
             failErrno(errno, "cannot create " + quotedPath(tmp));
@@ -657,21 +740,21 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
 void MoveContents(const fs::path& src, const fs::path& dst, int verbosity, OldEntries* old)
 {
     if (verbosity > 1)
-        std::cout << "MoveContents " << quotedPath(src) << " " << quotedPath(dst) << std::endl;
+        writeLine(std::cout, "MoveContents " + quotedPath(src) + " " + quotedPath(dst));
     // Listed first: the moves leave old entries under the new ones' names in src.
     std::vector<fs::path> names;
     for (const auto& entry : fs::directory_iterator(src))
         names.push_back(entry.path().filename());
     if (!fs::exists(fs::symlink_status(dst))) {
         if (verbosity > 1)
-            std::cout << "create " << quotedPath(dst) << std::endl;
+            writeLine(std::cout, "create " + quotedPath(dst));
         fs::create_directories(dst);
     }
     for (const auto& name : names) {
         const fs::path from = src / name;
         const fs::path to = dst / name;
         if (verbosity > 1)
-            std::cout << quotedPath(from) << " -> " << quotedPath(to) << std::endl;
+            writeLine(std::cout, quotedPath(from) + " -> " + quotedPath(to));
         renameWithBackup(from, to, verbosity, old);
     }
 }
@@ -679,7 +762,7 @@ void MoveContents(const fs::path& src, const fs::path& dst, int verbosity, OldEn
 void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity, OldEntries* old)
 {
     if (verbosity > 1)
-        std::cout << "rename " << quotedPath(src) << " to " << quotedPath(dst.filename()) << std::endl;
+        writeLine(std::cout, "rename " + quotedPath(src) + " to " + quotedPath(dst.filename()));
     const RenameCall rename2 = renameCall.load();
     const int err = rename2(src.c_str(), dst.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
     if (err == 0)
@@ -719,7 +802,7 @@ void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity, O
         return;
     }
     if (verbosity > 1)
-        std::cout << "remove " << quotedPath(oldAt) << std::endl;
+        writeLine(std::cout, "remove " + quotedPath(oldAt));
     fs::remove_all(oldAt);
 }
 

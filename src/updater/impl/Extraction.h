@@ -94,6 +94,8 @@ public:
     // Removes every entry, a folder with all it holds, on a few threads; what cannot be
     // removed stays (an entry is only ever a hidden name that the next run clears).
     void removeAll() noexcept;
+    // Forgets every entry, leaving it on the disk, for the next run to clear.
+    void keep() noexcept { entries_.clear(); }
 
 private:
     std::vector<std::filesystem::path> entries_;
@@ -101,15 +103,18 @@ private:
 
 // Unpacks zip and puts it at dst: with moveContents each top-level entry replaces the
 // entry of the same name inside dst (dst's other entries stay), else the unpacked folder
-// replaces dst as a whole.  Throws on any failure (std::runtime_error naming a refused
-// entry, OutOfSpace, std::system_error, or the std::logic_error of a minizip failure).
+// replaces dst as a whole.  Throws on any failure: std::runtime_error saying what is
+// wrong with the archive (not a zip archive, a damaged, encrypted or refused entry) or
+// that dst is a file where its contents should go, OutOfSpace, std::system_error.  The
+// texts are clauses ("the archive ... is damaged: ..."): the caller says which package.
 // With zipFd the archive is read through that descriptor, zip names it in messages.  With
 // old, the replaced entries go there instead of being removed at once.
 void extractZip(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
                 const std::filesystem::path& dst, bool moveContents, int zipFd = -1, OldEntries* old = nullptr);
 
 // Unpacks every entry of zip into folder (created when missing), after checking that
-// the disk holds n x 8192 bytes plus the uncompressed total.  An archive of no entries
+// the disk holds every entry's uncompressed size rounded up to whole blocks of folder's
+// file system (blockSizeFor), at least one block each.  An archive of no entries
 // only prints its NOTE line.  On failure folder may hold part of the archive; extractZip
 // removes it.
 void unzipFile(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
@@ -130,7 +135,9 @@ void renameWithBackup(const std::filesystem::path& src, const std::filesystem::p
 // (not synced: see above).  A killed copy leaves dst as it was and a hidden ".<name>.hm-copy"
 // that the next copy to dst removes.  Permissions: 0755 when the old file was owner-
 // executable, else 0644.  With old, the old file is left there at that hidden name (at
-// ".<name>.hm-old" where files cannot be exchanged).
+// ".<name>.hm-old" where files cannot be exchanged); a name old holds already (the same
+// dst replaced again before old is emptied) is passed over for ".<name>.hm-copy-2" and
+// so on, so that no old copy is lost before the sync.
 void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst, OldEntries* old = nullptr);
 
 // Writes bytes to path the same way, synced before the rename.
@@ -145,6 +152,9 @@ void createShortcut(const std::filesystem::path& target, const std::filesystem::
 using FreeSpaceProbe = std::uint64_t (*)(const std::filesystem::path& folder);
 std::uint64_t systemFreeSpace(const std::filesystem::path& folder);
 void setFreeSpaceProbe(FreeSpaceProbe probe) noexcept;
+// The block size (statvfs f_frsize, else f_bsize) of the file system that is to hold a
+// folder: that of its nearest existing ancestor; 4096 when none can be read.
+std::uint64_t blockSizeFor(std::filesystem::path folder);
 
 // renameat2 (from, to, RENAME_NOREPLACE or RENAME_EXCHANGE), returning 0 or -1 with errno.
 // Tests replace it to stage a file system without the flags; nullptr restores it.  Not

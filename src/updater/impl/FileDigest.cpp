@@ -1,5 +1,7 @@
 #include "updater/impl/FileDigest.h"
 
+#include "util/RegularFile.h"
+
 #include <cryptopp/sha.h>
 
 #include <cerrno>
@@ -40,17 +42,11 @@ std::string sha1OfDescriptor(int fd, const std::string& name)
 
 std::string sha1OfFile(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-    try {
-        std::string digest = sha1OfDescriptor(fd, path.string());
-        ::close(fd);
-        return digest;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    std::error_code error;
+    const util::FileDescriptor fd = util::openRegularFile(path.string(), O_RDONLY, error);
+    if (error)
+        throw std::system_error(error, "cannot read " + path.string());
+    return sha1OfDescriptor(fd.get(), path.string());
 }
 
 bool isSha1Hex(std::string_view text)

@@ -6,9 +6,13 @@
 #include "util/MachineInfo.h"
 #include "util/PathHelper.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -24,12 +28,22 @@ bool isMissingFolder(const fs::filesystem_error& e) {
     return e.code() == std::errc::no_such_file_or_directory || e.code() == std::errc::not_a_directory;
 }
 
-// A file, a link or an empty folder; nothing when missing.
+// A file, a link or an empty folder; nothing when missing.  A read-only folder refuses
+// even the removal of what it does not hold: that is no failure either.
 void removeEntry(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        throw fs::filesystem_error("cannot remove", p, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory)
+        return;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return;
+    throw std::system_error(ec, "cannot remove " + quotedPath(p));
+}
+
+bool isLink(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(p, ec));
 }
 
 fs::path normalised(const fs::path& p) {
@@ -47,42 +61,114 @@ bool holds(const fs::path& folder, const fs::path& inner) {
     return true;
 }
 
+// Where the user's folder leads: itself and whatever a link in it leads to (a folder of
+// recipes or stylets kept in a product folder, say).
+std::vector<fs::path> userPlaces(const fs::path& userDir) {
+    std::vector<fs::path> places{normalised(userDir)};
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(userDir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_symlink(ec))
+            places.push_back(normalised(it->path()));
+    return places;
+}
+
+// True, after saying so, when folder holds the user's folder, or a place of the user's
+// holds folder, and so is kept whole.
+bool keptForUser(int verbosity, const fs::path& folder, const fs::path& userDir,
+                 const std::vector<fs::path>& places) {
+    const bool kept = holds(folder, userDir)
+                      || std::any_of(places.begin(), places.end(), [&](const fs::path& p) { return holds(p, folder); });
+    if (kept && verbosity > 0)
+        std::cout << "keeping " << quotedPath(folder) << ": it holds the user's folder " << quotedPath(userDir)
+                  << std::endl;
+    return kept;
+}
+
+// Removes what folder holds but its entry keepName, the user's places and the folders on
+// the way to them.  A link goes as a link, whatever it leads to.
+void removeAllBut(int verbosity, const fs::path& folder, const std::vector<fs::path>& places,
+                  const fs::path& keepName) {
+    const fs::path base = normalised(folder);
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != keepName)
+            names.push_back(entry.path().filename());
+    for (const auto& name : names) {
+        const fs::path at = base / name;
+        bool onTheWay = false, place = false;
+        for (const auto& p : places) {
+            place = place || at == p;
+            onTheWay = onTheWay || holds(at, p);
+        }
+        if (place && verbosity > 0)
+            std::cout << "keeping " << quotedPath(folder / name) << ": the user's folder leads there" << std::endl;
+        if (place)
+            continue;
+        if (onTheWay && !isLink(folder / name) && fs::is_directory(folder / name)) {
+            removeAllBut(verbosity, folder / name, places, {});
+            std::error_code ec;
+            fs::remove(folder / name, ec);  // stays when it holds a place
+        } else {
+            fs::remove_all(folder / name);
+        }
+    }
+}
+
 // False when the folder is kept whole.  With keepName, the folder's entry of that name
 // stays, and so does the folder.
 bool removeProductFolder(int verbosity, const fs::path& folder, const fs::path& userDir,
                          const fs::path& keepName = {}) {
-    if (holds(folder, userDir)) {
-        if (verbosity > 0)
-            std::cout << "keeping " << quotedPath(folder) << ": it holds the user's folder " << quotedPath(userDir)
-                      << std::endl;
+    const std::vector<fs::path> places = userPlaces(userDir);
+    if (keptForUser(verbosity, folder, userDir, places))
         return false;
-    }
     if (verbosity > 0)
         std::cout << "removing " << quotedPath(folder) << std::endl;
-    if (keepName.empty()) {
+    // A folder that is a link may lead anywhere, to a folder of the user's own: only the
+    // link goes (remove_all follows no link, but a listing of the folder would).
+    const bool holdsAPlace =
+        std::any_of(places.begin(), places.end(), [&](const fs::path& p) { return holds(folder, p); });
+    if (isLink(folder) || (keepName.empty() && !holdsAPlace)) {
         fs::remove_all(folder);
         return true;
     }
-    std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename() != keepName)
-            entries.push_back(entry.path());
-    for (const auto& entry : entries)
-        fs::remove_all(entry);
+    removeAllBut(verbosity, folder, places, keepName);
+    if (keepName.empty()) {
+        std::error_code ec;
+        fs::remove(folder, ec);
+    }
     return true;
 }
 
+// Gathers the sentences of the failures of a step that goes on past each.
+class Failures {
+public:
+    void add(const std::string& sentence) { text_ += (text_.empty() ? "" : " ") + sentence; }
+    void throwAny() const {
+        if (!text_.empty())
+            throw std::runtime_error(text_);
+    }
+
+private:
+    std::string text_;
+};
+
+// A link that cannot be made leaves the other installations to be linked; the step then
+// fails with each such link's sentence.
 template <class Work>
 void forEachInstallation(const PhotoshopVersions& photoshops, Work work) {
+    std::string failed;
     for (const auto& inst : photoshops) {
         try {
             work(inst);
         } catch (const fs::filesystem_error& e) {
             if (!isMissingFolder(e))
                 throw;
-        } catch (const SymlinkFailed&) {
+        } catch (const SymlinkFailed& e) {
+            failed += (failed.empty() ? "" : " ") + std::string(e.what());
         }
     }
+    if (!failed.empty())
+        throw std::runtime_error(failed);
 }
 
 } // namespace
@@ -109,8 +195,27 @@ void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installati
         std::cout << "install to " << quotedPath(folder) << std::endl;
     const std::wstring& target = inst.arch == W64 ? paths.plugins64Dir : paths.pluginsDir;
     const fs::path link = folder / kLinkNames[0];
-    removeEntry(link);
-    createShortcut(PathHelper::toPath(target), link);
+    try {
+        removeEntry(link);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(linkFailureText(folder, e.what()));
+    }
+    // A folder at the shortcut's own name would take the link inside it.
+    const fs::path lnk = folder / kLinkNames[2];
+    struct stat st {};
+    if (::lstat(lnk.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw SymlinkFailed(linkFailureText(folder, quotedPath(lnk) + " is a folder; remove it and run this again"));
+    try {
+        createShortcut(PathHelper::toPath(target), link);
+    } catch (const SymlinkFailed& e) {
+        throw SymlinkFailed(linkFailureText(folder, e.what()));
+    }
+}
+
+std::string linkFailureText(const fs::path& folder, std::string why) {
+    while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+        why.pop_back();
+    return "The plug-ins could not be linked into the plug-ins folder " + quotedPath(folder) + ": " + why + ".";
 }
 
 std::string escapeBackslashes(std::string_view text) {
@@ -190,49 +295,109 @@ void installLightroomPreset(int verbosity, const PathHelper& paths) {
                          lightroomPreset(randomUuid(), lightroomEditorPath(paths).native()));
 }
 
+// A link that stays must not keep the others: every one is tried, then the step fails.
 void removeFromAllPhotoshops(int verbosity, const PhotoshopVersions& photoshops) {
-    forEachInstallation(photoshops,
-                        [&](const PhotoshopVersions::Installation& inst) { removeFromPhotoshop(verbosity, inst); });
+    Failures failures;
+    for (const auto& inst : photoshops) {
+        try {
+            removeFromPhotoshop(verbosity, inst);
+        } catch (const fs::filesystem_error& e) {
+            if (!isMissingFolder(e))
+                failures.add(unlinkFailureText(PathHelper::toPath(inst.path), e.what()));
+        } catch (const std::runtime_error& e) {
+            failures.add(e.what());
+        }
+    }
+    failures.throwAny();
 }
 
 void removeFromPhotoshop(int verbosity, const PhotoshopVersions::Installation& inst) {
-    for (const auto& folder : findPluginsFolders(inst))
-        removeFromPluginsFolder(verbosity, folder);
+    Failures failures;
+    for (const auto& folder : findPluginsFolders(inst)) {
+        try {
+            removeFromPluginsFolder(verbosity, folder);
+        } catch (const std::runtime_error& e) {
+            failures.add(e.what());
+        }
+    }
+    failures.throwAny();
 }
 
 void removeFromPluginsFolder(int verbosity, const fs::path& folder) {
+    Failures failures;
     for (const char* name : kLinkNames) {
         const fs::path entry = folder / name;
         if (verbosity > 0)
             std::cout << "removing " << quotedPath(entry) << std::endl;
-        removeEntry(entry);
+        try {
+            removeEntry(entry);
+        } catch (const std::system_error& e) {
+            failures.add(unlinkFailureText(folder, e.what()));
+        }
+    }
+    failures.throwAny();
+}
+
+std::string unlinkFailureText(const fs::path& folder, std::string why) {
+    while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+        why.pop_back();
+    return "The plug-ins could not be unlinked from the plug-ins folder " + quotedPath(folder) + ": " + why
+           + "; remove it by hand.";
+}
+
+namespace {
+
+void removeProductFolders(int verbosity, const PathHelper& paths, const fs::path& docDir, bool docDirIsLink,
+                          std::optional<ApplyLock>& lock, bool keepAppDir) {
+    std::error_code ec;
+    const fs::path userDir = PathHelper::toPath(paths.hmUserDir);
+    const bool docDirGoes = docDirIsLink ? !keptForUser(verbosity, docDir, userDir, userPlaces(userDir))
+                                         : removeProductFolder(verbosity, docDir, userDir, lock->path().filename());
+    if (!keepAppDir)
+        removeProductFolder(verbosity, PathHelper::toPath(paths.hmAppDir), userDir);
+    if (!docDirGoes)
+        return;
+    if (lock)
+        lock->removeFile();
+    if (docDirIsLink) {
+        if (verbosity > 0)
+            std::cout << "removing " << quotedPath(docDir) << std::endl;
+        removeEntry(docDir);
+    } else {
+        // what a downloader put there meanwhile stays
+        fs::remove(docDir, ec);
     }
 }
+
+} // namespace
 
 void developerUninstall(int verbosity, const PathHelper& paths, const PhotoshopVersions& photoshops,
                         bool keepAppDir) {
     // Nothing is removed from under a live apply, and no apply starts until the end: the
     // lock file stays where every applier looks for it (its folder made for it if need
-    // be) until everything else is gone.
+    // be) until everything else is gone.  A shared folder that is a link is removed as a
+    // link, last; what it leads to is not the product's to remove.  A link that leads to
+    // no folder leads no applier anywhere either: it needs no lock.
     const fs::path docDir = PathHelper::toPath(paths.hmDocDir);
-    fs::create_directories(docDir);
-    ApplyLock lock(PathHelper::toPath(paths.packageDb));
+    const bool docDirIsLink = isLink(docDir);
+    if (!docDirIsLink)
+        fs::create_directories(docDir);
+    std::optional<ApplyLock> lock;
+    std::error_code ec;
+    if (!docDirIsLink || fs::is_directory(docDir, ec))
+        lock.emplace(PathHelper::toPath(paths.packageDb));
+    // A link that stays leads to a folder that goes: the run fails for it, after the rest.
+    std::string unlinkFailure;
     try {
         removeFromAllPhotoshops(verbosity, photoshops);
     } catch (const std::exception& e) {
-        std::cout << "uninstall from Photoshop failed " << e.what() << std::endl;
+        unlinkFailure = e.what();
     }
-    const fs::path userDir = PathHelper::toPath(paths.hmUserDir);
-    const bool docDirGoes = removeProductFolder(verbosity, docDir, userDir, lock.path().filename());
-    if (!keepAppDir)
-        removeProductFolder(verbosity, PathHelper::toPath(paths.hmAppDir), userDir);
-    if (docDirGoes) {
-        lock.removeFile();
-        // what a downloader put there meanwhile stays
-        std::error_code ec;
-        fs::remove(docDir, ec);
-    }
+    removeProductFolders(verbosity, paths, docDir, docDirIsLink, lock, keepAppDir);
+    if (!unlinkFailure.empty())
+        throw std::runtime_error(unlinkFailure);
 }
+
 
 void showAdobeDirs(std::ostream& out) {
     const PhotoshopVersions photoshops(false);
@@ -242,7 +407,10 @@ void showAdobeDirs(std::ostream& out) {
             bool any = false;
             for (const char* name : kLinkNames) {
                 std::error_code ec;
-                if (fs::exists(fs::symlink_status(folder / name, ec))) {
+                const auto st = fs::symlink_status(folder / name, ec);
+                // A folder where the shortcut should be links nothing.
+                const bool shortcut = name == std::string_view(kLinkNames[2]);
+                if (fs::exists(st) && !(shortcut && fs::is_directory(st))) {
                     out << " [" << name << "]";
                     any = true;
                 }

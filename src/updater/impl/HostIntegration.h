@@ -29,14 +29,21 @@ struct PathHelper;
 inline constexpr const char* kLinkNames[] = {"Hollowmere", "Hollowmere alias", "Hollowmere.lnk"};
 
 // Links every installation, in list order.  An installation whose folder vanished or is
-// no folder, or whose link cannot be made (SymlinkFailed), is skipped; any other error
-// (no permission, a non-empty old "Hollowmere" folder) is thrown and ends the step.
+// no folder is skipped.  A link that cannot be made (SymlinkFailed, also a folder at the
+// shortcut's name) leaves the others to be linked, and the step then throws
+// std::runtime_error with each one's linkFailureText; any other error (no permission, a
+// non-empty old "Hollowmere" folder) is thrown at once and ends the step.
 void installIntoAllPhotoshops(int verbosity, const PathHelper& paths, const PhotoshopVersions& photoshops);
 // Links every plug-ins folder of one installation.
 void installIntoPhotoshop(int verbosity, const PhotoshopVersions::Installation& inst, const PathHelper& paths);
-// Removes an old "Hollowmere" file or empty folder, then writes "Hollowmere.lnk".
+// Removes an old "Hollowmere" file or empty folder, then writes "Hollowmere.lnk".  When
+// the old entry cannot be removed, or a folder takes the shortcut's name, it throws
+// std::runtime_error with linkFailureText.
 void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installation& inst, const PathHelper& paths,
                               const std::filesystem::path& folder);
+
+// "The plug-ins could not be linked into the plug-ins folder "<folder>": <why>."
+std::string linkFailureText(const std::filesystem::path& folder, std::string why);
 
 // Writes the preset with a fresh identifier when the photo manager's preset folder
 // exists; nothing otherwise.  The file is replaced whole (a temporary file, synced,
@@ -53,17 +60,28 @@ std::string randomUuid();
 std::string escapeBackslashes(std::string_view text);
 
 // Removes the links of every installation; the same installations are skipped as when
-// linking.
+// linking.  An entry that cannot be removed leaves the others, in every folder of every
+// installation, to be removed; the step then throws std::runtime_error with each one's
+// unlinkFailureText.
 void removeFromAllPhotoshops(int verbosity, const PhotoshopVersions& photoshops);
 void removeFromPhotoshop(int verbosity, const PhotoshopVersions::Installation& inst);
 // Removes each of kLinkNames that is a file, a link or an empty folder.
 void removeFromPluginsFolder(int verbosity, const std::filesystem::path& folder);
 
-// Removes the links (a failure is printed and ignored), then hmDocDir and, unless
+// "The plug-ins could not be unlinked from the plug-ins folder "<folder>": <why>; remove
+// it by hand."
+std::string unlinkFailureText(const std::filesystem::path& folder, std::string why);
+
+// Removes the links, then hmDocDir and, unless
 // keepAppDir, hmAppDir, each with everything in it; links inside are removed, never
-// followed.  The user's folder hmUserDir stays: a folder that holds it is kept whole.
+// followed, and a product folder that is itself a link goes as a link, what it leads
+// to untouched.  The user's folder hmUserDir stays: a folder that holds it is kept whole,
+// and so is whatever a link in it leads to (a product folder that holds such a place
+// keeps it and the folders on the way to it).
 // All of it under the ApplyLock, whose file goes last (a run that holds the lock makes
-// this throw before anything is removed).  A failed removal throws.
+// this throw before anything is removed).  A failed removal of a folder throws; a link
+// that could not be removed throws removeFromAllPhotoshops's error once the folders are
+// gone.
 void developerUninstall(int verbosity, const PathHelper& paths, const PhotoshopVersions& photoshops,
                         bool keepAppDir);
 

@@ -1,11 +1,14 @@
 #include "updater/impl/PackageDb.h"
 
+#include "updater/impl/QuotedPath.h"
 #include "updater/impl/SQLite.h"
+#include "util/PathHelper.h"
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include <filesystem>
 #include <ostream>
 
 namespace hm {
@@ -41,6 +44,34 @@ boost::shared_ptr<PackageDb> PackageDb::open(const std::wstring& path, bool crea
     return boost::shared_ptr<PackageDb>(new PackageDb(std::move(impl)));
 }
 
+boost::shared_ptr<PackageDb> PackageDb::openSettingAsideDamaged(const std::wstring& path, std::wstring& setAside)
+{
+    setAside.clear();
+    try {
+        return open(path, true);
+    } catch (const DamagedDbException&) {
+    }
+    namespace fs = std::filesystem;
+    const fs::path file = PathHelper::toPath(path);
+    fs::path aside = file.string() + ".damaged";
+    std::error_code ec;
+    auto taken = [&](const fs::path& p) { return fs::exists(fs::symlink_status(p, ec)); };
+    for (int n = 2; taken(aside) || taken(aside.string() + "-journal"); ++n)
+        aside = file.string() + ".damaged." + std::to_string(n);
+    try {
+        // A journal left at the old name would be rolled back into the fresh file.
+        for (const char* suffix : {"-journal", "-wal", "-shm"})
+            if (taken(file.string() + suffix))
+                fs::rename(file.string() + suffix, aside.string() + suffix);
+        fs::rename(file, aside);
+    } catch (const fs::filesystem_error& e) {
+        throw CryptDbException("The package records " + quotedPath(file) + " are damaged and cannot be set aside ("
+                               + e.code().message() + "). Move the file away, then run the installer again.");
+    }
+    setAside = PathHelper::widen(aside.string());
+    return open(path, true);
+}
+
 boost::shared_ptr<PackageDb> PackageDb::openUntrusted(const std::wstring& path)
 {
     auto impl = std::make_unique<pdb_impl::SQLite>(path, pdb_impl::SQLite::Mode::Untrusted);
@@ -62,6 +93,7 @@ void PackageDb::markFailed(PackageInfo& info) { impl_->markFailed(info); }
 void PackageDb::checkWritable() { impl_->checkWritable(); }
 void PackageDb::markReady(PackageList& list) { impl_->markReady(list); }
 void PackageDb::markInstalled(PackageList& list) { impl_->markInstalled(list); }
+void PackageDb::markDownloaded(PackageList& list) { impl_->markDownloaded(list); }
 uint16_t PackageDb::schemaVersion() { return impl_->schemaVersion(); }
 void PackageDb::upgradeSchema(uint16_t version) { impl_->upgradeSchema(version); }
 int64_t PackageDb::maxBatchId() { return impl_->maxBatchId(); }

@@ -6,7 +6,8 @@
 // reads the "available list" that the download server sends, which has the same tables.
 //
 // A PackageDb is used by one thread at a time; it takes no locks.  Two processes that
-// open the same file rely on SQLite's own file locking.  Every operation raises
+// open the same file rely on SQLite's own file locking: an operation waits up to 30 s
+// for the other's transaction to end before it fails with "database is locked".  Every operation raises
 // sqlite::SQLiteDbException (or CryptDbException) on failure and leaves the file as it
 // was: an operation that writes several rows does so in one transaction, rolled back on
 // any error.  Every value reaches SQL as a bound parameter.
@@ -34,7 +35,17 @@ namespace sqlite {
 // what() is the message, ": " and the connection's current SQLite error text.
 struct SQLiteDbException : CryptDbException {
     SQLiteDbException(sqlite3* db, const std::string& message);
+    int code = 0;  // SQLite's primary result code of the failure
 };
+
+} // namespace sqlite
+
+// A file that is no SQLite database or whose content SQLite finds damaged.
+struct DamagedDbException : CryptDbException {
+    using CryptDbException::CryptDbException;
+};
+
+namespace sqlite {
 
 } // namespace sqlite
 
@@ -82,8 +93,15 @@ public:
     // database is never altered here, a version-1 one stays version 1 until
     // upgradeSchema.  Without create a missing file fails ("Failed to open database ").
     // A file that is not a package database, or whose schema version is newer than 2
-    // ("schema version N is newer than 2"), is refused and left untouched.
+    // ("schema version N is newer than 2"), is refused and left untouched; with create, a
+    // damaged one (DamagedDbException) is among them.
     static boost::shared_ptr<PackageDb> open(const std::wstring& path, bool create);
+
+    // As open with create, but a damaged file (DamagedDbException) is first set aside,
+    // never deleted: renamed with its journal files to path + ".damaged" (".damaged.2",
+    // ... when that name is taken), and a fresh database is made at path.  setAside is
+    // the name it got, or empty.
+    static boost::shared_ptr<PackageDb> openSettingAsideDamaged(const std::wstring& path, std::wstring& setAside);
 
     // Opens a file that came from outside (the server's reply) read-only and defensively:
     // no triggers, views or untrusted schema functions, a quick integrity check, and a
@@ -114,9 +132,11 @@ public:
     // Raises when the READY rows could not be marked (a read-only file, a folder where
     // no journal can be made): their update is tried and rolled back.  Changes nothing.
     void checkWritable();
-    // Every row to READY, or to INSTALLED, in one transaction, or none of them.
+    // Every row to READY, to INSTALLED, or back to DOWNLOADED (READY rows whose files the
+    // downloader is to check again), in one transaction, or none of them.
     void markReady(PackageList& list);
     void markInstalled(PackageList& list);
+    void markDownloaded(PackageList& list);
 
     uint16_t schemaVersion();
     // Target 2 on a version-1 database adds move_zip_contents and the version table in

@@ -6,6 +6,20 @@ namespace hm {
 
 namespace {
 
+// ASCII only, as the names compared are: a folder on a case-blind file system takes
+// "Package.DB" for "package.db".
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 // Under {DOCDIR}: package.db with the files SQLite keeps beside it, the apply lock, and
 // the download folder.  A package written there would corrupt the ledger, defeat the
 // lock or change a download before it is checked.
@@ -14,10 +28,17 @@ bool isInstallerRecord(const std::vector<std::string_view>& parts)
     static constexpr std::string_view files[] = {"package.db", "package.db.lock", "package.db-journal",
                                                  "package.db-wal", "package.db-shm"};
     for (auto file : files)
-        if (parts[0] == file)
+        if (sameName(parts[0], file))
             return true;
     // the download folder, or the folder that holds it
-    return parts[0] == "Downloader" && (parts.size() == 1 || parts[1] == "incoming");
+    return sameName(parts[0], "Downloader") && (parts.size() == 1 || sameName(parts[1], "incoming"));
+}
+
+// Under {APPDIR}: installer.ini names the server every later run asks and the
+// authorities it trusts.
+bool isInstallerConfiguration(const std::vector<std::string_view>& parts)
+{
+    return sameName(parts[0], "installer.ini");
 }
 
 } // namespace
@@ -55,6 +76,8 @@ std::optional<std::string> destinationProblem(std::string_view clientPath)
         return std::string("names no path inside its folder");
     if (root == "{DOCDIR}" && isInstallerRecord(parts))
         return std::string("names the installer's own records");
+    if (root == "{APPDIR}" && isInstallerConfiguration(parts))
+        return std::string("names the installer's own configuration");
     return std::nullopt;
 }
 

@@ -16,7 +16,8 @@ namespace hm {
 // and at least one real component.  "{SYSLIBDIR}" names no folder here and is refused,
 // and so are the installer's own records under "{DOCDIR}": package.db, its "-journal",
 // "-wal" and "-shm" files and its ".lock", and "Downloader" or anything in
-// "Downloader/incoming".
+// "Downloader/incoming", and the installer's configuration "{APPDIR}/installer.ini" (or
+// anything under that name); these names in any ASCII case.
 std::optional<std::string> destinationProblem(std::string_view clientPath);
 
 } // namespace hm

@@ -2,6 +2,7 @@
 
 #include "updater/impl/Registry.h"
 #include "util/PathHelper.h"
+#include "util/escapeControlChars.h"
 #include "util/log/Severities.h"
 
 #include <algorithm>
@@ -62,10 +63,15 @@ std::vector<fs::path> entries(const fs::path& folder) {
     return out;
 }
 
-std::string trimTrailingSeparators(std::string s) {
-    while (!s.empty() && (s.back() == '/' || s.back() == '\\'))
+// One spelling for one folder: "//", "/./" and a trailing separator (a "\\" too) go, so
+// that one installation found twice is listed once.
+std::string normalisedFolder(std::string s) {
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\'))
         s.pop_back();
-    return s;
+    std::string out = fs::path(s).lexically_normal().native();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
 }
 
 } // namespace
@@ -127,11 +133,20 @@ void PhotoshopVersions::scanRegistry(const fs::path& root, const char* key, Host
         }
         std::string value;
         if (int err = app.defaultValue(value)) {
-            HM_LOG(UTIL_NOTICE, "RegQueryValue ", err);
+            if (err == EFBIG)
+                HM_LOG(UTIL_NOTICE, "RegQueryValue ", err, " ", path, ": passed over, larger than ",
+                       RegistryKey::kMaxValueBytes, " bytes, so no path");
+            else
+                HM_LOG(UTIL_NOTICE, "RegQueryValue ", err);
             continue;
         }
-        HM_LOG(UTIL_NOTICE, "key ", path, ": ", value);
-        found.push_back({arch, PathHelper::widen(trimTrailingSeparators(value))});
+        HM_LOG(UTIL_NOTICE, "key ", path, ": ", util::escapeEveryControlChar(value));
+        // A relative path would be taken from whatever folder the program runs in.
+        if (!fs::path(value).is_absolute()) {
+            HM_LOG(UTIL_NOTICE, "key ", path, ": passed over, not an absolute path");
+            continue;
+        }
+        found.push_back({arch, PathHelper::widen(normalisedFolder(value))});
     }
     for (const auto& inst : found)
         addUnlessListed(inst);
@@ -143,8 +158,11 @@ void PhotoshopVersions::addFolders(const std::wstring& folder, HostArch arch, bo
         addUnlessListed(inst);
 }
 
+// The registry is scanned first: an installation it records keeps the word size it
+// records there, also when the program folder holds it too.
 void PhotoshopVersions::addUnlessListed(const Installation& inst) {
-    if (std::find(list_.begin(), list_.end(), inst) == list_.end())
+    const auto samePath = [&](const Installation& listed) { return listed.path == inst.path; };
+    if (std::find_if(list_.begin(), list_.end(), samePath) == list_.end())
         list_.push_back(inst);
 }
 
@@ -178,7 +196,7 @@ PhotoshopVersions::List findHostFolders(const std::wstring& folder, HostArch arc
     PhotoshopVersions::List out;
     for (const auto& entry : entries(PathHelper::toPath(folder)))
         if (isDirectory(entry) && isPhotoshopFolderName(entry.filename().native(), includeLightroom))
-            out.push_back({arch, PathHelper::widen(entry.native())});
+            out.push_back({arch, PathHelper::widen(normalisedFolder(entry.native()))});
     return out;
 }
 

@@ -4,8 +4,11 @@
 // PhotoshopVersions reads the installation paths the host records in the registry
 // stand-in (Registry.h), in its 64-bit and 32-bit views, and adds the folders named
 // after the host under "Adobe" in the program folders.  This platform has one program
-// folder for every word size: it is scanned once, as 64-bit.  An installation found
-// twice (same arch, same path text) is listed once, where it was first found.
+// folder for every word size: it is scanned once, as 64-bit.  Paths are normalised ("//",
+// "/./" and trailing separators go), and an installation found twice (the same path) is
+// listed once, where it was first found: the registry's word size wins over the program
+// folder's.  A registry value that is no absolute path, or is larger than a path can be,
+// is passed over with a log line.
 //
 // Everything here may run on any thread; nothing is shared.  Lines are logged under
 // UTIL at Notice.

@@ -1,13 +1,18 @@
 #include "updater/impl/QuotedPath.h"
 
+#include "util/escapeControlChars.h"
+
+#include <ostream>
+
 namespace hm {
 
 std::string quotedText(std::string_view text)
 {
+    const std::string escaped = util::escapeEveryControlChar(std::string(text));
     std::string out;
-    out.reserve(text.size() + 2);
+    out.reserve(escaped.size() + 2);
     out += '"';
-    for (char c : text) {
+    for (char c : escaped) {
         if (c == '"' || c == '&')
             out += '&';
         out += c;
@@ -19,6 +24,13 @@ std::string quotedText(std::string_view text)
 std::string quotedPath(const std::filesystem::path& path)
 {
     return quotedText(path.native());
+}
+
+void writeLine(std::ostream& out, std::string line)
+{
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.flush();
 }
 
 } // namespace hm

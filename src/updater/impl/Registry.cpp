@@ -1,20 +1,26 @@
 #include "updater/impl/Registry.h"
 
 #include "util/MachineInfo.h"
+#include "util/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <strings.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
+#include <vector>
 
 namespace hm {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A value is a path or a version: what is longer is no value of ours.
+constexpr std::size_t kMaxValueBytes = std::size_t(1) << 20;
 
 // The key's folder below base; "." and ".." are names of no key here.
 int resolve(const fs::path& base, std::string_view key, fs::path& out) {
@@ -85,15 +91,19 @@ int RegistryKey::subkeys(std::vector<std::string>& names) const {
 int RegistryKey::defaultValue(std::string& value) const {
     value.clear();
     const fs::path file = folder_ / "@";
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-        return ec && ec.value() != ENOENT ? ec.value() : ENOENT;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return errno ? errno : EACCES;
-    value.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
+    std::vector<char> bytes;
+    try {
+        bytes = util::readRegularFile(file.string(), kMaxValueBytes);
+    } catch (const std::system_error& e) {
+        if (util::missingOrNotRegular(e.code()))
+            return ENOENT;
+        return e.code().category() == std::generic_category() ? e.code().value() : EIO;
+    } catch (const util::FileTooLarge&) {
+        return EFBIG;
+    } catch (const std::runtime_error&) {
         return EIO;
+    }
+    value.assign(bytes.begin(), bytes.end());
     value.resize(std::strlen(value.c_str()));
     if (!value.empty() && value.back() == '\n')
         value.pop_back();

@@ -35,7 +35,11 @@ public:
     // The names of the subkeys, sorted as the registry lists them (by name, ignoring
     // letter case).
     int subkeys(std::vector<std::string>& names) const;
-    // The default value's text, cut at its first NUL as a string value would be.
+    // A value is a path (with a line end): a larger one is refused unread.
+    static constexpr std::size_t kMaxValueBytes = 4096 + 2;
+
+    // The default value's text, cut at its first NUL as a string value would be; EFBIG
+    // for a value of more than kMaxValueBytes.
     int defaultValue(std::string& value) const;
 
 private:

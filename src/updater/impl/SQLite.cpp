@@ -2,11 +2,15 @@
 
 #include "updater/impl/SQLiteStatement.h"
 #include "util/PathHelper.h"
+#include "util/RegularFile.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 
 #include <set>
+#include <system_error>
+
+#include <fcntl.h>
 
 namespace hm::pdb_impl {
 
@@ -23,6 +27,8 @@ const char* const createSchema =
     "primary key (batch_id, seq));"
     "create table if not exists schema_version (version integer);"
     "insert into schema_version select 2 where not exists (select * from schema_version);";
+
+constexpr int kBusyTimeoutMs = 30000;
 
 const char* const selectV1 =
     "select  batch_id, seq, unzip, per_user, url, sha1, client_path, ready,   download_path   from packages ";
@@ -61,13 +67,27 @@ SQLite::SQLite(const std::wstring& path, Mode mode) : path_(path)
     int flags = mode == Mode::Untrusted ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (mode == Mode::Create)
         flags |= SQLITE_OPEN_CREATE;
+    // SQLite opens the file by name and cannot take a descriptor: the path is checked
+    // first with the product's open, so that a FIFO there is refused, not waited on.
+    std::error_code error;
+    util::openRegularFile(narrow, O_RDONLY, error);
+    if (error == util::RegularFileError::notRegular)
+        throw CryptDbException("Failed to open database " + narrow + ": " + error.message());
     if (sqlite3_open_v2(narrow.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         SQLiteDbException e(db_, "Failed to open database " + narrow);
         sqlite3_close(db_);
         throw e;
     }
+    // Another process's transaction (an installer, a reader of the file) holds the file
+    // for moments: wait for it rather than fail the step with the files already in place.
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     try {
         setUp(mode);
+    } catch (const SQLiteDbException& e) {
+        sqlite3_close(db_);
+        if (e.code == SQLITE_NOTADB || e.code == SQLITE_CORRUPT)
+            throw DamagedDbException(e.what());
+        throw;
     } catch (...) {
         sqlite3_close(db_);
         throw;
@@ -81,6 +101,13 @@ void SQLite::setUp(Mode mode)
     const std::string narrow = PathHelper::narrow(path_);
     if (mode == Mode::Untrusted)
         checkUntrusted();
+    // A file cut short may still answer the first queries; records written on top of a
+    // damaged file would be lost with it.
+    if (mode == Mode::Create) {
+        Statement check(db_, "pragma quick_check", "quick check failed");
+        if (check.step("quick check failed") && check.columnText(0) != "ok")
+            throw DamagedDbException("PackageDb open failed " + narrow + ": " + check.columnText(0));
+    }
     // Only a file without the table gets the schema: a version-1 database must not be
     // stamped version 2 before its column is added.
     if (mode == Mode::Create && !hasTable("packages")) {
@@ -203,6 +230,8 @@ void SQLite::markReady(PackageDb::PackageList& list) { updateStates(list, ST_REA
 
 // One commit for many rows: its syncs, not the rows, are what a commit costs.
 void SQLite::markInstalled(PackageDb::PackageList& list) { updateStates(list, ST_INSTALLED); }
+
+void SQLite::markDownloaded(PackageDb::PackageList& list) { updateStates(list, ST_DOWNLOADED); }
 
 void SQLite::checkWritable()
 {

@@ -29,6 +29,7 @@ struct SQLite : DbImpl {
     void markNone(PackageDb::PackageInfo& info) override;
     void markFailed(PackageDb::PackageInfo& info) override;
     void markInstalled(PackageDb::PackageList& list) override;
+    void markDownloaded(PackageDb::PackageList& list) override;
     void checkWritable() override;
 
 private:

@@ -5,7 +5,8 @@
 namespace hm::sqlite {
 
 SQLiteDbException::SQLiteDbException(sqlite3* db, const std::string& message)
-    : CryptDbException(message + ": " + (db ? sqlite3_errmsg(db) : "out of memory"))
+    : CryptDbException(message + ": " + (db ? sqlite3_errmsg(db) : "out of memory")),
+      code(db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM)
 {
 }
 

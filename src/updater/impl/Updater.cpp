@@ -7,6 +7,8 @@
 #include "updater/impl/PackageDestination.h"
 #include "updater/impl/QuotedPath.h"
 #include "util/Assert.h"
+#include "util/escapeControlChars.h"
+#include "util/RegularFile.h"
 #include "util/prefs/PrefsFile.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -39,13 +42,27 @@ struct OpenFile {
     }
 };
 
+// A READY row's download is gone or no longer the one checked (a cleaned download
+// folder, a crash before the renamed file reached the disk): fetching it again mends it.
+class DownloadLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The downloaded file of a row, opened once and checked: everything after reads this
 // descriptor, so the file cannot change between the checks and the use.
 void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageInfo& r)
 {
-    file.fd = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (file.fd < 0)
-        throw std::system_error(errno, std::system_category(), "cannot open package " + quotedPath(src));
+    std::error_code error;
+    file.fd = util::openRegularFile(src.string(), O_RDONLY | O_NOFOLLOW, error).release();
+    if (error == std::errc::no_such_file_or_directory)
+        throw DownloadLost("the download of package " + std::to_string(r.batch_id) + " " + std::to_string(r.seq)
+                           + " (" + progressText(r.client_path) + ") is missing: there is no "
+                           + quotedPath(src));
+    if (error == util::RegularFileError::notRegular)
+        throw std::runtime_error("refusing package " + quotedPath(src) + ": not a regular file");
+    if (error)
+        throw std::system_error(error, "cannot open package " + quotedPath(src));
     struct stat st {};
     if (::fstat(file.fd, &st) != 0)
         throw std::system_error(errno, std::system_category(), "cannot examine package " + quotedPath(src));
@@ -57,10 +74,22 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
         throw std::runtime_error("refusing package " + quotedPath(src) + ": writable by others");
     const std::string digest = sha1OfDescriptor(file.fd, quotedPath(src));
     if (!sameSha1(digest, r.sha1))
-        throw std::runtime_error("refusing package " + quotedPath(src) + ": its SHA-1 is " + digest + ", not "
-                                 + quotedText(r.sha1));
+        throw DownloadLost("the download of package " + std::to_string(r.batch_id) + " " + std::to_string(r.seq)
+                           + " (" + progressText(r.client_path) + ") has changed: " + quotedPath(src)
+                           + " has the SHA-1 " + digest + ", not " + quotedText(r.sha1));
     if (::lseek(file.fd, 0, SEEK_SET) != 0)
         throw std::system_error(errno, std::system_category(), "cannot read package " + quotedPath(src));
+}
+
+std::string whatOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
 }
 
 std::atomic<FileSystemSync> fileSystemSync{&::syncfs};
@@ -70,14 +99,16 @@ std::atomic<FileSystemSync> fileSystemSync{&::syncfs};
 // packages replaced is removed: a row is INSTALLED only once its files are on the disk,
 // no old copy goes before its new one is there, and a run killed before leaves its rows
 // READY, to be applied again by the next run.  One commit and one sync per batch, not per
-// package, is what makes a long list quick.
+// package, is what makes a long list quick.  Old copies that no sync has covered (a sync
+// failed, a package failed before any row was recorded) stay at their hidden names.
 class PendingRows {
 public:
     explicit PendingRows(PackageDb& db) : db_(db) {}
     ~PendingRows()
     {
-        for (const auto& [dev, fd] : folders_)
-            ::close(fd);
+        old_.keep();
+        for (const auto& [dev, folder] : folders_)
+            ::close(folder.fd);
     }
     PendingRows(const PendingRows&) = delete;
     PendingRows& operator=(const PendingRows&) = delete;
@@ -86,8 +117,8 @@ public:
     OldEntries* old() noexcept { return &old_; }
     int64_t batch() const { return rows_.back().batch_id; }
 
-    // r's files are in place in folder.
-    void add(const PackageDb::PackageInfo& r, const fs::path& folder)
+    // Files are about to be written in folder: its file system is synced with the batch.
+    void writesTo(const fs::path& folder)
     {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0)
@@ -96,27 +127,39 @@ public:
             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0)
                 throw std::system_error(errno, std::system_category(), "cannot open " + quotedPath(folder));
-            folders_.emplace(st.st_dev, fd);
+            folders_.emplace(st.st_dev, Folder{fd, folder});
         }
-        rows_.push_back(r);
     }
+    // r's files are in place.
+    void add(const PackageDb::PackageInfo& r) { rows_.push_back(r); }
 
+    // Tried once: after a failure the rows stay READY (and a failed sync keeps the old
+    // copies, then the only ones sure to be on the disk).
     void record()
     {
+        PackageDb::PackageList rows;
+        rows.swap(rows_);
         const FileSystemSync sync = fileSystemSync.load();
-        for (const auto& [dev, fd] : folders_)
-            if (sync(fd) != 0)
-                throw std::system_error(errno, std::system_category(), "cannot sync the installed files");
+        for (const auto& [dev, folder] : folders_)
+            if (sync(folder.fd) != 0) {
+                const int err = errno;
+                old_.keep();
+                throw std::system_error(err, std::system_category(),
+                                        "cannot sync the installed files in " + quotedPath(folder.path));
+            }
         old_.removeAll();
-        db_.markInstalled(rows_);
-        rows_.clear();
+        db_.markInstalled(rows);
     }
 
 private:
+    struct Folder {
+        int fd;
+        fs::path path;
+    };
     PackageDb& db_;
     PackageDb::PackageList rows_;
     OldEntries old_;
-    std::map<dev_t, int> folders_;  // one open folder per file system written to
+    std::map<dev_t, Folder> folders_;  // one open folder per file system written to
 };
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to)
@@ -141,6 +184,8 @@ Updater::Updater(PhotoshopVersions photoshops) : photoshops_(std::move(photoshop
 
 Updater::~Updater()
 {
+    // A held run would wait for ever; a run still going when its owner goes is cancelled.
+    stop();
     if (thread_ && thread_->joinable())
         thread_->join();
 }
@@ -162,8 +207,11 @@ bool Updater::finished() const
         ended = ended_;
         progress = progress_;
     }
-    if (verbosity_ > 0)
-        std::cout << "Updater::finished " << (failed ? 1 : 0) << " progress " << progress << std::endl;
+    if (verbosity_ > 0) {
+        std::ostringstream line;
+        line << "Updater::finished " << (failed ? 1 : 0) << " progress " << progress;
+        writeLine(std::cout, line.str());
+    }
     return ended;
 }
 
@@ -185,7 +233,7 @@ void Updater::startUpdatingEverything(const PathHelper& paths)
 {
     HM_ASSERT(thread_ == nullptr);
     if (verbosity_ > 1)
-        std::cout << "Updater::startUpdatingEverything" << std::endl;
+        writeLine(std::cout, "Updater::startUpdatingEverything");
     setProgress({});
     thread_ = std::make_unique<std::thread>([this, &paths] { threadMain(paths); });
 }
@@ -203,8 +251,44 @@ void Updater::threadMain(const PathHelper& paths)
     ended_ = true;
 }
 
+void Updater::hold(bool held)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = held;
+    }
+    released_.notify_all();
+}
+
+void Updater::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    released_.notify_all();
+}
+
+bool Updater::cancelled() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_;
+}
+
+bool Updater::mayStartPackage()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [this] { return !held_ || stopped_; });
+    return !stopped_;
+}
+
 void Updater::setProgress(ProgressStatus progress)
 {
+    if (progressOut_ && progress.total > 0) {
+        std::ostringstream line;
+        line << "progress " << progress;
+        writeLine(*progressOut_, util::escapeEveryControlChar(line.str()));
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     progress_ = std::move(progress);
 }
@@ -214,13 +298,28 @@ void Updater::updateEverything(const PathHelper& paths)
     createFolder(PathHelper::toPath(paths.hmUserDir));
     createFolder(PathHelper::toPath(paths.recipesDir));
 
-    auto db = PackageDb::open(paths.packageDb, false);
-    const ApplyLock lock(PathHelper::toPath(paths.packageDb));
+    const fs::path dbPath = PathHelper::toPath(paths.packageDb);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dbPath, ec)))
+        throw std::runtime_error("There is nothing to install: the package records " + quotedPath(dbPath)
+                                 + " are missing (the installer has not run, or Orvane is being uninstalled)."
+                                   " Run the installer to install Orvane.");
+    boost::shared_ptr<PackageDb> db;
+    try {
+        db = PackageDb::open(paths.packageDb, false);
+    } catch (const DamagedDbException& e) {
+        throw std::runtime_error("The package records " + quotedPath(dbPath) + " are damaged (" + e.what()
+                                 + "). Run the installer again: it sets them aside and starts with fresh records.");
+    } catch (const CryptDbException& e) {
+        throw std::runtime_error("The package records " + quotedPath(dbPath) + " cannot be opened (" + e.what()
+                                 + "). Run the installer again.");
+    }
+    const ApplyLock lock(dbPath);
     auto rows = db->packagesToInstall();
     const int n = static_cast<int>(rows->size());
     if (n == 0) {
         if (verbosity_ > 0)
-            std::cout << "Nothing to do" << std::endl;
+            writeLine(std::cout, "Nothing to do");
         setProgress({1, 1, "Nothing to update"});
         return;
     }
@@ -230,14 +329,27 @@ void Updater::updateEverything(const PathHelper& paths)
     db->checkWritable();
     PendingRows pending(*db);
     std::string failed;
+    std::size_t at = 0;  // the row under way
     try {
-        int i = 0;
-        for (PackageDb::PackageInfo& r : *rows) {
-            ++i;
+        for (; at < rows->size(); ++at) {
+            PackageDb::PackageInfo& r = (*rows)[at];
             HM_FATAL_ASSERT(r.ready == hm::ST_READY);
-            setProgress({n, i, progressText(r.client_path)});
             if (!pending.empty() && pending.batch() != r.batch_id)
                 pending.record();
+            if (!mayStartPackage()) {
+                // What is in place is recorded; the rest waits for the next run.
+                if (!pending.empty())
+                    pending.record();
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    cancelled_ = true;
+                }
+                zipBytes_.total = 0;
+                zipBytes_.done = 0;
+                setProgress({n, static_cast<int>(at), "cancelled"});
+                return;
+            }
+            setProgress({n, static_cast<int>(at) + 1, progressText(r.client_path)});
             // Only an older package.db holds such a row.  Its file can never be checked,
             // and it must not hold up the other rows run after run.
             if (!isSha1Hex(r.sha1)) {
@@ -246,17 +358,44 @@ void Updater::updateEverything(const PathHelper& paths)
                           + std::to_string(r.seq) + " (" + progressText(r.client_path) + ")";
                 continue;
             }
-            pending.add(r, applyPackage(r, paths, pending.old()).parent_path());
+            const fs::path dst = packageDestination(r.client_path, paths);
+            createFolder(dst.parent_path());
+            pending.writesTo(dst.parent_path());
+            applyPackage(r, dst, paths, pending.old());
+            pending.add(r);
         }
         pending.record();
     } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        std::string also;
         // The packages put in place before the failing one keep their rows.
-        try {
-            if (!pending.empty())
+        if (!pending.empty()) {
+            try {
                 pending.record();
-        } catch (...) {
+            } catch (...) {
+                also = "; and the packages put in place before it are not recorded: "
+                       + whatOf(std::current_exception());
+            }
         }
-        throw;
+        try {
+            std::rethrow_exception(error);
+        } catch (const DownloadLost& e) {
+            // The downloader checks its DOWNLOADED rows again, fetches what fails and makes
+            // them READY together: this row and every later one, so that none is applied
+            // before it.
+            PackageDb::PackageList again(rows->begin() + static_cast<std::ptrdiff_t>(at), rows->end());
+            std::string back = "; it and the packages after it go back to be downloaded: run the installer again";
+            try {
+                db->markDownloaded(again);
+            } catch (const std::exception& e2) {
+                back = "; it could not be sent back to be downloaded (" + std::string(e2.what()) + ")";
+            }
+            throw std::runtime_error(e.what() + back + also);
+        } catch (...) {
+            if (also.empty())
+                throw;
+        }
+        throw std::runtime_error(whatOf(error) + also);
     }
     zipBytes_.total = 0;
     zipBytes_.done = 0;
@@ -266,38 +405,39 @@ void Updater::updateEverything(const PathHelper& paths)
                                           " marked FAILED and not tried again");
 }
 
-fs::path Updater::applyPackage(const PackageDb::PackageInfo& r, const PathHelper& paths, OldEntries* old)
+void Updater::applyPackage(const PackageDb::PackageInfo& r, const fs::path& dst, const PathHelper& paths,
+                           OldEntries* old)
 {
-    const fs::path dst = packageDestination(r.client_path, paths);
     const std::string& name = r.download_path;
     if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
         throw std::runtime_error("refusing package " + std::to_string(r.batch_id) + " " + std::to_string(r.seq)
                                  + ": its download name " + quotedText(name) + " is not a file name");
     const fs::path src = PathHelper::toPath(paths.incomingDir) / name;
 
-    createFolder(dst.parent_path());
     if (verbosity_ > 0) {
-        std::cout << r.batch_id << " " << r.seq << " ";
-        packageStateName(std::cout, r.ready);
-        std::cout << " " << (r.unzip ? "unzip " : "      ") << quotedPath(src) << " " << quotedPath(dst) << " "
-                  << std::endl;
+        std::ostringstream line;
+        line << r.batch_id << " " << r.seq << " ";
+        packageStateName(line, r.ready);
+        line << " " << (r.unzip ? "unzip " : "      ") << quotedPath(src) << " " << quotedPath(dst) << " ";
+        writeLine(std::cout, line.str());
     }
 
     OpenFile file;
     openPackage(file, src, r);
-    if (r.unzip) {
-        try {
+    try {
+        if (r.unzip) {
             extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd, old);
-        } catch (const OutOfSpace& e) {
-            // The archive's name in the download folder means nothing to the user.
-            throw OutOfSpace(progressText(r.client_path), e.bytesNeeded, e.bytesFree, e.folder);
+        } else {
+            if (verbosity_ > 2)
+                writeLine(std::cout, "copy " + quotedPath(src) + " to " + quotedPath(dst));
+            replaceFileWithCopy(file.fd, dst, old);
         }
-    } else {
-        if (verbosity_ > 2)
-            std::cout << "copy " << quotedPath(src) << " to " << quotedPath(dst) << std::endl;
-        replaceFileWithCopy(file.fd, dst, old);
+    } catch (const OutOfSpace& e) {
+        // The archive's name in the download folder means nothing to the user.
+        throw OutOfSpace(progressText(r.client_path), e.bytesNeeded, e.bytesFree, e.folder);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(packageFailureText(progressText(r.client_path), dst.parent_path(), e.what()));
     }
-    return dst;
 }
 
 void Updater::setupHelpers(const PathHelper& paths)
@@ -323,10 +463,10 @@ void Updater::cleanupOldInstallations(const PathHelper& paths)
     const fs::path prefs = PathHelper::toPath(paths.prefsFile);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(prefs, ec))) {
+        // A file cut short or broken is kept as "hm.prefs.bak", as its other readers do, and
+        // a sound one takes its place: it must not fail every later installation.
         boost::property_tree::ptree tree;
-        if (!prefs::readTree(prefs, tree))
-            throw std::runtime_error("cannot clean up " + quotedPath(prefs) + ": it is not a readable JSON object");
-        if (tree.count("update"))
+        if (!prefs::readTree(prefs, tree) || tree.count("update"))
             prefs::updateTree(prefs, [](boost::property_tree::ptree& t) { t.erase("update"); });
     }
     zipBytes_.total = 0;
@@ -390,11 +530,22 @@ fs::path packageDestination(const std::string& clientPath, const PathHelper& pat
     throw std::runtime_error("refusing destination " + quotedText(clientPath));
 }
 
+std::string packageFailureText(const std::string& package, const fs::path& folder, std::string why)
+{
+    while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+        why.pop_back();
+    constexpr std::string_view library = "filesystem error: ";
+    if (why.starts_with(library))
+        why.erase(0, library.size());
+    return "The package " + util::escapeEveryControlChar(package) + " could not be installed in " + quotedPath(folder) + ": " + why + ".";
+}
+
 std::string progressText(const std::string& clientPath)
 {
     std::string text = clientPath;
     replaceAll(text, "{APPDIR}", "app");
     replaceAll(text, "{DOCDIR}", "doc");
+    replaceAll(text, "{STYLETSDIR}", "doc/Stylets");
     replaceAll(text, "{SYSLIBDIR}", "lib");
     return text;
 }

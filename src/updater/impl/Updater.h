@@ -23,7 +23,9 @@
 
 #include <boost/noncopyable.hpp>
 
+#include <condition_variable>
 #include <exception>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,10 +39,13 @@ public:
     Updater();
     // With a list of installations of the caller's.
     explicit Updater(PhotoshopVersions photoshops);
-    // Joins a running apply thread.
+    // Stops (as stop() does) and joins a running apply thread.
     ~Updater();
 
     void setVerbosity(int level) { verbosity_ = level; }
+    // Before the run: every change of the status is also written to out as one line,
+    // "progress " and the status ("2/5 app/Plugins/x.8bf", at the end "5/5 done").
+    void printProgress(std::ostream& out) { progressOut_ = &out; }
     int verbosity() const noexcept { return verbosity_; }
     const PhotoshopVersions& photoshops() const noexcept { return photoshops_; }
 
@@ -55,20 +60,37 @@ public:
     std::uint32_t zipBytesTotal() const noexcept { return zipBytes_.total.load(std::memory_order_relaxed); }
     std::uint32_t zipBytesDone() const noexcept { return zipBytes_.done.load(std::memory_order_relaxed); }
 
+    // The user's cancel, from any thread.  While held, the apply thread starts no further
+    // package (the one under way is finished and recorded) until released; once stopped
+    // it starts none, records what is in place and ends without an error, its status
+    // then (n, packages installed, "cancelled").  The rows not reached stay READY.
+    void hold(bool held);
+    void stop();
+    // Whether the last run ended by stop() before its last package.
+    bool cancelled() const;
+
     // Starts the apply thread running updateEverything; at most once per object.  paths
     // must outlive the thread (until wait returns).
     void startUpdatingEverything(const PathHelper& paths);
+    // Missing or unreadable package records throw a sentence saying so.
     // Applies every READY row in (batch_id, seq) order, holding the ApplyLock (a second
     // run meanwhile is refused), once package.db has been found writable; the first
     // error ends the run, the rows before it INSTALLED, that row and the later ones READY.  A row without a SHA-1 is marked
-    // FAILED and skipped, and the run then ends with an error naming it.
+    // FAILED and skipped, and the run then ends with an error naming it.  A row whose
+    // download is missing or no longer has its SHA-1 goes back to DOWNLOADED with every
+    // later row, for the downloader to check and fetch again.  A batch is recorded only
+    // once its files are synced; a failed sync fails the run, leaves its rows READY and
+    // keeps what its packages replaced at hidden names beside them.
+    //
+    // An error while recording after a failed package is added to that package's error.
     void updateEverything(const PathHelper& paths);
 
     // Prints what the helper programs would get on a system that gives them rights.
     void setupHelpers(const PathHelper& paths);
     // Removes older versions' links from the host's panel folders and the version
-    // check's cache from the preferences file.  A preferences file that is not JSON, or
-    // cannot be written, throws.
+    // check's cache from the preferences file.  A preferences file that is not a JSON
+    // object (cut short, broken) is kept as "hm.prefs.bak" and replaced by an empty one;
+    // one that cannot be written throws.
     void cleanupOldInstallations(const PathHelper& paths);
 
     // The host integration (HostIntegration.h) over this object's installations and
@@ -79,19 +101,27 @@ public:
 
 private:
     void threadMain(const PathHelper& paths);
-    // Puts one row's file in place (not yet synced), what it replaced into old, and
-    // returns its destination.
-    std::filesystem::path applyPackage(const PackageDb::PackageInfo& r, const PathHelper& paths, OldEntries* old);
+    // Puts one row's file in place at dst, its destination (not yet synced), and what it
+    // replaced into old.
+    void applyPackage(const PackageDb::PackageInfo& r, const std::filesystem::path& dst, const PathHelper& paths,
+                      OldEntries* old);
     void setProgress(ProgressStatus progress);
+    // Waits while held; false once stopped.
+    bool mayStartPackage();
 
     std::unique_ptr<std::thread> thread_;
     int verbosity_ = 0;
-    mutable std::mutex mutex_;  // guards progress_, error_, ended_
+    mutable std::mutex mutex_;  // guards progress_, error_, ended_, held_, stopped_, cancelled_
+    std::condition_variable released_;
+    bool held_ = false;
+    bool stopped_ = false;
+    bool cancelled_ = false;
     ProgressStatus progress_;
     ZipByteCounters zipBytes_;
     std::exception_ptr error_;
     bool ended_ = false;
     PhotoshopVersions photoshops_;
+    std::ostream* progressOut_ = nullptr;
 };
 
 // Makes one file system's writes durable (syncfs on an open folder of it), returning 0
@@ -107,8 +137,12 @@ void ignoreSetuidRoot(const std::filesystem::path& path);
 // when the row may not name it.
 std::filesystem::path packageDestination(const std::string& clientPath, const PathHelper& paths);
 
+// "The package <package> could not be installed in "<folder>": <why>." for a failure
+// while a package is put in place.
+std::string packageFailureText(const std::string& package, const std::filesystem::path& folder, std::string why);
+
 // client_path as the progress shows it: "{APPDIR}" as "app", "{DOCDIR}" as "doc",
-// "{SYSLIBDIR}" as "lib".
+// "{STYLETSDIR}" as "doc/Stylets" (where it lies), "{SYSLIBDIR}" as "lib".
 std::string progressText(const std::string& clientPath);
 
 } // namespace hm

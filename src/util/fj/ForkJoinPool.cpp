@@ -8,6 +8,10 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 namespace hm::util::fj {
 
 using hm::logging::formatPointer;
@@ -16,13 +20,21 @@ namespace {
 
 int effectiveParallelism(int requested)
 {
+    if (requested > ForkJoinPool::kMaxParallelism)
+        throw std::invalid_argument(workerCountBeyondBound(requested));
     if (requested >= 1)
         return requested;
     const unsigned n = boost::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
+    return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, ForkJoinPool::kMaxParallelism));
 }
 
 } // namespace
+
+std::string workerCountBeyondBound(int requested)
+{
+    return "a pool of " + std::to_string(requested) + " workers is refused: a pool has at most " +
+           std::to_string(ForkJoinPool::kMaxParallelism) + " workers";
+}
 
 ForkJoinPool::ForkJoinPool(int parallelism)
     : parallelism_(effectiveParallelism(parallelism)), workers_(static_cast<std::size_t>(parallelism_)),

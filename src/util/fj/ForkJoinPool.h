@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace hm::util::fj {
@@ -45,7 +46,13 @@ public:
     static constexpr int TERMINATING = 2;
     static constexpr int TERMINATED = 4;
 
-    // A parallelism below 1 means one worker per logical processor.
+    // The most workers a pool has.  Tiles are the unit of work and a render rarely has
+    // more in flight; each worker costs a thread and its deques, and the thieves scan
+    // every worker, so beyond this a pool only costs memory and start-up time.
+    static constexpr int kMaxParallelism = 256;
+
+    // A parallelism below 1 means one worker per logical processor, at most
+    // kMaxParallelism; one above kMaxParallelism throws std::invalid_argument.
     explicit ForkJoinPool(int parallelism);
     ForkJoinPool(const ForkJoinPool&) = delete;
     ForkJoinPool& operator=(const ForkJoinPool&) = delete;
@@ -109,5 +116,8 @@ private:
 };
 
 using ForkJoinPoolPtr = boost::shared_ptr<ForkJoinPool>;
+
+// The refusal of a pool of `requested` workers, beyond ForkJoinPool::kMaxParallelism.
+std::string workerCountBeyondBound(int requested);
 
 } // namespace hm::util::fj

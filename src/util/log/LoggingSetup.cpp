@@ -1,6 +1,7 @@
 #include "util/log/LoggingSetup.h"
 
 #include "util/PathHelper.h"
+#include "util/RegularFile.h"
 
 #include "util/log/BackEndTable.h"
 #include "util/log/FileBackEnd.h"
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 namespace hm::logging {
 
@@ -37,18 +39,17 @@ struct Applied {
 std::mutex setupLock;
 std::optional<Applied> lastApplied;
 
+// A settings file that cannot be read, or is not a regular file (a FIFO would stop the
+// program's start), is passed over as a missing one.
 std::optional<std::string> readSettings(const std::string& iniFile)
 {
-    boost::system::error_code ec;
-    const fs::file_status st = fs::status(iniFile, ec);
-    if (ec || st.type() == fs::file_not_found || st.type() == fs::status_error)
+    constexpr std::size_t kMaxSettingsBytes = std::size_t(1) << 20;
+    try {
+        const std::vector<char> bytes = util::readRegularFile(iniFile, kMaxSettingsBytes);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const std::runtime_error&) {
         return std::nullopt;
-    std::ifstream in(iniFile, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
+    }
 }
 
 std::string newLogFilePath(const std::string& folderSetting, const std::string& tempFolder)
@@ -88,6 +89,12 @@ std::string logFileStamp()
     return buf;
 }
 
+std::string malformedSettingsSentence(const std::string& iniFile, const std::string& reason)
+{
+    return "The logging settings file \"" + iniFile + "\" cannot be read (" + reason +
+           "). Correct the line, or remove the file to log nothing.";
+}
+
 void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, bool verbose)
 {
     std::lock_guard<std::mutex> guard(setupLock);
@@ -109,8 +116,12 @@ void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, b
         if (verbose)
             std::cerr << "Reading logging setup file: " << iniFile << std::endl;
         std::istringstream in(*content);
-        po::store(po::parse_config_file(in, options, true), map);
-        po::notify(map);
+        try {
+            po::store(po::parse_config_file(in, options, true), map);
+            po::notify(map);
+        } catch (const po::error& e) {
+            throw std::runtime_error(malformedSettingsSentence(iniFile, e.what()));
+        }
         if (verbose)
             for (const auto& [name, value] : map)
                 std::cerr << name << " = \"" << value.as<std::string>() << '"' << std::endl;

@@ -16,6 +16,9 @@ namespace hm::logging {
 // line or a missing temporary folder throws; the levels are then left as far as the
 // set-up got.  Verbose: the file and every setting are echoed on standard error.
 void setupLogging(const std::string& iniFile, const std::string& tempFolder, bool verbose);
+// What a settings file that does not parse is told as: a sentence naming the file, the
+// parser's reason and what to do.  setupLogging throws std::runtime_error with it.
+std::string malformedSettingsSentence(const std::string& iniFile, const std::string& reason);
 // The same with the user's hm.ini and the system's temporary folder (PathHelper).
 void setupLogging(bool verbose);
 

@@ -204,6 +204,20 @@ std::size_t MyBackEnd::ringCount() const
     return everyPerThread_.size();
 }
 
+void MyBackEnd::dumpIfRecorded() noexcept
+{
+    MyBackEnd* backEnd = instance();
+    if (backEnd == nullptr)
+        return;
+    try {
+        if (backEnd->ringCount() == 0)
+            return;
+    } catch (...) {
+        return;
+    }
+    backEnd->dump();
+}
+
 void MyBackEnd::dump() noexcept
 {
     std::fputs("MyBackEnd::dump\n", stderr);

@@ -43,6 +43,9 @@ public:
     // Picks and creates the dump file, then writes the dump to it.  Failures are
     // written to standard error; nothing is thrown.  Any thread.
     void dump() noexcept;
+    // For an error a user survives: dumps only when some thread logged to the rings, so
+    // that a user who never turned memory logging on reads no dump notes.  Any thread.
+    static void dumpIfRecorded() noexcept;
     // Writes the dump and closes the file.
     void dumpTo(std::FILE* file) noexcept;
 

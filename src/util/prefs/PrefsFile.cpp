@@ -1,13 +1,14 @@
 #include "util/prefs/PrefsFile.h"
 
-#include "tincture/ReplacingFile.h"
+#include "util/RegularFile.h"
+#include "util/ReplacingFile.h"
 
-#include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <locale>
@@ -53,25 +54,150 @@ bool nestsTooDeep(const std::string& text)
 
 bool readFile(const fs::path& path, std::string& out)
 {
-    // The stream buffer throws on a read error (a folder, a failing disk) whatever the
-    // stream's exception mask says.  Only what a settings file may hold is read, so a
-    // huge file costs no more than a broken one.
+    // Only what a settings file may hold is read, so a huge file costs no more than a
+    // broken one; a FIFO or a folder is not waited on.
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return false;
-        out.clear();
-        char chunk[1 << 14];
-        while (in) {
-            in.read(chunk, sizeof chunk);
-            out.append(chunk, static_cast<std::size_t>(in.gcount()));
-            if (out.size() > kMaxFileBytes)
-                return false;
-        }
-        return !in.bad();
-    } catch (const std::exception&) {
+        const std::vector<char> bytes = util::readRegularFile(path.string(), kMaxFileBytes);
+        out.assign(bytes.begin(), bytes.end());
+        return true;
+    } catch (const std::runtime_error&) {
         return false;
     }
+}
+
+std::size_t skipSpace(const std::string& text, std::size_t i)
+{
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    return i;
+}
+
+// Past the string that opens at `i`, or npos.
+std::size_t skipString(const std::string& text, std::size_t i)
+{
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return std::string::npos;
+}
+
+// Past the value that starts at `i`, or npos.
+std::size_t skipValue(const std::string& text, std::size_t i)
+{
+    if (i >= text.size())
+        return std::string::npos;
+    if (text[i] == '"')
+        return skipString(text, i);
+    if (text[i] == '{' || text[i] == '[') {
+        int depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                i = skipString(text, i);
+                if (i == std::string::npos)
+                    return i;
+                continue;
+            }
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return i + 1;
+            ++i;
+        }
+        return std::string::npos;
+    }
+    while (i < text.size() && std::strchr(",}] \t\r\n", text[i]) == nullptr)
+        ++i;
+    return i;
+}
+
+// A top-level member as it stands in the file: its key and its value, both as written.
+struct RawMember {
+    std::string key;
+    std::string value;
+};
+
+// The tree keeps no JSON types (a number, true, null and {} all come back as strings), so
+// members this writer did not change are written back as their own text.  The text has
+// parsed already; anything unexpected gives up (empty) and the tree is written whole.
+std::vector<RawMember> rawMembers(const std::string& text)
+{
+    std::vector<RawMember> members;
+    std::size_t i = skipSpace(text, text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
+    if (i >= text.size() || text[i] != '{')
+        return {};
+    i = skipSpace(text, i + 1);
+    if (i < text.size() && text[i] == '}')
+        return members;
+    while (i < text.size() && text[i] == '"') {
+        const std::size_t keyEnd = skipString(text, i);
+        if (keyEnd == std::string::npos)
+            return {};
+        RawMember member{text.substr(i, keyEnd - i), {}};
+        i = skipSpace(text, keyEnd);
+        if (i >= text.size() || text[i] != ':')
+            return {};
+        i = skipSpace(text, i + 1);
+        const std::size_t valueEnd = skipValue(text, i);
+        if (valueEnd == std::string::npos || valueEnd == i)
+            return {};
+        member.value = text.substr(i, valueEnd - i);
+        members.push_back(std::move(member));
+        i = skipSpace(text, valueEnd);
+        if (i < text.size() && text[i] == '}')
+            return members;
+        if (i >= text.size() || text[i] != ',')
+            return {};
+        i = skipSpace(text, i + 1);
+    }
+    return {};
+}
+
+// One member in the tree writer's form, as it stands inside the writer's indented object.
+std::string writtenMember(const std::string& key, const boost::property_tree::ptree& value)
+{
+    boost::property_tree::ptree wrapper;
+    wrapper.push_back({key, value});
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    boost::property_tree::write_json(out, wrapper, true);
+    const std::string text = out.str();
+    const std::size_t begin = text.find('\n') + 1;
+    const std::size_t end = text.rfind('}');
+    std::string member = text.substr(begin, end - begin);
+    while (!member.empty() && (member.back() == '\n' || member.back() == ' '))
+        member.pop_back();
+    return member;
+}
+
+// The edited tree as JSON: each top-level member the edit left as it was keeps its text
+// from the file, the others go through the tree writer.
+std::string treeText(const boost::property_tree::ptree& before, const std::vector<RawMember>& raw,
+                     const boost::property_tree::ptree& after)
+{
+    std::vector<bool> used(raw.size(), false);
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, value] : after) {
+        std::string member;
+        std::size_t index = 0;
+        for (auto it = before.begin(); it != before.end() && index < raw.size(); ++it, ++index)
+            if (!used[index] && it->first == key && it->second == value) {
+                used[index] = true;
+                member = "    " + raw[index].key + ": " + raw[index].value;
+                break;
+            }
+        if (member.empty())
+            member = writtenMember(key, value);
+        text += first ? "\n" : ",\n";
+        text += member;
+        first = false;
+    }
+    text += first ? "}\n" : "\n}\n";
+    return text;
 }
 
 // The advisory lock beside the preferences file, held for one object's life.
@@ -115,9 +241,8 @@ std::string formatInt(int32_t value)
     return std::string(buffer, ptr);
 }
 
-bool readTree(const fs::path& path, boost::property_tree::ptree& tree)
+static bool readTreeText(const fs::path& path, boost::property_tree::ptree& tree, std::string& text)
 {
-    std::string text;
     if (!readFile(path, text))
         return false;
     // The parsed tree cannot tell an empty list from an empty object, the text can (past
@@ -125,6 +250,12 @@ bool readTree(const fs::path& path, boost::property_tree::ptree& tree)
     const std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     const auto first = text.find_first_not_of(" \t\r\n", start);
     return first != std::string::npos && text[first] == '{' && parseTree(text, tree);
+}
+
+bool readTree(const fs::path& path, boost::property_tree::ptree& tree)
+{
+    std::string text;
+    return readTreeText(path, tree, text);
 }
 
 bool parseTree(const std::string& text, boost::property_tree::ptree& tree)
@@ -148,13 +279,46 @@ boost::property_tree::ptree readIni(const fs::path& path)
     std::string text;
     if (!readFile(path, text))
         return tree;
-    try {
-        std::istringstream in(text);
-        boost::property_tree::read_ini(in, tree);
-    } catch (const boost::property_tree::ptree_error&) {
-        tree.clear();
+    // The parser gives up on the whole file at one odd line (a key written twice, a line
+    // without "="); the conversion keeps every entry that reads, the last of a repeated key.
+    const auto trim = [](std::string t) {
+        const auto first = t.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            return std::string();
+        return t.substr(first, t.find_last_not_of(" \t\r") - first + 1);
+    };
+    const auto entry = [](boost::property_tree::ptree& parent, const std::string& name) -> boost::property_tree::ptree& {
+        const auto found = parent.find(name);
+        if (found != parent.not_found())
+            return found->second;
+        return parent.push_back({name, boost::property_tree::ptree()})->second;
+    };
+    boost::property_tree::ptree* section = &tree;
+    std::istringstream in(text);
+    for (std::string raw; std::getline(in, raw);) {
+        const std::string line = trim(raw);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            section = line.back() == ']' && line.size() > 2 ? &entry(tree, trim(line.substr(1, line.size() - 2))) : nullptr;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (section == nullptr || eq == std::string::npos || trim(line.substr(0, eq)).empty())
+            continue;
+        entry(*section, trim(line.substr(0, eq))).data() = trim(line.substr(eq + 1));
     }
     return tree;
+}
+
+std::string unreadableFileSentence(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0)
+        return {};
+    return "The settings file \"" + path.string() + "\" cannot be read (" + std::strerror(errno) +
+           "), so the settings cannot be saved; the file is left as it is. Give your user the right to read and "
+           "write it, or remove it.";
 }
 
 void updateTree(const fs::path& path, const std::function<void(boost::property_tree::ptree&)>& edit)
@@ -167,16 +331,24 @@ void updateTree(const fs::path& path, const std::function<void(boost::property_t
     // One read per update: what it found decides whether the old file is set aside.
     std::error_code ec;
     const bool present = fs::is_regular_file(path, ec);
+    if (present)
+        if (const std::string unreadable = unreadableFileSentence(path); !unreadable.empty())
+            throw UnreadableFile(unreadable);
     boost::property_tree::ptree tree;
-    const bool broken = present && !readTree(path, tree);
+    std::string oldText;
+    const bool broken = present && !readTreeText(path, tree, oldText);
+    std::vector<RawMember> raw;
     if (broken)
         tree.clear();
+    else if (present)
+        raw = rawMembers(oldText);
+    // A tokenizer that disagrees with the parser on the members keeps nothing raw.
+    if (raw.size() != tree.size())
+        raw.clear();
+    const boost::property_tree::ptree before = tree;
     edit(tree);
 
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    boost::property_tree::write_json(out, tree, true);
-    const std::string text = out.str();
+    const std::string text = treeText(before, raw, tree);
     // What is written must read back: a larger file would be set aside by the next reader.
     if (text.size() > kMaxFileBytes)
         throw std::runtime_error("cannot write " + path.string() + ": the settings would be larger than " +
@@ -184,7 +356,19 @@ void updateTree(const fs::path& path, const std::function<void(boost::property_t
     if (broken) {
         fs::path bak = path;
         bak += ".bak";
-        fs::copy_file(path, bak, fs::copy_options::overwrite_existing);
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw std::runtime_error("cannot read " + path.string() + " to keep it as " + bak.string());
+        ReplacingFile copy(bak.string(), ReplacingFile::Link::ReplaceName);
+        copy.fill([&] {
+            char chunk[1 << 16];
+            while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+                if (std::fwrite(chunk, 1, std::size_t(in.gcount()), copy.stream()) != std::size_t(in.gcount()))
+                    throw std::runtime_error("cannot write " + bak.string());
+            if (in.bad())
+                throw std::runtime_error("cannot read " + path.string() + " to keep it as " + bak.string());
+        });
+        copy.commit();
     }
     ReplacingFile file(path.string());
     file.fill([&] {

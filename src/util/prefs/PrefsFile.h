@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace hm::prefs {
@@ -35,14 +36,27 @@ std::string formatInt(int32_t value);
 bool readTree(const std::filesystem::path& path, boost::property_tree::ptree& tree);
 // The same for JSON text in memory (a server's reply).
 bool parseTree(const std::string& text, boost::property_tree::ptree& tree);
-// The INI file's entries; empty when it cannot be read, is larger than kMaxFileBytes or
-// does not parse.
+// The INI file's entries ("[section]" lines, "key = value" lines under them); empty when
+// it cannot be read or is larger than kMaxFileBytes.  A line that does not read is passed
+// over (under a broken section line, the lines up to the next section), and of a key
+// written twice the last value counts.
 boost::property_tree::ptree readIni(const std::filesystem::path& path);
+// A present file this user may not read is not a broken one: nothing reads, backs up or
+// replaces it.  unreadableFileSentence tells the user so ("" when the file can be read
+// or is not there); updateTree throws UnreadableFile with that sentence.
+struct UnreadableFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+std::string unreadableFileSentence(const std::filesystem::path& path);
+
 // Locks, reads the file once into a tree (empty when it is missing or readTree refuses
 // it), runs edit(tree) and replaces the file with the tree in the JSON writer's indented
-// form, through a new file that takes its place only once complete; creates the file's
+// form, each top-level member that edit left unchanged kept as the text it had in the
+// file (the tree holds strings only, so null, true, numbers and {} keep their type), through a new file that takes its place only once complete; creates the file's
 // folder when needed.  A present file that readTree refused is kept beside it as
-// "<name>.bak" first.  Throws, with the old file untouched, when the lock, the folder,
+// "<name>.bak" first, written as a new file in that name's place (a link there is
+// replaced, never followed).  Throws UnreadableFile for a file this user may not read;
+// throws, with the old file untouched, when the lock, the folder,
 // the copy or the write fails, edit throws or the tree's text would be larger than
 // kMaxFileBytes.
 void updateTree(const std::filesystem::path& path, const std::function<void(boost::property_tree::ptree&)>& edit);

@@ -1,5 +1,6 @@
 #include "util/qt/HMUpdateDialog.h"
 
+#include "util/RegularFile.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 #include "util/qt/AssetFolder.h"
@@ -15,9 +16,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+#include <vector>
+
 namespace hm {
 
 namespace {
+
+// An update page's picture or style sheet; what is larger is no asset of ours.
+constexpr std::size_t kMaxAssetBytes = std::size_t(16) << 20;
 
 // A document whose resources are the asset folder's files and nothing else.  It is the
 // document itself that refuses (a plain one reads any local file the page names when
@@ -52,10 +59,12 @@ private:
         const QString file = QFileInfo(QDir(folder_).filePath(name.path())).canonicalFilePath();
         if (root.isEmpty() || file.isEmpty() || !file.startsWith(root + QLatin1Char('/')) || !QFileInfo(file).isFile())
             return {};
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
+        try {
+            const std::vector<char> bytes = util::readRegularFile(QFile::encodeName(file).toStdString(), kMaxAssetBytes);
+            return QByteArray(bytes.data(), qsizetype(bytes.size()));
+        } catch (const std::runtime_error&) {
             return {};
-        return in.readAll();
+        }
     }
 
     QString folder_;

@@ -6,6 +6,7 @@
 #include "util/xml/readRegularFile.h"
 
 #include <libxml/globals.h>
+#include <libxml/parserInternals.h>
 #include <libxml/uri.h>
 #include <libxml/xinclude.h>
 #include <libxml/xmlerror.h>
@@ -70,6 +71,35 @@ std::string trimmed(const char* text)
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.pop_back();
     return s;
+}
+
+// The library's words for a limit it keeps ("use XML_PARSE_HUGE option", an option the
+// user cannot set), told as the limit the file passed; empty for any other error.
+std::string limitPassed(const std::string& message)
+{
+    const auto has = [&](const char* words) { return message.find(words) != std::string::npos; };
+    const std::string bytes = std::to_string(XML_MAX_TEXT_LENGTH) + " bytes";
+    if (has("Excessive depth in document"))
+        return "its elements nest deeper than " + std::to_string(xmlParserMaxDepth) + " levels";
+    if (has("too deep, use XML_PARSE_HUGE"))
+        return "its DTD's content models nest too deep";
+    if (has("Name too long"))
+        return "a name is longer than " + std::to_string(XML_MAX_NAME_LENGTH) + " characters";
+    if (has("huge text node") || has("text too long"))
+        return "a text is longer than " + bytes;
+    if (has("AttValue length too long"))
+        return "an attribute value is longer than " + bytes;
+    if (has("Comment too big"))
+        return "a comment is longer than " + bytes;
+    if (has("CData section too big"))
+        return "a CDATA section is longer than " + bytes;
+    if (has("too big found"))
+        return "a processing instruction is longer than " + bytes;
+    if (has("Huge input lookup"))
+        return "a piece of markup is longer than " + std::to_string(XML_MAX_LOOKUP_LIMIT) + " bytes";
+    if (has("entity value too long"))
+        return "an entity's value is longer than " + bytes;
+    return {};
 }
 
 std::string localPath(const std::string& url)
@@ -524,7 +554,9 @@ void XmlReader::onLibraryError(void* context, LibraryError error)
         if (error->int2 > 0)
             text += ":" + std::to_string(error->int2);
     }
-    text += ": " + trimmed(error->message);
+    const std::string words = trimmed(error->message);
+    const std::string limit = limitPassed(words);
+    text += ": " + (limit.empty() ? words : "more than the XML reader takes: " + limit);
     // Errors the library would carry on after (an undeclared entity, a namespace
     // error) still leave the document incomplete or misread: they end the read too.
     if (error->level >= XML_ERR_ERROR || error->code == XML_WAR_UNDECLARED_ENTITY) {

@@ -131,14 +131,24 @@ TEST(InstallerGui, CancelAndTheProgressWindowsCloseAsk) {
 
     inst.dialogs.answer(1);
     progress->close();
-    EXPECT_EQ(inst.dialogs.prompts().size(), 2u);
+    ASSERT_EQ(inst.dialogs.prompts().size(), 3u);
+    // What was finished is told once the workers have stopped.
+    EXPECT_EQ(inst.dialogs.prompts()[2].text,
+              "Installation cancelled: nothing was installed. Run the installer again to install Orvane.");
     EXPECT_EQ(inst.closing->count(), 1);
     EXPECT_FALSE(progress->isVisible());
     EXPECT_EQ(inst.gui->exitCode(), 1);
-    EXPECT_FALSE(inst.called("~downloader"));
-    inst.gui.reset();
     EXPECT_TRUE(inst.called("~downloader"));
     EXPECT_FALSE(inst.called("updater"));
+    // Held while each question was open, released after the No.
+    const std::vector<std::string> holds = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : inst.script.calls)
+            if (c.starts_with("download hold") || c.starts_with("download release"))
+                out.push_back(c);
+        return out;
+    }();
+    EXPECT_EQ(holds, (std::vector<std::string>{"download hold", "download release", "download hold"}));
 }
 
 TEST(InstallerGui, ReadsTheServerFromInstallerIni) {
@@ -165,10 +175,30 @@ TEST(InstallerGui, ReadsTheServerFromInstallerIni) {
         EXPECT_EQ(inst.gui->server().pathPrefix, c.prefix);
         EXPECT_EQ(inst.gui->server().caFile, c.caFile);
     }
-    std::ofstream(installerIni()) << "a line without a value\n";
-    Script script;
-    FakeWorkers workers(script);
-    EXPECT_THROW(InstallerGui gui(workers), boost::program_options::error);
+    fs::remove(installerIni());
+}
+
+// installer.ini that the option parser rejects: the window says so in a sentence naming
+// the file, nothing is started, and closing it asks nothing and ends with 1.
+TEST(InstallerGui, AnUnreadableInstallerIniIsShownAndStartsNothing) {
+    fs::create_directories(installerIni().parent_path());
+    std::ofstream(installerIni()) << "installer.server = dl.example.org\na line without a value\n";
+    Installation inst;
+    inst.start();
+    ASSERT_TRUE(inst.gui->isVisible());
+    auto* page = inst.gui->findChild<QLabel*>("MessagePage");
+    ASSERT_TRUE(page);
+    const std::string text = page->text().toStdString();
+    EXPECT_EQ(text.rfind("The installer's settings file \"" + installerIni().string() + "\" cannot be read: ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("a line without a value"), std::string::npos) << text;
+    EXPECT_NE(text.find("Correct or remove that line, then run the installer again."), std::string::npos) << text;
+    EXPECT_TRUE(paintsText(inst.gui.get()));
+    EXPECT_EQ(inst.gui->exitCode(), 1);
+    EXPECT_TRUE(inst.script.calls.empty());
+    inst.gui->close();
+    EXPECT_TRUE(inst.dialogs.prompts().empty());
+    EXPECT_EQ(inst.closing->count(), 1);
     fs::remove(installerIni());
 }
 

@@ -3,7 +3,7 @@
 #include "orvane/gui/qt/HMAboutBox.h"
 #include "orvane/gui/qt/HMINIInterface.h"
 
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "util/PathHelper.h"
 #include "util/qt/AssetFolder.h"
 #include "util/qt/ScriptedDialogLayer.h"
@@ -264,6 +264,23 @@ TEST_F(HMAboutBoxTest, AMalformedFileFailsTheBox)
     writeIni("logging\n");
     EXPECT_ANY_THROW(HMAboutBox());
     EXPECT_EQ(readIni(), "logging\n");
+}
+
+TEST_F(HMAboutBoxTest, AMalformedFileIsToldByName)
+{
+    for (const char* text : {"logging=off\nlogging=off\n", "logging\n", "[x\nlogging=off\n"}) {
+        SCOPED_TRACE(text);
+        writeIni(text);
+        std::string message = "(no exception)";
+        try {
+            HMAboutBox box;
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.rfind("The logging settings file \"" + iniPath().string() + "\" cannot be read (", 0), 0u)
+            << message;
+        EXPECT_EQ(readIni(), text);
+    }
 }
 
 } // namespace

@@ -224,6 +224,41 @@ Bytes minimalICCProfile(const char* space)
     return p;
 }
 
+namespace {
+
+Bytes savedProfile(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes out(size);
+    if (size == 0 || !cmsSaveProfileToMem(profile, out.data(), &size))
+        throw std::runtime_error("cannot make the profile");
+    cmsCloseProfile(profile);
+    return out;
+}
+
+} // namespace
+
+Bytes wideGamutICCProfile()
+{
+    // Rec. 2020 primaries, D65, gamma 2.2.
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    return savedProfile(profile);
+}
+
+Bytes greyICCProfile()
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    return savedProfile(profile);
+}
+
 Bytes cmykICCProfile()
 {
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
@@ -313,6 +348,21 @@ Bytes encodePNG(int width, int height, const Bytes& rows, const RawPNG& options)
         png_set_tRNS(png, info, options.transparency.data(), int(options.transparency.size()), nullptr);
     if (!options.iccProfile.empty())
         png_set_iCCP(png, info, "test", 0, options.iccProfile.data(), png_uint_32(options.iccProfile.size()));
+    std::vector<png_text> texts;
+    for (const auto& [key, text] : options.texts) {
+        png_text t{};
+        t.compression = PNG_TEXT_COMPRESSION_NONE;
+        t.key = const_cast<png_charp>(key.c_str());
+        t.text = const_cast<png_charp>(text.c_str());
+        t.text_length = text.size();
+        texts.push_back(t);
+    }
+    if (!texts.empty())
+        png_set_text(png, info, texts.data(), int(texts.size()));
+    if (options.pixelsPerMetre)
+        png_set_pHYs(png, info, options.pixelsPerMetre->first, options.pixelsPerMetre->second, PNG_RESOLUTION_METER);
+    if (!options.exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(options.exif.size()), const_cast<png_bytep>(options.exif.data()));
     png_write_info(png, info);
     const std::size_t rowBytes = rows.size() / std::size_t(height);
     std::vector<png_bytep> pointers;

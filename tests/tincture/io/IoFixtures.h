@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hm::test {
@@ -50,6 +51,11 @@ void invertColours(Image& image);
 // data colour space, which libpng accepts in an iCCP chunk for "RGB ".
 Bytes minimalICCProfile(const char* space = "RGB ");
 
+// Real display profiles made with the colour engine, which libpng's checks pass: RGB
+// of wide gamut (Rec. 2020 primaries), and grey.
+Bytes wideGamutICCProfile();
+Bytes greyICCProfile();
+
 // A small CMYK printer profile made with the colour engine: a table from inks to colour
 // as a naive press would print them (plain, not inverted, ink amounts).
 Bytes cmykICCProfile();
@@ -77,6 +83,9 @@ struct RawPNG {
     std::vector<std::uint8_t> palette;  // RGB triples
     std::vector<std::uint8_t> transparency;
     Bytes iccProfile;
+    std::vector<std::pair<std::string, std::string>> texts;  // tEXt key and text, before the image data
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> pixelsPerMetre;  // pHYs
+    Bytes exif;  // an eXIf chunk's data when not empty
 };
 RawPNG pngLayout(int colorType, int bitDepth, bool interlaced = false);
 // `rows` holds height rows of packed file samples (big-endian for 16 bits).

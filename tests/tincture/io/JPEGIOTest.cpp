@@ -101,6 +101,14 @@ TEST(ExifThumbnail, IsDroppedAndTheRestKept)
     loop[6 + 34] = 8;  // IFD1 is IFD0 again, which cannot be cut off
     Bytes loopKept = loop;
     std::fill_n(loopKept.begin() + 6 + 34, 4, 0);
+    // The Exif IFD moved behind the thumbnail, its pointer of type IFD (13).
+    Bytes exifLast = little.segment;
+    exifLast[6 + 24] = 13;
+    exifLast[6 + 30] = std::uint8_t(exifLast.size() - 6);
+    for (const std::uint8_t b : Bytes{1, 0, 0x00, 0x90, 7, 0, 4, 0, 0, 0, '0', '2', '3', '0', 0, 0, 0, 0})
+        exifLast.push_back(b);
+    Bytes exifLastKept = exifLast;
+    std::fill_n(exifLastKept.begin() + 6 + 34, 4, 0);
     const struct {
         const char* name;
         Bytes in;
@@ -112,6 +120,7 @@ TEST(ExifThumbnail, IsDroppedAndTheRestKept)
         {"no thumbnail", noThumbnail, noThumbnail},
         {"cut short", cut, cut},
         {"IFD1 is IFD0", loop, loopKept},
+        {"Exif IFD after the thumbnail", exifLast, exifLastKept},
         {"not Exif", Bytes{'h', 't', 't', 'p', ':', '/'}, Bytes{'h', 't', 't', 'p', ':', '/'}},
         {"empty", Bytes{}, Bytes{}},
     };
@@ -379,6 +388,9 @@ TEST_F(JPEGIO, RefusesDamagedFilesWithTheLibrarysMessage)
     Bytes early = good;
     early[middle] = 0xFF;
     early[middle + 1] = 0xD9;
+    // Bytes left over after the scan: the trace of a Huffman stream out of step.
+    Bytes leftOver = good;
+    leftOver.insert(leftOver.end() - 2, 64, 0x55);
     // Sample precision 12 in the frame header.
     Bytes precision = good;
     for (std::size_t i = 0; i + 4 < good.size(); ++i)
@@ -393,6 +405,8 @@ TEST_F(JPEGIO, RefusesDamagedFilesWithTheLibrarysMessage)
     } cases[] = {
         {"truncated", truncated, "Premature end of JPEG file"},
         {"marker inside the data", early, "Corrupt JPEG data"},
+        {"bytes left over after the scan", leftOver,
+         "extraneous bytes before marker 0xd9; the file is damaged and its picture cannot be read whole"},
         {"12-bit", precision, "Unsupported JPEG data precision 12"},
         {"not a JPEG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Not a JPEG file"},
         {"empty", Bytes{}, "Empty input file"},
@@ -400,6 +414,56 @@ TEST_F(JPEGIO, RefusesDamagedFilesWithTheLibrarysMessage)
     for (const auto& k : cases) {
         const std::string message = messageOf([&] { readJPEGBytes(k.bytes, *pool); });
         EXPECT_NE(message.find(k.message), std::string::npos) << k.name << ": " << message;
+    }
+    const std::string path = scratch.path("damaged.jpg");
+    writeBytes(path, leftOver);
+    const std::string named = messageOf([&] { readJPEGFile(path, *pool); });
+    EXPECT_NE(named.find("\"" + path + "\": Corrupt JPEG data"), std::string::npos) << named;
+
+    // Stray bytes between the header's segments cost no pixel: the file is read.
+    Bytes strayInHeader = good;
+    strayInHeader.insert(strayInHeader.begin() + std::ptrdiff_t(scan), 8, 0x55);
+    EXPECT_EQ(samples8(*readJPEGBytes(strayInHeader, *pool)), samples8(*readJPEGBytes(good, *pool)));
+}
+
+// A file whose scans are all there but whose end marker is missing is read, as the
+// JPEG tools read it; one cut after a whole scan of a progressive file lacks detail and
+// is refused.
+TEST_F(JPEGIO, AFileWithoutItsEndMarkerIsReadWhenItsScansAreComplete)
+{
+    RawJPEG progressive;
+    progressive.progressive = true;
+    const Bytes baseline = gradientJPEG(64, 48);
+    const Bytes refined = gradientJPEG(64, 48, progressive);
+    const auto withoutEnd = [](Bytes b) {
+        b.resize(b.size() - 2);  // FF D9
+        return b;
+    };
+    // Cut just before the last scan's header.
+    Bytes lastScanMissing = refined;
+    for (std::size_t i = refined.size() - 2; i > 0; --i)
+        if (refined[i] == 0xFF && refined[i + 1] == 0xDA) {
+            lastScanMissing.resize(i);
+            break;
+        }
+    ASSERT_LT(lastScanMissing.size(), refined.size());
+    const struct {
+        const char* name;
+        Bytes bytes;
+        Bytes whole;  // the file it must read as; empty: refused
+    } cases[] = {
+        {"baseline", withoutEnd(baseline), baseline},
+        {"progressive", withoutEnd(refined), refined},
+        {"progressive without its last scan", lastScanMissing, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.whole.empty()) {
+            const std::string message = messageOf([&] { readJPEGBytes(k.bytes, *pool); });
+            EXPECT_NE(message.find("Premature end of JPEG file"), std::string::npos) << message;
+        } else {
+            EXPECT_EQ(samples8(*readJPEGBytes(k.bytes, *pool)), samples8(*readJPEGBytes(k.whole, *pool)));
+        }
     }
 }
 

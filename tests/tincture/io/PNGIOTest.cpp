@@ -1,4 +1,5 @@
 #include "tincture/Image.h"
+#include "tincture/Orientation.h"
 #include "tincture/PNGWriter.h"
 #include "tincture/Sample16.h"
 #include "tincture/io/IoFixtures.h"
@@ -227,12 +228,104 @@ TEST_F(PNGIO, LargeInterlacedFilesAreComplete)
     EXPECT_EQ(samples8(*back), samples8(*original));
 }
 
-TEST_F(PNGIO, NeverCarriesAProfile)
+// A wide-gamut PNG shows its colours as a JPEG with the same profile does; a grey
+// file's profile stays behind with the conversion to RGB.
+TEST_F(PNGIO, ReadsItsProfile)
 {
     RawPNG options;
-    options.iccProfile = minimalICCProfile();
-    ImagePtr image = readPNGBytes(encodePNG(2, 1, Bytes(6, 1), options), *pool);
-    EXPECT_TRUE(image->getICCProfile().empty());
+    options.iccProfile = wideGamutICCProfile();
+    EXPECT_EQ(readPNGBytes(encodePNG(2, 1, Bytes(6, 1), options), *pool)->getICCProfile(), options.iccProfile);
+    RawPNG grey = pngLayout(0, 8);
+    grey.iccProfile = greyICCProfile();
+    EXPECT_TRUE(readPNGBytes(encodePNG(2, 1, Bytes(2, 1), grey), *pool)->getICCProfile().empty());
+}
+
+namespace {
+
+// What libpng reads of a file's chunks that describe it.
+struct PNGDescription {
+    Bytes profile;
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::pair<png_uint_32, png_uint_32> pixelsPerMetre{0, 0};
+    Bytes exif;
+};
+
+PNGDescription describePNG(const std::string& path)
+{
+    PNGDescription d;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 bytes = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &bytes) != 0)
+        d.profile.assign(profile, profile + bytes);
+    png_textp texts = nullptr;
+    const int n = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < n; ++i)
+        d.texts.emplace_back(texts[i].key, std::string(texts[i].text, texts[i].text_length));
+    int unit = 0;
+    png_get_pHYs(png, info, &d.pixelsPerMetre.first, &d.pixelsPerMetre.second, &unit);
+    png_bytep exif = nullptr;
+    png_uint_32 exifBytes = 0;
+    if (png_get_eXIf_1(png, info, &exifBytes, &exif) != 0)
+        d.exif.assign(exif, exif + exifBytes);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return d;
+}
+
+} // namespace
+
+// Finish writes over the file it read: what describes the file (profile, text, print
+// size, orientation) is written back as it was; a new file carries none of it.
+TEST_F(PNGIO, KeepsTheChunksThatDescribeTheFileItReplaces)
+{
+    RawPNG old;
+    old.iccProfile = wideGamutICCProfile();
+    old.texts = {{"Author", "Ann Example"}, {"Description", "the harbour at dawn"}};
+    old.pixelsPerMetre = std::pair{11811u, 11811u};
+    old.exif = exifTIFFWithOrientation(6);
+    const std::string path = scratch.path("photo.png");
+    writeBytes(path, encodePNG(4, 3, Bytes(36, 80), old));
+    EXPECT_EQ(readOrientation(path), 6);
+
+    for (const int bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        ImagePtr picture = bits == 8 ? makeGradientRGB8(*pool, 20, 10)
+                                     : makeRGB16(*pool, 20, 10, std::vector<std::uint16_t>(600, 0x1234));
+        PNGWriter(path).write(picture);
+        const PNGDescription kept = describePNG(path);
+        EXPECT_EQ(kept.profile, old.iccProfile);
+        EXPECT_EQ(kept.texts, old.texts);
+        EXPECT_EQ(kept.pixelsPerMetre, *old.pixelsPerMetre);
+        EXPECT_EQ(kept.exif, old.exif);
+        EXPECT_EQ(readOrientation(path), 6);
+        EXPECT_EQ(readPNGFile(path, *pool)->getICCProfile(), old.iccProfile);
+    }
+
+    // The thumbnail of an eXIf chunk shows the old pixels: it goes, the rest stays.
+    Bytes withThumbnail = exifTIFFWithOrientation(6);
+    withThumbnail[25] = 26;  // IFD1 follows IFD0
+    for (const std::uint8_t b : Bytes{0, 2, 0x02, 0x01, 0, 4, 0, 0, 0, 1, 0, 0, 0, 56, 0x02, 0x02, 0, 4, 0, 0, 0, 1,
+                                      0, 0, 0, 10, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})
+        withThumbnail.push_back(b);
+    RawPNG thumbnailed;
+    thumbnailed.exif = withThumbnail;
+    writeBytes(path, encodePNG(4, 3, Bytes(36, 80), thumbnailed));
+    PNGWriter(path).write(makeGradientRGB8(*pool, 20, 10));
+    EXPECT_EQ(describePNG(path).exif, exifTIFFWithOrientation(6));
+
+    const std::string fresh = scratch.path("fresh.png");
+    PNGWriter(fresh).write(makeGradientRGB8(*pool, 20, 10));
+    const PNGDescription none = describePNG(fresh);
+    EXPECT_TRUE(none.profile.empty() && none.texts.empty() && none.exif.empty());
+    EXPECT_EQ(none.pixelsPerMetre, (std::pair<png_uint_32, png_uint_32>{0, 0}));
+    EXPECT_EQ(readOrientation(fresh), 1);
 }
 
 TEST_F(PNGIO, RefusesDamagedFilesWithLibpngsMessage)

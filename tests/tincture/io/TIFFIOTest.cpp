@@ -11,8 +11,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace hm::test {
@@ -267,6 +269,167 @@ TEST_F(TIFFIO, KeepsTheSevenTagsOfTheFileItReplaces)
                  none.iccProfile);
 }
 
+namespace {
+
+constexpr ttag_t kPrivateTag = 65000;  // a tag libtiff does not know, as raw converters add
+
+// Sets the values of a rational array in the form the directory's field keeps them.
+void setRationals(TIFF* tif, ttag_t tag, const std::vector<double>& values)
+{
+    if (TIFFFieldSetGetSize(TIFFFieldWithTag(tif, tag)) == 8) {
+        TIFFSetField(tif, tag, values.data());
+    } else {
+        const std::vector<float> single(values.begin(), values.end());
+        TIFFSetField(tif, tag, single.data());
+    }
+}
+
+// A 16-bit TIFF as a raw converter writes it: text tags, the print resolution, a
+// private tag, and Exif and GPS directories.
+void writeDescribedTIFF(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFCreateEXIFDirectory(tif);
+    TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, "2024:05:06 07:08:09");
+    TIFFSetField(tif, EXIFTAG_EXPOSURETIME, 0.004);
+    TIFFSetField(tif, EXIFTAG_FNUMBER, 5.6);
+    const uint16_t iso[] = {400};
+    TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, iso);
+    const std::uint8_t note[] = {'n', 'o', 't', 'e', 0, 1, 2};
+    TIFFSetField(tif, EXIFTAG_MAKERNOTE, uint32_t(sizeof note), note);
+    uint64_t exifAt = 0;
+    ASSERT_EQ(TIFFWriteCustomDirectory(tif, &exifAt), 1);
+    TIFFFreeDirectory(tif);
+    TIFFCreateGPSDirectory(tif);
+    const std::uint8_t version[] = {2, 3, 0, 0};
+    TIFFSetField(tif, GPSTAG_VERSIONID, version);
+    TIFFSetField(tif, GPSTAG_LATITUDEREF, "N");
+    setRationals(tif, GPSTAG_LATITUDE, {51, 30, 12.5});
+    uint64_t gpsAt = 0;
+    ASSERT_EQ(TIFFWriteCustomDirectory(tif, &gpsAt), 1);
+    TIFFFreeDirectory(tif);
+    TIFFCreateDirectory(tif);
+
+    static const TIFFFieldInfo privateTag = {kPrivateTag, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_ASCII, FIELD_CUSTOM,
+                                             1, 1, const_cast<char*>("PrivateNote")};
+    TIFFMergeFieldInfo(tif, &privateTag, 1);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Maker");
+    TIFFSetField(tif, TIFFTAG_ARTIST, "Ann Example");
+    TIFFSetField(tif, TIFFTAG_COPYRIGHT, "(c) 2024 Ann Example");
+    TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, "the harbour at dawn");
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, kPrivateTag, uint32_t(8), "private");
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, exifAt);
+    TIFFSetField(tif, TIFFTAG_GPSIFD, gpsAt);
+    std::uint16_t row[12] = {};
+    for (uint32_t y = 0; y < 2; ++y)
+        TIFFWriteScanline(tif, row, y, 0);
+    TIFFClose(tif);
+}
+
+// What libtiff reads of a file's descriptive tags, one "name=value" each.
+std::vector<std::string> describeTIFF(const std::string& path)
+{
+    std::vector<std::string> out;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    const auto text = [&](const char* name, ttag_t tag) {
+        const char* value = nullptr;
+        out.push_back(std::string(name) + "=" + (TIFFGetField(tif, tag, &value) == 1 ? value : "(none)"));
+    };
+    const auto number = [&](const char* name, double value) {
+        std::ostringstream s;
+        s << name << "=" << value;
+        out.push_back(s.str());
+    };
+    text("Make", TIFFTAG_MAKE);
+    text("Artist", TIFFTAG_ARTIST);
+    text("Copyright", TIFFTAG_COPYRIGHT);
+    text("ImageDescription", TIFFTAG_IMAGEDESCRIPTION);
+    float x = 0, y = 0;
+    uint16_t unit = 0;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    number("XResolution", x);
+    number("YResolution", y);
+    number("ResolutionUnit", unit);
+    uint32_t count = 0;
+    const char* note = nullptr;
+    out.push_back(std::string("PrivateNote=") +
+                  (TIFFFindField(tif, kPrivateTag, TIFF_ANY) && TIFFGetField(tif, kPrivateTag, &count, &note) == 1
+                       ? note
+                       : "(none)"));
+    uint64_t exifAt = 0, gpsAt = 0;
+    TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifAt);
+    TIFFGetField(tif, TIFFTAG_GPSIFD, &gpsAt);
+    if (exifAt != 0 && TIFFReadEXIFDirectory(tif, exifAt)) {
+        text("DateTimeOriginal", EXIFTAG_DATETIMEORIGINAL);
+        double exposure = 0, fnumber = 0;
+        TIFFGetField(tif, EXIFTAG_EXPOSURETIME, &exposure);
+        TIFFGetField(tif, EXIFTAG_FNUMBER, &fnumber);
+        number("ExposureTime", exposure);
+        number("FNumber", fnumber);
+        uint16_t n = 0;
+        const uint16_t* iso = nullptr;
+        number("ISO", TIFFGetField(tif, EXIFTAG_ISOSPEEDRATINGS, &n, &iso) == 1 && n == 1 ? iso[0] : 0);
+        uint32_t bytes = 0;
+        const std::uint8_t* maker = nullptr;
+        number("MakerNoteBytes", TIFFGetField(tif, EXIFTAG_MAKERNOTE, &bytes, &maker) == 1 ? bytes : 0);
+    } else {
+        out.push_back("Exif=(none)");
+    }
+    if (gpsAt != 0 && TIFFReadGPSDirectory(tif, gpsAt)) {
+        text("GPSLatitudeRef", GPSTAG_LATITUDEREF);
+        const std::uint8_t* version = nullptr;
+        number("GPSVersion", TIFFGetField(tif, GPSTAG_VERSIONID, &version) == 1 ? version[0] * 10 + version[1] : 0);
+        const void* latitude = nullptr;
+        if (TIFFGetField(tif, GPSTAG_LATITUDE, &latitude) == 1) {
+            const bool wide = TIFFFieldSetGetSize(TIFFFieldWithTag(tif, GPSTAG_LATITUDE)) == 8;
+            for (int i = 0; i < 3; ++i)
+                number("GPSLatitude", wide ? static_cast<const double*>(latitude)[i]
+                                           : static_cast<const float*>(latitude)[i]);
+        }
+    } else {
+        out.push_back("GPS=(none)");
+    }
+    TIFFClose(tif);
+    return out;
+}
+
+} // namespace
+
+// Finish over a raw converter's TIFF: every tag that describes the picture comes back,
+// the Exif and GPS directories with them; a new file has none of them.
+TEST_F(TIFFIO, KeepsWhatDescribesThePictureOfTheFileItReplaces)
+{
+    const std::string path = scratch.path("raw.tif");
+    writeDescribedTIFF(path);
+    const std::vector<std::string> before = describeTIFF(path);
+    ASSERT_EQ(before.back(), "GPSLatitude=12.5");
+    for (const int bits : {16, 8}) {
+        SCOPED_TRACE(bits);
+        ImagePtr picture = bits == 8 ? makeGradientRGB8(*pool, 20, 10)
+                                     : makeRGB16(*pool, 20, 10, std::vector<std::uint16_t>(600, 0x1234));
+        TIFFWriter(path).write(picture);
+        EXPECT_EQ(describeTIFF(path), before);
+        EXPECT_EQ(fileRows(*readTIFFFile(path, *pool)), fileRows(*picture));
+    }
+    const std::string fresh = scratch.path("fresh.tif");
+    TIFFWriter(fresh).write(makeGradientRGB8(*pool, 20, 10));
+    const std::vector<std::string> none = describeTIFF(fresh);
+    EXPECT_EQ(none[1], "Artist=(none)");
+    EXPECT_EQ(none.back(), "GPS=(none)");
+}
+
 // The pixels are written in the order the old file stored them, so its orientation
 // still tells how to show them: a portrait photo stays upright.
 TEST_F(TIFFIO, KeepsTheOrientationOfTheFileItReplaces)
@@ -475,6 +638,56 @@ TEST_F(TIFFIO, AnExtraSampleIsKeptThroughAWrite)
     }
 }
 
+// YCbCr as scanners and cameras write it, JPEG-compressed, is read as RGB, in strips
+// and in tiles.
+TEST_F(TIFFIO, JPEGCompressedYCbCrFilesAreReadAsRGB)
+{
+    ASSERT_TRUE(TIFFIsCODECConfigured(COMPRESSION_JPEG));
+    ImagePtr picture = makeGradientRGB8(*pool, 48, 40);
+    const Bytes rgb = samples8(*picture);
+    const std::string path = scratch.path("ycbcr.tif");
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiled" : "strips");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 48);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 40);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        if (tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+            std::vector<std::uint8_t> tile(16 * 16 * 3);
+            for (uint32_t ty = 0; ty < 40; ty += 16)
+                for (uint32_t tx = 0; tx < 48; tx += 16) {
+                    for (uint32_t y = 0; y < 16; ++y)
+                        for (uint32_t x = 0; x < 16; ++x)
+                            for (int c = 0; c < 3; ++c)
+                                // Rows below the picture repeat its last, as writers pad.
+                                tile[(y * 16 + x) * 3 + c] =
+                                    rgb[(std::min<uint32_t>(ty + y, 39) * 48 + tx + x) * 3 + std::size_t(c)];
+                    ASSERT_GT(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
+                }
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+            for (uint32_t y = 0; y < 40; ++y)
+                ASSERT_EQ(TIFFWriteScanline(tif, const_cast<std::uint8_t*>(rgb.data() + y * 48 * 3), y, 0), 1);
+        }
+        TIFFClose(tif);
+        const Bytes back = samples8(*readTIFFFile(path, *pool));
+        ASSERT_EQ(back.size(), rgb.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            worst = std::max(worst, std::abs(int(back[i]) - int(rgb[i])));
+        EXPECT_LE(worst, 8);
+    }
+}
+
 // Only the first page of a file is read: writing over a file of several would lose the
 // others, so it is refused, before the render and at the write, and the file is left.
 TEST_F(TIFFIO, AFileOfSeveralPagesIsNotWrittenOver)
@@ -488,6 +701,8 @@ TEST_F(TIFFIO, AFileOfSeveralPagesIsNotWrittenOver)
                                        messageOf([&] { writer.write(image); })}) {
         EXPECT_NE(message.find("\"" + path + "\": it holds 3 pages"), std::string::npos) << message;
         EXPECT_NE(message.find("the others would be lost"), std::string::npos) << message;
+        // The editor writes back where it read: the way out is a file of one page.
+        EXPECT_NE(message.find("save the page to edit as a file of its own"), std::string::npos) << message;
     }
     EXPECT_EQ(readBytes(path), before);
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"pages.tif"});
@@ -505,8 +720,11 @@ TEST_F(TIFFIO, RefusesLayoutsItDoesNotRead)
         {"two-sample RGB", tiffLayout(2, 8), "expected 3 samples a pixel for RGB"},
         {"32 bits", tiffLayout(3, 32), "expected 8-bit or 16-bit RGB"},
         {"32-bit grey", tiffLayout(1, 32, 1), "expected 1-, 2-, 4-, 8- or 16-bit greyscale"},
-        {"CIE Lab", tiffLayout(3, 8, 8), "expected RGB, greyscale or palette samples, TIFF photometric=8"},
-        {"CMYK", tiffLayout(4, 8, 5), "expected RGB, greyscale or palette samples, TIFF photometric=5"},
+        {"CIE Lab", tiffLayout(3, 8, 8), "expected RGB, YCbCr, greyscale or palette samples, TIFF photometric=8"},
+        {"CMYK", tiffLayout(4, 8, 5), "expected RGB, YCbCr, greyscale or palette samples, TIFF photometric=5"},
+        {"YCbCr without JPEG", tiffLayout(3, 8, 6),
+         "its samples are YCbCr (TIFF photometric=6) without JPEG compression (TIFF compression=1), which is not "
+         "read; save it as RGB"},
         {"signed", tiffLayout(3, 16, 2, 1, 2), "expected unsigned integer samples, TIFF sampleformat=2"},
     };
     const std::string path = scratch.path("layout.tif");
@@ -568,6 +786,22 @@ TEST_F(TIFFIO, RefusesDamagedFilesWithTheLibrarysMessage)
         EXPECT_NE(message, "(no exception)") << k.name;
         EXPECT_NE(message.find("TIFF"), std::string::npos) << k.name << ": " << message;
     }
+}
+
+// The library's reason names the file: with a long path it is told whole.
+TEST_F(TIFFIO, ALongPathDoesNotCutTheReason)
+{
+    std::string folder = scratch.dir;
+    for (int i = 0; i < 6; ++i) {
+        folder += "/" + std::string(90, char('a' + i));
+        std::filesystem::create_directory(folder);
+    }
+    const std::string path = folder + "/not-a-picture.tif";
+    writeBytes(path, Bytes{'n', 'o', 't', ' ', 'T', 'I', 'F', 'F'});
+    const std::string message = messageOf([&] { readTIFFFile(path, *pool); });
+    EXPECT_EQ(message.substr(0, 22), "TIFF error reading \"" + path.substr(0, 2));
+    EXPECT_NE(message.find(path + ": Not a TIFF"), std::string::npos) << message;
+    EXPECT_EQ(message.back(), ')') << message;
 }
 
 } // namespace hm::test

@@ -5,7 +5,7 @@
 #include "tincture/Image.h"
 #include "tincture/JPEGWriter.h"
 #include "tincture/PNGWriter.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "tincture/TIFFWriter.h"
 #include "tincture/io/IoFixtures.h"
 
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace hm::test {
@@ -602,6 +604,41 @@ TEST_F(WriterSafety, TheNewFileKeepsPermissionsAndLinks)
     struct stat st;
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// What a viewer or a desktop keeps beside the bytes (a rating, tags) stays with the
+// picture, with both unnamed and hidden new files.  A hard link is another name of the
+// old file: it keeps the old picture.
+TEST_F(WriterSafety, TheNewFileKeepsTheExtendedAttributes)
+{
+    const std::string rating = "4";
+    const std::string tags = std::string("holiday\0sea", 11);
+    for (const NewFileCase& how : kNewFiles)
+        for (const FormatCase& k : kFormats) {
+            SCOPED_TRACE(std::string(how.name) + " " + k.name);
+            ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+            calls.open = how.open;
+            const StagedCalls staged(calls);
+            original(k);
+            const std::string path = scratch.path(k.name);
+            if (::setxattr(path.c_str(), "user.rating", rating.data(), rating.size(), 0) != 0)
+                GTEST_SKIP() << "the file system keeps no user attributes: " << std::strerror(errno);
+            ASSERT_EQ(::setxattr(path.c_str(), "user.xdg.tags", tags.data(), tags.size(), 0), 0);
+            const std::string link = scratch.path("hard-link");
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+            const Bytes before = readBytes(path);
+
+            writerFor(k.format, path)->write(picture);
+            char value[32];
+            const ssize_t n = ::getxattr(path.c_str(), "user.rating", value, sizeof value);
+            EXPECT_EQ(n >= 0 ? std::string(value, std::size_t(n)) : std::string("(none)"), rating);
+            const ssize_t m = ::getxattr(path.c_str(), "user.xdg.tags", value, sizeof value);
+            EXPECT_EQ(m >= 0 ? std::string(value, std::size_t(m)) : std::string("(none)"), tags);
+            EXPECT_NE(readBytes(path), before);
+            EXPECT_EQ(readBytes(link), before);
+            std::filesystem::remove(link);
+            std::filesystem::remove(path);
+        }
 }
 
 // The group where the process may set it; the owner where it may (root).

@@ -1,6 +1,8 @@
+#include "FifoWithoutWriter.h"
 #include "MessageOf.h"
 #include "tincture/FullSizeRender.h"
 #include "tincture/JPEGWriter.h"
+#include "tincture/Orientation.h"
 #include "tincture/PNGWriter.h"
 #include "tincture/TIFFMetadata.h"
 #include "tincture/TIFFWriter.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace hm {
@@ -175,6 +178,10 @@ TEST_F(FullSizeRenderTest, ARenderToAnotherFileKeepsTheInputsOrientation)
     test::RawTIFF tiff = test::tiffLayout(3, 8);
     tiff.orientation = 8;
     test::writeRawTIFF(files.path("turned.tif"), 48, 32, rgb, tiff);
+    // A PNG made from a turned JPEG: its eXIf chunk says so.
+    test::RawPNG png;
+    png.exif = exifTIFFWithOrientation(6);
+    test::writeBytes(files.path("six.png"), test::encodePNG(48, 32, rgb, png));
     const struct {
         std::string input;
         const char* output;
@@ -185,6 +192,8 @@ TEST_F(FullSizeRenderTest, ARenderToAnotherFileKeepsTheInputsOrientation)
         {files.path("six.jpg"), "new.tif", {}, 6},
         {files.path("six.jpg"), "new.png", {}, 6},
         {files.path("turned.tif"), "new.jpg", {}, 8},
+        {files.path("six.png"), "new.jpg", {}, 6},
+        {files.path("six.png"), "new.png", {}, 6},
         {jpegWith("seven.jpg", {exifSegment(true, 7)}), "old.jpg", {exifSegment(true, 3)}, 7},
         {files.path("seven.jpg"), "bare.jpg", {exifSegment(false, 0)}, 7},
         {jpegWith("upright.jpg", {}), "old.jpg", {exifSegment(false, 3)}, 1},
@@ -198,6 +207,92 @@ TEST_F(FullSizeRenderTest, ARenderToAnotherFileKeepsTheInputsOrientation)
         FullSizeRender::renderFile(*lib.engine, *FullSizeRender::recipeFromFile(lib.engine, writeRecipe(kRecipe)),
                                    c.input, out);
         EXPECT_EQ(orientationOfFile(out), c.expected);
+    }
+}
+
+// The pixels are written in the input's colour space, so a file other than the input
+// must carry the input's profile (or none, where the input has none): a new file of any
+// format, and an old file of another picture with a profile of its own.
+TEST_F(FullSizeRenderTest, ARenderToAnotherFileKeepsTheInputsProfile)
+{
+    const test::Bytes wide = test::wideGamutICCProfile();
+    // More than one JPEG segment holds.
+    test::Bytes large = wide;
+    large.resize(70000, 7);
+    // Another picture's: a profile that differs in its last tag.
+    test::Bytes other = wide;
+    other.back() ^= 1;
+    const auto write = [&](const std::string& name, const test::Bytes& profile, int components) {
+        const std::string path = files.path(name);
+        const test::Bytes samples(48 * 32 * std::size_t(components), 90);
+        const std::string ext = std::filesystem::path(name).extension().string();
+        if (ext == ".png") {
+            test::RawPNG png;
+            png.iccProfile = profile;
+            test::writeBytes(path, test::encodePNG(48, 32, samples, png));
+        } else if (ext == ".tif") {
+            test::RawTIFF tiff = test::tiffLayout(components, 8, components == 1 ? 1 : 2);
+            if (!profile.empty())
+                tiff.iccProfile = profile;
+            test::writeRawTIFF(path, 48, 32, samples, tiff);
+        } else {
+            test::RawJPEG jpeg;
+            jpeg.components = components;
+            jpeg.space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+            constexpr std::size_t kChunk = 65519;
+            const std::size_t count = (profile.size() + kChunk - 1) / kChunk;
+            for (std::size_t i = 0; i < count; ++i)
+                jpeg.markers.push_back(test::iccChunk(
+                    int(i + 1), int(count),
+                    test::Bytes(profile.begin() + std::ptrdiff_t(i * kChunk),
+                                profile.begin() + std::ptrdiff_t(std::min(profile.size(), (i + 1) * kChunk)))));
+            test::writeBytes(path, test::encodeJPEG(48, 32, samples, jpeg));
+        }
+        return path;
+    };
+    const struct {
+        std::string input;
+        test::Bytes profile;  // of the input
+        std::string output;
+        test::Bytes old;      // of the file already at the output, when not empty
+        test::Bytes expected;
+        int components = 3;  // of the input
+    } cases[] = {
+        {"wide.jpg", wide, "new.jpg", {}, wide},
+        {"wide.jpg", wide, "new.png", {}, wide},
+        {"wide.jpg", wide, "new.tif", {}, wide},
+        {"wide.png", wide, "new.jpg", {}, wide},
+        {"wide.png", wide, "new.png", {}, wide},
+        {"wide.tif", wide, "new.jpg", {}, wide},
+        {"wide.tif", wide, "new.tif", {}, wide},
+        {"large.tif", large, "new.jpg", {}, large},
+        {"wide.jpg", wide, "old.jpg", other, wide},
+        {"wide.tif", wide, "old.png", other, wide},
+        {"wide.png", wide, "old.tif", other, wide},
+        {"bare.jpg", {}, "old.jpg", other, {}},
+        {"bare.png", {}, "old.png", other, {}},
+        {"bare.tif", {}, "old.tif", other, {}},
+        // Read from an RGB file, a grey profile describes nothing the writer writes.
+        {"grey.jpg", test::greyICCProfile(), "new.jpg", {}, {}},
+        {"grey.tif", test::greyICCProfile(), "new.png", {}, {}},
+        // Nor does an RGB profile of a grey file.
+        {"greywide.jpg", wide, "new.png", {}, {}, 1},
+        {"greywide.tif", wide, "new.jpg", {}, {}, 1},
+        // In place, the file keeps the profile it has.
+        {"self.jpg", wide, "self.jpg", {}, wide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        const std::string in = write(c.input, c.profile, c.components);
+        const std::string out = files.path(c.output);
+        if (c.output != c.input) {
+            std::filesystem::remove(out);
+            if (!c.old.empty())
+                write(c.output, c.old, 3);
+        }
+        FullSizeRender::renderFile(*lib.engine, *FullSizeRender::recipeFromFile(lib.engine, writeRecipe(kRecipe)),
+                                   in, out);
+        EXPECT_EQ(FullSizeRender::imageFromFile(*lib.engine, out)->getICCProfile(), c.expected);
     }
 }
 
@@ -235,6 +330,52 @@ TEST_F(FullSizeRenderTest, ARecipeThatIsNoRegularFileIsRefused)
               "recipe " + fifo.path + ": cannot open \"" + fifo.path + "\": not a regular file");
 }
 
+// No step of a render waits on a FIFO that nothing writes to, whichever file it stands
+// for: the recipe, the picture read (the orientation is read before it) or the picture
+// written (its old pages and metadata are read before it is replaced).
+TEST_F(FullSizeRenderTest, NoStepWaitsOnAFifo)
+{
+    const std::string in = writeInput("in.tif", 8);
+    const std::string recipe = writeRecipe(kRecipe);
+    const auto render = [&](const std::string& input, const std::string& output) {
+        return test::messageOf([&] {
+            FullSizeRender::renderFile(*lib.engine, *FullSizeRender::recipeFromFile(lib.engine, recipe), input, output);
+        });
+    };
+    const auto notRegular = [](const std::string& p) { return "\"" + p + "\": not a regular file"; };
+    const struct Case {
+        const char* name;
+        std::function<void(const std::string& fifo)> call;
+    } cases[] = {
+        {"pipe.ovs", [&](const std::string& fifo) {
+             EXPECT_EQ(test::messageOf([&] { FullSizeRender::recipeFromFile(lib.engine, fifo); }),
+                       "recipe " + fifo + ": cannot open " + notRegular(fifo));
+         }},
+        {"pipe.jpg", [&](const std::string& fifo) { EXPECT_EQ(render(fifo, files.path("out.png")), "image " + fifo + ": cannot open " + notRegular(fifo)); }},
+        {"pipe.tif", [&](const std::string& fifo) { EXPECT_EQ(render(fifo, files.path("out.png")), "image " + fifo + ": cannot open " + notRegular(fifo)); }},
+        {"pipe.png", [&](const std::string& fifo) { EXPECT_EQ(render(fifo, files.path("out.png")), "image " + fifo + ": cannot open " + notRegular(fifo)); }},
+        {"pipe.tif", [&](const std::string& fifo) {
+             EXPECT_NE(render(in, fifo).find(notRegular(fifo)), std::string::npos) << render(in, fifo);
+         }},
+        {"pipe.jpg", [&](const std::string& fifo) {
+             EXPECT_NE(render(in, fifo).find(notRegular(fifo)), std::string::npos) << render(in, fifo);
+         }},
+        {"pipe.png", [&](const std::string& fifo) {
+             EXPECT_NE(render(in, fifo).find(notRegular(fifo)), std::string::npos) << render(in, fifo);
+         }},
+        {"pipe.jpeg", [&](const std::string& fifo) { EXPECT_EQ(readOrientation(fifo), kOrientationAsStored); }},
+        {"pipe.tiff", [&](const std::string& fifo) {
+             EXPECT_EQ(test::messageOf([&] { tiffPageCount(fifo); }),
+                       "cannot read the TIFF metadata of " + notRegular(fifo));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::FifoWithoutWriter fifo(files.path(c.name));
+        EXPECT_TRUE(test::returnsWithoutWaiting(fifo.path, [&] { c.call(fifo.path); }));
+    }
+}
+
 // Every failure names what failed and leaves the folder as it was: an existing output
 // keeps its bytes, and no new file appears.
 TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
@@ -248,6 +389,9 @@ TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
     const std::string deep = writeInput("deep.tif", 16);
     const test::FifoWithWriter fifo(files.path("pipe.tif"));
     std::filesystem::create_directory(files.path("folder.tif"));
+    // Wider than JPEG holds: refused in words before the render, not by an assertion.
+    const std::string wide = files.path("wide.png");
+    test::writeBytes(wide, test::encodePNG(70000, 1, test::Bytes(70000 * 3, 128)));
 
     struct Case {
         const char* name;
@@ -266,12 +410,18 @@ TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
          "recipe " + recipePath + ": cannot open \"" + recipePath + "\": No such file or directory"},
         {"broken input", kRecipe, files.path("cut.tif"), "out.png", "image " + files.path("cut.tif") + ": "},
         {"missing input", kRecipe, files.path("none.tif"), "out.png",
-         "cannot open \"" + files.path("none.tif") + "\": No such file or directory"},
-        {"input is a FIFO", kRecipe, fifo.path, "out.png", "cannot open \"" + fifo.path + "\": not a regular file"},
+         "image " + files.path("none.tif") + ": cannot open \"" + files.path("none.tif") +
+             "\": No such file or directory"},
+        {"input is a FIFO", kRecipe, fifo.path, "out.png",
+         "image " + fifo.path + ": cannot open \"" + fifo.path + "\": not a regular file"},
         {"input is a folder", kRecipe, files.path("folder.tif"), "out.png",
-         "cannot open \"" + files.path("folder.tif") + "\": not a regular file"},
+         "image " + files.path("folder.tif") + ": cannot open \"" + files.path("folder.tif") +
+             "\": not a regular file"},
         {"16 bits to JPEG", kRecipe, deep, "out.jpg",
          "cannot write \"" + files.path("out.jpg") + "\" as JPEG: the picture has 16-bit samples and JPEG holds 8"},
+        {"too wide for JPEG", kRecipe, wide, "out.jpg",
+         "cannot write \"" + files.path("out.jpg") +
+             "\" as JPEG: the picture is 70000 x 1 pixels and JPEG holds at most 65500 a side; write it as PNG or TIFF"},
         {"output folder missing", kRecipe, in, "nowhere/out.png", "cannot create a new file in the folder of"},
         {"unknown output type", kRecipe, in, "out.bmp", "unknown file extension BMP"},
     };

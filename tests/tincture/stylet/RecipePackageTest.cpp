@@ -134,7 +134,9 @@ TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
         {"R\n\\shown\nwarm:W\n", "recipe line 2: keyword before the first stylet: \"\\\\shown\""},
         {"R\n\\currentKnob\n", "recipe line 2: keyword before the first stylet: \"\\\\currentKnob\""},
         {"R\n\tamount\t5\n", "recipe line 2: knob line before the first stylet: \"\\tamount\\t5\""},
-        {"R\nwarm:W\n\tnone\t5\n", "KnobGroup not found: none"},
+        {"R\nwarm:W\n\tnone\t5\n", "recipe line 3: the stylet \"warm\" has no knob \"none\" (the recipe was made with "
+                                   "another version of the stylet: remove the line, or install that version): "
+                                   "\"\\tnone\\t5\""},
         // Printable characters stay, any other byte is escaped, and a long line is cut.
         {"R\ncaf\xC3\xA9 \xE2\x82\xAC\n", "buffer did not contain a stylet: caf\xC3\xA9 \xE2\x82\xAC"},
         {"R\n\xFF\xC2\x9B\x1B[2J\xE2\x82\n",
@@ -145,9 +147,15 @@ TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
     };
     for (const Case& c : cases)
         EXPECT_EQ(test::messageOf([&] { load(c.text); }), c.message) << c.text;
-    for (const char* number : {"nan", "inf", "-INFINITY", "1e400", "12,5", "", "abc", "5x"})
+    for (const char* number : {"nan", "inf", "-INFINITY", "12,5", "", "abc", "5x"})
         EXPECT_EQ(test::messageOf([&] { load("R\nwarm:W\n\tamount\t" + std::string(number) + "\n"); }),
                   "recipe line 3: knob value is not a finite number: \"\\tamount\\t" + std::string(number) + "\"")
+            << number;
+    // Numbers, but beyond what a knob value holds.
+    for (const char* number : {"1e39", "-1e39", "1e400"})
+        EXPECT_EQ(test::messageOf([&] { load("R\nwarm:W\n\tamount\t" + std::string(number) + "\n"); }),
+                  "recipe line 3: knob value " + std::string(number) +
+                      " is out of the range of a knob value: \"\\tamount\\t" + std::string(number) + "\"")
             << number;
     const std::string none = lib.folder.path("none.ovs");
     EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(none, lib.engine); }),

@@ -7,6 +7,7 @@
 // every size, the auto looks on a flat picture) keep the promise.
 
 #include "tincture/NumberVal.h"
+#include "tincture/Sample16.h"
 #include "tincture/nodes/filter/PixelFilterTest.h"
 #include "tincture/stylet/StyletFixtures.h"
 #include "tincture/xml/Lut3DefNode.h"
@@ -134,6 +135,15 @@ test::PixelBuffer to16(test::PixelBuffer b)
     return b;
 }
 
+// The 8-bit picture saved as a 16-bit file (each level times 257) and read back: odd
+// levels land one sample above level8To16's, as a real 16-bit twin does.
+test::PixelBuffer twin16(test::PixelBuffer b)
+{
+    for (std::uint32_t& s : b.samples)
+        s = sampleFromFile16(static_cast<std::uint16_t>(s * 257));
+    return b;
+}
+
 double meanDifference(const test::PixelBuffer& a, const test::PixelBuffer& b)
 {
     double sum = 0;
@@ -190,6 +200,10 @@ protected:
                              const test::PixelBuffer& in)
     {
         return run(look(id)->buildGraph(groups, source(cm == ColorModeRGB16() ? to16(in) : in, cm))->root());
+    }
+    test::PixelBuffer renderTwin16(const std::string& id, const KnobGroupVector& groups, const test::PixelBuffer& in)
+    {
+        return run(look(id)->buildGraph(groups, source(twin16(in), ColorModeRGB16()))->root());
     }
     test::PixelBuffer render(const std::string& id, const KnobGroupVector& groups, const ColorMode& cm)
     {
@@ -304,6 +318,16 @@ TEST_F(StyletLibraryTest, EveryLookAtItsDefaultsMakesItsChangeAlikeAtBothDepths)
         const int worst = test::PixelFilterTest::worstReducedDifference(render(id, defaults, ColorModeRGB8(), larger),
                                                                          render(id, defaults, ColorModeRGB16(), larger));
         EXPECT_LE(worst, 2) << id << " at 430 x 310";
+        // The surface blur weighs 8-bit levels and moves each 16-bit sample by its own
+        // level's change, so a sample one step across a level's edge moves by a level.
+        if (id == "oil-paint")
+            continue;
+        const test::PixelBuffer twin = renderTwin16(id, defaults, photo);
+        EXPECT_LE(test::PixelFilterTest::worstReducedDifference(out8, twin), 2) << id << " from a 16-bit file";
+        EXPECT_LE(test::PixelFilterTest::worstReducedDifference(render(id, defaults, ColorModeRGB8(), larger),
+                                                                renderTwin16(id, defaults, larger)),
+                  2)
+            << id << " from a 16-bit file at 430 x 310";
     }
 }
 

@@ -11,14 +11,11 @@
 #include "tincture/xml/NodeGraphBuilder.h"
 #include "tincture/xml/NumNode.h"
 #include "tincture/xml/StyletDocument.h"
-#include "util/log/FacilityGroup.h"
-#include "util/log/MyBackEnd.h"
 
 #include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 namespace hm {
@@ -190,8 +187,9 @@ TEST_F(StyletFileTest, BrokenGraphsAreRefusedWithTheStyletElementAndId)
 TEST_F(StyletFileTest, AFileThatFailsPartWayKeepsTheStyletsBefore)
 {
     struct Case {
-        std::string bad;
+        std::string bad;  // the knobs of the stylet that fails
         std::string message;
+        std::string badNodes;
     };
     const Case cases[] = {
         {numberKnob("k", "", 0, 1, 0, 1, 0) + "<number id=\"x\"><range min=\"0\"/></number>",
@@ -200,9 +198,17 @@ TEST_F(StyletFileTest, AFileThatFailsPartWayKeepsTheStyletsBefore)
          "bad number \"nan\" in <uirange> attribute min"},
         {"<number id=\"x\"><range min=\"1e400\" max=\"1\"/></number>", "bad number \"1e400\" in <range> attribute min"},
         {"<number id=\"x\"><range min=\"0,5\" max=\"1\"/></number>", "bad number \"0,5\" in <range> attribute min"},
+        // Two outputs, whichever came last used to win.
+        {"", "stylet \"bad\" has 2 <out> elements; a stylet names one output",
+         "<in id=\"in\"/><copy id=\"a\" source=\"in\"/><out source=\"a\"/><out source=\"in\"/>"},
+        // Two elements of one id, whichever came last used to win.
+        {"", "stylet \"bad\" has two elements with the id \"a\"; each element needs an id of its own",
+         "<in id=\"in\"/><blur id=\"a\" source=\"in\"/><invert id=\"a\" source=\"in\"/><out source=\"a\"/>"},
+        {"", "stylet \"bad\" has two elements with the id \"in\"; each element needs an id of its own",
+         "<in id=\"in\"/><copy id=\"in\" source=\"in\"/><out source=\"in\"/>"},
     };
     for (const Case& c : cases) {
-        const auto f = read(styletFile({stylet("good", "Good", "", copyChain()), stylet("bad", "", c.bad, ""),
+        const auto f = read(styletFile({stylet("good", "Good", "", copyChain()), stylet("bad", "", c.bad, c.badNodes),
                                         stylet("after", "", "", copyChain())}));
         EXPECT_EQ(f->readFailure(), folder.path("f.stylet") + ": read failed: " + c.message);
         const auto list = entries(*f);
@@ -224,35 +230,6 @@ TEST_F(StyletFileTest, ANumberInACDataSectionFailsTheReadWithItsLine)
     const auto list = entries(*f);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].id, "good");
-}
-
-// The newest dumped XML entry holding text, "" when there is none.
-std::string loggedXmlEntry(const std::string& text)
-{
-    test::ScratchFolder dir;
-    using logging::MyBackEnd;
-    MyBackEnd::attach().setDumpPath(dir.path("dump"));
-    MyBackEnd::attach().dump();
-    MyBackEnd::attach().setDumpPath("");
-    std::ifstream in(dir.path("dump"));
-    for (std::string line; std::getline(in, line);)
-        if (line.find(text) != std::string::npos && line.find("XML.") != std::string::npos)
-            return line.substr(line.find(text));
-    return {};
-}
-
-TEST_F(StyletFileTest, ElementsSharingAnIdAreBuiltWithAWarning)
-{
-    auto& levels = logging::FacilityGroup::instance();
-    const int before = levels.level(logging::XML);
-    levels.setLevel(logging::XML, logging::Warning);
-    const auto f = read(styletFile({stylet("twice", "", "",
-                                           "<in id=\"in\"/><copy id=\"a\" source=\"in\"/><copy id=\"a\" "
-                                           "source=\"in\"/><out source=\"a\"/>")}));
-    EXPECT_TRUE(build(*f, "twice")->root());
-    levels.setLevel(logging::XML, before);
-    EXPECT_EQ(loggedXmlEntry("stylet \"twice\": two"),
-              "stylet \"twice\": two elements have the id \"a\"; the later one replaces the earlier");
 }
 
 TEST_F(StyletFileTest, UnreadableFilesThrow)

@@ -3,7 +3,7 @@
 
 #include "util/prefs/PrefsFile.h"
 
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "util/prefs/FileOpens.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +174,62 @@ TEST_F(PrefsFileTest, AnUpdateReadsTheFileOnce)
     ASSERT_TRUE(opens.watching());
     prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.version", "2.0"); });
     EXPECT_EQ(opens.of("hm.prefs"), 1);
+}
+
+TEST_F(PrefsFileTest, AWriterKeepsTheOtherMembersAsWritten)
+{
+    struct Case {
+        const char* file;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {R"({"update":{"n":null,"b":true,"f":1.5e3,"e":{},"ea":[]},"other":{"panel":1}})",
+         R"("update": {"n":null,"b":true,"f":1.5e3,"e":{},"ea":[]})"},
+        {R"({"other":{"panel":1}, "update" : [1, "a]}", {"x": false}]})", R"("update": [1, "a]}", {"x": false}])"},
+        {"\xEF\xBB\xBF { \"q\\\"k\" :\t-0.5 }", R"("q\"k": -0.5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << c.file;
+        prefs::updateTree(file_, [](pt::ptree& t) {
+            t.erase("other");
+            t.put("panel.xpos", "12");
+        });
+        const std::string text = bytes(file_);
+        EXPECT_NE(text.find(c.kept), std::string::npos) << text;
+        EXPECT_EQ(text.find("other"), std::string::npos) << text;
+        pt::ptree tree;
+        ASSERT_TRUE(prefs::readTree(file_, tree)) << text;
+        EXPECT_EQ(tree.get<std::string>("panel.xpos", ""), "12");
+        EXPECT_FALSE(fs::exists(dir_ / "user" / "hm.prefs.bak"));
+    }
+}
+
+TEST_F(PrefsFileTest, AnUntouchedMemberKeepsItsTypesBesideAChangedOne)
+{
+    fs::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << R"({"update":{"n":null,"b":true},"panel":{"xpos":"1"}})";
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("panel.xpos", "2"); });
+    const std::string text = bytes(file_);
+    EXPECT_NE(text.find(R"("update": {"n":null,"b":true})"), std::string::npos) << text;
+    pt::ptree tree;
+    ASSERT_TRUE(prefs::readTree(file_, tree));
+    EXPECT_EQ(tree.get<std::string>("panel.xpos", ""), "2");
+}
+
+TEST_F(PrefsFileTest, AnIniFileKeepsWhatReadsAndTheLastOfARepeatedKey)
+{
+    fs::create_directories(file_.parent_path());
+    const fs::path ini = dir_ / "user" / "settings.ini";
+    std::ofstream(ini, std::ios::binary) << "[Settings]\nPanelXPos = 40\nno equals sign\nPanelXPos=300\r\n"
+                                            "; a note\nPanelYPos = 7\n[broken\nLost=1\n[Other]\nKey = a b \n";
+    const pt::ptree tree = prefs::readIni(ini);
+    EXPECT_EQ(tree.get<std::string>("Settings.PanelXPos", "lost"), "300");
+    EXPECT_EQ(tree.get<std::string>("Settings.PanelYPos", "lost"), "7");
+    EXPECT_EQ(tree.get<std::string>("Other.Key", "lost"), "a b");
+    EXPECT_EQ(tree.get_child("Settings").size(), 2u);
+    EXPECT_EQ(tree.size(), 2u);
 }
 
 } // namespace

@@ -188,6 +188,38 @@ TEST(XmlReader, BrokenDocumentFailsWithPosition)
     }
 }
 
+// A document past one of the library's limits says which, not which option to set.
+TEST(XmlReader, ADocumentPastALimitSaysWhichLimit)
+{
+    const struct Case {
+        const char* name;
+        std::string doc;
+        std::string says;
+    } cases[] = {
+        {"depth", [] {
+             std::string doc;
+             for (int i = 0; i < 300; ++i)
+                 doc += "<a>";
+             return doc;
+         }(),
+         "more than the XML reader takes: its elements nest deeper than 256 levels"},
+        {"name", "<" + std::string(50001, 'n') + "/>",
+         "more than the XML reader takes: a name is longer than 50000 characters"},
+        {"text", "<a>" + std::string(10000001, 't') + "</a>",
+         "more than the XML reader takes: a text is longer than 10000000 bytes"},
+        {"attribute", "<a v=\"" + std::string(10000001, 'v') + "\"/>",
+         "more than the XML reader takes: an attribute value is longer than 10000000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlReader r("big.xml", c.doc.data(), static_cast<int>(c.doc.size()));
+        while (r.read() == 1) {
+        }
+        EXPECT_NE(r.error().find(c.says), std::string::npos) << r.error();
+        EXPECT_EQ(r.error().find("XML_PARSE_HUGE"), std::string::npos) << r.error();
+    }
+}
+
 TEST(XmlReader, NoBufferReadsAsABrokenDocument)
 {
     XmlReader r("none.xml", nullptr, 10);

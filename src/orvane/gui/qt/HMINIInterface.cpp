@@ -1,6 +1,9 @@
 #include "orvane/gui/qt/HMINIInterface.h"
 
-#include "tincture/ReplacingFile.h"
+#include "util/RegularFile.h"
+#include "util/ReplacingFile.h"
+#include "util/readWholeFile.h"
+#include "util/log/LoggingSetup.h"
 #include "util/qt/DialogLayer.h"
 
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <stdexcept>
 #include <vector>
 
@@ -118,18 +122,18 @@ std::string rewriteSettings(const std::string& old, const std::array<std::string
     return out;
 }
 
-// The file's bytes; nothing when it does not exist.
+// The file's bytes; nothing when it does not exist or is not a regular file.
 std::optional<std::string> readFile(const std::string& path)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read the logging settings " + path);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
+    try {
+        return util::readWholeFile(path, std::size_t(1) << 20);
+    } catch (const std::system_error& e) {
+        if (util::missingOrNotRegular(e.code()))
+            return std::nullopt;
+        throw std::runtime_error("cannot read the logging settings " + path + ": " + e.code().message());
+    } catch (const util::FileTooLarge&) {
+        throw std::runtime_error("cannot read the logging settings " + path + ": larger than 1 MiB");
+    }
 }
 
 } // namespace
@@ -191,7 +195,11 @@ void HMINIInterface::load()
     po::variables_map map;
     if (const std::optional<std::string> content = readFile(iniPath)) {
         std::istringstream in(*content);
-        po::store(po::parse_config_file(in, options, true), map);
+        try {
+            po::store(po::parse_config_file(in, options, true), map);
+        } catch (const po::error& e) {
+            throw std::runtime_error(logging::malformedSettingsSentence(iniPath, e.what()));
+        }
     }
     po::notify(map);
     for (int i = 0; i < kKeys; ++i) {

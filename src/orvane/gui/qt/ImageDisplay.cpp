@@ -218,6 +218,7 @@ void ImageDisplay::startConversion(const ImagePtr& image, const HMImageLabel::Pa
         *result = std::move(picture);
     };
     auto done = [this, image, part, result, asUnprocessed, request, tries](bool completed) {
+        --conversions_;
         if (request != requested_[asUnprocessed])
             return;  // a newer picture is on its way
         if (!completed) {
@@ -249,6 +250,7 @@ void ImageDisplay::startConversion(const ImagePtr& image, const HMImageLabel::Pa
                " done");
         emit pictureSet(asUnprocessed);
     };
+    ++conversions_;
     jobs_.run(std::move(work), std::move(done));
 }
 

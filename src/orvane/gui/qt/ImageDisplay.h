@@ -74,6 +74,8 @@ public:
     // picture of its size; an empty one, or one the pixel pool has no memory for, leaves
     // the label as it was.
     void copyImageToLabel(const ImagePtr& image, bool asUnprocessed);
+    // A conversion runs or waits: a picture asked for may not be in the label yet.
+    bool converting() const noexcept { return conversions_ > 0; }
     // The orientation (1 .. 8, Orientation.h) of the pictures converted from now on.
     void setOrientation(int orientation) { orientation_ = orientation; }
 
@@ -113,6 +115,7 @@ private:
 
     int orientation_ = 1;
     std::uint64_t requested_[2] = {0, 0};  // the newest conversion of each kind
+    int conversions_ = 0;                  // started and not yet ended
     std::shared_ptr<QImage> spare_[2];     // the last picture let go of, to convert into
     Large large_[2];
     bool seenCheckQueued_ = false;

@@ -137,6 +137,9 @@ void setGreyBase(QWidget* panel)
 
 QRect injectedScreenArea;
 
+// The smallest window in which the library, the preview and the side column can all be used.
+constexpr QSize kSmallestUsable(900, 700);
+
 QRect availableScreenArea()
 {
     if (!injectedScreenArea.isNull())
@@ -614,7 +617,13 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
         const int dy = int(area.height() * 0.05);
         const QRect initial = area.adjusted(dx, dy, -dx, -dy);
         QSettings s = editorSettings();
-        setGeometry(s.value(QStringLiteral("MainWindow/geometry"), initial).toRect());
+        const QRect stored = s.value(QStringLiteral("MainWindow/geometry"), initial).toRect();
+        // A geometry kept from a smaller screen (a host's or a test's) squeezes the library
+        // into a column nobody can read: where this screen has room, the editor opens as on
+        // a first start instead.
+        const bool cramped = stored.width() < kSmallestUsable.width() || stored.height() < kSmallestUsable.height();
+        const bool roomy = initial.width() >= kSmallestUsable.width() && initial.height() >= kSmallestUsable.height();
+        setGeometry(cramped && roomy ? initial : stored);
     }
     HM_LOG(GUI_EMERGENCY, "MainWindow::ctor finished");
 }
@@ -701,13 +710,8 @@ MainWindow::~MainWindow()
         monitorTransform_ = nullptr;
     }
     HM_LOG(GUI_EMERGENCY, "MainWindow::dtor finished");
-    if (panicked_) {
-        try {
-            if (logging::MyBackEnd* backEnd = logging::MyBackEnd::instance())
-                backEnd->dump();
-        } catch (...) {
-        }
-    }
+    if (panicked_)
+        logging::MyBackEnd::dumpIfRecorded();
 }
 
 StyletView* MainWindow::recipeStyletView() const noexcept
@@ -1161,11 +1165,15 @@ void MainWindow::panicking(QString text, hm::ReturnCode code)
     const std::string utf8 = text.toStdString();
     HM_LOG(GUI_EMERGENCY, "MainWindow panicking due to EXCEPTION ", utf8);
     std::fprintf(stderr, "MainWindow panicking %s\n", utf8.c_str());
-    util::DialogLayer::current().critical(QStringLiteral("ohh noes!!1!"),
-                                          code == RC_OUT_OF_MEMORY
-                                              ? QStringLiteral("Sorry! Orvane has run out of memory and must exit.")
-                                              : QStringLiteral("Sorry! Orvane has had a fatal error and must exit."),
-                                          text);
+    const QString told =
+        insideHost_ ? (code == RC_OUT_OF_MEMORY
+                           ? QStringLiteral("Sorry! Orvane has run out of memory and must close. The document is "
+                                            "unchanged.")
+                           : QStringLiteral("Sorry! Orvane has had a fatal error and must close. The document is "
+                                            "unchanged."))
+                    : (code == RC_OUT_OF_MEMORY ? QStringLiteral("Sorry! Orvane has run out of memory and must exit.")
+                                                : QStringLiteral("Sorry! Orvane has had a fatal error and must exit."));
+    util::DialogLayer::current().critical(QStringLiteral("ohh noes!!1!"), told, text);
     // A second panic while the first one's close is pending schedules no other.
     if (!closing_ && !closeScheduled_) {
         closeScheduled_ = true;

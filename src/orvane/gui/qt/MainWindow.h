@@ -105,6 +105,9 @@ public:
     // Where the recipe text is kept; on entry it holds the recipe to start with.  May be
     // null.
     void setRecipeString(std::string* target);
+    // The editor runs inside a host's filter call: its fatal message tells the user that
+    // the host's document is unchanged, where the standalone editor just exits.
+    void setInsideHost(bool inside) { insideHost_ = inside; }
     void saveThumbnailCanvasState();
     static void hideShowAllLayoutWidgets(QLayout* layout, bool show);
     // The screen area the first geometry is cut from, in place of the default screen's
@@ -406,6 +409,7 @@ private:
     std::unique_ptr<UndoRedoManager> undo_;
     std::unique_ptr<WindowAdjuster> windowAdjuster_;
     bool panicked_ = false;
+    bool insideHost_ = false;
     bool closeScheduled_ = false;
 
     // ---- preview (MainWindowPreview.cpp)
@@ -444,6 +448,11 @@ private:
     bool commitHalfDone() const;
     void submitCommit(const Engine::TaskPtr& task, bool resize, bool thumbs);
     void submitResize(const QSize& size, bool doThumbs);
+    // A hover render runs, waits or is shown.
+    bool hoverOn() const;
+    // resetPreview when a hover is on: before the recipe is written or saved.
+    void endHover();
+    // The waiting hover, or the one still in effect, over the new preview.
     void renderPendingHover();
     void showInAfterPane(const ImagePtr& image, bool asUnprocessed);
     void updateHistogram(const ImagePtr& processed);
@@ -468,6 +477,8 @@ private:
     void showFailedStyletFiles();
 
     bool closing_ = false;
+    // Finish was given: no hover starts any more.
+    bool accepting_ = false;
     bool openingTextRead_ = true;
     EngineWaits waits_;
     WaitEnd closeWait_ = WaitEnd::Idle;

@@ -22,7 +22,7 @@
 #include "orvane/gui/qt/UndoRedoManager.h"
 #include "orvane/gui/qt/platform/WindowAdjuster.h"
 #include "tincture/NumberVal.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "tincture/XmlBlueprintFactory.h"
 #include "util/Assert.h"
 #include "util/escapeControlChars.h"
@@ -139,24 +139,29 @@ void MainWindow::makeVisible()
     connect(rescaleTimer_, &QTimer::timeout, this, &MainWindow::rescalePreview, Qt::UniqueConnection);
 
     if (recipeText_) {
+        std::string unreadable;
         try {
             loadRecipePackageToModel(RecipePackage::loadFromString(*recipeText_, engine_));
         } catch (const std::exception& e) {
-            // The text stays as given until the first change; acceptance rewrites it.
             openingTextRead_ = false;
-            const std::string reason = util::escapeControlChars(e.what());
+            unreadable = util::escapeControlChars(e.what());
             HM_LOG(GUI_ALERT, "MainWindow::makeVisible the starting recipe does not read, starting with basics: ",
-                   reason);
+                   unreadable);
             resetModelToBasics();
             updatePreview(true);
+        }
+        // What the editor opened with is the first undo state, so the first change can be
+        // undone; and it is the text from now on, so that Finish, even while the notice is
+        // still open, takes what the editor shows and not the text that did not read.
+        undo_->setOpeningState(saveModelToRecipePackage());
+        undo_->attachRecipeText(recipeText_);
+        if (!openingTextRead_) {
+            undo_->writeRecipeString();
             util::DialogLayer::current().information(
                 QStringLiteral("Sorry! The recipe to start with could not be read (%1). Orvane starts with "
                                "\"basics\" instead.")
-                    .arg(QString::fromStdString(reason)));
+                    .arg(QString::fromStdString(unreadable)));
         }
-        // What the editor opened with is the first undo state, so the first change can be undone.
-        undo_->setOpeningState(saveModelToRecipePackage());
-        undo_->attachRecipeText(recipeText_);
     }
     // After the recipe is in: loading it is no edit that should leave the Before mode.
     switch (editorSettings().value(QStringLiteral("MainWindow/previewstyle"), 0).toInt()) {
@@ -292,12 +297,18 @@ void MainWindow::okClicked()
     HM_LOG(GUI_EMERGENCY, "MainWindow::okClicked");
     if (closing_)
         return;
+    // A hover (the pointer resting on a library item, Finish given by a key) is no part
+    // of the recipe: it ends, so the window shows what is written.
+    accepting_ = true;
+    endHover();
     WaitEnd end;
     {
         const Watchdog watchdog(this);
+        // The after pane's picture counts too: the window closes showing the recipe.
         end = yieldWhile(
             "MainWindow::okClicked yielding for ", " outstanding submissions",
-            [this] { return engine_->outstandingSubmissions(); }, 0, 0, waits_.acceptLimit, {});
+            [this] { return engine_->outstandingSubmissions() + (afterPane_->converting() ? 1 : 0); }, 0, 0,
+            waits_.acceptLimit, {});
     }
     // A close that came meanwhile (a panic) has decided the result.
     if (closing_)

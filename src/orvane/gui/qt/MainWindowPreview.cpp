@@ -330,8 +330,28 @@ ImagePtr MainWindow::processedPicture(const ImagePtr& render) const
     return beforeButton_->isChecked() && scaledImage_ ? scaledImage_ : render;
 }
 
+bool MainWindow::hoverOn() const
+{
+    return previewJob_ || pendingEphemeral_ || ephemeralModel_->rowCount() > 0;
+}
+
+void MainWindow::endHover()
+{
+    if (hoverOn())
+        resetPreview();
+}
+
 void MainWindow::renderPendingHover()
 {
+    // A hover still in effect goes on top of the new preview, as the recipe views show
+    // it on top of the new recipe (after an undo or a resize under the resting pointer).
+    if (!pendingEphemeral_ && !previewJob_ && !accepting_ && ephemeralModel_->rowCount() > 0) {
+        try {
+            pendingEphemeral_ = ephemeralModel_->createRecipeBlueprint()->attributesApplied();
+        } catch (const std::exception& e) {
+            HM_REPORT_IGNORED(e);
+        }
+    }
     if (!pendingEphemeral_)
         return;
     const RecipePackagePtr package = std::move(pendingEphemeral_);
@@ -344,7 +364,8 @@ void MainWindow::renderPendingHover()
 
 void MainWindow::addMimeDataToEphemeral(QSharedPointer<QMimeData> data, bool isRecipe)
 {
-    if (!previewImage_ || !data)
+    // Once Finish was given, what the window shows stays what it writes.
+    if (!previewImage_ || !data || accepting_ || closing_)
         return;
     HM_LOG(GUI_NOTICE, "addMimeDataToEphemeral ", formatPointer(data.get()), " ", isRecipe, " begin");
     try {

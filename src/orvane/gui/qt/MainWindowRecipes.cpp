@@ -248,6 +248,8 @@ void MainWindow::thumbHeaderButtonClicked(QAbstractButton* button)
 void MainWindow::saveRecipe()
 {
     HM_LOG(GUI_NOTICE, "MainWindow::saveRecipe");
+    // What is saved is the recipe the window shows, not a look the pointer rests on.
+    endHover();
     const fs::path folder = PathHelper::toPath(paths_.recipesDir);
     makeFolder(folder);
 

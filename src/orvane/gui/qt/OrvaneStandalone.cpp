@@ -10,7 +10,7 @@
 #include "tincture/MallocBufferAllocator.h"
 #include "tincture/OrvaneEngineFactory.h"
 #include "tincture/RecipePackage.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 #include "util/escapeControlChars.h"
 #include "util/log/Log.h"
 #include "util/log/LoggingSetup.h"
@@ -412,7 +412,7 @@ int standaloneMain(int argc, char** argv)
     try {
         logging::setupLogging(false);
     } catch (const std::exception& e) {
-        std::cerr << "caught " << e.what() << std::endl;
+        std::cerr << e.what() << std::endl;
         return 1;
     }
     if (fileArgument(argc, argv).empty()) {

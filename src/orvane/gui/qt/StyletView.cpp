@@ -746,7 +746,8 @@ void StyletView::scrollBarFired(int)
 
 bool StyletView::edit(const QModelIndex& index, EditTrigger trigger, QEvent*)
 {
-    if (trigger != EditKeyPressed || state() == EditingState || index.model() != model())
+    // A row this view hides has no field here: the view that shows it edits it.
+    if (trigger != EditKeyPressed || state() == EditingState || index.model() != model() || isIndexHidden(index))
         return false;
     const std::optional<double> value = clampKnobValue(index, index.data(ValueRole).toDouble());
     if (!value)
@@ -762,6 +763,7 @@ bool StyletView::edit(const QModelIndex& index, EditTrigger trigger, QEvent*)
     spinBox->setSingleStep(step);
     spinBox->setValue(*value);
     openedWith_ = spinBox->value();
+    editedKnob_ = index;
     applyValue(*value);
     const QRect r = visualRect(index);
     const QFontMetrics metrics(spinBox->font());
@@ -783,8 +785,10 @@ void StyletView::spinBoxShouldClose()
         return;
     // An untouched field leaves the knob as it was: the field may show fewer places
     // than the value holds.
-    if (spinBox->value() != openedWith_ && writeKnobValue(currentIndex(), spinBox->value()))
+    // The typed value belongs to the knob the field opened on, whatever is current by now.
+    if (spinBox->value() != openedWith_ && writeKnobValue(editedKnob_, spinBox->value()))
         pendingCommit_ = true;
+    editedKnob_ = QPersistentModelIndex();
     // The closed editor is a completed change: report it now, with any pending one.
     commitNow();
     spinBox->hide();

@@ -18,7 +18,8 @@
 //
 // Every written value is cut to the knob's MinimumRole..MaximumRole; a knob row without
 // a range (a knob that is not a number) is never written.  Binding a row never writes a
-// value.  Model rows: the roles of ItemRoles.h; the view's model and the ephemeral
+// value.  The number editor opens only on a row this view shows (the two editor views
+// share one model), and what is typed goes to the knob it opened on.  Model rows: the roles of ItemRoles.h; the view's model and the ephemeral
 // model are QStandardItemModels (a drag's snapshot clones their items).  GUI thread
 // only.
 
@@ -175,8 +176,9 @@ private:
     int snapshotDragRow_ = -1;
     bool dragLeftPending_ = false;
     bool pendingCommit_ = false;
-    // What the number editor showed when it opened.
+    // What the number editor showed when it opened, and the knob it opened on.
     double openedWith_ = 0;
+    QPersistentModelIndex editedKnob_;
     int usedHeaders_ = 0;
     int usedKnobs_ = 0;
 };

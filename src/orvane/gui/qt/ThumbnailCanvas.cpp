@@ -50,6 +50,8 @@ namespace {
 
 constexpr int kHeaderHeight = 25;
 constexpr int kNameHeight = 20;
+// A cell's longer side is at most this many base sizes (a 3:1 panorama fills it).
+constexpr int kLongestSideInBases = 3;
 constexpr int kMaxRecipeNameBytes = 200;
 const QColor kTextColour(77, 77, 77);
 
@@ -147,11 +149,23 @@ QSize ThumbnailCanvas::thumbSize() const
 {
     const int b = baseSize_;
     QSize size = aspect_ >= 1 ? QSize(int(std::lround(b * aspect_)), b) : QSize(b, int(std::lround(b / aspect_)));
-    // One column with its margins fits the shown canvas: a wider thumbnail would start
-    // left of it and lose its picture's sides and its name's start.
-    const int room = viewport()->width() - 20;
-    if (isVisible() && room > 0 && size.width() > room)
-        size = QSize(room, std::max(1, int(std::lround(room / aspect_))));
+    // The cell keeps the picture's shape inside width x height, its short side at least
+    // one pixel: a very narrow or very short picture would otherwise make cells (and
+    // the hover panel's pictures) thousands of times the base size.
+    const auto fit = [&](int width, int height) {
+        if (size.width() > width)
+            size = QSize(width, std::max(1, int(std::lround(width / aspect_))));
+        if (size.height() > height)
+            size = QSize(std::max(1, int(std::lround(height * aspect_))), height);
+    };
+    fit(kLongestSideInBases * b, kLongestSideInBases * b);
+    // While shown, one cell with its margins fits the canvas: a wider thumbnail would
+    // start left of it and lose its picture's sides and its name's start, a taller one
+    // never shows whole.
+    const int roomWidth = viewport()->width() - 20;
+    const int roomHeight = viewport()->height() - (kHeaderHeight + kNameHeight + 20);
+    if (isVisible() && roomWidth > 0 && roomHeight > 0)
+        fit(roomWidth, roomHeight);
     HM_LOG(GUI_DEBUG, "thumb size (", size.width(), ",", size.height(), ") aspect=", aspect_);
     return size;
 }

@@ -87,8 +87,10 @@ public:
     // "\r" followed by a pattern (up to a second "\r") is a case-insensitive regular
     // expression; any other text a case-insensitive fixed string.
     void setFilterText(const QString& text);
-    // Picture size of one cell from the base size and the aspect; while the canvas is
-    // shown, no wider than one column with its margins fits (viewport width - 20).
+    // Picture size of one cell from the base size and the aspect (the short side is the
+    // base size), within three base sizes on its longer side and, while the canvas is
+    // shown, within one cell with its margins (viewport width - 20, viewport height -
+    // 65); the shape is kept, the short side at least 1 pixel.
     QSize thumbSize() const;
     // Scroll range and layout for a viewport of that size; nothing before the first
     // picture or while size updates are off.

@@ -4,7 +4,8 @@
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ReportIgnored.h"
 #include "tincture/NumberVal.h"
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
+#include "util/readWholeFile.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <system_error>
 
 namespace hm {
 
@@ -168,14 +170,18 @@ bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std
     const std::filesystem::path absFileName = PathHelper::toPath(fileName);
     HM_ASSERT_F(absFileName.is_absolute(), " readThumbnailsFromFile requires an absolute filename, not \"%s\"",
                 absFileName.c_str());
-    std::ifstream in(absFileName, std::ios::binary);
-    if (!in) {
-        std::error_code error;
-        const bool there = std::filesystem::exists(absFileName, error) || error;
-        if (there)
-            HM_LOG(GUI_CRITICAL, "ThumbnailModel::readThumbnailsFromFile cannot read ", absFileName.string());
-        return !there;
+    std::string bytes;
+    try {
+        bytes = util::readWholeFile(absFileName.string());
+    } catch (const std::runtime_error& e) {
+        const auto* failed = dynamic_cast<const std::system_error*>(&e);
+        if (failed != nullptr && (failed->code() == std::errc::no_such_file_or_directory ||
+                                  failed->code() == std::errc::not_a_directory))
+            return true;
+        HM_LOG(GUI_CRITICAL, "ThumbnailModel::readThumbnailsFromFile ", e.what());
+        return false;
     }
+    std::istringstream in(bytes);
     std::string mode;
     std::string line;
     while (readListLine(in, mode) && !mode.empty()) {

@@ -3,7 +3,9 @@
 #include "orvane/gui/qt/EditorSettings.h"
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ReportIgnored.h"
-#include "tincture/ReplacingFile.h"
+#include "util/RegularFile.h"
+#include "util/ReplacingFile.h"
+#include "util/readWholeFile.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,17 +30,14 @@ using logging::formatPointer;
 
 namespace {
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read or is not a regular file.
 std::optional<std::string> readFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    try {
+        return util::readWholeFile(path.string());
+    } catch (const std::runtime_error&) {
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(bytes).str();
+    }
 }
 
 std::vector<ThumbnailCategory> parseCategories(const std::string& bytes)

@@ -16,7 +16,9 @@
 // GCC 12 takes the deliberately undefined first operand of some intrinsics for an
 // uninitialised variable once they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 

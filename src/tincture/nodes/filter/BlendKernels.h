@@ -14,6 +14,10 @@
 // mask at strength 1 goes 255/256 of the way.  out may be the base or the top row
 // itself (each pixel is read whole before it is written), but no other overlap is allowed.
 //
+// Unmasked 16-bit rows give, where base and top hold 8-bit levels exactly, a sample of
+// the level the 8-bit kernel gives (keptLevel), so that an 8-bit picture in a look, which
+// runs on 16-bit samples, is blended as the 8-bit formulas say.
+//
 // Masks (the mask row points at the mask pixel under out's first pixel): the weight comes
 // from the first sample of an RGB8 mask (s), an RGB16 mask ((s >> 7) - (s >> 15)) or a
 // Mask-mode mask (signed, s >> 3); 0 .. 255 for samples in range.
@@ -27,6 +31,7 @@
 #include "tincture/nodes/filter/RGB16.h"
 #include "tincture/nodes/filter/RGB8.h"
 #include "tincture/nodes/filter/TargetClones.h"
+#include "tincture/nodes/filter/levelsOf.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -101,16 +106,55 @@ struct WeightOfMask {
 
 // The masked row kernel of formula F over pixel kind Px with mask weight W, pixel by
 // pixel in 64 bits: any kind, formula, factor and mask sample.
+// 16 bits, unmasked: where base and top hold 8-bit levels exactly (an 8-bit picture
+// carried up, as every look's samples start), the result moves to the nearest sample of
+// the level that the 8-bit formula and fading give.  An 8-bit look so gets the 8-bit
+// formulas' levels, which rounding into 16 bits, in the 16-bit formula and back would
+// miss by one in many samples; elsewhere the result is the 16-bit formula's.
+template <class F>
+std::int32_t keptLevel(std::int32_t b, std::int32_t t, std::int32_t result, std::int32_t strengthFactor) noexcept
+{
+    if (!holdsLevel8(b) || !holdsLevel8(t))
+        return result;
+    const std::int32_t b8 = level16To8(b);
+    const std::int64_t blended = clampSample<RGB8>(F::template sample<RGB8>(b8, level16To8(t)));
+    return nearestSampleOfLevel(result, clampSample<RGB8>(b8 + mulShiftFloor(blended - b8, strengthFactor, 16)));
+}
+
+// The same for a pixel formula: all six samples must hold levels.
+template <class F>
+void keepLevels(const std::uint16_t* b, const std::uint16_t* t, std::uint16_t* result,
+                std::int32_t strengthFactor) noexcept
+{
+    std::uint8_t b8[3], t8[3];
+    for (int c = 0; c < 3; ++c) {
+        if (!holdsLevel8(b[c]) || !holdsLevel8(t[c]))
+            return;
+        b8[c] = static_cast<std::uint8_t>(level16To8(b[c]));
+        t8[c] = static_cast<std::uint8_t>(level16To8(t[c]));
+    }
+    const Pixel<RGB8> blended = blendPixel<F, RGB8>(b8, t8);
+    for (int c = 0; c < 3; ++c)
+        result[c] = static_cast<std::uint16_t>(nearestSampleOfLevel(
+            result[c], clampSample<RGB8>(b8[c] + mulShiftFloor(blended[c] - b8[c], strengthFactor, 16))));
+}
+
 template <class F, class Px, class W>
 void maskedBlendPixels(const typename Px::Sample* base, const typename Px::Sample* top, const void* mask,
                        typename Px::Sample* out, int count, std::int32_t strengthFactor) noexcept
 {
+    constexpr bool kKeepLevels = !std::is_same_v<Px, RGB8> && std::is_same_v<W, FullWeight>;
     const auto* m = static_cast<const typename W::Sample*>(mask);
     for (int i = 0; i < count; ++i) {
         const Pixel<Px> blended = blendPixel<F, Px>(base, top);
         const std::int64_t w = W::weight(m, strengthFactor);
+        typename Px::Sample result[3];
         for (int c = 0; c < 3; ++c)
-            out[c] = clampSample<Px>(base[c] + mulShiftFloor(blended[c] - base[c], w, 16));
+            result[c] = clampSample<Px>(base[c] + mulShiftFloor(blended[c] - base[c], w, 16));
+        if constexpr (kKeepLevels)
+            keepLevels<F>(base, top, result, strengthFactor);
+        for (int c = 0; c < 3; ++c)
+            out[c] = result[c];
         base += 3;
         top += 3;
         out += 3;
@@ -126,7 +170,11 @@ void blendSamples(const typename Px::Sample* base, const typename Px::Sample* to
     for (int i = 0; i < n; ++i) {
         const std::int64_t b = base[i];
         const std::int64_t blended = clampSample<Px>(F::template sample<Px>(base[i], top[i]));
-        out[i] = clampSample<Px>(b + mulShiftFloor(blended - b, w, 16));
+        const typename Px::Sample result = clampSample<Px>(b + mulShiftFloor(blended - b, w, 16));
+        if constexpr (std::is_same_v<Px, RGB8>)
+            out[i] = result;
+        else
+            out[i] = static_cast<typename Px::Sample>(keptLevel<F>(base[i], top[i], result, w));
     }
 }
 
@@ -183,6 +231,15 @@ HM_VECTOR_CLONES [[gnu::flatten]] void blendRow8(const std::uint8_t* base, const
         return;
     }
     fadeLanes8<F>(base, top, out, count * 3, SameWeight(strengthFactor));
+}
+
+// The 16-bit unmasked row of a sample formula, built per target as blendRow8 is: the
+// 64-bit products and the level checks take whole vectors where the formula allows.
+template <class F>
+HM_VECTOR_CLONES [[gnu::flatten]] void blendRow16(const std::uint16_t* base, const std::uint16_t* top,
+                                                  std::uint16_t* out, int count, std::int32_t strengthFactor) noexcept
+{
+    blendSamples<F, RGB16>(base, top, out, count * 3, strengthFactor);
 }
 
 // Masked rows go through the lanes in chunks of this many pixels (the weights stay in L1).
@@ -245,7 +302,7 @@ void blendRow(const typename Px::Sample* base, const typename Px::Sample* top, t
     else if constexpr (std::is_same_v<Px, RGB8>)
         blendRow8<F>(base, top, out, count, strengthFactor);
     else
-        blendSamples<F, Px>(base, top, out, count * 3, strengthFactor);
+        blendRow16<F>(base, top, out, count, strengthFactor);
 }
 
 } // namespace blend

@@ -37,16 +37,22 @@ constexpr float kTwoThirds = 2.0f / 3.0f;  // 0.6666667
 constexpr float kLumaR = 0.30f;
 constexpr float kLumaG = 0.59f;
 constexpr float kLumaB = 0.11f;
+
+// The gap under which two channels count as one and a pixel as grey: less than one 8-bit
+// level at either depth.  At 16 bits neighbouring levels lie 128 or 129 samples apart, so
+// 1/255 (128.5 samples) would take every other one-level gap of an 8-bit picture for none.
+template <int kMax>
+constexpr float kGapTolerance = kMax == 255 ? kTolerance : 0x1p-8f;
 } // namespace colormath
 
 // v limited to 0 .. 255.
 constexpr std::uint8_t clampSample8(int v) noexcept { return clampSample<RGB8>(v); }
 
 // True when a and b differ by less than 1/255.
-inline bool nearlyEqual(float a, float b) noexcept
+inline bool nearlyEqual(float a, float b, float tolerance = colormath::kTolerance) noexcept
 {
     const float diff = a - b;
-    return std::fabs(diff) < colormath::kTolerance;
+    return std::fabs(diff) < tolerance;
 }
 
 // A sample scaled to 0 .. 1.
@@ -94,18 +100,20 @@ inline UnitRgb unitRgb(const typename Px::Sample* p) noexcept
 
 // The hue shared by HSL and HCY, d = max - min.  The channels are tried in the order R, G,
 // B, so when two lie within the tolerance of the maximum the earlier one decides.
+template <class Px>
 inline float hueOf(const UnitRgb& c, float d) noexcept
 {
+    constexpr float tolerance = kGapTolerance<Px::kMax>;
     float h;
-    if (nearlyEqual(c.r, c.max)) {
+    if (nearlyEqual(c.r, c.max, tolerance)) {
         h = (c.g - c.b) / d;
         if (h < 0.0f)
             h = h + 6.0f;
         if (h > 6.0f)
             h = h - 6.0f;
-    } else if (nearlyEqual(c.g, c.max)) {
+    } else if (nearlyEqual(c.g, c.max, tolerance)) {
         h = (c.b - c.r) / d + 2.0f;
-    } else if (nearlyEqual(c.b, c.max)) {
+    } else if (nearlyEqual(c.b, c.max, tolerance)) {
         h = (c.r - c.g) / d + 4.0f;
     } else {
         h = 0.0f;
@@ -130,14 +138,14 @@ inline Hsl rgbToHsl(const typename Px::Sample* p) noexcept
     const float sum = c.max + c.min;
     const float l = sum * 0.5f;
     const float d = c.max - c.min;
-    if (std::fabs(d) < colormath::kTolerance)
+    if (std::fabs(d) < colormath::kGapTolerance<Px::kMax>)
         return {0.0f, 0.0f, l};
     float s = 0.0f;
     if (l <= 0.5f)
         s = d / sum;
     else if (l < 1.0f)
         s = d / (2.0f - sum);
-    return {colormath::hueOf(c, d), s, l};
+    return {colormath::hueOf<Px>(c, d), s, l};
 }
 
 template <class Px>
@@ -147,9 +155,9 @@ inline Hcy rgbToHcy(const typename Px::Sample* p) noexcept
     const UnitRgb u = unitRgb<Px>(p);
     const float c = u.max - u.min;
     const float y = kLumaR * u.r + kLumaG * u.g + kLumaB * u.b;
-    if (std::fabs(c) < kTolerance)
+    if (std::fabs(c) < kGapTolerance<Px::kMax>)
         return {0.0f, c, y};  // no hue, but the small chroma as computed
-    return {hueOf(u, c), c, y};
+    return {hueOf<Px>(u, c), c, y};
 }
 
 // Rounds each channel half away from zero.  A saturation below the tolerance gives the

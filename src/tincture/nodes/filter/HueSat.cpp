@@ -139,11 +139,12 @@ HM_VECTOR_CLONES [[gnu::flatten]] void mapRowLanes(const HueSat::RowTable& table
             hr = hr > 6.0f ? hr - 6.0f : hr;
             const float hg = (b - r) / d + 2.0f;
             const float hb = (r - g) / d + 4.0f;
-            const float sextant = std::fabs(r - max) < kTolerance   ? hr
-                                  : std::fabs(g - max) < kTolerance ? hg
-                                  : std::fabs(b - max) < kTolerance ? hb
-                                                                     : 0.0f;
-            const bool grey = std::fabs(d) < kTolerance;
+            constexpr float gap = colormath::kGapTolerance<kMax>;
+            const float sextant = std::fabs(r - max) < gap   ? hr
+                                  : std::fabs(g - max) < gap ? hg
+                                  : std::fabs(b - max) < gap ? hb
+                                                             : 0.0f;
+            const bool grey = std::fabs(d) < gap;
             const float h = grey ? 0.0f : sextant / 6.0f;
             c.h[i] = h;
             c.s[i] = grey ? 0.0f : sat;
@@ -403,7 +404,7 @@ template <class S, int kMax>
 HM_AVX512VBMI_TARGET inline Hsl512 hslOf512(const HueSat::RowTable& table, const S* px, bool whole) noexcept
 {
     const __m512 zero = _mm512_setzero_ps(), one = splat(1.0f), two = splat(2.0f), half = splat(0.5f);
-    const __m512 tolerance = splat(kTolerance);
+    const __m512 tolerance = splat(colormath::kGapTolerance<kMax>);
     __m512i samples[3];
     rgblanes::load(px, whole, samples);
     __m512 unit[3];
@@ -428,7 +429,7 @@ HM_AVX512VBMI_TARGET inline Hsl512 hslOf512(const HueSat::RowTable& table, const
     hr = _mm512_mask_sub_ps(hr, gt(hr, splat(6.0f)), hr, splat(6.0f));
     const __m512 sextant =
         pick(rMax, hr, pick(gMax, _mm512_add_ps(ratio, two), _mm512_maskz_add_ps(bMax, ratio, splat(4.0f))));
-    const __mmask16 grey = nearZero(d);
+    const __mmask16 grey = lt(_mm512_abs_ps(d), tolerance);
     Hsl512 hsl;
     // A sextant is 0 or above 2^-17: its ratio's numerator is a difference of samples.
     hsl.h = _mm512_maskz_mov_ps(__mmask16(~grey), dividedBy(sextant, 6.0f));

@@ -17,6 +17,7 @@
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/RGB16.h"
 #include "tincture/nodes/filter/RGB8.h"
+#include "tincture/nodes/filter/levelsOf.h"
 #include "tincture/nodes/filter/mapChannels8.h"
 
 #include <boost/any.hpp>
@@ -64,6 +65,22 @@ struct LUTContext {
                 tables[k][i] = clampSample<Px>(saturatingTrunc(roundHalfAway(v)));
             }
         }
+    }
+
+    // 16 bits: entry level8To16(v) of each channel table moves to the nearest sample that
+    // carries back to entry v of `levels` (the same tables built and finished at 8 bits),
+    // so that an 8-bit picture, whose samples are those entries, gets the 8-bit tables'
+    // levels exactly.  The move is at most the two depths' rounding apart; other entries
+    // stay.
+    template <class Narrow>
+    void keepLevelsOf(const Narrow& levels) noexcept
+    {
+        static_assert(!std::is_same_v<Px, RGB8>, "8-bit tables are the levels");
+        for (std::size_t k = 1; k < 4; ++k)
+            for (std::int32_t v = 0; v < 256; ++v) {
+                Sample& e = tables[k][std::size_t(level8To16(v))];
+                e = static_cast<Sample>(nearestSampleOfLevel(e, levels.tables[k][std::size_t(v)]));
+            }
     }
 
     // outer[inner[j]] for every index j: inner first, then outer.

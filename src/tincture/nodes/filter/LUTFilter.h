@@ -6,6 +6,9 @@
 // an `amount` knob.  Preflight allocates the zeroed context, lets X build the tables,
 // finishes them with the amount (LUTContext::finish), remembers the context and
 // registers the output image; the row kernel only looks up three tables per pixel.
+// 16-bit tables keep the 8-bit tables' levels where an 8-bit picture's samples fall
+// (LUTContext::keepLevelsOf): a look runs on 16-bit samples, and an 8-bit picture then
+// gets the 8-bit tables' results exactly.
 // Colour modes other than RGB8 and RGB16 fail preflight with "<type name> preflight
 // can't handle the color mode %d" and the tile with "<type name> can't handle the
 // color mode %d".
@@ -22,6 +25,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace hm {
@@ -36,8 +40,15 @@ public:
         this->dispatchColorMode(this->colorMode(ctx), " preflight", [&](auto px) {
             using Px = decltype(px);
             auto c = boost::make_shared<LUTContext<Px>>();
+            const float amount = knobFloat(this->self().params.amount);
             this->self().template buildTables<Px>(*c);
-            c->finish(knobFloat(this->self().params.amount));
+            c->finish(amount);
+            if constexpr (!std::is_same_v<Px, RGB8>) {
+                LUTContext<RGB8> levels;
+                this->self().template buildTables<RGB8>(levels);
+                levels.finish(amount);
+                c->keepLevelsOf(levels);
+            }
             this->template rememberContext<LUTContext<Px>>(ctx, std::move(c));
         });
         this->simplePreflight(ctx);

@@ -21,7 +21,9 @@
 // GCC 12 takes the deliberately undefined first operand of some intrinsics for an
 // uninitialised variable once they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
@@ -34,7 +36,15 @@ namespace hm {
 
 inline bool hasNarrowLevelsAvx512() noexcept
 {
+#if defined(__clang__)
+    // Clang before 16 knows no level names here, and builds no clones to match (see
+    // TargetClones.h): the features this target needs are enough.
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512cd");
+#else
     static const bool has = __builtin_cpu_supports("x86-64-v4");
+#endif
     return has;
 }
 

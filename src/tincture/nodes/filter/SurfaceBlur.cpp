@@ -4,6 +4,7 @@
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/NarrowLevelsAvx512.h"
 #include "tincture/nodes/filter/SlidingHistogramBands.h"
+#include "tincture/nodes/filter/levelsOf.h"
 #include "tincture/nodes/filter/windowGeometry.h"
 #include "tincture/nodes/forkRowBands.h"
 #include "tincture/numberKnobValue.h"
@@ -43,25 +44,6 @@ std::int32_t weightedLevel(const SurfaceBlurContext& c, const std::int32_t* core
         wsum += weighted;
     }
     return wsum != 0 ? static_cast<std::int32_t>(sum / wsum) : v;
-}
-
-// 16-bit samples as the 8-bit levels the histograms count, rounded to the nearest
-// (v * 255 / 32768): the inverse of level8To16, so a picture at either depth is weighed
-// alike.
-ImagePtr levelsOf(const Image& src, PixelPool& pool)
-{
-    const Rect& b = src.bounds();
-    ImagePtr out = makeBackedImage(pool, b, ColorModeRGB8(), {1, 1});
-    const std::size_t samples = static_cast<std::size_t>(b.width()) * 3;
-    for (std::int32_t y = b.y0; y < b.y1; ++y) {
-        const auto* in = reinterpret_cast<const std::uint16_t*>(src.pixelAt(b.x0, y));
-        std::uint8_t* o = out->pixelAt(b.x0, y);
-        for (std::size_t i = 0; i < samples; ++i) {
-            const std::uint32_t v = std::min<std::uint32_t>(in[i], 0x8000);
-            o[i] = static_cast<std::uint8_t>((v * 255 + 0x4000) >> 15);
-        }
-    }
-    return out;
 }
 
 // The sums of count * weight (ws) and count * weighted difference (ds) over n levels,

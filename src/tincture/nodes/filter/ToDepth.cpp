@@ -1,6 +1,7 @@
 #include "tincture/nodes/filter/ToDepth.h"
 
 #include "tincture/nodes/filter/FilterMath.h"
+#include "tincture/nodes/filter/levelsOf.h"
 #include "tincture/nodes/filter/TargetClones.h"
 
 #include <ostream>
@@ -22,8 +23,8 @@ HM_VECTOR_CLONES void deepen(const std::uint8_t* __restrict src, std::uint16_t* 
 HM_VECTOR_CLONES void reduce(const std::uint16_t* __restrict src, std::uint8_t* __restrict dst, int n) noexcept
 {
     for (int i = 0; i < n; ++i) {
-        const std::uint32_t s = src[i] > RGB16::kMax ? std::uint32_t(RGB16::kMax) : src[i];
-        dst[i] = static_cast<std::uint8_t>((s * 255 + 16384) >> 15);
+        const std::int32_t s = src[i] > RGB16::kMax ? std::int32_t(RGB16::kMax) : src[i];
+        dst[i] = static_cast<std::uint8_t>(level16To8(s));
     }
 }
 

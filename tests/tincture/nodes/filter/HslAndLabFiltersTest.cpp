@@ -1,6 +1,7 @@
 #include "tincture/nodes/filter/PixelFilterTest.h"
 
 #include "tincture/Image.h"
+#include "tincture/Sample16.h"
 #include "tincture/nodes/filter/ColorMath.h"
 #include "tincture/nodes/filter/ColorRange.h"
 #include "tincture/nodes/filter/FilterMath.h"
@@ -298,6 +299,25 @@ TEST_F(HslAndLabFiltersTest, HueSatWorkedValues)
     // A grey pixel is left alone by the per-hue lightness step.
     EXPECT_EQ(runRow(rgb8, {128, 128, 128}, make({slice(0, 0, 360, 360, 0, 0, 0.5)})),
               (std::vector<std::uint32_t>{128, 128, 128}));
+}
+
+// A one-level gap between channels is a gap at 16 bits, though neighbouring levels lie
+// 128 or 129 samples apart there: an 8-bit picture carried up (as a look does) and its
+// 16-bit file (levels times 257, read back a sample off here and there) come out within
+// a level of each other.
+TEST_F(HslAndLabFiltersTest, HueSatTakesAOneLevelGapForAGapWhereverItLiesAt16Bits)
+{
+    const std::vector<std::uint32_t> in = {87, 154, 155, 154, 155, 154, 100, 101, 200, 31, 30, 30};
+    auto make = [](ConstPixelNodePtr src) { return hueSat(src, {slice(0, 0, 360, 360, 0, 0.6, 0)}); };
+    std::vector<std::uint32_t> carried(in.size()), file(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        carried[i] = std::uint32_t(level8To16(std::int32_t(in[i])));
+        file[i] = sampleFromFile16(std::uint16_t(in[i] * 257));
+    }
+    const std::vector<std::uint32_t> fromCarried = runRow(ColorModeRGB16(), carried, make);
+    const std::vector<std::uint32_t> fromFile = runRow(ColorModeRGB16(), file, make);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        EXPECT_LE(std::abs(std::int32_t(fromCarried[i]) - std::int32_t(fromFile[i])), 129) << i;
 }
 
 TEST_F(HslAndLabFiltersTest, HueSatTables)

@@ -1,4 +1,4 @@
-#include "tincture/ReplacingFile.h"
+#include "util/ReplacingFile.h"
 
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -334,6 +335,43 @@ std::string createWithFreshName(const std::string& target, Create&& create)
     return {};
 }
 
+// The names of the extended attributes of the file at `path`, each ended by a zero;
+// empty where it has none or the file system keeps none.
+std::vector<char> attributeNames(const std::string& path)
+{
+    for (;;) {
+        const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+        if (size <= 0)
+            return {};
+        std::vector<char> names(static_cast<std::size_t>(size));
+        const ssize_t got = ::listxattr(path.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(std::size_t(got));
+            return names;
+        }
+        if (errno != ERANGE)  // grown meanwhile: asked again
+            return {};
+    }
+}
+
+// The value of one attribute; none when it went meanwhile.
+std::optional<std::vector<char>> attributeValue(const std::string& path, const char* name)
+{
+    for (;;) {
+        const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::vector<char> value(static_cast<std::size_t>(size));
+        const ssize_t got = ::getxattr(path.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(std::size_t(got));
+            return value;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+}
+
 void syncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -354,10 +392,17 @@ ReplacingFile::SystemCalls ReplacingFile::defaultSystemCalls() noexcept
 
 void ReplacingFile::setSystemCalls(const SystemCalls& calls) noexcept { currentCalls() = calls; }
 
-ReplacingFile::ReplacingFile(const std::string& path) : calls_(currentCalls()), target_(resolveLink(path))
+ReplacingFile::ReplacingFile(const std::string& path) : ReplacingFile(path, Link::ReplaceTarget) {}
+
+ReplacingFile::ReplacingFile(const std::string& path, Link link)
+    : calls_(currentCalls()), target_(link == Link::ReplaceTarget ? resolveLink(path) : path)
 {
     struct stat st;
-    if (::stat(target_.c_str(), &st) == 0) {
+    // A link whose name is replaced is no file to keep the bits of: the new file is new.
+    const bool linkName = link == Link::ReplaceName && ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (linkName) {
+        HM_LOG(UTIL_INFO, "ReplacingFile ", target_, " replaces a symbolic link by name");
+    } else if (::stat(target_.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             throw std::runtime_error("cannot replace " + quoted(target_) + ": not a regular file");
         checkWritable(target_, st);
@@ -501,6 +546,23 @@ void ReplacingFile::commit()
     HM_LOG(UTIL_INFO, "ReplacingFile ", target_, " replaced");
 }
 
+void ReplacingFile::copyExtendedAttributes()
+{
+    const std::vector<char> names = attributeNames(target_);
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        const std::optional<std::vector<char>> value = attributeValue(target_, name);
+        if (!value || ::fsetxattr(fd_, name, value->data(), value->size(), 0) == 0)
+            continue;
+        // The user's own are the user's data; the others are the system's to give.
+        if (std::strncmp(name, "user.", 5) == 0)
+            throwFileError(errno, "cannot keep the extended attribute " + std::string(name) + " of " + quoted(target_));
+        HM_LOG(UTIL_NOTICE, "ReplacingFile: cannot keep the extended attribute ", name, " of ", target_, ": ",
+               std::strerror(errno));
+    }
+}
+
 void ReplacingFile::setOwnerAndMode()
 {
     if (hadOriginal_) {
@@ -511,6 +573,8 @@ void ReplacingFile::setOwnerAndMode()
             HM_LOG(UTIL_NOTICE, "ReplacingFile: cannot keep the group of ", target_);
         if (!owner && originalOwner_ != ::geteuid())
             HM_LOG(UTIL_NOTICE, "ReplacingFile: ", target_, " is now owned by this user");
+        // After fchown, which would clear a file capability.
+        copyExtendedAttributes();
     }
     // After fchown, which clears the set-id bits.
     const mode_t mode = hadOriginal_ ? originalMode_ : 0666 & ~currentUmask();

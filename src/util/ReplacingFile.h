@@ -18,8 +18,11 @@
 // write through): a file the user may not write (read-only, or another user's), and a
 // path that is no regular file.  A symbolic link replaces the link's target; a link to
 // nothing or a loop of links is refused.  The new file gets the old file's permission
-// bits, its group where the process may set it, and its owner where allowed (root);
-// a new path gets the permissions the umask gives a new file.
+// bits, its group where the process may set it, its owner where allowed (root) and its
+// extended attributes (a viewer's user.rating, an ACL; one of the user's own that the
+// new file cannot take fails the commit, others are passed over with a log line); a
+// new path gets the permissions the umask gives a new file.  The old file's other
+// names (hard links) keep the old bytes: the file is replaced, not rewritten.
 //
 // One object per write, on one thread.
 
@@ -51,6 +54,11 @@ public:
     // path and the reason when it may not be replaced or the folder cannot take the
     // new file, std::runtime_error when it names something other than a file.
     explicit ReplacingFile(const std::string& path);
+    // Which file a symbolic link at the path stands for: the target it names, or the link
+    // itself, whose name then gets the new file (for a file nobody else's link may redirect,
+    // such as a backup copy).
+    enum class Link { ReplaceTarget, ReplaceName };
+    ReplacingFile(const std::string& path, Link link);
     // Without a successful commit: closes the new file and removes any name it has.
     ~ReplacingFile();
 
@@ -96,6 +104,7 @@ private:
     // Gives the unnamed file a fresh hidden name in the folder (the name is set then).
     void linkNewFile();
     void setOwnerAndMode();
+    void copyExtendedAttributes();
     void closeStream();
 
     SystemCalls calls_;

@@ -1,0 +1,152 @@
+#include "tincture/PNGChunks.h"
+
+#include "tincture/FormatSignature.h"
+#include "tincture/ICCProfileSpace.h"
+#include "util/log/Log.h"
+#include "util/log/Severities.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <sys/types.h>
+#include <system_error>
+
+namespace hm {
+
+namespace {
+
+using namespace hm::logging;
+
+constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr std::size_t kSignatureBytes = 8;
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+
+bool isAncillary(const std::string& type) { return (type[0] & 0x20) != 0; }
+
+std::uint32_t bigEndian32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The first bytes of an iCCP chunk's profile: enough for its header's colour space.
+std::vector<std::uint8_t> profileHeader(const std::vector<std::uint8_t>& iccp)
+{
+    const auto name = std::find(iccp.begin(), iccp.end(), std::uint8_t(0));
+    // The name, its zero and the compression method, then the zlib stream.
+    if (name == iccp.end() || iccp.end() - name < 2)
+        return {};
+    const std::size_t at = std::size_t(name - iccp.begin()) + 2;
+    std::vector<std::uint8_t> header(64);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = const_cast<Bytef*>(iccp.data() + at);
+    z.avail_in = uInt(std::min<std::size_t>(iccp.size() - at, 0xFFFFFFFFu));
+    z.next_out = header.data();
+    z.avail_out = uInt(header.size());
+    inflate(&z, Z_SYNC_FLUSH);
+    header.resize(header.size() - z.avail_out);
+    inflateEnd(&z);
+    return header;
+}
+
+} // namespace
+
+bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data)
+{
+    if (type == "iCCP") {
+        const std::vector<std::uint8_t> header = profileHeader(data);
+        return iccProfileFitsRGB(header);
+    }
+    static const std::array<const char*, 6> colourSpace = {"sRGB", "gAMA", "cHRM", "cICP", "mDCV", "cLLI"};
+    if (std::find(colourSpace.begin(), colourSpace.end(), type) != colourSpace.end())
+        return true;
+    return type != "eXIf" && isAncillary(type) && isSafeToCopy(type);
+}
+
+std::vector<PNGChunk> readPNGChunks(const std::string& path, const std::function<bool(const std::string&)>& wanted)
+{
+    std::vector<PNGChunk> chunks;
+    const std::unique_ptr<StdioFile> file = openFileOfFormat(path, "PNG", {std::string_view(kSignature, kSignatureBytes)});
+    if (!file)
+        return chunks;
+    std::FILE* in = file->get();
+    const auto failed = [&] {
+        if (std::ferror(in))
+            throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
+                                    "cannot read the chunks of \"" + path + "\"");
+    };
+    if (std::fseek(in, long(kSignatureBytes), SEEK_SET) != 0)
+        return chunks;
+    bool afterImage = false;
+    for (;;) {
+        std::uint8_t head[8];
+        if (std::fread(head, 1, sizeof head, in) != sizeof head) {
+            failed();
+            break;
+        }
+        const std::uint32_t length = bigEndian32(head);
+        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+        if (length > kMaxChunkLength || !std::all_of(type.begin(), type.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            })) {
+            HM_LOG(UTIL_WARNING, "PNG chunks of ", path, " cannot be followed past a damaged chunk header");
+            break;
+        }
+        if (type == "IEND")
+            break;
+        if (type == "IDAT")
+            afterImage = true;
+        if (!wanted(type)) {
+            if (fseeko(in, off_t(length) + 4, SEEK_CUR) != 0)
+                break;
+            continue;
+        }
+        // Read in pieces: a length the file does not hold costs no more than the file.
+        PNGChunk chunk{type, {}, afterImage};
+        std::uint8_t piece[65536];
+        for (std::uint32_t left = length; left > 0;) {
+            const std::size_t n = std::fread(piece, 1, std::min<std::size_t>(left, sizeof piece), in);
+            if (n == 0)
+                break;
+            chunk.data.insert(chunk.data.end(), piece, piece + n);
+            left -= std::uint32_t(n);
+        }
+        std::uint8_t crc[4];
+        if (chunk.data.size() != length || std::fread(crc, 1, 4, in) != 4) {
+            failed();
+            HM_LOG(UTIL_WARNING, "PNG chunk ", type, " of ", path, " is cut off; not kept");
+            break;
+        }
+        uLong sum = crc32(0, head + 4, 4);
+        sum = crc32(sum, chunk.data.data(), uInt(chunk.data.size()));
+        if (sum != bigEndian32(crc)) {
+            HM_LOG(UTIL_WARNING, "PNG chunk ", type, " of ", path, " fails its CRC; not kept");
+            continue;
+        }
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+std::vector<std::uint8_t> readPNGExif(const std::string& path)
+{
+    std::vector<PNGChunk> exif = readPNGChunks(path, [](const std::string& type) { return type == "eXIf"; });
+    return exif.empty() ? std::vector<std::uint8_t>() : std::move(exif.front().data);
+}
+
+std::vector<PNGChunk> readPNGMetadata(const std::string& path)
+{
+    std::vector<PNGChunk> chunks = readPNGChunks(path, [](const std::string& type) {
+        return type != "eXIf" && type != "IDAT" && isAncillary(type);
+    });
+    chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
+                                [](const PNGChunk& c) { return !keptOverAWrite(c.type, c.data); }),
+                 chunks.end());
+    return chunks;
+}
+
+} // namespace hm

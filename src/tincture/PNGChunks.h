@@ -1,0 +1,45 @@
+#pragma once
+// The ancillary chunks of a PNG file that describe the file rather than its pixels: what
+// a PNG writer carries over from the file it replaces, and where the orientation of a
+// PNG is read (its eXIf chunk).  Chunks are walked by their lengths; the image data is
+// skipped, not decoded.  Plain functions; any thread.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hm {
+
+struct PNGChunk {
+    std::string type;  // four letters
+    std::vector<std::uint8_t> data;
+    bool afterImage = false;  // stood after the image data (IDAT)
+};
+
+// A chunk that an editor may copy into a file of changed pixels (the fourth letter of
+// its type in lower case).
+inline bool isSafeToCopy(const std::string& type) { return type.size() == 4 && (type[3] & 0x20) != 0; }
+
+// The chunks kept over a write: every ancillary chunk safe to copy into a file of
+// changed pixels (its fourth letter in lower case: text, pHYs and such) but eXIf, and
+// the chunks of the colour space (iCCP, sRGB, gAMA, cHRM, cICP, mDCV, cLLI), which the
+// pixels are worked in.  An iCCP of a profile for other than RGB data (the old file
+// was grey) is not kept.
+bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data);
+
+// The chunks of the PNG file at `path` whose type is wanted, in file order, each whole
+// and with a matching CRC (others are passed over, logged).  Empty when no file exists
+// there or it is not a PNG file.  Throws std::system_error when a file is there but
+// cannot be read; the walk stops at IEND or where the file ends.
+std::vector<PNGChunk> readPNGChunks(const std::string& path, const std::function<bool(const std::string&)>& wanted);
+
+// The data of the file's first eXIf chunk: a TIFF structure, as an Exif segment's after
+// its "Exif\0\0"; empty without one.
+std::vector<std::uint8_t> readPNGExif(const std::string& path);
+
+// The chunks a writer carries over from the PNG file at `path` (keptOverAWrite), its
+// eXIf aside, which the writer rewrites.
+std::vector<PNGChunk> readPNGMetadata(const std::string& path);
+
+} // namespace hm

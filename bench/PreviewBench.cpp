@@ -13,8 +13,9 @@
 // engine is idle, the library's thumbnails included), gui_max_gap_ms (the longest gap
 // of a 5 ms heartbeat timer while the knob moves), undo_ms (Ctrl+Z to the preview
 // painted), peak_rss_mb (the process's peak), rss_ratio (the peak less the resident
-// memory at the start, over the decoded image's bytes) and rss_growth_mb (resident
-// memory after the last step less after the 20th).
+// memory at the start, over the decoded image's bytes), rss_growth_mb (resident
+// memory after the last step less after the 20th) and pool_peak_mb (the pixel pool's
+// most pages in use at once).
 //
 // Settings and files go to a temporary HM_HOME (with the build's asset folder) unless
 // one is set.
@@ -301,6 +302,7 @@ int previewCommand(const Args& args)
         print("peak_rss_mb", peak, "MB");
         print("rss_ratio", (peak - rssStart) / decodedMb, "");
         print("rss_growth_mb", rssGrowth, "MB");
+        print("pool_peak_mb", double(pool->peakPages.load()) * MallocBufferAllocator::kPageSize / (1 << 20), "MB");
     }
     if (!home.empty())
         std::filesystem::remove_all(home);

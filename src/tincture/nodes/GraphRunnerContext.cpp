@@ -240,6 +240,12 @@ void GraphRunnerContext::remember(const PixelNode& node, boost::any memento)
     element(mementos, number) = std::move(memento);
 }
 
+void GraphRunnerContext::pictureCarriedUp(const ColorMode& mode) noexcept
+{
+    if (pictures8Bit_ >= 0)
+        pictures8Bit_ = mode.mode == ColorMode::RGB8 ? 1 : -1;
+}
+
 void GraphRunnerContext::namedSource(const std::string& name, const PixelNodePtr& source)
 {
     HM_FATAL_ASSERT(source);

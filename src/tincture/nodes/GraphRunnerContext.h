@@ -90,6 +90,12 @@ public:
     void remember(const PixelNode& node, boost::any memento);
     // Registers a source under a name for SourceNamed nodes; the first one stays.
     void namedSource(const std::string& name, const PixelNodePtr& source);
+    // A picture of this colour mode is carried up to 16 bits for a look (ToDepth's
+    // preflight says so, before the look's own nodes are preflighted).
+    void pictureCarriedUp(const ColorMode& mode) noexcept;
+    // Whether every picture carried up so far was 8-bit: the looks' results then go back
+    // to 8 bits, so a filter that ranks levels may rank the 8-bit ones and be as exact.
+    bool picturesAre8Bit() const noexcept { return pictures8Bit_ == 1; }
     void freeze();
 
     // ---- both phases ----
@@ -163,6 +169,8 @@ private:
     std::atomic<bool> frozen{false};
     std::atomic<std::int32_t> cancelled{0};
     bool gathersNeighbours_ = false;
+    // 0 no picture carried up yet, 1 only 8-bit ones, -1 some other.
+    int pictures8Bit_ = 0;
     PixelPool* pixelPool_;
     TileDependencyGraph tileGraph_;
     boost::unordered_map<const PixelNode*, std::int32_t> nodeIds;

@@ -4,6 +4,7 @@
 #include "tincture/nodes/filter/FilterMath.h"
 #include "tincture/nodes/filter/SlidingHistogramBands.h"
 #include "tincture/nodes/filter/WideRunStorage.h"
+#include "tincture/nodes/filter/levelsOf.h"
 #include "tincture/nodes/filter/windowGeometry.h"
 #include "tincture/nodes/forkRowBands.h"
 #include "tincture/numberKnobValue.h"
@@ -69,16 +70,22 @@ std::int32_t medianLevel(ColumnWindows& w, int c, std::int32_t half)
     return bin * ColumnWindows::kBinLevels + v;
 }
 
-template <class Px, class Storage>
+// A median level of Px's samples as a sample of Out.
+template <class Px, class Out>
+typename Out::Sample outSample(std::int32_t v) noexcept
+{
+    return static_cast<typename Out::Sample>(Px::kMax == Out::kMax ? v : level8To16(v));
+}
+
+template <class Px, class Out, class Storage>
 void medianRows(std::int32_t R, const Image& src, const Tile& dst, const Rect& area, Storage& st)
 {
-    using S = typename Px::Sample;
     HM_LOG(FILTER_DEBUG, "MedianBlur kernel ", Storage::name(), " n=", st.count(), " rows ", area);
     const int g = st.count() / 2;
     const std::int64_t side = 2 * std::int64_t(R) + 1;
     const auto half = static_cast<std::int32_t>(side * side / 2);
     runBands(st, src, area, R, [&](std::int32_t x, std::int32_t y, int i) {
-        S* out = reinterpret_cast<S*>(dst.pixelAt(x, y));
+        auto* out = reinterpret_cast<typename Out::Sample*>(dst.pixelAt(x, y));
         for (int c = 0; c < 3; ++c) {
             std::int32_t v;
             if constexpr (Px::kMax == 255)
@@ -86,7 +93,7 @@ void medianRows(std::int32_t R, const Image& src, const Tile& dst, const Rect& a
                            : medianLevel<true>(st.hist(c, g), st.hist(c, i), half, 256);
             else
                 v = i == g ? medianLevel<false>(st, c, g, g, half) : medianLevel<true>(st, c, g, i, half);
-            out[c] = static_cast<S>(v);
+            out[c] = outSample<Px, Out>(v);
         }
     });
 }
@@ -138,6 +145,7 @@ void MedianBlur::preflight(GraphRunnerContext& ctx) const
     c->pixelRadius = pixelRadius(ctx);
     c->threshold = saturatingTrunc(2.0 * numberKnobValue(params.threshval));
     c->levelStep = numberKnobValueInt(params.levelstep);
+    c->rankLevels = colorMode(ctx).mode == ColorMode::RGB16 && ctx.picturesAre8Bit();
     rememberContext(ctx, boost::shared_ptr<const MedianBlurContext>(c));
     const Rect& b = bounds(ctx);
     const ColorMode& cm = colorMode(ctx);
@@ -152,7 +160,8 @@ TileDependencyGraph MedianBlur::doIdentifySourceTiles(GraphRunnerContext& ctx) c
 
 void MedianBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const
 {
-    const std::int32_t R = contextOf<MedianBlurContext>(ctx)->pixelRadius;
+    const auto c = contextOf<MedianBlurContext>(ctx);
+    const std::int32_t R = c->pixelRadius;
     const Rect& t = tile->bounds;
     HM_LOG(FILTER_INFO, "MedianBlurTask ", formatPointer(this), " \"", params.name, "\" ", t, " R=", R, " running");
     const PixelNode& source = requiredSource(0);
@@ -163,16 +172,19 @@ void MedianBlur::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& 
     dispatchColorMode(colorMode(ctx), "", [&](auto px) {
         if (R < 1)
             tile->copyFrom(*src);
+        else if (c->rankLevels)
+            median<RGB8, RGB16>(R, *levelsOf(*src, ctx.pixelPool()), *tile);
         else
             median<decltype(px)>(R, *src, *tile);
     });
     HM_LOG(FILTER_INFO, "MedianBlurTask \"", params.name, "\" ", t, " done");
 }
 
-template <class Px>
+template <class Px, class Out>
 void MedianBlur::median(std::int32_t R, const Image& src, const Tile& dst)
 {
-    HM_ASSERT(src.colorMode() == dst.colorMode && dst.bounds.within(src.bounds()) && R > 0);
+    HM_ASSERT(src.colorMode() == Px::colorMode() && dst.colorMode == Out::colorMode() &&
+              dst.bounds.within(src.bounds()) && R > 0);
     constexpr bool kWide = Px::kMax != 255;
     const Rect& d = dst.bounds;
     if (!kWide && R <= ColumnWindows::kMaxRadius) {
@@ -181,9 +193,9 @@ void MedianBlur::median(std::int32_t R, const Image& src, const Tile& dst)
         forkRowBands(d.y0, d.y1, bandParts(work), 1, [&](std::int32_t y0, std::int32_t y1) {
             HM_LOG(FILTER_DEBUG, "MedianBlur kernel ColumnWindows rows ", y0, " .. ", y1);
             ColumnWindows::run(src, {d.x0, y0, d.x1, y1}, R, [&](std::int32_t x, std::int32_t y, ColumnWindows& w) {
-                std::uint8_t* out = dst.pixelAt(x, y);
+                auto* out = reinterpret_cast<typename Out::Sample*>(dst.pixelAt(x, y));
                 for (int c = 0; c < 3; ++c)
-                    out[c] = static_cast<std::uint8_t>(medianLevel(w, c, half));
+                    out[c] = outSample<Px, Out>(medianLevel(w, c, half));
             });
         });
         return;
@@ -194,14 +206,15 @@ void MedianBlur::median(std::int32_t R, const Image& src, const Tile& dst)
         const Rect area{d.x0, y0, d.x1, y1};
         if constexpr (kWide) {
             WideRunStorage st(n);
-            medianRows<Px>(R, src, dst, area, st);
+            medianRows<Px, Out>(R, src, dst, area, st);
         } else {
-            withRunStorage(n, 1, [&](auto& st) { medianRows<Px>(R, src, dst, area, st); });
+            withRunStorage(n, 1, [&](auto& st) { medianRows<Px, Out>(R, src, dst, area, st); });
         }
     });
 }
 
 template void MedianBlur::median<RGB8>(std::int32_t, const Image&, const Tile&);
 template void MedianBlur::median<RGB16>(std::int32_t, const Image&, const Tile&);
+template void MedianBlur::median<RGB8, RGB16>(std::int32_t, const Image&, const Tile&);
 
 } // namespace hm

@@ -3,7 +3,10 @@
 // around its pixel: with the window's (2R + 1)^2 samples sorted, the one at position
 // (2R + 1)^2 / 2 counted from 1 (the 5th of 9 is not it: the 4th is).  Pixels beyond
 // the image repeat its edges.  The window's histograms slide along the rows in bands
-// (SlidingHistogramBands.h); RGB16 samples are ranked at full 16-bit precision.
+// (SlidingHistogramBands.h); RGB16 samples are ranked at full 16-bit precision, but
+// those of an 8-bit picture by their 8-bit levels (levelsOf), the median level carried
+// up: rounding keeps the order, so that is the 16-bit median rounded to the level its
+// result goes back to, at the 8-bit filter's cost.
 //
 // R: relative (a fraction of the rendered diagonal) or absolute (pixels of the full
 // image scaled to the rendered width; an unset full size counts as the rendered width),
@@ -37,9 +40,10 @@ public:
     // R in pixels of the image being rendered, 0 .. the smaller side.
     std::int32_t pixelRadius(GraphRunnerContext& ctx) const;
 
-    // Fills dst with the medians of radius R >= 1 over src (the same mode, covering dst;
-    // pixels beyond src repeat its edges).  Px is RGB8 or RGB16.
-    template <class Px>
+    // Fills dst with the medians of radius R >= 1 over src (covering dst; pixels beyond
+    // src repeat its edges).  Px (RGB8 or RGB16) is src's mode; Out is dst's, RGB16 over
+    // an RGB8 src giving the median levels carried up.
+    template <class Px, class Out = Px>
     static void median(std::int32_t R, const Image& src, const Tile& dst);
 
     const MedianBlurParams params;

@@ -10,6 +10,8 @@ struct MedianBlurContext {
     std::int32_t pixelRadius = 0;  // R, 0 .. the image's smaller side
     std::int32_t threshold = 0;  // carried; does not change the median
     std::int32_t levelStep = 1;  // carried; does not change the median
+    // 16-bit samples of an 8-bit picture: their 8-bit levels are ranked (see MedianBlur).
+    bool rankLevels = false;
 };
 
 } // namespace hm

@@ -53,6 +53,13 @@ const ColorMode& ToDepth::colorMode(GraphRunnerContext& ctx) const
     return kRGB16;
 }
 
+void ToDepth::preflight(GraphRunnerContext& ctx) const
+{
+    simplePreflight(ctx);
+    if (!sources_[1])
+        ctx.pictureCarriedUp(colorModeOf(ctx, requiredSource(0)));
+}
+
 TileDependencyGraph ToDepth::doIdentifySourceTiles(GraphRunnerContext& ctx) const
 {
     return identifySimpleSourceTiles(ctx, *this, sources_.data(), 1);

@@ -24,6 +24,8 @@ public:
 
     void print(std::ostream& os) const override;
     const ColorMode& colorMode(GraphRunnerContext& ctx) const override;
+    // Carrying up, tells the context the depth of the picture it carries.
+    void preflight(GraphRunnerContext& ctx) const override;
     TileDependencyGraph doIdentifySourceTiles(GraphRunnerContext& ctx) const override;
     void run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const override;
 

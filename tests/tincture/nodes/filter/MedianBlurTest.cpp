@@ -2,6 +2,7 @@
 
 #include "tincture/nodes/filter/PixelFilterTest.h"
 #include "tincture/nodes/filter/defaultKnob.h"
+#include "tincture/nodes/filter/levelsOf.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,25 @@ TEST_F(MedianBlurTest, SixteenBitsLookLikeEightBits)
     const PixelBuffer out8 = run(boost::make_shared<MedianBlur>(medianOf(5), in8));
     const PixelBuffer out16 = run(boost::make_shared<MedianBlur>(medianOf(5), in16));
     EXPECT_LE(worstReducedDifference(out8, out16), 2);
+}
+
+// An 8-bit picture's 16-bit samples are ranked by their levels: that is the exact
+// median rounded to its level, as the look's result is when it goes back to 8 bits.
+TEST_F(MedianBlurTest, RankingLevelsGivesTheExactMedianRoundedToItsLevel)
+{
+    std::mt19937 rng(25);
+    for (const int R : {3, 9, 130}) {
+        SCOPED_TRACE(R);
+        const PixelBuffer in = test::randomPixels(rng, 300, 270, ColorModeRGB16());
+        const PixelBuffer exact = wholeImage(
+            in, ColorModeRGB16(), [&](const Image& src, const Tile& dst) { MedianBlur::median<RGB16>(R, src, dst); });
+        const PixelBuffer ranked = wholeImage(in, ColorModeRGB16(), [&](const Image& src, const Tile& dst) {
+            MedianBlur::median<RGB8, RGB16>(R, *levelsOf(src, pixels), dst);
+        });
+        ASSERT_EQ(ranked.samples.size(), exact.samples.size());
+        for (std::size_t i = 0; i < exact.samples.size(); ++i)
+            ASSERT_EQ(ranked.samples[i], std::uint32_t(level8To16(level16To8(std::int32_t(exact.samples[i]))))) << i;
+    }
 }
 
 TEST_F(MedianBlurTest, TiledRunsEqualTheWholeImageWithoutSeams)

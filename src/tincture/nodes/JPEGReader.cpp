@@ -7,6 +7,7 @@
 #include "tincture/StdioFile.h"
 #include "tincture/nodes/JPEGScanScript.h"
 #include "util/Assert.h"
+#include "util/returnFreedMemory.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
@@ -29,9 +30,7 @@ constexpr std::size_t kICCHeader = sizeof kICCSignature + 2;
 // One iMCU row of the largest sampling factor: the most the library hands out per call.
 constexpr JDIMENSION kRowsPerCall = 4 * DCTSIZE;
 
-} // namespace
-
-ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
+ImagePtr decodeJPEG(StdioFile& file, PixelPool& pool, bool& buffersWholeFile)
 {
     HM_ASSERT(file.good());
     const std::string name = file.narrowPath();
@@ -55,10 +54,11 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     HM_LOG(UTIL_NOTICE, "JPEG opened file \"", name, "\"");
     d.errors.run(what.c_str(), [&] {
         jpeg_save_markers(cinfo, kICCMarker, 0xFFFF);
-        header = jpeg_read_header(cinfo, FALSE);
+            header = jpeg_read_header(cinfo, FALSE);
     });
     if (header != JPEG_HEADER_OK)
         throw std::runtime_error(what + ": the file has no JPEG header");
+    buffersWholeFile = jpeg_has_multiple_scans(cinfo);
 
     // The library turns greyscale and YCbCr into RGB itself; CMYK and YCCK it gives as
     // CMYK, which is converted here through the file's profile.
@@ -134,6 +134,20 @@ ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
     d.errors.run(what.c_str(), [&] { finished = jpeg_finish_decompress(cinfo); });
     if (!finished)
         throw std::runtime_error(what + ": Couldn't finish JPEG decompress");
+    return image;
+}
+
+} // namespace
+
+ImagePtr readJPEG(StdioFile& file, PixelPool& pool)
+{
+    bool buffersWholeFile = false;
+    ImagePtr image = decodeJPEG(file, pool, buffersWholeFile);
+    // A file of several scans is decoded from its coefficients held whole (two bytes a
+    // sample, more than the image itself).  malloc keeps such freed blocks for the next
+    // use by the decoding thread, which seldom comes: give them back at once.
+    if (buffersWholeFile)
+        returnFreedMemory();
     return image;
 }
 

@@ -233,8 +233,6 @@ TEST_F(MainWindowLifecycleTest, ANumberTypedInTheRecipeListReachesTheFinishedRec
         const char* what;
         // Closes the field; true when Finish is still to be clicked.
         std::function<bool(StyletSpinBox*)> close;
-        const char* brightness;  // the basics knob, untouched
-        const char* tint;        // the other knob of the edited stylet, untouched
     };
     const auto clickOn = [](StyletView* view, const QModelIndex& knob) {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(knob).topLeft() + QPoint(30, 3));

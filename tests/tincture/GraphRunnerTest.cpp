@@ -417,6 +417,19 @@ TEST_F(GraphRunnerTest, AChainAsLongAsARunHoldsRunsAtAFixedDepthOfStack)
     EXPECT_LT(depth, std::uintptr_t(64) << 10) << depth << " bytes of stack between the tiles of one worker";
 }
 
+// One node more than a run numbers (a recipe of about 2000 looks) fails the job with a
+// sentence, not an assertion.
+TEST_F(GraphRunnerTest, AChainLongerThanARunHoldsFailsInWords)
+{
+    PixelNodePtr node = sourceNode({16, 16}, ColorModeRGB8());
+    for (int i = 1; i <= TileId::kMaxNode; ++i)
+        node = makeTestNode("n" + std::to_string(i), {node});
+    auto task = makeTask(node);
+    runToEnd(task);
+    expectOneEnd(task, false);
+    EXPECT_EQ(failureOf(task), "this render needs more than 4095 steps, the most one render holds: use a shorter recipe");
+}
+
 TEST_F(GraphRunnerTest, CancelledBeforeItBeganReportsOnceFromTheCancel)
 {
     stopEngine();

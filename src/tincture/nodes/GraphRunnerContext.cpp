@@ -150,10 +150,11 @@ std::uint16_t GraphRunnerContext::establishNodeId(PixelNode& node)
     auto found = nodeIds.find(&node);
     std::int32_t number;
     if (found == nodeIds.end()) {
-        // The number is the node part of every TileId of the node: 12 bits.
+        // The number is the node part of every TileId of the node: 12 bits.  A recipe
+        // long enough to pass that is the user's input, not a fault of the engine.
         if (nodes.size() > std::size_t(TileId::kMaxNode))
-            util::throwAssertFormatted("nodes.size() <= TileId::kMaxNode", __FILE__, __LINE__,
-                                       ": a run holds at most %d nodes", TileId::kMaxNode);
+            throw std::length_error("this render needs more than " + std::to_string(TileId::kMaxNode) +
+                                    " steps, the most one render holds: use a shorter recipe");
         number = static_cast<std::int32_t>(nodes.size());
         nodes.push_back(boost::weak_ptr<PixelNode>(node.shared_from_this()));
         nodeIds.emplace(&node, number);

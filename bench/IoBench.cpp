@@ -1,5 +1,6 @@
 // hm-bench io --in FILE --out FILE [--repeat N] [--baseline]: reads a JPEG, PNG or TIFF
-// file the way the editor does (a FileReader preflighted in a run context) and writes it
+// file the way the editor does (a FileReader preflighted in a run context on a worker of
+// a fork-join pool of one worker per processor) and writes it
 // with the writer of the output's extension, N times each; the figures are medians.
 // It also times the first touch of a fresh image buffer of the input's size, from the
 // pixel pool and from plain malloc (4 KiB pages).
@@ -21,6 +22,9 @@
 #include "tincture/TIFFWriter.h"
 #include "tincture/nodes/FileReader.h"
 #include "tincture/nodes/GraphRunnerContext.h"
+#include "util/fj/ForkJoinPool.h"
+#include "util/fj/RecursiveAction.h"
+#include "util/fj/Submission.h"
 
 #include <boost/make_shared.hpp>
 
@@ -144,6 +148,19 @@ double runMs(const std::vector<std::string>& argv)
     return msSince(start);
 }
 
+// A reader's preflight as a pool task, as a render runs it.
+class Preflight : public util::fj::RecursiveAction {
+public:
+    Preflight(const FileReader& reader, GraphRunnerContext& ctx) : reader_(reader), ctx_(ctx) {}
+
+protected:
+    void compute() override { reader_.preflight(ctx_); }
+
+private:
+    const FileReader& reader_;
+    GraphRunnerContext& ctx_;
+};
+
 bool isJPEG(const std::string& path)
 {
     const std::string ext = lowerExtension(path);
@@ -179,6 +196,12 @@ int ioBench(const Args& args)
     std::vector<double> reads, writes, djpeg, cjpeg, touchPool, touchMalloc;
     bool programs = baseline && jpegToJPEG;
     ImagePtr image;
+    auto workers = boost::make_shared<util::fj::ForkJoinPool>(0);
+    workers->startWorkers();
+    struct Stop {
+        util::fj::ForkJoinPool& pool;
+        ~Stop() { pool.terminate(); }
+    } stop{*workers};
     // Rounds interleave, so that load from elsewhere falls on every figure alike.
     for (int i = 0; i < repeat; ++i) {
         image.reset();
@@ -186,7 +209,7 @@ int ioBench(const Args& args)
         auto reader = boost::make_shared<FileReader>(in);
         ctx->establishNodeId(*reader);
         auto start = std::chrono::steady_clock::now();
-        reader->preflight(*ctx);
+        workers->submit(boost::make_shared<Preflight>(*reader, *ctx))->awaitInvoke();
         reads.push_back(msSince(start));
         image = ctx->getImage(*reader);
         start = std::chrono::steady_clock::now();

@@ -7,12 +7,17 @@
 #include "tincture/StdioFile.h"
 #include "tincture/TIFFHandle.h"
 #include "tincture/nodes/FileReaderContext.h"
+#include "tincture/nodes/forkRowBands.h"
 #include "util/Assert.h"
 #include "util/formatString.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
+#include <boost/noncopyable.hpp>
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace hm {
 
@@ -186,12 +192,173 @@ void splitAlpha(const FileLayout& f, const std::uint8_t* in, std::uint32_t n, st
     }
 }
 
+// A file row of n pixels, as the library hands it over, into the image row `out`
+// (pixel x0 of row y) and the alpha plane.
+void storeRow(const FileLayout& f, const std::uint8_t* in, std::uint32_t n, std::uint8_t* out, AlphaPlane* alpha,
+              std::int32_t x0, std::int32_t y)
+{
+    if (f.direct())
+        std::memcpy(out, in, std::size_t(f.rowBytes(n)));
+    else
+        convertRow(f, in, n, out);
+    if (alpha)
+        splitAlpha(f, in, n, out, *alpha, x0, y);
+}
+
+// One libdeflate decompressor, for the strips of one band.
+class StripInflater : private boost::noncopyable {
+public:
+    StripInflater() : d_(libdeflate_alloc_decompressor())
+    {
+        if (d_ == nullptr)
+            throw std::bad_alloc();
+    }
+    ~StripInflater() { libdeflate_free_decompressor(d_); }
+
+    // True when the bytes are one zlib stream of exactly `size` bytes.
+    bool inflate(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t size)
+    {
+        return libdeflate_zlib_decompress(d_, in, inSize, out, size, nullptr) == LIBDEFLATE_SUCCESS;
+    }
+
+private:
+    libdeflate_decompressor* d_;
+};
+
+// Predictor 2 undone as the library does, row by row in host order: each sample adds
+// the same sample of the pixel before.
+template <class Sample>
+void undoHorizontalDifferences(Sample* row, std::size_t samples, std::size_t spp)
+{
+    for (std::size_t i = spp; i < samples; ++i)
+        row[i] = Sample(row[i] + row[i - spp]);
+}
+
+// Strips inflated one at a time into a band's own buffer are held to this; larger ones
+// are read the library's way, a row at a time.
+constexpr std::uint64_t kMaxStripBufferBytes = std::uint64_t(4) << 20;
+// Inflated bytes a band gets at least, so that forking costs little, and at most this
+// many bands, enough for the pool's workers to share them evenly.
+constexpr std::uint64_t kBandBytes = std::uint64_t(512) << 10;
+constexpr int kMaxBands = 16;
+// The file bytes of strips held at once (or the largest strip).
+constexpr std::uint64_t kWindowBytes = std::uint64_t(4) << 20;
+
+// Reads a striped Deflate file by inflating its strips with libdeflate, in bands of
+// strips on the pool's workers.  False when the file is not one this reads exactly as
+// the library would, or when a strip is not one zlib stream of exactly its rows: the
+// caller then reads it the library's way, which takes what the library tolerates and
+// otherwise fails with the library's reason, and writes every row again.
+bool inflateStrips(TIFFHandle& handle, Image& image, const FileLayout& f, AlphaPlane* alpha, const std::string& what)
+{
+    TIFF* tif = handle.get();
+    uint16_t compression = 0, predictor = 0, fillOrder = 0;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE)
+        return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if ((f.bits != 8 && f.bits != 16) || (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) ||
+        fillOrder != FILLORDER_MSB2LSB || rowsPerStrip == 0)
+        return false;
+
+    const Rect& b = image.bounds();
+    const std::uint32_t width = std::uint32_t(b.width());
+    const std::uint32_t height = std::uint32_t(b.height());
+    const std::uint32_t rows = std::min(rowsPerStrip, height);
+    const std::uint32_t strips = std::uint32_t((std::uint64_t(height) + rows - 1) / rows);
+    const std::size_t rowBytes = std::size_t(f.rowBytes(width));
+    // Rows that follow each other in the image are inflated where they go.
+    const bool inPlace = f.direct() && image.rowStride() == std::ptrdiff_t(rowBytes);
+    if (TIFFNumberOfStrips(tif) != strips || (!inPlace && std::uint64_t(rows) * rowBytes > kMaxStripBufferBytes))
+        return false;
+
+    // The strip table against the file before anything is allocated: every strip lies
+    // within the file, and together they claim no more than it holds.
+    const toff_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    std::vector<std::uint64_t> starts(std::size_t(strips) + 1, 0);
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        int bad = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &bad);
+        const std::uint64_t count = bad ? 0 : TIFFGetStrileByteCountWithErr(tif, s, &bad);
+        if (bad || count == 0 || count > fileSize || offset > fileSize - count ||
+            count > fileSize - starts[s]) {
+            HM_LOG(UTIL_INFO, "TIFF strip ", s, " claims more than the file holds; read by the library");
+            return false;
+        }
+        starts[s + 1] = starts[s] + count;
+    }
+    const std::size_t spp = std::size_t(f.samplesPerPixel);
+    const std::size_t samples = std::size_t(width) * spp;
+    const bool swab = f.bits == 16 && TIFFIsByteSwapped(tif);
+    std::uint64_t largest = 0;
+    for (std::uint32_t s = 0; s < strips; ++s)
+        largest = std::max(largest, starts[s + 1] - starts[s]);
+    // The strips are read a window at a time into one buffer, so that its pages are
+    // touched once whatever the file's size.
+    std::vector<std::uint8_t> raw(std::size_t(std::min(starts[strips], std::max(largest, kWindowBytes))));
+    std::uint64_t base = 0;  // file bytes of the strips before the window
+    std::atomic<bool> damaged{false};
+    auto band = [&](std::int32_t first, std::int32_t end) {
+        StripInflater inflater;
+        std::vector<std::uint8_t> buffer(inPlace ? 0 : std::size_t(rows) * rowBytes);
+        for (std::int32_t s = first; s < end && !damaged.load(std::memory_order_relaxed); ++s) {
+            const std::uint32_t y0 = std::uint32_t(s) * rows;
+            const std::uint32_t n = std::min(rows, height - y0);
+            const std::uint64_t start = starts[std::size_t(s)];
+            const std::size_t count = std::size_t(starts[std::size_t(s) + 1] - start);
+            std::uint8_t* out = inPlace ? image.pixelAt(0, std::int32_t(y0)) : buffer.data();
+            if (!inflater.inflate(raw.data() + (start - base), count, out, std::size_t(n) * rowBytes)) {
+                damaged.store(true, std::memory_order_relaxed);
+                return;
+            }
+            for (std::uint32_t r = 0; r < n; ++r) {
+                std::uint8_t* row = out + std::size_t(r) * rowBytes;
+                if (f.bits == 16) {
+                    auto* row16 = reinterpret_cast<std::uint16_t*>(row);
+                    if (swab)
+                        TIFFSwabArrayOfShort(row16, tmsize_t(samples));
+                    if (predictor == PREDICTOR_HORIZONTAL)
+                        undoHorizontalDifferences(row16, samples, spp);
+                } else if (predictor == PREDICTOR_HORIZONTAL) {
+                    undoHorizontalDifferences(row, samples, spp);
+                }
+                if (!inPlace)
+                    storeRow(f, row, width, image.pixelAt(0, std::int32_t(y0 + r)), alpha, 0, std::int32_t(y0 + r));
+            }
+        }
+    };
+    for (std::uint32_t first = 0; first < strips && !damaged.load();) {
+        base = starts[first];
+        std::uint32_t end = first;
+        for (; end < strips && starts[end + 1] - base <= raw.size(); ++end) {
+            const tmsize_t count = tmsize_t(starts[end + 1] - starts[end]);
+            if (TIFFReadRawStrip(tif, end, raw.data() + (starts[end] - base), count) != count || handle.failed())
+                fail(what, handle);
+        }
+        const std::uint64_t inflated =
+            (std::min<std::uint64_t>(height, std::uint64_t(end) * rows) - std::uint64_t(first) * rows) * rowBytes;
+        const int bands = int(std::clamp<std::uint64_t>(inflated / kBandBytes, 1, kMaxBands));
+        forkRowBands(std::int32_t(first), std::int32_t(end), bands, 1, band);
+        first = end;
+    }
+    if (damaged.load()) {
+        HM_LOG(UTIL_INFO, "TIFF strip does not inflate to its rows; read by the library");
+        return false;
+    }
+    return true;
+}
+
 void readStrips(TIFFHandle& handle, Image& image, const FileLayout& f, AlphaPlane* alpha, const std::string& what)
 {
     TIFF* tif = handle.get();
     const Rect& b = image.bounds();
     if (TIFFScanlineSize64(tif) != f.rowBytes(std::uint64_t(b.width())))
         throw std::runtime_error(what + ": unexpected scanline size");
+    if (inflateStrips(handle, image, f, alpha, what))
+        return;
     std::vector<std::uint8_t> scanline(f.direct() ? 0 : std::size_t(f.rowBytes(std::uint64_t(b.width()))));
     for (std::int32_t y = 0; y < b.y1; ++y) {
         std::uint8_t* row = image.pixelAt(0, y);
@@ -243,7 +410,6 @@ void readTiles(TIFFHandle& handle, Image& image, const FileLayout& f, AlphaPlane
                const std::string& what)
 {
     TIFF* tif = handle.get();
-    const std::size_t bpp = image.colorMode().bytesPerPixel;
     const std::uint64_t tileRow = f.rowBytes(t.width);
     std::vector<std::uint8_t> tile(std::size_t(tileRow * t.height));
     const Rect& b = image.bounds();
@@ -256,12 +422,7 @@ void readTiles(TIFFHandle& handle, Image& image, const FileLayout& f, AlphaPlane
             for (std::int64_t y = 0; y < h; ++y) {
                 const std::uint8_t* in = tile.data() + y * tileRow;
                 std::uint8_t* out = image.pixelAt(std::int32_t(tx), std::int32_t(ty + y));
-                if (f.direct())
-                    std::memcpy(out, in, std::size_t(w) * bpp);
-                else
-                    convertRow(f, in, uint32_t(w), out);
-                if (alpha)
-                    splitAlpha(f, in, uint32_t(w), out, *alpha, std::int32_t(tx), std::int32_t(ty + y));
+                storeRow(f, in, uint32_t(w), out, alpha, std::int32_t(tx), std::int32_t(ty + y));
             }
         }
 }

@@ -376,7 +376,8 @@ Bytes encodePNG(int width, int height, const Bytes& rows, const RawPNG& options)
 
 void writeRawTIFF(const std::string& path, int width, int height, const Bytes& data, const RawTIFF& o)
 {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    const char mode[] = {'w', o.byteOrder, 0};
+    TIFF* tif = TIFFOpen(path.c_str(), mode);
     if (tif == nullptr)
         throw std::runtime_error("TIFFOpen failed for " + path);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
@@ -387,6 +388,8 @@ void writeRawTIFF(const std::string& path, int width, int height, const Bytes& d
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, o.planar);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, o.sampleFormat);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, o.compression);
+    if (o.predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, o.predictor);
     if (!o.colormap.empty()) {
         const std::size_t n = o.colormap.size() / 3;
         TIFFSetField(tif, TIFFTAG_COLORMAP, o.colormap.data(), o.colormap.data() + n, o.colormap.data() + 2 * n);
@@ -434,7 +437,7 @@ void writeRawTIFF(const std::string& path, int width, int height, const Bytes& d
                     TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(plane));
                 }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7u);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(o.rowsPerStrip));
         Bytes row(rowBytes);
         for (int plane = 0; plane < planes; ++plane)
             for (int y = 0; y < height; ++y) {

@@ -99,6 +99,9 @@ struct RawTIFF {
     int sampleFormat = 1; // SAMPLEFORMAT_UINT
     int compression = 1;  // COMPRESSION_NONE
     int tileSize = 0;     // tiled with square tiles of this size when not 0 (8 or 16 bits)
+    int rowsPerStrip = 7; // when not tiled
+    int predictor = 1;    // PREDICTOR_NONE
+    char byteOrder = 0;   // 'l' or 'b' for a little- or big-endian file, the host's otherwise
     int extraSample = 2;  // EXTRASAMPLE_UNASSALPHA: what the extra sample of 2 or 4 is
     std::vector<std::uint16_t> colormap;  // red, green and blue maps one after another
     std::optional<int> orientation;

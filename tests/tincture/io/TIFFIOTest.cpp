@@ -466,6 +466,153 @@ TEST_F(TIFFIO, TiledFilesAreRead)
         ASSERT_EQ(got[i], sampleFromFile16(deep[i])) << i;
 }
 
+// Deflate strips of every layout, predictor, byte order and strip height read as the
+// same samples stored uncompressed.
+TEST_F(TIFFIO, DeflateStripsReadAsTheirUncompressedFile)
+{
+    const int width = 13, height = 45;  // neither 16 nor 7 rows a strip divide the height
+    struct Layout {
+        const char* name;
+        RawTIFF options;
+    };
+    RawTIFF palette = tiffLayout(1, 8, PHOTOMETRIC_PALETTE);
+    for (int i = 0; i < 3 * 256; ++i)
+        palette.colormap.push_back(std::uint16_t(i * 85));
+    RawTIFF premultiplied = tiffLayout(4, 8);
+    premultiplied.extraSample = EXTRASAMPLE_ASSOCALPHA;
+    const Layout layouts[] = {
+        {"RGB 8", tiffLayout(3, 8)},
+        {"RGB 16", tiffLayout(3, 16)},
+        {"RGBA 8", tiffLayout(4, 8)},
+        {"RGBA 16", tiffLayout(4, 16)},
+        {"premultiplied RGBA 8", premultiplied},
+        {"grey 8", tiffLayout(1, 8, PHOTOMETRIC_MINISBLACK)},
+        {"grey 16 min-is-white", tiffLayout(1, 16, PHOTOMETRIC_MINISWHITE)},
+        {"grey alpha 16", tiffLayout(2, 16, PHOTOMETRIC_MINISBLACK)},
+        {"palette 8", palette},
+    };
+    const std::string plain = scratch.path("plain.tif");
+    const std::string deflated = scratch.path("deflated.tif");
+    for (const Layout& layout : layouts) {
+        // Noise with runs, so that differences wrap both ways.
+        Bytes data(std::size_t(width) * height * std::size_t(layout.options.samplesPerPixel) *
+                   std::size_t(layout.options.bitsPerSample / 8));
+        std::uint32_t seed = 12345;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            data[i] = (i / 7) % 3 == 0 ? std::uint8_t(i / 21) : std::uint8_t(seed >> 24);
+        }
+        writeRawTIFF(plain, width, height, data, layout.options);
+        ImagePtr expected = readTIFFFile(plain, *pool);
+        const bool deep = layout.options.bitsPerSample == 16;
+        for (int predictor : {PREDICTOR_NONE, PREDICTOR_HORIZONTAL})
+            for (char byteOrder : {'l', 'b'})
+                for (int rows : {1, 16, 7, height + 3}) {
+                    RawTIFF o = layout.options;
+                    o.compression = rows == 16 ? COMPRESSION_DEFLATE : COMPRESSION_ADOBE_DEFLATE;
+                    o.predictor = predictor;
+                    o.byteOrder = byteOrder;
+                    o.rowsPerStrip = rows;
+                    writeRawTIFF(deflated, width, height, data, o);
+                    ImagePtr got = readTIFFFile(deflated, *pool);
+                    const std::string name = std::string(layout.name) + ", predictor " + std::to_string(predictor) +
+                                             ", byte order " + byteOrder + ", rows a strip " + std::to_string(rows);
+                    ASSERT_EQ(got->colorMode(), expected->colorMode()) << name;
+                    if (deep)
+                        EXPECT_EQ(samples16(*got), samples16(*expected)) << name;
+                    else
+                        EXPECT_EQ(samples8(*got), samples8(*expected)) << name;
+                    EXPECT_EQ(alphaSamples(*got), alphaSamples(*expected)) << name;
+                }
+    }
+}
+
+// An 8 x 6 8-bit RGB TIFF of three Deflate strips of two rows, stored as given, with
+// the strip table's byte counts and offsets where they are given.
+Bytes rgbDeflateTIFF(const std::vector<Bytes>& strips, std::vector<std::uint32_t> counts = {},
+                     std::vector<std::uint32_t> offsets = {})
+{
+    const std::uint32_t bits = tiffTailOffset(9);
+    std::uint32_t at = bits + 6 + 24;
+    for (std::size_t s = 0; s < strips.size(); ++s) {
+        if (counts.size() <= s)
+            counts.push_back(std::uint32_t(strips[s].size()));
+        if (offsets.size() <= s)
+            offsets.push_back(at);
+        at += std::uint32_t(strips[s].size());
+    }
+    Bytes tail = {8, 0, 8, 0, 8, 0};
+    for (const auto* table : {&offsets, &counts})
+        for (std::uint32_t v : *table)
+            for (int i = 0; i < 4; ++i)
+                tail.push_back(std::uint8_t(v >> (8 * i)));
+    for (const Bytes& strip : strips)
+        tail.insert(tail.end(), strip.begin(), strip.end());
+    return tiffFromEntries({{256, 4, 1, 8},
+                            {257, 4, 1, 6},
+                            {258, 3, 3, bits},
+                            {259, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+                            {262, 3, 1, PHOTOMETRIC_RGB},
+                            {273, 4, 3, bits + 6},
+                            {277, 3, 1, 3},
+                            {278, 4, 1, 2},
+                            {279, 4, 3, bits + 18}},
+                           tail);
+}
+
+Bytes zlibOf(const Bytes& bytes)
+{
+    uLongf size = compressBound(uLong(bytes.size()));
+    Bytes out(size);
+    compress2(out.data(), &size, bytes.data(), uLong(bytes.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// Strips that are not one zlib stream of exactly their rows are read as the library
+// reads them: what it tolerates gives the picture, the rest its reason, never part of a
+// picture.  So do strip tables that claim more than the file holds.
+TEST_F(TIFFIO, DamagedDeflateStripsAreReadAsTheLibraryReadsThem)
+{
+    Bytes rows[3];
+    Bytes picture;
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i < 48; ++i)
+            rows[s].push_back(std::uint8_t(s * 48 + i * 5));
+        picture.insert(picture.end(), rows[s].begin(), rows[s].end());
+    }
+    const std::vector<Bytes> good = {zlibOf(rows[0]), zlibOf(rows[1]), zlibOf(rows[2])};
+    Bytes longer = rows[1];
+    longer.insert(longer.end(), 24, 99);
+    const Bytes shorter(rows[1].begin(), rows[1].begin() + 24);
+    Bytes badChecksum = good[1];
+    badChecksum.back() ^= 0xFF;
+    const std::uint32_t fileSize = std::uint32_t(rgbDeflateTIFF(good).size());
+    const struct {
+        const char* name;
+        Bytes file;
+        bool read;  // as the picture; otherwise refused
+    } cases[] = {
+        {"good", rgbDeflateTIFF(good), true},
+        {"a strip of more rows", rgbDeflateTIFF({good[0], zlibOf(longer), good[2]}), true},
+        {"a strip with a wrong checksum", rgbDeflateTIFF({good[0], badChecksum, good[2]}), false},
+        {"a strip of fewer rows", rgbDeflateTIFF({good[0], zlibOf(shorter), good[2]}), false},
+        {"a strip that is not a zlib stream", rgbDeflateTIFF({good[0], Bytes(good[1].size(), 0xFF), good[2]}), false},
+        {"a cut strip", rgbDeflateTIFF({good[0], Bytes(good[1].begin(), good[1].begin() + 6), good[2]}), false},
+        {"a byte count beyond the file", rgbDeflateTIFF(good, {std::uint32_t(good[0].size()), 0x7FFFFFF0u}), false},
+        {"strips that together claim more than the file",
+         rgbDeflateTIFF(good, {fileSize, fileSize, fileSize}, {0, 0, 0}), false},
+    };
+    for (const auto& k : cases) {
+        if (k.read) {
+            EXPECT_EQ(samples8(*readTIFFBytes(k.file, *pool)), picture) << k.name;
+        } else {
+            const std::string message = messageOf([&] { readTIFFBytes(k.file, *pool); });
+            EXPECT_EQ(message.rfind("TIFF error reading \"", 0), 0u) << k.name << ": " << message;
+        }
+    }
+}
+
 // Greyscale (either polarity, with or without alpha), palette and RGBA files as other
 // programs write them.  Four pixels in one row; the expected RGB samples are on the
 // file's scale, and 16-bit files give RGB16.

@@ -27,7 +27,7 @@ std::uint64_t stagedSpace = 0;
 std::uint64_t stagedProbe(const fs::path&) { return stagedSpace; }
 
 int renameFlagsError = EINVAL;
-int renameWithoutFlags(const char*, const char*, unsigned)
+int renameWithoutFlags(int, const char*, int, const char*, unsigned)
 {
     errno = renameFlagsError;
     return -1;

@@ -139,8 +139,9 @@ protected:
         server->route("/1.3.3/available.php", list);
     }
 
+    // Against on (the suite's server when none), or against the host and port at.
     RunResult runDownloader(int verbosity = 1, Downloader::ClientFacts facts = {}, HttpsTestServer* on = nullptr,
-                            const Downloader::Bounds& bounds = {})
+                            const Downloader::Bounds& bounds = {}, const std::string& at = {})
     {
         on = on ? on : server;
         testing::internal::CaptureStdout();
@@ -148,7 +149,7 @@ protected:
         RunResult result;
         {
             PathHelper paths;
-            Downloader d(on->hostPort(), "", HttpsTestServer::caFile().string(), facts);
+            Downloader d(at.empty() ? on->hostPort() : at, "", HttpsTestServer::caFile().string(), facts);
             d.setVerbosity(verbosity);
             d.setRetryPause(std::chrono::milliseconds(5));
             d.setBounds(bounds);
@@ -446,6 +447,16 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(server->requests().size(), c.requests);
     }
+}
+
+// Nothing listens on the port: the failure names the list and the server and says the
+// connection was refused, not that it timed out.
+TEST_F(DownloaderTest, ARefusedConnectionIsNamedAsRefused)
+{
+    const RunResult r = runDownloader(0, {}, nullptr, {}, "127.0.0.1:1");
+    EXPECT_EQ(r.error, "The download of the package list from 127.0.0.1:1 failed: the connection was refused.");
+    EXPECT_TRUE(rows()->empty());
+    EXPECT_TRUE(incomingNames().empty());
 }
 
 // A page of a web server that is not the download server, in place of the list: the

@@ -6,6 +6,8 @@
 #include "updater/impl/FileDigest.h"
 #include "updater/impl/ApplyLock.h"
 #include "updater/impl/PackageDb.h"
+#include "updater/impl/QuotedPath.h"
+#include "updater/TestZip.h"
 #include "updater/impl/Updater.h"
 
 #include <cryptopp/filters.h>
@@ -447,6 +449,22 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(server->requests().size(), c.requests);
     }
+}
+
+// The download folder leads elsewhere through a link: nothing is fetched into it or
+// removed from it.
+TEST_F(DownloaderTest, ALinkedDownloadFolderIsRefused)
+{
+    serveList({{"a.bin", bytes(1000, 3)}});
+    const fs::path mine = home.folder("mine");
+    home.file("mine/incoming/a.bin", "mine");
+    const fs::path linked = PathHelper::toPath(PathHelper().hmDocDir) / "Downloader";
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink(mine, linked);
+    const RunResult r = runDownloader(0);
+    EXPECT_EQ(r.error, "The download folder " + hm::quotedPath(incoming()) + " cannot be used: the folder "
+                           + hm::quotedPath(linked) + " is a symbolic link, which is not followed.");
+    EXPECT_EQ(hm::test::listTree(mine), (std::vector<std::string>{"incoming folder", "incoming/a.bin file mine"}));
 }
 
 // Nothing listens on the port: the failure names the list and the server and says the

@@ -1003,10 +1003,14 @@ void replaceFileWithBytes(const fs::path& path, const std::string& bytes)
                 [&](int out, const fs::path& tmp) { writeAll(out, bytes.data(), bytes.size(), tmp); });
 }
 
-void createShortcut(const fs::path& target, const fs::path& link)
+void createShortcut(const fs::path& target, const fs::path& link, int folderFd)
 {
-    const Fd dir = openParentOf(link);
-    createShortcutAt(dir.get(), target, link);
+    Fd dir;
+    if (folderFd < 0) {
+        dir = openParentOf(link);
+        folderFd = dir.get();
+    }
+    createShortcutAt(folderFd, target, link);
 }
 
 util::FileDescriptor openFolderBelow(const fs::path& root, const fs::path& folder)

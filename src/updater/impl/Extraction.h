@@ -153,8 +153,9 @@ void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst, OldEntries
 void replaceFileWithBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Writes a shortcut to target at link with its extension replaced by ".lnk", replacing
-// an existing one.  Throws SymlinkFailed.
-void createShortcut(const std::filesystem::path& target, const std::filesystem::path& link);
+// an existing one.  With folderFd (link's folder, open) the shortcut is made there; without,
+// link's folder is opened by its path.  Throws SymlinkFailed.
+void createShortcut(const std::filesystem::path& target, const std::filesystem::path& link, int folderFd = -1);
 
 // The folder at folder, which lies at or below root, opened for the steps above: root is
 // opened as it is (the installation may put it anywhere), each folder after it one at a

@@ -6,6 +6,8 @@
 #include "updater/impl/FileDigest.h"
 #include "updater/impl/ApplyLock.h"
 #include "updater/impl/PackageDb.h"
+#include "updater/impl/QuotedPath.h"
+#include "updater/TestZip.h"
 #include "updater/impl/Updater.h"
 
 #include <cryptopp/filters.h>
@@ -139,8 +141,9 @@ protected:
         server->route("/1.3.3/available.php", list);
     }
 
+    // Against on (the suite's server when none), or against the host and port at.
     RunResult runDownloader(int verbosity = 1, Downloader::ClientFacts facts = {}, HttpsTestServer* on = nullptr,
-                            const Downloader::Bounds& bounds = {})
+                            const Downloader::Bounds& bounds = {}, const std::string& at = {})
     {
         on = on ? on : server;
         testing::internal::CaptureStdout();
@@ -148,7 +151,7 @@ protected:
         RunResult result;
         {
             PathHelper paths;
-            Downloader d(on->hostPort(), "", HttpsTestServer::caFile().string(), facts);
+            Downloader d(at.empty() ? on->hostPort() : at, "", HttpsTestServer::caFile().string(), facts);
             d.setVerbosity(verbosity);
             d.setRetryPause(std::chrono::milliseconds(5));
             d.setBounds(bounds);
@@ -446,6 +449,32 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(server->requests().size(), c.requests);
     }
+}
+
+// The download folder leads elsewhere through a link: nothing is fetched into it or
+// removed from it.
+TEST_F(DownloaderTest, ALinkedDownloadFolderIsRefused)
+{
+    serveList({{"a.bin", bytes(1000, 3)}});
+    const fs::path mine = home.folder("mine");
+    home.file("mine/incoming/a.bin", "mine");
+    const fs::path linked = PathHelper::toPath(PathHelper().hmDocDir) / "Downloader";
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink(mine, linked);
+    const RunResult r = runDownloader(0);
+    EXPECT_EQ(r.error, "The download folder " + hm::quotedPath(incoming()) + " cannot be used: the folder "
+                           + hm::quotedPath(linked) + " is a symbolic link, which is not followed.");
+    EXPECT_EQ(hm::test::listTree(mine), (std::vector<std::string>{"incoming folder", "incoming/a.bin file mine"}));
+}
+
+// Nothing listens on the port: the failure names the list and the server and says the
+// connection was refused, not that it timed out.
+TEST_F(DownloaderTest, ARefusedConnectionIsNamedAsRefused)
+{
+    const RunResult r = runDownloader(0, {}, nullptr, {}, "127.0.0.1:1");
+    EXPECT_EQ(r.error, "The download of the package list from 127.0.0.1:1 failed: the connection was refused.");
+    EXPECT_TRUE(rows()->empty());
+    EXPECT_TRUE(incomingNames().empty());
 }
 
 // A page of a web server that is not the download server, in place of the list: the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -43,6 +44,20 @@ TEST(FetchFailure, EveryFailureIsASentenceNamingTheFileAndTheServer)
          pkgFailed + "the connection was cut before the whole file arrived."},
         {"a reset", [&] { return hm::transferFailureText(pkg, CURLE_RECV_ERROR, "Connection reset by peer"); },
          pkgFailed + "the connection was cut (\"Connection reset by peer\")."},
+        // no connection: not a timeout, unless it is one
+        {"a refused connection",
+         [&] { return hm::transferFailureText(list, CURLE_COULDNT_CONNECT, "Failed to connect", ECONNREFUSED); },
+         listFailed + "the connection was refused."},
+        {"an unreachable server",
+         [&] { return hm::transferFailureText(pkg, CURLE_COULDNT_CONNECT, "No route to host", EHOSTUNREACH); },
+         pkgFailed + "no connection could be made to the server (\"No route to host\")."},
+        {"a name not found",
+         [&] { return hm::transferFailureText(pkg, CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host"); },
+         pkgFailed + "the server's name could not be looked up (\"Could not resolve host\")."},
+        {"a connection that timed out", [&] { return hm::timeoutText(list, true); },
+         "Connection timeout! Retry?  " + listFailed + "timeout connecting to the server."},
+        {"a transfer that timed out", [&] { return hm::timeoutText(pkg); },
+         "Connection timeout! Retry?  " + pkgFailed + "it did not finish in time."},
         {"anything else", [&] { return hm::transferFailureText(pkg, CURLE_TOO_MANY_REDIRECTS, ""); },
          pkgFailed + curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS) + ", libcurl error 47."},
         {"a full disk", [&] { return hm::noRoomText("app/Support Files", 5ull << 30, 300ull << 20, "/opt/Hollowmere"); },

@@ -52,9 +52,9 @@ TEST(ResponseHeaderParserTest, CurlResultsMapToTheirMessages)
     EXPECT_THROW(hm::curlCheck(CURLE_OPERATION_TIMEDOUT, "x", "s"), hm::DownloaderTimeout);
     EXPECT_EQ(messageOf([] { hm::curlCheck(CURLE_OPERATION_TIMEDOUT, "x", "s"); }), "Connection timeout! Retry?");
     EXPECT_EQ(messageOf([] { hm::curlCheck(CURLE_COULDNT_RESOLVE_HOST, "x", "h.example"); }),
-              "DNS timeout connecting to h.example.  Check your network connection and try again.");
+              "The name of h.example could not be looked up.  Check your network connection and try again.");
     EXPECT_EQ(messageOf([] { hm::curlCheck(CURLE_COULDNT_CONNECT, "x", "h.example"); }),
-              "Timeout connecting to h.example.  Check your network connection and try again.");
+              "Could not connect to h.example.  Check your network connection and try again.");
     EXPECT_EQ(messageOf([] { hm::curlCheck(CURLE_SSL_CONNECT_ERROR, "fetching package list", "s"); }),
               "Error 35 fetching package list");
 }

@@ -27,7 +27,7 @@ std::uint64_t stagedSpace = 0;
 std::uint64_t stagedProbe(const fs::path&) { return stagedSpace; }
 
 int renameFlagsError = EINVAL;
-int renameWithoutFlags(const char*, const char*, unsigned)
+int renameWithoutFlags(int, const char*, int, const char*, unsigned)
 {
     errno = renameFlagsError;
     return -1;
@@ -387,22 +387,36 @@ TEST_F(ExtractionTest, ABadArchiveIsNamedInWords)
     }
 }
 
-// Unpacking into a file where the contents should go: refused before anything is
-// unpacked, so that no extraction folder stays beside it.
+// Unpacking into a file, or a link to a folder, where the contents should go: refused
+// before anything is unpacked, so that no extraction folder stays beside it, and in words
+// that say which it is.
 TEST_F(ExtractionTest, AFileWhereTheContentsGoIsRefusedWithNothingLeft)
 {
     writeTestZip(zip(), {{"a", "a"}});
-    fs::remove_all(dst());
-    writeFileBytes(dst(), "a file");
-    std::string error;
-    try {
-        extractZip(0, nullptr, zip(), dst(), true);
-    } catch (const std::runtime_error& e) {
-        error = e.what();
+    const struct {
+        const char* name;
+        void (*make)(const fs::path& dst, const fs::path& outside);
+        const char* why;
+    } cases[] = {
+        {"file", [](const fs::path& dst, const fs::path&) { writeFileBytes(dst, "a file"); }, " is a file, not a folder"},
+        {"link to a folder", [](const fs::path& dst, const fs::path& outside) { fs::create_directory_symlink(outside, dst); },
+         " is a symbolic link, which is not followed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst());
+        c.make(dst(), root() / "outside");
+        const auto before = listTree(root());
+        std::string error;
+        try {
+            extractZip(0, nullptr, zip(), dst(), true);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "its destination " + quotedPath(dst()) + c.why);
+        EXPECT_EQ(listTree(root()), before);
+        expectNoLeftovers();
     }
-    EXPECT_EQ(error, "its destination " + quotedPath(dst()) + " is a file, not a folder");
-    EXPECT_EQ(readFileBytes(dst()), "a file");
-    expectNoLeftovers();
 }
 
 TEST(ByteCountText, RoundsIntoTheNextUnitAtItsBoundary)

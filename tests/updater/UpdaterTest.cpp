@@ -311,6 +311,62 @@ TEST_F(UpdaterTest, APackageFailureIsASentenceNamingThePackageAndItsFolder)
     }
 }
 
+// A product folder that is a link leads out of the product's tree: every kind of row is
+// refused with a sentence naming it, and what the link leads to stays as it was.
+TEST_F(UpdaterTest, ALinkedProductFolderIsRefusedForEveryKindOfRow)
+{
+    const fs::path plugins = appDir() / "Plugins64";
+    const fs::path support = appDir() / "Support Files";
+    const std::string linkedPlugins = "the folder " + quotedPath(plugins) + " is a symbolic link, which is not followed.";
+    const struct {
+        const char* name;
+        const char* linked;  // below the app folder
+        std::function<Row(int)> make;
+        fs::path folder;
+        std::string why;
+    } cases[] = {
+        {"file", "Plugins64", [this](int b) { return row(b, 1, "{APPDIR}/Plugins64/Orvane.plugin", "new"); },
+         plugins, linkedPlugins},
+        {"file deeper", "Plugins64", [this](int b) { return row(b, 1, "{APPDIR}/Plugins64/sub/Orvane.plugin", "new"); },
+         plugins / "sub", linkedPlugins},
+        {"files of a zip", "Plugins64",
+         [this](int b) { return zipRow(b, 1, "{APPDIR}/Plugins64/pack", {{"Orvane.plugin", "new"}}, true); },
+         plugins, linkedPlugins},
+        {"folder of a zip", "Plugins64",
+         [this](int b) { return zipRow(b, 1, "{APPDIR}/Plugins64/pack", {{"Orvane.plugin", "new"}}, false); },
+         plugins, linkedPlugins},
+        {"zip into the link", "Support Files",
+         [this](int b) { return zipRow(b, 1, "{APPDIR}/Support Files", {{"Orvane.plugin", "new"}}, true); },
+         appDir(), "its destination " + quotedPath(support) + " is a symbolic link, which is not followed."},
+    };
+    int batch = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++batch;
+        const fs::path mine = scratch_.path() / ("vict" + std::to_string(batch)) / "pl";
+        writeFileBytes(mine / "Orvane.plugin", "mine");
+        writeFileBytes(mine / "pack" / "Orvane.plugin", "mine too");
+        fs::create_directories(appDir());
+        fs::create_directory_symlink(mine, appDir() / c.linked);
+        const auto before = test::listTree(mine);
+        const Row made = c.make(batch);
+        insert({made});
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        const std::string error = runThread(updater);
+        EXPECT_EQ(error, "The package " + progressText(made.client_path) + " could not be installed in "
+                             + quotedPath(c.folder) + ": " + c.why);
+        EXPECT_EQ(test::listTree(mine), before);
+        EXPECT_EQ(readFileBytes(mine / "Orvane.plugin"), "mine");
+        EXPECT_EQ(readFileBytes(mine / "pack" / "Orvane.plugin"), "mine too");
+        EXPECT_EQ(states().back(), ST_READY);
+        fs::remove(appDir() / c.linked);
+        auto db = PackageDb::open(paths().packageDb, false);
+        const auto left = db->packagesToInstall();
+        for (auto r : *left)
+            db->markInstalled(r);
+    }
+}
+
 // The user asks to cancel while batch 1 of 2 is being recorded (the sync of its files
 // stands for that instant): while the question is open batch 2 does not start, and on
 // Yes it never does; batch 1 is recorded and the run ends without an error, saying how
@@ -537,7 +593,7 @@ int watchingSync(int fd)
             contentsAtSync.push_back(readFileBytes(e.path()));
     return ::syncfs(fd);
 }
-int renameWithoutFlags(const char*, const char*, unsigned)
+int renameWithoutFlags(int, const char*, int, const char*, unsigned)
 {
     errno = EINVAL;
     return -1;

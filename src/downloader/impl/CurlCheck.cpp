@@ -11,11 +11,12 @@ void curlCheck(CURLcode code, const std::string& where, const std::string& serve
     switch (code) {
     case CURLE_OK: return;
     case CURLE_OPERATION_TIMEDOUT: throw DownloaderTimeout("Connection timeout! Retry?");
+    // Neither is a timeout: a name not found, a connection refused or unreachable.
     case CURLE_COULDNT_RESOLVE_HOST:
-        throw DownloaderException("DNS timeout connecting to " + server
-                                  + ".  Check your network connection and try again.");
+        throw DownloaderException("The name of " + server
+                                  + " could not be looked up.  Check your network connection and try again.");
     case CURLE_COULDNT_CONNECT:
-        throw DownloaderException("Timeout connecting to " + server + ".  Check your network connection and try again.");
+        throw DownloaderException("Could not connect to " + server + ".  Check your network connection and try again.");
     default: throw DownloaderException("Error " + std::to_string(static_cast<int>(code)) + " " + where);
     }
 }

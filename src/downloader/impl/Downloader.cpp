@@ -336,16 +336,18 @@ void Downloader::checkFetch(CURLcode rc, long httpCode, const std::string& file)
     switch (rc) {
     case CURLE_OK:
         break;
-    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_OPERATION_TIMEDOUT: {
         HM_LOG(UTIL_INFO, "curlCheck ", static_cast<int>(rc), ": fetching ", file);
-        throw DownloaderTimeout(timeoutText(f));
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-        curlCheck(rc, "fetching " + file, server_);
-        break;
-    default:
+        curl_off_t connected = 0;
+        curl_easy_getinfo(curl_, CURLINFO_CONNECT_TIME_T, &connected);
+        throw DownloaderTimeout(timeoutText(f, connected == 0));
+    }
+    default: {
         HM_LOG(UTIL_INFO, "curlCheck ", static_cast<int>(rc), ": fetching ", file);
-        throw DownloaderException(transferFailureText(f, rc, curlError_));
+        long osErrno = 0;
+        curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &osErrno);
+        throw DownloaderException(transferFailureText(f, rc, curlError_, osErrno));
+    }
     }
     if (httpCode != 200) {
         setStatus(1, 1, httpStatusText_);

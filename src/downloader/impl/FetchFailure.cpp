@@ -2,6 +2,7 @@
 
 #include "updater/impl/QuotedPath.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace hm {
@@ -46,9 +47,10 @@ std::string fetchFailureText(const FetchFailure& f, const std::string& why)
     return failed(f, why);
 }
 
-std::string timeoutText(const FetchFailure& f)
+std::string timeoutText(const FetchFailure& f, bool connecting)
 {
-    return "Connection timeout! Retry?  " + failed(f, "it did not finish in time");
+    return "Connection timeout! Retry?  "
+           + failed(f, connecting ? "timeout connecting to the server" : "it did not finish in time");
 }
 
 std::string httpFailureText(const FetchFailure& f, long status, const std::string& reason)
@@ -61,9 +63,15 @@ std::string httpFailureText(const FetchFailure& f, long status, const std::strin
     return failed(f, why);
 }
 
-std::string transferFailureText(const FetchFailure& f, CURLcode code, const std::string& detail)
+std::string transferFailureText(const FetchFailure& f, CURLcode code, const std::string& detail, long osErrno)
 {
     switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return failed(f, withDetail("the server's name could not be looked up", detail));
+    case CURLE_COULDNT_CONNECT:
+        if (osErrno == ECONNREFUSED)
+            return failed(f, "the connection was refused");
+        return failed(f, withDetail("no connection could be made to the server", detail));
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:

@@ -21,8 +21,9 @@ struct FetchFailure {
 std::string fetchFailureText(const FetchFailure& f, const std::string& why);
 
 // "Connection timeout! Retry?  The download of <file> from <server> failed: it did not
-// finish in time."
-std::string timeoutText(const FetchFailure& f);
+// finish in time.", or, when no connection was made in time (connecting), "...: timeout
+// connecting to the server."
+std::string timeoutText(const FetchFailure& f, bool connecting = false);
 
 // "The download of <file> from <server> failed: the server answered with status <code>
 // ("<reason>")."  The reason is the server's text: it is quoted, cut to 100 bytes and
@@ -30,8 +31,10 @@ std::string timeoutText(const FetchFailure& f);
 std::string httpFailureText(const FetchFailure& f, long status, const std::string& reason);
 
 // The same sentence for a transfer that libcurl ended with code; detail is libcurl's
-// error buffer (may be empty), quoted as the server's words are.
-std::string transferFailureText(const FetchFailure& f, CURLcode code, const std::string& detail);
+// error buffer (may be empty), quoted as the server's words are; osErrno the system's
+// reason of a failed connection (CURLINFO_OS_ERRNO), 0 when none: a refused connection
+// is called so.
+std::string transferFailureText(const FetchFailure& f, CURLcode code, const std::string& detail, long osErrno = 0);
 
 // Codes that no further attempt can mend: the server's certificate, the local
 // certificate file, a body beyond its limit, a URL libcurl refuses.

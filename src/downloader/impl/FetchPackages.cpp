@@ -6,6 +6,7 @@
 #include "downloader/impl/Downloader.h"
 #include "downloader/impl/FetchFailure.h"
 #include "updater/impl/ApplyLock.h"
+#include "updater/impl/Extraction.h"
 #include "updater/impl/FileDigest.h"
 #include "updater/impl/PackageDestination.h"
 #include "updater/impl/QuotedPath.h"
@@ -148,7 +149,14 @@ void Downloader::fetchPackages(const PathHelper& paths)
     throwIfStopped();
 
     const fs::path incoming = PathHelper::toPath(paths.incomingDir);
-    fs::create_directories(incoming);
+    // Downloads are written and removed by name: a linked folder on the way would lead
+    // that into a folder of someone else's.
+    try {
+        openFolderBelow(PathHelper::toPath(paths.hmDocDir), incoming);
+    } catch (const std::runtime_error& e) {
+        throw DownloaderException("The download folder " + quotedPath(incoming) + " cannot be used: " + e.what()
+                                  + ".");
+    }
 
     // Rows an interrupted run left DOWNLOADED count only while their file still verifies.
     PackageDb::PackageList done;

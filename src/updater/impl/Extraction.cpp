@@ -5,6 +5,7 @@
 
 #include <unzip.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -37,9 +38,9 @@ constexpr std::uint64_t kMaxLinkTarget = 4096;
 
 std::atomic<FreeSpaceProbe> freeSpaceProbe{&systemFreeSpace};
 
-int systemRename(const char* from, const char* to, unsigned flags)
+int systemRename(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
 {
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+    return ::renameat2(fromDir, from, toDir, to, flags);
 }
 std::atomic<RenameCall> renameCall{&systemRename};
 
@@ -114,15 +115,67 @@ std::string randomHexGroups()
     return s;
 }
 
+// The names in the open folder dirFd; none when it cannot be listed.
+std::vector<std::string> namesIn(int dirFd)
+{
+    std::vector<std::string> names;
+    const int own = ::dup(dirFd);
+    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// Removes name in dirFd with all it holds, following no link; what cannot go stays.
+void removeTreeAt(int dirFd, const std::string& name) noexcept
+{
+    Fd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.get() < 0) {
+        ::unlinkat(dirFd, name.c_str(), 0);
+        return;
+    }
+    try {
+        for (const auto& inner : namesIn(sub.get()))
+            removeTreeAt(sub.get(), inner);
+    } catch (...) {
+        // left for the next run
+    }
+    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+}
+
+// Whether name in dirFd is there at all, a dangling link included.
+bool existsAt(int dirFd, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Why the entry at (name in dirFd) cannot be opened as a folder: a link is never
+// followed, and is not called a file.
+std::string notAFolder(int dirFd, const std::string& name, const std::string& what)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return what + " is a symbolic link, which is not followed";
+    return what + " is a file, not a folder";
+}
+
 // What a killed extraction left in parent: its folders, old or new content alike.  The
 // applier holds its lock, so none of them is a live run's; those that this run's old
 // holds go with the rest of its batch.
-void removeLeftoverExtractions(const fs::path& parent, const OldEntries* old)
+void removeLeftoverExtractions(int parentFd, const fs::path& parent, const OldEntries* old)
 {
-    std::error_code ec;
-    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().native().starts_with(kUnzipPrefix) && !(old && old->holds(it->path())))
-            fs::remove_all(it->path());
+    for (const auto& name : namesIn(parentFd))
+        if (name.starts_with(kUnzipPrefix) && !(old && old->holds(parent / name)))
+            removeTreeAt(parentFd, name);
 }
 
 // What a minizip or zlib result says about an archive, in words.
@@ -295,9 +348,9 @@ bool linkTargetInside(const std::vector<std::string>& linkParts, const std::stri
 // that no entry is ever written through one.
 class FolderWalker {
 public:
-    FolderWalker(const fs::path& root) : root_(root)
+    // rootFd is the open folder root, kept open here.
+    FolderWalker(const fs::path& root, int rootFd) : root_(root), rootFd_(::dup(rootFd))
     {
-        rootFd_.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (rootFd_.get() < 0)
             failErrno(errno, "cannot open " + quotedPath(root));
     }
@@ -317,7 +370,7 @@ public:
                 failErrno(errno, "cannot create " + quotedPath(at));
             Fd next(::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.get() < 0 && (errno == ELOOP || errno == ENOTDIR))
-                refuse(name, zip, "its folder " + quotedText(part) + " is a link or a file");
+                refuse(name, zip, notAFolder(cur.get(), part, "its folder " + quotedText(part)));
             if (next.get() < 0)
                 failErrno(errno, "cannot open folder " + quotedPath(at));
             cur = std::move(next);
@@ -363,10 +416,11 @@ std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b)
     return __builtin_mul_overflow(a, b, &p) ? UINT64_MAX : p;
 }
 
-// The hidden name ".<name><suffix>" beside dst, or, where old holds that already (one
-// batch replaces the file again), ".<name><suffix>-2", "-3" and so on: each old copy
-// keeps a name of its own until the batch is synced.  Names after it are a killed run's.
-fs::path hiddenBeside(const fs::path& dst, const std::string& suffix, const OldEntries* old)
+// The hidden name ".<name><suffix>" beside dst (in the open folder dirFd), or, where old
+// holds that already (one batch replaces the file again), ".<name><suffix>-2", "-3" and
+// so on: each old copy keeps a name of its own until the batch is synced.  Names after
+// it are a killed run's.
+fs::path hiddenBeside(int dirFd, const fs::path& dst, const std::string& suffix, const OldEntries* old)
 {
     const auto name = [&](int k) {
         return dst.parent_path() / ("." + dst.filename().native() + suffix + (k > 1 ? "-" + std::to_string(k) : ""));
@@ -374,7 +428,7 @@ fs::path hiddenBeside(const fs::path& dst, const std::string& suffix, const OldE
     int k = 1;
     while (old && old->holds(name(k)))
         ++k;
-    for (int left = k + 1; ::unlink(name(left).c_str()) == 0; ++left) {
+    for (int left = k + 1; ::unlinkat(dirFd, name(left).filename().c_str(), 0) == 0; ++left) {
     }
     return name(k);
 }
@@ -382,40 +436,51 @@ fs::path hiddenBeside(const fs::path& dst, const std::string& suffix, const OldE
 // Where files cannot be exchanged: the old file keeps a second name, the new one replaces
 // it in one rename (where the file system has no second names, dst is briefly missing).
 // Returns where the old file is now.
-fs::path replaceKeepingOld(const fs::path& tmp, const fs::path& dst, const OldEntries* old)
+fs::path replaceKeepingOld(int dirFd, const fs::path& tmp, const fs::path& dst, const OldEntries* old)
 {
-    const fs::path kept = hiddenBeside(dst, ".hm-old", old);
-    if (::unlink(kept.c_str()) != 0 && errno != ENOENT)  // a killed run's
+    const fs::path kept = hiddenBeside(dirFd, dst, ".hm-old", old);
+    const std::string tmpStr = tmp.filename(), dstStr = dst.filename(), keptStr = kept.filename();
+    const char* tmpName = tmpStr.c_str();
+    const char* dstName = dstStr.c_str();
+    const char* keptName = keptStr.c_str();
+    if (::unlinkat(dirFd, keptName, 0) != 0 && errno != ENOENT)  // a killed run's
         failErrno(errno, "cannot remove " + quotedPath(kept));
-    const bool linked = ::link(dst.c_str(), kept.c_str()) == 0;
-    if (!linked && ::rename(dst.c_str(), kept.c_str()) != 0)
+    const bool linked = ::linkat(dirFd, dstName, dirFd, keptName, 0) == 0;
+    if (!linked && ::renameat(dirFd, dstName, dirFd, keptName) != 0)
         failErrno(errno, "cannot rename " + quotedPath(dst) + " to " + quotedPath(kept));
-    if (::rename(tmp.c_str(), dst.c_str()) != 0) {
+    if (::renameat(dirFd, tmpName, dirFd, dstName) != 0) {
         const int err = errno;
         if (linked)
-            ::unlink(kept.c_str());
+            ::unlinkat(dirFd, keptName, 0);
         else
-            ::rename(kept.c_str(), dst.c_str());
+            ::renameat(dirFd, keptName, dirFd, dstName);
         failErrno(err, "cannot rename " + quotedPath(tmp) + " to " + quotedPath(dst));
     }
     return kept;
 }
 
-// Replaces dst by a file that fill() writes into a hidden sibling, synced first when durable.
+// Replaces dst, an entry of the open folder dirFd, by a file that fill() writes into a
+// hidden sibling, synced first when durable.  Every step is taken relative to dirFd, so
+// that no link among dst's folders is followed after dirFd was opened.
 template <class Fill>
-void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, OldEntries* old, Fill&& fill)
+void replaceFile(int dirFd, const fs::path& dst, mode_t mode, bool keepMode, bool durable, OldEntries* old,
+                 Fill&& fill)
 {
-    const fs::path tmp = hiddenBeside(dst, ".hm-copy", old);
+    const fs::path tmp = hiddenBeside(dirFd, dst, ".hm-copy", old);
+    const std::string tmpName = tmp.filename();
+    const std::string dstName = dst.filename();
     struct stat existing {};
-    const bool replacesFile = ::lstat(dst.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    struct stat was {};
-    if (keepMode && ::stat(dst.c_str(), &was) == 0 && S_ISREG(was.st_mode))
-        mode = (was.st_mode & S_IXUSR) ? 0755 : 0644;
-    const auto create = [&] { return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); };
+    const bool replacesFile =
+        ::fstatat(dirFd, dstName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
+    if (keepMode && replacesFile)
+        mode = (existing.st_mode & S_IXUSR) ? 0755 : 0644;
+    const auto create = [&] {
+        return ::openat(dirFd, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    };
     Fd fd(create());
     if (fd.get() < 0 && errno == EEXIST) {
         // a killed run's copy
-        if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+        if (::unlinkat(dirFd, tmpName.c_str(), 0) != 0 && errno != ENOENT)
             failErrno(errno, "cannot remove " + quotedPath(tmp));
         fd = Fd(create());
     }
@@ -430,19 +495,29 @@ void replaceFile(const fs::path& dst, mode_t mode, bool keepMode, bool durable, 
         fd.close(quotedPath(tmp));
         if (old && replacesFile) {
             // the old file stays whole at tmp's name until old removes it
-            if (renameCall.load()(tmp.c_str(), dst.c_str(), RENAME_EXCHANGE) == 0)
+            if (renameCall.load()(dirFd, tmpName.c_str(), dirFd, dstName.c_str(), RENAME_EXCHANGE) == 0)
                 old->add(tmp);
             else if (flagUnsupported(errno))
-                old->add(replaceKeepingOld(tmp, dst, old));
+                old->add(replaceKeepingOld(dirFd, tmp, dst, old));
             else
                 failErrno(errno, "cannot exchange " + quotedPath(tmp) + " with " + quotedPath(dst));
-        } else if (::rename(tmp.c_str(), dst.c_str()) != 0) {
+        } else if (::renameat(dirFd, tmpName.c_str(), dirFd, dstName.c_str()) != 0) {
             failErrno(errno, "cannot rename " + quotedPath(tmp) + " to " + quotedPath(dst));
         }
     } catch (...) {
-        ::unlink(tmp.c_str());
+        ::unlinkat(dirFd, tmpName.c_str(), 0);
         throw;
     }
+}
+
+// The folder of dst opened as it is, for a caller that gives none.
+Fd openParentOf(const fs::path& dst)
+{
+    const fs::path parent = dst.parent_path().empty() ? fs::path(".") : dst.parent_path();
+    Fd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        failErrno(errno, "cannot open " + quotedPath(parent));
+    return fd;
 }
 
 } // namespace
@@ -502,7 +577,28 @@ void setRenameCall(RenameCall call) noexcept
     renameCall = call ? call : &systemRename;
 }
 
-void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& folder, int zipFd)
+namespace {
+
+// Writes a shortcut named link's file name with ".lnk" in the open folder dirFd.
+void createShortcutAt(int dirFd, const fs::path& target, const fs::path& link)
+{
+    fs::path lnk = link;
+    lnk.replace_extension(".lnk");
+    const fs::path tmp = lnk.parent_path() / ("." + lnk.filename().native() + "." + randomHexGroups());
+    if (::symlinkat(target.c_str(), dirFd, tmp.filename().c_str()) != 0)
+        throw SymlinkFailed("cannot create the link " + quotedPath(tmp) + ": "
+                            + std::system_category().message(errno));
+    if (::renameat(dirFd, tmp.filename().c_str(), dirFd, lnk.filename().c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(dirFd, tmp.filename().c_str(), 0);
+        throw SymlinkFailed("cannot rename the link " + quotedPath(tmp) + " to " + quotedPath(lnk) + ": "
+                            + std::system_category().message(err));
+    }
+}
+
+// unzipFile into folder, open at folderFd; without one (-1) folder is created as needed.
+void unzipInto(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& folder, int folderFd,
+               int zipFd)
 {
     if (verbosity > 1)
         writeLine(std::cout, "unzip " + quotedPath(zip.filename()) + " into " + quotedPath(folder));
@@ -544,12 +640,19 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
         writeLine(std::cout, "zip file contains " + std::to_string(n) + " files, totalling " + std::to_string(total)
                                  + " bytes (uncompressed)");
 
-    fs::create_directories(folder);
+    Fd ownFolder;
+    if (folderFd < 0) {
+        fs::create_directories(folder);
+        ownFolder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (ownFolder.get() < 0)
+            failErrno(errno, "cannot open " + quotedPath(folder));
+        folderFd = ownFolder.get();
+    }
     std::uint64_t remaining = freeSpaceProbe.load()(folder);
     if (remaining < needed)
         throw OutOfSpace(zip.native(), needed, remaining, folder.parent_path());
 
-    FolderWalker folders(folder);
+    FolderWalker folders(folder, folderFd);
     std::vector<PendingLink> links;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     std::uint64_t running = 0;
@@ -648,7 +751,7 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
         for (const auto& part : link.parts)
             at /= part;
         try {
-            createShortcut(link.target, at);
+            createShortcutAt(parentFd, link.target, at);
         } catch (const SymlinkFailed& e) {
             refuse(link.name, zip, e.what());
         }
@@ -658,6 +761,97 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
         writeLine(std::cout, "NOTE: zip file " + quotedPath(zip) + " empty!");
     else if (verbosity > 1)
         writeLine(std::cout, "unzipped " + std::to_string(n) + " files");
+}
+
+// Puts src (srcName in srcDir) in dst's place (dstName in dstDir) in one step: see
+// renameWithBackup.
+void renameWithBackupAt(int srcDir, const fs::path& src, int dstDir, const fs::path& dst, int verbosity,
+                        OldEntries* old)
+{
+    if (verbosity > 1)
+        writeLine(std::cout, "rename " + quotedPath(src) + " to " + quotedPath(dst.filename()));
+    const std::string srcName = src.filename(), dstName = dst.filename();
+    const RenameCall rename2 = renameCall.load();
+    const int err = rename2(srcDir, srcName.c_str(), dstDir, dstName.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (err == 0)
+        return;
+    if (err != EEXIST && !flagUnsupported(err))
+        failErrno(err, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
+    // Without the flag, a plain rename takes only a free name: the applier's lock keeps
+    // anyone else from making one meanwhile.
+    struct stat st {};
+    if (err != EEXIST && ::fstatat(dstDir, dstName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            failErrno(errno, "cannot examine " + quotedPath(dst));
+        if (::renameat(srcDir, srcName.c_str(), dstDir, dstName.c_str()) != 0)
+            failErrno(errno, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
+        return;
+    }
+    // One step for files and folders alike: the old entry leaves as the new one arrives.
+    // Where that is not supported, the old entry first moves aside to a hidden name that
+    // the next extraction here clears, should this one be killed in between.
+    std::string oldName = srcName;
+    if (rename2(srcDir, srcName.c_str(), dstDir, dstName.c_str(), RENAME_EXCHANGE) != 0) {
+        if (!flagUnsupported(errno))
+            failErrno(errno, "cannot exchange " + quotedPath(src) + " with " + quotedPath(dst));
+        do
+            oldName = kUnzipPrefix + randomHexGroups();
+        while (existsAt(srcDir, oldName));
+        if (::renameat(dstDir, dstName.c_str(), srcDir, oldName.c_str()) != 0)
+            failErrno(errno, "cannot rename " + quotedPath(dst) + " to " + quotedPath(src.parent_path() / oldName));
+        if (::renameat(srcDir, srcName.c_str(), dstDir, dstName.c_str()) != 0) {
+            const int failed = errno;
+            ::renameat(srcDir, oldName.c_str(), dstDir, dstName.c_str());
+            failErrno(failed, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
+        }
+    }
+    const fs::path oldAt = src.parent_path() / oldName;
+    if (old) {
+        old->add(oldAt);
+        return;
+    }
+    if (verbosity > 1)
+        writeLine(std::cout, "remove " + quotedPath(oldAt));
+    removeTreeAt(srcDir, oldName);
+}
+
+// MoveContents from src (in the open folder srcDir) into dst (in dstDir), created when
+// missing; a dst that is a link or a file is refused.
+void moveContentsAt(int srcDir, const fs::path& src, int dstDir, const fs::path& dst, int verbosity,
+                    OldEntries* old)
+{
+    if (verbosity > 1)
+        writeLine(std::cout, "MoveContents " + quotedPath(src) + " " + quotedPath(dst));
+    const auto openFolder = [](int dir, const fs::path& at) {
+        Fd fd(::openat(dir, at.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0 && (errno == ELOOP || errno == ENOTDIR))
+            throw std::runtime_error(notAFolder(dir, at.filename(), "its destination " + quotedPath(at)));
+        if (fd.get() < 0)
+            failErrno(errno, "cannot open " + quotedPath(at));
+        return fd;
+    };
+    const Fd from = openFolder(srcDir, src);
+    // Listed first: the moves leave old entries under the new ones' names in src.
+    const std::vector<std::string> names = namesIn(from.get());
+    if (!existsAt(dstDir, dst.filename())) {
+        if (verbosity > 1)
+            writeLine(std::cout, "create " + quotedPath(dst));
+        if (::mkdirat(dstDir, dst.filename().c_str(), 0755) != 0 && errno != EEXIST)
+            failErrno(errno, "cannot create " + quotedPath(dst));
+    }
+    const Fd to = openFolder(dstDir, dst);
+    for (const auto& name : names) {
+        if (verbosity > 1)
+            writeLine(std::cout, quotedPath(src / name) + " -> " + quotedPath(dst / name));
+        renameWithBackupAt(from.get(), src / name, to.get(), dst / name, verbosity, old);
+    }
+}
+
+} // namespace
+
+void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& folder, int zipFd)
+{
+    unzipInto(verbosity, counters, zip, folder, -1, zipFd);
 }
 
 void OldEntries::removeAll() noexcept
@@ -699,116 +893,75 @@ void OldEntries::removeAll() noexcept
 }
 
 void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& dst,
-                bool moveContents, int zipFd, OldEntries* old)
+                bool moveContents, int zipFd, OldEntries* old, int parentFd)
 {
     const fs::path parent = dst.parent_path();
-    fs::create_directories(parent);
+    Fd ownParent;
+    if (parentFd < 0) {
+        fs::create_directories(parent);
+        ownParent = openParentOf(dst);
+        parentFd = ownParent.get();
+    }
     // Checked before anything is unpacked, so that no extraction folder is left for it.
     struct stat st {};
-    if (moveContents && ::lstat(dst.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-        throw std::runtime_error("its destination " + quotedPath(dst) + " is a file, not a folder");
-    removeLeftoverExtractions(parent, old);
-    fs::path tmp;
+    if (moveContents && ::fstatat(parentFd, dst.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && !S_ISDIR(st.st_mode))
+        throw std::runtime_error(notAFolder(parentFd, dst.filename(), "its destination " + quotedPath(dst)));
+    removeLeftoverExtractions(parentFd, parent, old);
+    std::string tmpName;
     do
-        tmp = parent / (kUnzipPrefix + randomHexGroups());
-    while (fs::exists(fs::symlink_status(tmp)));
+        tmpName = kUnzipPrefix + randomHexGroups();
+    while (existsAt(parentFd, tmpName));
+    const fs::path tmp = parent / tmpName;
 
     if (verbosity > 1)
         writeLine(std::cout, "extractZip " + quotedPath(zip) + " " + quotedPath(dst) + " ("
                                  + (moveContents ? "files" : "folder") + ")");
     try {
-        if (::mkdir(tmp.c_str(), 0755) != 0)
+        if (::mkdirat(parentFd, tmpName.c_str(), 0755) != 0)
             failErrno(errno, "cannot create " + quotedPath(tmp));
-        unzipFile(verbosity, counters, zip, tmp, zipFd);
+        Fd tmpFd(::openat(parentFd, tmpName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (tmpFd.get() < 0)
+            failErrno(errno, "cannot open " + quotedPath(tmp));
+        unzipInto(verbosity, counters, zip, tmp, tmpFd.get(), zipFd);
     } catch (...) {
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
+        removeTreeAt(parentFd, tmpName);
         throw;
     }
     if (moveContents) {
         // the replaced entries are left in tmp
-        MoveContents(tmp, dst, verbosity, old);
+        moveContentsAt(parentFd, tmp, parentFd, dst, verbosity, old);
         if (old)
             old->add(tmp);
         else
-            fs::remove_all(tmp);
+            removeTreeAt(parentFd, tmpName);
     } else {
-        renameWithBackup(tmp, dst, verbosity, old);
+        renameWithBackupAt(parentFd, tmp, parentFd, dst, verbosity, old);
     }
 }
 
 void MoveContents(const fs::path& src, const fs::path& dst, int verbosity, OldEntries* old)
 {
-    if (verbosity > 1)
-        writeLine(std::cout, "MoveContents " + quotedPath(src) + " " + quotedPath(dst));
-    // Listed first: the moves leave old entries under the new ones' names in src.
-    std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(src))
-        names.push_back(entry.path().filename());
-    if (!fs::exists(fs::symlink_status(dst))) {
-        if (verbosity > 1)
-            writeLine(std::cout, "create " + quotedPath(dst));
-        fs::create_directories(dst);
-    }
-    for (const auto& name : names) {
-        const fs::path from = src / name;
-        const fs::path to = dst / name;
-        if (verbosity > 1)
-            writeLine(std::cout, quotedPath(from) + " -> " + quotedPath(to));
-        renameWithBackup(from, to, verbosity, old);
-    }
+    const Fd srcDir = openParentOf(src);
+    const Fd dstDir = openParentOf(dst);
+    moveContentsAt(srcDir.get(), src, dstDir.get(), dst, verbosity, old);
 }
 
 void renameWithBackup(const fs::path& src, const fs::path& dst, int verbosity, OldEntries* old)
 {
-    if (verbosity > 1)
-        writeLine(std::cout, "rename " + quotedPath(src) + " to " + quotedPath(dst.filename()));
-    const RenameCall rename2 = renameCall.load();
-    const int err = rename2(src.c_str(), dst.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-    if (err == 0)
-        return;
-    if (err != EEXIST && !flagUnsupported(err))
-        failErrno(err, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
-    // Without the flag, a plain rename takes only a free name: the applier's lock keeps
-    // anyone else from making one meanwhile.
-    struct stat st {};
-    if (err != EEXIST && ::lstat(dst.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            failErrno(errno, "cannot examine " + quotedPath(dst));
-        if (::rename(src.c_str(), dst.c_str()) != 0)
-            failErrno(errno, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
-        return;
-    }
-    // One step for files and folders alike: the old entry leaves as the new one arrives.
-    // Where that is not supported, the old entry first moves aside to a hidden name that
-    // the next extraction here clears, should this one be killed in between.
-    fs::path oldAt = src;
-    if (rename2(src.c_str(), dst.c_str(), RENAME_EXCHANGE) != 0) {
-        if (!flagUnsupported(errno))
-            failErrno(errno, "cannot exchange " + quotedPath(src) + " with " + quotedPath(dst));
-        do
-            oldAt = src.parent_path() / (kUnzipPrefix + randomHexGroups());
-        while (fs::exists(fs::symlink_status(oldAt)));
-        if (::rename(dst.c_str(), oldAt.c_str()) != 0)
-            failErrno(errno, "cannot rename " + quotedPath(dst) + " to " + quotedPath(oldAt));
-        if (::rename(src.c_str(), dst.c_str()) != 0) {
-            const int failed = errno;
-            ::rename(oldAt.c_str(), dst.c_str());
-            failErrno(failed, "cannot rename " + quotedPath(src) + " to " + quotedPath(dst));
-        }
-    }
-    if (old) {
-        old->add(oldAt);
-        return;
-    }
-    if (verbosity > 1)
-        writeLine(std::cout, "remove " + quotedPath(oldAt));
-    fs::remove_all(oldAt);
+    const Fd srcDir = openParentOf(src);
+    const Fd dstDir = openParentOf(dst);
+    renameWithBackupAt(srcDir.get(), src, dstDir.get(), dst, verbosity, old);
 }
 
-void replaceFileWithCopy(int srcFd, const fs::path& dst, OldEntries* old)
+void replaceFileWithCopy(int srcFd, const fs::path& dst, OldEntries* old, int parentFd)
 {
-    replaceFile(dst, 0644, true, false, old, [&](int out, const fs::path& tmp) {
+    Fd ownParent;
+    if (parentFd < 0) {
+        ownParent = openParentOf(dst);
+        parentFd = ownParent.get();
+    }
+    replaceFile(parentFd, dst, 0644, true, false, old, [&](int out, const fs::path& tmp) {
         if (::lseek(srcFd, 0, SEEK_SET) != 0)
             failErrno(errno, "cannot read the package for " + quotedPath(dst));
         for (;;) {
@@ -845,24 +998,49 @@ void replaceFileWithCopy(int srcFd, const fs::path& dst, OldEntries* old)
 
 void replaceFileWithBytes(const fs::path& path, const std::string& bytes)
 {
-    replaceFile(path, 0644, true, true, nullptr,
+    const Fd dir = openParentOf(path);
+    replaceFile(dir.get(), path, 0644, true, true, nullptr,
                 [&](int out, const fs::path& tmp) { writeAll(out, bytes.data(), bytes.size(), tmp); });
 }
 
-void createShortcut(const fs::path& target, const fs::path& link)
+void createShortcut(const fs::path& target, const fs::path& link, int folderFd)
 {
-    fs::path lnk = link;
-    lnk.replace_extension(".lnk");
-    const fs::path tmp = lnk.parent_path() / ("." + lnk.filename().native() + "." + randomHexGroups());
-    if (::symlink(target.c_str(), tmp.c_str()) != 0)
-        throw SymlinkFailed("cannot create the link " + quotedPath(tmp) + ": "
-                            + std::system_category().message(errno));
-    if (::rename(tmp.c_str(), lnk.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw SymlinkFailed("cannot rename the link " + quotedPath(tmp) + " to " + quotedPath(lnk) + ": "
-                            + std::system_category().message(err));
+    Fd dir;
+    if (folderFd < 0) {
+        dir = openParentOf(link);
+        folderFd = dir.get();
     }
+    createShortcutAt(folderFd, target, link);
+}
+
+util::FileDescriptor openFolderBelow(const fs::path& root, const fs::path& folder)
+{
+    const fs::path inside = folder.lexically_relative(root);
+    if (inside.empty() || *inside.begin() == "..")
+        throw std::runtime_error(quotedPath(folder) + " is not inside " + quotedPath(root));
+    fs::create_directories(root);
+    Fd cur(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (cur.get() < 0)
+        failErrno(errno, "cannot open " + quotedPath(root));
+    fs::path at = root;
+    for (const auto& part : inside) {
+        if (part.empty() || part == ".")
+            continue;
+        at /= part;
+        const auto open = [&] { return ::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); };
+        Fd next(open());
+        if (next.get() < 0 && errno == ENOENT) {
+            if (::mkdirat(cur.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
+                failErrno(errno, "cannot create " + quotedPath(at));
+            next.reset(open());
+        }
+        if (next.get() < 0 && (errno == ELOOP || errno == ENOTDIR))
+            throw std::runtime_error(notAFolder(cur.get(), part, "the folder " + quotedPath(at)));
+        if (next.get() < 0)
+            failErrno(errno, "cannot open " + quotedPath(at));
+        cur = std::move(next);
+    }
+    return util::FileDescriptor(cur.release());
 }
 
 } // namespace hm

@@ -19,7 +19,8 @@
 // separator, drive letters, absolute names, "..", names over 255 bytes) and link entries
 // when their target is absolute or leads outside.  Nothing is written through a link:
 // files are created exclusively without following links, and links come after every
-// file.  Of the archive's permission bits only owner-execute survives (0755, else 0644).
+// file.  The folder a package goes into is opened once (openFolderBelow refuses a link
+// on the way to it) and every step after is taken relative to that descriptor.  Of the archive's permission bits only owner-execute survives (0755, else 0644).
 // A short write, a full disk or a damaged entry fails the package and removes the
 // extraction folder; the destination is then untouched.
 //
@@ -30,6 +31,8 @@
 // Diagnostics go to standard output under the caller's verbosity (paths as quotedPath).
 // Every function may run on any thread; one extraction per destination at a time (the
 // applier holds its ApplyLock).
+
+#include "util/RegularFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -105,12 +108,15 @@ private:
 // entry of the same name inside dst (dst's other entries stay), else the unpacked folder
 // replaces dst as a whole.  Throws on any failure: std::runtime_error saying what is
 // wrong with the archive (not a zip archive, a damaged, encrypted or refused entry) or
-// that dst is a file where its contents should go, OutOfSpace, std::system_error.  The
-// texts are clauses ("the archive ... is damaged: ..."): the caller says which package.
-// With zipFd the archive is read through that descriptor, zip names it in messages.  With
-// old, the replaced entries go there instead of being removed at once.
+// that dst is a file or a symbolic link where its contents should go, OutOfSpace,
+// std::system_error.  The texts are clauses ("the archive ... is damaged: ..."): the
+// caller says which package.  With zipFd the archive is read through that descriptor,
+// zip names it in messages.  With old, the replaced entries go there instead of being
+// removed at once.  With parentFd (dst's folder, from openFolderBelow) every step is
+// taken in that folder; without, dst's folder is created and opened by its path.
 void extractZip(int verbosity, ZipByteCounters* counters, const std::filesystem::path& zip,
-                const std::filesystem::path& dst, bool moveContents, int zipFd = -1, OldEntries* old = nullptr);
+                const std::filesystem::path& dst, bool moveContents, int zipFd = -1, OldEntries* old = nullptr,
+                int parentFd = -1);
 
 // Unpacks every entry of zip into folder (created when missing), after checking that
 // the disk holds every entry's uncompressed size rounded up to whole blocks of folder's
@@ -121,7 +127,8 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const std::filesystem::
                const std::filesystem::path& folder, int zipFd = -1);
 
 // Moves every entry of src into dst (created when missing), each replacing dst's entry
-// of the same name in one step; the entries are listed before the first move.
+// of the same name in one step; the entries are listed before the first move.  A src or
+// dst that is a symbolic link is refused, not followed.
 void MoveContents(const std::filesystem::path& src, const std::filesystem::path& dst, int verbosity,
                   OldEntries* old = nullptr);
 
@@ -137,15 +144,25 @@ void renameWithBackup(const std::filesystem::path& src, const std::filesystem::p
 // executable, else 0644.  With old, the old file is left there at that hidden name (at
 // ".<name>.hm-old" where files cannot be exchanged); a name old holds already (the same
 // dst replaced again before old is emptied) is passed over for ".<name>.hm-copy-2" and
-// so on, so that no old copy is lost before the sync.
-void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst, OldEntries* old = nullptr);
+// so on, so that no old copy is lost before the sync.  With parentFd (dst's folder, from
+// openFolderBelow) every step is taken in that folder; without, dst's folder is opened by
+// its path.
+void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst, OldEntries* old = nullptr, int parentFd = -1);
 
 // Writes bytes to path the same way, synced before the rename.
 void replaceFileWithBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Writes a shortcut to target at link with its extension replaced by ".lnk", replacing
-// an existing one.  Throws SymlinkFailed.
-void createShortcut(const std::filesystem::path& target, const std::filesystem::path& link);
+// an existing one.  With folderFd (link's folder, open) the shortcut is made there; without,
+// link's folder is opened by its path.  Throws SymlinkFailed.
+void createShortcut(const std::filesystem::path& target, const std::filesystem::path& link, int folderFd = -1);
+
+// The folder at folder, which lies at or below root, opened for the steps above: root is
+// opened as it is (the installation may put it anywhere), each folder after it one at a
+// time without following a link, and created where it is missing.  A link or a file on
+// the way throws std::runtime_error naming it ("the folder "<path>" is a symbolic link,
+// which is not followed"), and nothing is written outside root.
+util::FileDescriptor openFolderBelow(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 // The space the caller may still use on the file system of a folder.  Tests replace it
 // to stage a nearly full disk; not for concurrent use with a running extraction.
@@ -156,10 +173,10 @@ void setFreeSpaceProbe(FreeSpaceProbe probe) noexcept;
 // folder: that of its nearest existing ancestor; 4096 when none can be read.
 std::uint64_t blockSizeFor(std::filesystem::path folder);
 
-// renameat2 (from, to, RENAME_NOREPLACE or RENAME_EXCHANGE), returning 0 or -1 with errno.
-// Tests replace it to stage a file system without the flags; nullptr restores it.  Not
-// for concurrent use with a running extraction.
-using RenameCall = int (*)(const char* from, const char* to, unsigned flags);
+// renameat2 (fromDir, from, toDir, to, RENAME_NOREPLACE or RENAME_EXCHANGE), returning 0
+// or -1 with errno.  Tests replace it to stage a file system without the flags; nullptr
+// restores it.  Not for concurrent use with a running extraction.
+using RenameCall = int (*)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
 void setRenameCall(RenameCall call) noexcept;
 
 } // namespace hm

@@ -6,7 +6,9 @@
 #include "util/MachineInfo.h"
 #include "util/PathHelper.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -28,8 +30,22 @@ bool isMissingFolder(const fs::filesystem_error& e) {
     return e.code() == std::errc::no_such_file_or_directory || e.code() == std::errc::not_a_directory;
 }
 
-// A file, a link or an empty folder; nothing when missing.  A read-only folder refuses
-// even the removal of what it does not hold: that is no failure either.
+// p, an entry of the open folder dirFd: a file, a link or an empty folder; nothing when
+// missing.  A read-only folder refuses even the removal of what it does not hold: that
+// is no failure either.
+void removeEntry(int dirFd, const fs::path& p) {
+    const std::string name = p.filename();
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
+        return;
+    if ((errno == EISDIR || errno == EPERM) && ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0)
+        return;
+    const int err = errno;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return;
+    throw std::system_error(err, std::system_category(), "cannot remove " + quotedPath(p));
+}
+
 void removeEntry(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
@@ -194,19 +210,27 @@ void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installati
     if (verbosity > 1)
         std::cout << "install to " << quotedPath(folder) << std::endl;
     const std::wstring& target = inst.arch == W64 ? paths.plugins64Dir : paths.pluginsDir;
+    // Every step in the one folder opened here, whatever its path leads to meanwhile.
+    const util::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int openError = dir ? 0 : errno;
+    if (openError == ENOENT || openError == ENOTDIR)
+        throw fs::filesystem_error("cannot open the plug-ins folder", folder,
+                                   std::error_code(openError, std::system_category()));
+    if (openError)
+        throw SymlinkFailed(linkFailureText(folder, "it cannot be opened: " + std::system_category().message(openError)));
     const fs::path link = folder / kLinkNames[0];
     try {
-        removeEntry(link);
+        removeEntry(dir.get(), link);
     } catch (const std::exception& e) {
         throw std::runtime_error(linkFailureText(folder, e.what()));
     }
     // A folder at the shortcut's own name would take the link inside it.
     const fs::path lnk = folder / kLinkNames[2];
     struct stat st {};
-    if (::lstat(lnk.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (::fstatat(dir.get(), kLinkNames[2], &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         throw SymlinkFailed(linkFailureText(folder, quotedPath(lnk) + " is a folder; remove it and run this again"));
     try {
-        createShortcut(PathHelper::toPath(target), link);
+        createShortcut(PathHelper::toPath(target), link, dir.get());
     } catch (const SymlinkFailed& e) {
         throw SymlinkFailed(linkFailureText(folder, e.what()));
     }

@@ -117,14 +117,15 @@ public:
     OldEntries* old() noexcept { return &old_; }
     int64_t batch() const { return rows_.back().batch_id; }
 
-    // Files are about to be written in folder: its file system is synced with the batch.
-    void writesTo(const fs::path& folder)
+    // Files are about to be written in folder, open at folderFd: its file system is synced
+    // with the batch.
+    void writesTo(int folderFd, const fs::path& folder)
     {
         struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0)
+        if (::fstat(folderFd, &st) != 0)
             throw std::system_error(errno, std::system_category(), "cannot examine " + quotedPath(folder));
         if (!folders_.count(st.st_dev)) {
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
             if (fd < 0)
                 throw std::system_error(errno, std::system_category(), "cannot open " + quotedPath(folder));
             folders_.emplace(st.st_dev, Folder{fd, folder});
@@ -359,9 +360,15 @@ void Updater::updateEverything(const PathHelper& paths)
                 continue;
             }
             const fs::path dst = packageDestination(r.client_path, paths);
-            createFolder(dst.parent_path());
-            pending.writesTo(dst.parent_path());
-            applyPackage(r, dst, paths, pending.old());
+            util::FileDescriptor folder;
+            try {
+                folder = openFolderBelow(packageRoot(r.client_path, paths), dst.parent_path());
+            } catch (const std::exception& e) {
+                throw std::runtime_error(
+                    packageFailureText(progressText(r.client_path), dst.parent_path(), e.what()));
+            }
+            pending.writesTo(folder.get(), dst.parent_path());
+            applyPackage(r, dst, folder.get(), paths, pending.old());
             pending.add(r);
         }
         pending.record();
@@ -405,8 +412,8 @@ void Updater::updateEverything(const PathHelper& paths)
                                           " marked FAILED and not tried again");
 }
 
-void Updater::applyPackage(const PackageDb::PackageInfo& r, const fs::path& dst, const PathHelper& paths,
-                           OldEntries* old)
+void Updater::applyPackage(const PackageDb::PackageInfo& r, const fs::path& dst, int folderFd,
+                           const PathHelper& paths, OldEntries* old)
 {
     const std::string& name = r.download_path;
     if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
@@ -426,11 +433,11 @@ void Updater::applyPackage(const PackageDb::PackageInfo& r, const fs::path& dst,
     openPackage(file, src, r);
     try {
         if (r.unzip) {
-            extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd, old);
+            extractZip(verbosity_, &zipBytes_, src, dst, r.move_zip_contents, file.fd, old, folderFd);
         } else {
             if (verbosity_ > 2)
                 writeLine(std::cout, "copy " + quotedPath(src) + " to " + quotedPath(dst));
-            replaceFileWithCopy(file.fd, dst, old);
+            replaceFileWithCopy(file.fd, dst, old, folderFd);
         }
     } catch (const OutOfSpace& e) {
         // The archive's name in the download folder means nothing to the user.
@@ -499,35 +506,51 @@ void ignoreSetuidRoot(const fs::path& path)
     std::cout << "ignoring setuid root " << quotedPath(path) << " on Linux" << std::endl;
 }
 
-fs::path packageDestination(const std::string& clientPath, const PathHelper& paths)
+namespace {
+
+struct Placeholder {
+    std::string_view name;
+    fs::path folder;
+};
+
+// The placeholder that clientPath starts with, or throws as packageDestination does.
+Placeholder placeholderOf(const std::string& clientPath, const PathHelper& paths)
 {
     if (auto problem = destinationProblem(clientPath))
         throw std::runtime_error("refusing destination " + quotedText(clientPath) + ": " + *problem);
-    struct Placeholder {
-        const char* name;
-        const std::wstring& folder;
-    } const placeholders[] = {
+    const std::pair<std::string_view, const std::wstring&> placeholders[] = {
         {"{APPDIR}", paths.hmAppDir},
         {"{DOCDIR}", paths.hmDocDir},
         {"{STYLETSDIR}", paths.sharedStyletsDir},
     };
-    for (const auto& p : placeholders) {
-        if (!clientPath.starts_with(p.name))
-            continue;
-        fs::path dst = PathHelper::toPath(p.folder);
-        std::string part;
-        for (char c : clientPath.substr(std::string_view(p.name).size()) + "/") {
-            if (c != '/' && c != '\\') {
-                part += c;
-                continue;
-            }
-            if (!part.empty() && part != ".")
-                dst /= part;
-            part.clear();
-        }
-        return dst;
-    }
+    for (const auto& [name, folder] : placeholders)
+        if (clientPath.starts_with(name))
+            return {name, PathHelper::toPath(folder)};
     throw std::runtime_error("refusing destination " + quotedText(clientPath));
+}
+
+} // namespace
+
+fs::path packageRoot(const std::string& clientPath, const PathHelper& paths)
+{
+    return placeholderOf(clientPath, paths).folder;
+}
+
+fs::path packageDestination(const std::string& clientPath, const PathHelper& paths)
+{
+    const Placeholder p = placeholderOf(clientPath, paths);
+    fs::path dst = p.folder;
+    std::string part;
+    for (char c : clientPath.substr(p.name.size()) + "/") {
+        if (c != '/' && c != '\\') {
+            part += c;
+            continue;
+        }
+        if (!part.empty() && part != ".")
+            dst /= part;
+        part.clear();
+    }
+    return dst;
 }
 
 std::string packageFailureText(const std::string& package, const fs::path& folder, std::string why)

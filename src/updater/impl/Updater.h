@@ -101,10 +101,10 @@ public:
 
 private:
     void threadMain(const PathHelper& paths);
-    // Puts one row's file in place at dst, its destination (not yet synced), and what it
-    // replaced into old.
-    void applyPackage(const PackageDb::PackageInfo& r, const std::filesystem::path& dst, const PathHelper& paths,
-                      OldEntries* old);
+    // Puts one row's file in place at dst, its destination (not yet synced), in dst's
+    // folder open at folderFd, and what it replaced into old.
+    void applyPackage(const PackageDb::PackageInfo& r, const std::filesystem::path& dst, int folderFd,
+                      const PathHelper& paths, OldEntries* old);
     void setProgress(ProgressStatus progress);
     // Waits while held; false once stopped.
     bool mayStartPackage();
@@ -136,6 +136,11 @@ void ignoreSetuidRoot(const std::filesystem::path& path);
 // The destination of a row's client_path under paths, or throws std::runtime_error
 // when the row may not name it.
 std::filesystem::path packageDestination(const std::string& clientPath, const PathHelper& paths);
+
+// The product folder that the destination of clientPath lies in (the folder its
+// placeholder names); throws as packageDestination does.  No folder between it and the
+// destination may be a symbolic link.
+std::filesystem::path packageRoot(const std::string& clientPath, const PathHelper& paths);
 
 // "The package <package> could not be installed in "<folder>": <why>." for a failure
 // while a package is put in place.

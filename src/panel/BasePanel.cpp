@@ -134,14 +134,24 @@ void BasePanel::readJsonFromPrefs()
     std::error_code ec;
     settingsUnreadable_ = prefs::unreadableFileSentence(prefsPath);
     if (fs::exists(fs::status(prefsPath, ec))) {
-        if (!prefs::readTree(prefsPath, settings))
-            settings.clear();
+        boost::property_tree::ptree file;
+        prefs::readTree(prefsPath, file);
+        keepOwnMember(file);
     } else if (fs::is_regular_file(fs::status(PathHelper::toPath(paths.settingsFile), ec))) {
         // An old settings file that is not a regular file is passed over as a missing one.
         convertOldSettings();
     } else {
         settings.clear();
     }
+}
+
+void BasePanel::keepOwnMember(const boost::property_tree::ptree& file)
+{
+    // The other programs' members are written back from the file under its lock, never
+    // from here: only the panel's own member is kept.
+    settings.clear();
+    if (const auto own = file.get_child_optional("panel"))
+        settings.put_child("panel", *own);
 }
 
 void BasePanel::convertOldSettings()
@@ -199,7 +209,7 @@ void BasePanel::saveSettings()
         put(current, kYRow.key, ypos);
         put(current, kFirstCloseRow.key, firstClose);
         put(current, kFirstOpenRow.key, firstOpen);
-        settings = current;
+        keepOwnMember(current);
     });
     HM_LOG(PLUGIN_INFO, "BasePanel::saveSettings (done)");
 }
@@ -211,7 +221,7 @@ void BasePanel::writeJsonToPrefs()
     prefs::updateTree(PathHelper::toPath(paths.prefsFile), [&](boost::property_tree::ptree& current) {
         const auto own = settings.get_child_optional("panel");
         current.put_child("panel", own ? *own : boost::property_tree::ptree());
-        settings = current;
+        keepOwnMember(current);
     });
 }
 

@@ -23,6 +23,7 @@
 #include "tincture/Blueprint.h"
 #include "tincture/KnobGroupVector.h"
 #include "tincture/RecipeBlueprint.h"
+#include "tincture/RecipeText.h"
 #include "tincture/StyletState.h"
 
 #include <boost/shared_ptr.hpp>
@@ -86,9 +87,9 @@ public:
     // FIFO is refused, not waited on) "recipe <path>: cannot open \"<path>\": <why>".
     static Ptr loadFromFile(const std::filesystem::path& path, const boost::shared_ptr<Engine>& engine);
 
-    static constexpr std::size_t kMaxTextBytes = std::size_t(8) << 20;
-    static constexpr std::size_t kMaxLineBytes = 65536;
-    static constexpr std::size_t kMaxStylets = 32768;
+    static constexpr std::size_t kMaxTextBytes = RecipeText::kMaxTextBytes;
+    static constexpr std::size_t kMaxLineBytes = RecipeText::kMaxLineBytes;
+    static constexpr std::size_t kMaxStylets = RecipeText::kMaxStylets;
 
     // The file stem for a recipe name: \ / : * ? " < > | as their tokens "(__bs__)",
     // "(__s__)", ...; and the name back from a stem.

@@ -300,9 +300,26 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
     // Only a call that rendered records, and only what it rendered: the editor's recipe
     // or the recorded one.  Without either (no recipe recorded, no editor) there is
     // nothing to record.
-    if (rendered && (showDialog || heldRecipe))
-        fr->writeRecipeDescriptor(recipe);
-    else
+    // A step that cannot be recorded fails the call and leaves the step recorded before:
+    // answered as done, the host would replay another picture than this one.
+    if (rendered && (showDialog || heldRecipe)) {
+        try {
+            fr->writeRecipeDescriptor(recipe);
+        } catch (const std::bad_alloc& e) {
+            HM_LOG(PLUGIN_EMERGENCY, "bad_alloc recording the recipe: ", e.what());
+            std::cerr << "bad_alloc recording the recipe: " << e.what() << std::endl;
+            resultCode = RC_OUT_OF_MEMORY;
+        } catch (const std::exception& e) {
+            const auto* refused = dynamic_cast<const PSWrapperError*>(&e);
+            const std::string why = std::string(e.what()) +
+                                    (refused != nullptr ? " (host result " + std::to_string(refused->code) + ")" : "");
+            HM_LOG(PLUGIN_EMERGENCY, "the recipe cannot be recorded: ", why);
+            std::cerr << "the recipe cannot be recorded: " << why << std::endl;
+            if (showDialog)
+                tellUser("Sorry! The recipe cannot be recorded for this step (" + why + ").");
+            resultCode = RC_RENDER_FAILED;
+        }
+    } else
         HM_LOG(PLUGIN_INFO, "doStart: nothing recorded");
     HM_LOG(PLUGIN_INFO, "doStart: done ", resultCode);
     return ps::toHostResult(resultCode);

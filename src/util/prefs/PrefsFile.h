@@ -25,13 +25,17 @@ namespace hm::prefs {
 // broken or foreign one) and is treated as one that does not parse, without reading it
 // whole.
 constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
+// Nor does one hold more values than this (members, list entries and objects counted):
+// within kMaxFileBytes a file of short values would still cost hundreds of bytes of tree
+// per byte of text, so it is counted before any tree is built and read as a broken one.
+constexpr std::size_t kMaxValues = 4096;
 
 // A decimal integer in the 32-bit range, nothing else around it; else `fallback`.
 int32_t parseInt(const std::string& text, int32_t fallback);
 std::string formatInt(int32_t value);
 
 // Parses the JSON file into `tree`: false (and `tree` unchanged) when it cannot be read,
-// is larger than kMaxFileBytes, does not parse, nests deeper than any preferences file
+// is larger than kMaxFileBytes, holds more than kMaxValues values, does not parse, nests deeper than any preferences file
 // does or is not an object at its top level (a value or a list holds no program's members).
 bool readTree(const std::filesystem::path& path, boost::property_tree::ptree& tree);
 // The same for JSON text in memory (a server's reply).

@@ -3,6 +3,7 @@
 #include "util/prefs/PrefsFile.h"
 #include "plugin/host/ActionList.h"
 #include "plugin/host/ActionReference.h"
+#include "plugin/host/FilterToldMark.h"
 #include "plugin/hostapi/HostCodes.h"
 #include "util/Assert.h"
 #include "util/log/Severities.h"
@@ -360,7 +361,15 @@ int32_t BasePanel::launch()
             }
         }
         step = "start the filter";
+        ps::FilterToldMark::clear();
         const int32_t r = runFilter();
+        // The host answers alike when it would not run the filter and when the filter
+        // failed: unless the filter told the user (or the user cancelled), the panel does.
+        if (r != 0 && r != HOST_USER_CANCELED && !ps::FilterToldMark::isSet()) {
+            step = "run the filter";
+            failLaunch(step, "the host answered error " + std::to_string(r), fate);
+            return r;
+        }
         if (r != 0 && prepared) {
             step = "remove the layer \"Orvane\" after the filter ended";
             fate = LayerFate::LeftAsIs;

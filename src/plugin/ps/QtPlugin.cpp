@@ -6,6 +6,7 @@
 #include "orvane/gui/qt/OrvaneStyle.h"
 #include "orvane/gui/qt/SilentWindow.h"
 #include "plugin/host/EnhancedFilterRecord.h"
+#include "plugin/host/FilterToldMark.h"
 #include "plugin/host/PSWrapperError.h"
 #include "plugin/hostapi/HostCodes.h"
 #include "plugin/ps/HostPixelPool.h"
@@ -129,6 +130,8 @@ void tellUser(const std::string& what)
     try {
         util::DialogLayer::current().information(QString::fromStdString(what) +
                                                  QStringLiteral("\n\nThe document is unchanged."));
+        // The launcher panel that played this call need not tell it again.
+        ps::FilterToldMark::set();
     } catch (const std::exception& e) {
         std::cerr << "the message could not be shown: " << e.what() << std::endl;
     }
@@ -289,7 +292,9 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
         HM_LOG(PLUGIN_EMERGENCY, "EXCEPTION: ", e.what());
         logging::MyBackEnd::dumpIfRecorded();
         std::cerr << "EXCEPTION: " << e.what() << std::endl;
-        if (showDialog && dynamic_cast<const ToldError*>(&e) == nullptr)
+        if (dynamic_cast<const ToldError*>(&e) != nullptr)
+            ps::FilterToldMark::set();
+        else if (showDialog)
             tellUser(e.what());
         // An error is a failure, whatever the code was before (the user's accept or
         // the starting "cancelled"); a window's panic for lack of memory stays that.

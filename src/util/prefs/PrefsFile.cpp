@@ -68,11 +68,11 @@ bool readFile(const fs::path& path, std::string& out)
     }
 }
 
-// About how many values the parser would make of text: one per separator and per object
-// or list outside strings, without building any.
+// How many members and list entries the parser would make of text, without building any:
+// one per comma outside strings and one more per object or list that is not empty.
 std::size_t valueCount(const std::string& text)
 {
-    std::size_t count = 1;
+    std::size_t count = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -83,8 +83,12 @@ std::size_t valueCount(const std::string& text)
                 inString = false;
         } else if (c == '"') {
             inString = true;
-        } else if (c == ',' || c == '{' || c == '[') {
+        } else if (c == ',') {
             ++count;
+        } else if (c == '{' || c == '[') {
+            const std::size_t next = text.find_first_not_of(" \t\r\n", i + 1);
+            if (next != std::string::npos && text[next] != '}' && text[next] != ']')
+                ++count;
         }
     }
     return count;
@@ -386,6 +390,9 @@ void updateTree(const fs::path& path, const std::function<void(boost::property_t
     if (text.size() > kMaxFileBytes)
         throw std::runtime_error("cannot write " + path.string() + ": the settings would be larger than " +
                                  std::to_string(kMaxFileBytes) + " bytes");
+    if (valueCount(text) > kMaxValues)
+        throw std::runtime_error("cannot write " + path.string() + ": the settings would hold more than " +
+                                 std::to_string(kMaxValues) + " values");
     if (broken) {
         fs::path bak = path;
         bak += ".bak";

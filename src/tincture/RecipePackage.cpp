@@ -6,7 +6,6 @@
 #include "tincture/RecipeText.h"
 #include "util/ReplacingFile.h"
 #include "util/Assert.h"
-#include "util/escapeControlChars.h"
 #include "util/xml/readRegularFile.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -18,13 +17,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iostream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 namespace hm {

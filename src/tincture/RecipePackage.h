@@ -70,7 +70,8 @@ public:
     // escapes decoded.  The old file is replaced only once the new one is complete.
     void save(const std::filesystem::path& absPath) const;
 
-    // Reads a whole text; stylets are looked up by id in the engine.  Errors
+    // Reads a whole text, its lines as RecipeText takes them (the filter plug-in's
+    // descriptor writer reads by the same rules); stylets are looked up by id in the engine.  Errors
     // (std::runtime_error unless said otherwise; no package is made): a stylet the
     // engine lacks "buffer did not contain a stylet: <line>"; an unknown keyword line
     // "unknown line in save file: \"<escaped line>\""; a keyword or knob line before the

@@ -3,6 +3,7 @@
 #include "util/prefs/PrefsFile.h"
 #include "plugin/host/ActionList.h"
 #include "plugin/host/ActionReference.h"
+#include "plugin/host/FilterToldMark.h"
 #include "plugin/hostapi/HostCodes.h"
 #include "util/Assert.h"
 #include "util/log/Severities.h"
@@ -134,14 +135,24 @@ void BasePanel::readJsonFromPrefs()
     std::error_code ec;
     settingsUnreadable_ = prefs::unreadableFileSentence(prefsPath);
     if (fs::exists(fs::status(prefsPath, ec))) {
-        if (!prefs::readTree(prefsPath, settings))
-            settings.clear();
+        boost::property_tree::ptree file;
+        prefs::readTree(prefsPath, file);
+        keepOwnMember(file);
     } else if (fs::is_regular_file(fs::status(PathHelper::toPath(paths.settingsFile), ec))) {
         // An old settings file that is not a regular file is passed over as a missing one.
         convertOldSettings();
     } else {
         settings.clear();
     }
+}
+
+void BasePanel::keepOwnMember(const boost::property_tree::ptree& file)
+{
+    // The other programs' members are written back from the file under its lock, never
+    // from here: only the panel's own member is kept.
+    settings.clear();
+    if (const auto own = file.get_child_optional("panel"))
+        settings.put_child("panel", *own);
 }
 
 void BasePanel::convertOldSettings()
@@ -199,7 +210,7 @@ void BasePanel::saveSettings()
         put(current, kYRow.key, ypos);
         put(current, kFirstCloseRow.key, firstClose);
         put(current, kFirstOpenRow.key, firstOpen);
-        settings = current;
+        keepOwnMember(current);
     });
     HM_LOG(PLUGIN_INFO, "BasePanel::saveSettings (done)");
 }
@@ -211,7 +222,7 @@ void BasePanel::writeJsonToPrefs()
     prefs::updateTree(PathHelper::toPath(paths.prefsFile), [&](boost::property_tree::ptree& current) {
         const auto own = settings.get_child_optional("panel");
         current.put_child("panel", own ? *own : boost::property_tree::ptree());
-        settings = current;
+        keepOwnMember(current);
     });
 }
 
@@ -350,7 +361,15 @@ int32_t BasePanel::launch()
             }
         }
         step = "start the filter";
+        ps::FilterToldMark::clear();
         const int32_t r = runFilter();
+        // The host answers alike when it would not run the filter and when the filter
+        // failed: unless the filter told the user (or the user cancelled), the panel does.
+        if (r != 0 && r != HOST_USER_CANCELED && !ps::FilterToldMark::isSet()) {
+            step = "run the filter";
+            failLaunch(step, "the host answered error " + std::to_string(r), fate);
+            return r;
+        }
         if (r != 0 && prepared) {
             step = "remove the layer \"Orvane\" after the filter ended";
             fate = LayerFate::LeftAsIs;

@@ -41,9 +41,9 @@ public:
     void finishConstruction();
     bool constructed() const { return constructed_; }
 
-    // Settings.  readJsonFromPrefs replaces the settings tree with hm.prefs (an older
-    // settings.ini is converted once; a file that does not parse or is larger than a
-    // settings file reads as empty).  writeJsonToPrefs replaces only the "panel" member,
+    // Settings.  readJsonFromPrefs replaces the settings tree with the "panel" member of
+    // hm.prefs, the only one kept (an older settings.ini is converted once; a file that
+    // does not parse, is larger than a settings file or holds more values reads as empty).  writeJsonToPrefs replaces only the "panel" member,
     // saveSettings only the seven keys, in the file as it is under the preferences lock
     // (read once per save), so entries others wrote survive; both throw when the file
     // cannot be written, leaving the old one.
@@ -116,6 +116,9 @@ protected:
     bool isElements = false;
 
 private:
+    // settings becomes the "panel" member of file alone.
+    void keepOwnMember(const boost::property_tree::ptree& file);
+
     enum class LayerFate { Remove, Kept, LeftAsIs };
     int32_t launch();
     void failLaunch(const std::string& step, const std::string& reason, LayerFate fate);

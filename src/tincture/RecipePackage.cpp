@@ -3,9 +3,9 @@
 #include "tincture/AvailableBlueprints.h"
 #include "tincture/Engine.h"
 #include "tincture/NumberVal.h"
+#include "tincture/RecipeText.h"
 #include "util/ReplacingFile.h"
 #include "util/Assert.h"
-#include "util/escapeControlChars.h"
 #include "util/xml/readRegularFile.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -17,13 +17,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iostream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 namespace hm {
@@ -54,63 +51,7 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to)
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
-// The characters of a line that a message shows; the rest is cut off as "...".
-constexpr std::size_t kShownCharacters = 60;
-
-// The length of the UTF-8 sequence at the start of s when it is a printable character
-// (U+00A0 and above), else 0: stray bytes, overlong forms, surrogates and the C1
-// controls a terminal may obey are no characters to show.
-std::size_t printableSequence(std::string_view s)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(0);
-    const std::size_t n = lead < 0xC2 || lead > 0xF4 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (n == 0 || s.size() < n)
-        return 0;
-    char32_t c = lead & (0x7Fu >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    constexpr char32_t kLeast[] = {0, 0, 0xA0, 0x800, 0x10000};
-    if (c < kLeast[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        return 0;
-    return n;
-}
-
-// A line as it may be echoed in a message: its first kShownCharacters characters, the
-// five named escapes, \xHH for every other byte that is no printable character.
-std::string escapedLine(const std::string& line)
-{
-    std::string out;
-    std::size_t at = 0;
-    for (std::size_t shown = 0; at < line.size() && shown < kShownCharacters; ++shown) {
-        const auto c = static_cast<unsigned char>(line[at]);
-        std::size_t printable = 0;
-        if (c >= 0x80)
-            printable = printableSequence(std::string_view(line).substr(at));
-        else if (!isControl(c) && c != '\\')
-            printable = 1;
-        if (printable != 0) {
-            out.append(line, at, printable);
-            at += printable;
-            continue;
-        }
-        const std::string named = util::escapeControlChars(std::string(1, char(c)));
-        if (named.size() == 2) {
-            out += named;
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-        ++at;
-    }
-    if (at < line.size())
-        out += "...";
-    return out;
-}
+std::string escapedLine(const std::string& line) { return RecipeText::escapedLine(line); }
 
 // The id part of a recipe or stylet line: the text before the first colon.
 std::string idOf(const std::string& line) { return line.substr(0, line.find(':')); }
@@ -125,88 +66,6 @@ std::string formatValue(double v)
     const auto r = std::isfinite(f) ? std::to_chars(buf, buf + sizeof buf, f) : std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
-
-enum class ValueText { Finite, OutOfRange, NotFinite };
-
-// The whole of text as one finite single-precision number, in no locale.  A number
-// the type cannot hold (1e39) is told apart from text that is no finite number.
-ValueText parseValue(const std::string& text, float& out)
-{
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    const auto r = std::from_chars(first, last, out);
-    if (first == last || r.ptr != last)
-        return ValueText::NotFinite;
-    if (r.ec == std::errc::result_out_of_range)
-        return ValueText::OutOfRange;
-    return r.ec == std::errc() && std::isfinite(out) ? ValueText::Finite : ValueText::NotFinite;
-}
-
-// The reader's own refusals, "line <n>: ..."; the callers say which recipe.
-struct LineRefusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-LineRefusal lineError(int lineNumber, const std::string& what, const std::string& line)
-{
-    return LineRefusal("line " + std::to_string(lineNumber) + ": " + what + ": \"" + escapedLine(line) + "\"");
-}
-
-// The lines of a recipe text without their newlines and trailing carriage returns,
-// within the reader's limits, so that no text costs more than a real recipe does.
-class LineSource {
-public:
-    explicit LineSource(std::istream& in) : in_(*in.rdbuf()) {}
-
-    // False at the end of the input (a last line without newline still counts).
-    bool next(std::string& line)
-    {
-        line.clear();
-        ++number_;
-        bool any = false;
-        for (;;) {
-            if (at_ == end_ && !refill())
-                break;
-            any = true;
-            const char* newline = static_cast<const char*>(std::memchr(at_, '\n', std::size_t(end_ - at_)));
-            const char* stop = newline != nullptr ? newline : end_;
-            if (line.size() + std::size_t(stop - at_) > RecipePackage::kMaxLineBytes)
-                throw LineRefusal("line " + std::to_string(number_) + ": longer than " +
-                                  std::to_string(RecipePackage::kMaxLineBytes) + " bytes");
-            line.append(at_, stop);
-            at_ = newline != nullptr ? newline + 1 : end_;
-            if (newline != nullptr)
-                break;
-        }
-        while (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return any;
-    }
-    int number() const noexcept { return number_; }
-
-private:
-    bool refill()
-    {
-        const std::streamsize n = in_.sgetn(block_.data(), std::streamsize(block_.size()));
-        if (n <= 0)
-            return false;
-        bytes_ += std::size_t(n);
-        if (bytes_ > RecipePackage::kMaxTextBytes)
-            throw LineRefusal("text larger than " + std::to_string(RecipePackage::kMaxTextBytes >> 20) + " MiB");
-        at_ = block_.data();
-        end_ = at_ + n;
-        return true;
-    }
-
-    std::streambuf& in_;
-    std::array<char, 65536> block_;
-    const char* at_ = nullptr;
-    const char* end_ = nullptr;
-    int number_ = 0;
-    std::size_t bytes_ = 0;
-};
 
 struct Reading {
     RecipeBlueprintPtr recipe;
@@ -229,59 +88,25 @@ struct Reading {
         finishedStates.push_back(std::move(state));
     }
 
-    void knobLine(const std::string& line, int lineNumber)
+    void knobLine(const RecipeText::Line& line)
     {
-        if (!stylet)
-            throw lineError(lineNumber, "knob line before the first stylet", line);
-        std::size_t at = 0;
-        const auto skipBlanks = [&] {
-            while (at < line.size() && isBlank(line[at]))
-                ++at;
-        };
-        const auto word = [&] {
-            const std::size_t start = at;
-            while (at < line.size() && !isBlank(line[at]))
-                ++at;
-            return line.substr(start, at - start);
-        };
-        skipBlanks();
-        const std::string name = word();
-        skipBlanks();
-        const std::string text = word();
-        float value = 0;
-        const ValueText parsed = parseValue(text, value);
-        if (parsed == ValueText::OutOfRange)
-            throw lineError(lineNumber, "knob value " + escapedLine(text) + " is out of the range of a knob value", line);
-        if (parsed != ValueText::Finite)
-            throw lineError(lineNumber, "knob value is not a finite number", line);
-        skipBlanks();
-        if (at != line.size())
-            throw lineError(lineNumber, "extra words after the knob value", line);
         const auto found = std::find_if(styletGroups.front().knobs.begin(), styletGroups.front().knobs.end(),
-                                        [&](const Knob& k) { return k.name == name; });
+                                        [&](const Knob& k) { return k.name == line.knob; });
         if (found == styletGroups.front().knobs.end())
-            throw lineError(lineNumber,
-                            "the stylet \"" + escapedLine(stylet->id) + "\" has no knob \"" + escapedLine(name) +
-                                "\" (the recipe was made with another version of the stylet: remove the line, "
-                                "or install that version)",
-                            line);
+            throw RecipeText::lineError(line.number,
+                                        "the stylet \"" + escapedLine(stylet->id) + "\" has no knob \"" +
+                                            escapedLine(line.knob) +
+                                            "\" (the recipe was made with another version of the stylet: remove "
+                                            "the line, or install that version)",
+                                        line.text);
         const auto number = knob_cast<NumberVal>(*found);
         // The package's groups are deep copies, so this writes only the package's value.
-        boost::const_pointer_cast<NumberVal>(number)->value = static_cast<double>(value);
-        lastKnob = name;
+        boost::const_pointer_cast<NumberVal>(number)->value = static_cast<double>(line.value);
+        lastKnob = line.knob;
     }
 
-    void keywordLine(const std::string& line, int lineNumber)
+    void keywordLine(const std::string& line)
     {
-        const bool known = line == "\\currentStylet" || line == "\\currentKnob" || line == "\\expanded" ||
-                           line == "\\shown";
-        if (!known) {
-            const std::string escaped = escapedLine(line);
-            std::cerr << "unknown line in save file:\n\"" << escaped << "\"\n";
-            throw std::runtime_error("unknown line in save file: \"" + escaped + "\"");
-        }
-        if (!stylet)
-            throw lineError(lineNumber, "keyword before the first stylet", line);
         if (line == "\\currentStylet") {
             currentStylet = stylet;
             sawCurrentStylet = true;
@@ -294,15 +119,13 @@ struct Reading {
         }
     }
 
-    void styletLine(const std::string& line, int lineNumber, Engine& engine)
+    void styletLine(const RecipeText::Line& line, Engine& engine)
     {
-        if (recipe->styletCount() == RecipePackage::kMaxStylets)
-            throw lineError(lineNumber, "more than " + std::to_string(RecipePackage::kMaxStylets) + " stylets", line);
         finishStylet();
-        BlueprintPtr bp = engine.getBlueprint(idOf(line));
+        BlueprintPtr bp = engine.getBlueprint(line.id);
         if (!bp) {
-            HM_LOG(ENG_EMERGENCY, "buffer did not contain a stylet: ", escapedLine(line));
-            throw std::runtime_error("buffer did not contain a stylet: " + escapedLine(line));
+            HM_LOG(ENG_EMERGENCY, "buffer did not contain a stylet: ", escapedLine(line.text));
+            throw std::runtime_error("buffer did not contain a stylet: " + escapedLine(line.text));
         }
         recipe->addStylet(bp);
         stylet = bp;
@@ -450,26 +273,28 @@ RecipePackage::Ptr RecipePackage::readText(std::istream& in, const boost::shared
     HM_ASSERT(engine);
     const AvailableBlueprintsPtr available = engine->availableBlueprints();
 
-    LineSource lines(in);
-    std::string first;
-    lines.next(first);
-    HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream buffer \"", escapedLine(first), "\" matched=1");
-    HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream, match=\"", escapedLine(idOf(first)), "\"");
-    const BlueprintPtr named = engine->getBlueprint(idOf(first));
-
     Reading r;
-    r.recipe = boost::make_shared<RecipeBlueprint>(first, BlueprintInfo(named ? named->info.name : first));
-    std::string line;
-    while (lines.next(line)) {
-        if (line.empty())
+    RecipeText::read(in, [&](const RecipeText::Line& line) {
+        switch (line.kind) {
+        case RecipeText::Line::Kind::Recipe: {
+            const std::string& first = line.text;
+            HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream buffer \"", escapedLine(first), "\" matched=1");
+            HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream, match=\"", escapedLine(idOf(first)), "\"");
+            const BlueprintPtr named = engine->getBlueprint(idOf(first));
+            r.recipe = boost::make_shared<RecipeBlueprint>(first, BlueprintInfo(named ? named->info.name : first));
             break;
-        if (line[0] == '\t')
-            r.knobLine(line, lines.number());
-        else if (line[0] == '\\')
-            r.keywordLine(line, lines.number());
-        else
-            r.styletLine(line, lines.number(), *engine);
-    }
+        }
+        case RecipeText::Line::Kind::Stylet:
+            r.styletLine(line, *engine);
+            break;
+        case RecipeText::Line::Kind::Keyword:
+            r.keywordLine(line.text);
+            break;
+        case RecipeText::Line::Kind::Knob:
+            r.knobLine(line);
+            break;
+        }
+    });
     r.finishStylet();
 
     // The finished groups are the reader's own: the package takes them as they are.
@@ -484,7 +309,7 @@ RecipePackage::Ptr RecipePackage::loadFromStream(std::istream& in, const boost::
 {
     try {
         return readText(in, engine);
-    } catch (const LineRefusal& e) {
+    } catch (const RecipeText::LineRefusal& e) {
         throw std::runtime_error(std::string("recipe ") + e.what());
     }
 }

@@ -23,6 +23,7 @@
 #include "tincture/Blueprint.h"
 #include "tincture/KnobGroupVector.h"
 #include "tincture/RecipeBlueprint.h"
+#include "tincture/RecipeText.h"
 #include "tincture/StyletState.h"
 
 #include <boost/shared_ptr.hpp>
@@ -69,7 +70,8 @@ public:
     // escapes decoded.  The old file is replaced only once the new one is complete.
     void save(const std::filesystem::path& absPath) const;
 
-    // Reads a whole text; stylets are looked up by id in the engine.  Errors
+    // Reads a whole text, its lines as RecipeText takes them (the filter plug-in's
+    // descriptor writer reads by the same rules); stylets are looked up by id in the engine.  Errors
     // (std::runtime_error unless said otherwise; no package is made): a stylet the
     // engine lacks "buffer did not contain a stylet: <line>"; an unknown keyword line
     // "unknown line in save file: \"<escaped line>\""; a keyword or knob line before the
@@ -86,9 +88,9 @@ public:
     // FIFO is refused, not waited on) "recipe <path>: cannot open \"<path>\": <why>".
     static Ptr loadFromFile(const std::filesystem::path& path, const boost::shared_ptr<Engine>& engine);
 
-    static constexpr std::size_t kMaxTextBytes = std::size_t(8) << 20;
-    static constexpr std::size_t kMaxLineBytes = 65536;
-    static constexpr std::size_t kMaxStylets = 32768;
+    static constexpr std::size_t kMaxTextBytes = RecipeText::kMaxTextBytes;
+    static constexpr std::size_t kMaxLineBytes = RecipeText::kMaxLineBytes;
+    static constexpr std::size_t kMaxStylets = RecipeText::kMaxStylets;
 
     // The file stem for a recipe name: \ / : * ? " < > | as their tokens "(__bs__)",
     // "(__s__)", ...; and the name back from a stem.

@@ -417,6 +417,23 @@ TEST_F(MainWindowRecipesTest, HistoryKeepsNineEntriesNewestFirstAndOneOfEachReci
     EXPECT_TRUE(parseHistoryTimeText(QString::fromStdString(top))) << top;
 }
 
+// A history file far longer than the editor ever writes is read only as far as the
+// nine entries it keeps, both when shown and when the next entry is added.
+TEST_F(MainWindowRecipesTest, AnOversizedHistoryIsReadOnlyAsFarAsItIsKept)
+{
+    std::vector<std::pair<std::string, int>> entries;
+    for (int i = 0; i < 400; ++i)
+        entries.push_back({"20120307T160500", 1 + i % 20});
+    writeAll(history, historyFile(entries));
+    f.window->loadHistory();
+    ASSERT_EQ(f.window->historyModel()->rowCount(), 9);
+    EXPECT_EQ(knob_cast<NumberVal>(f.window->historyModel()->blueprintAt(8)->knobGroups.at(0).find("amount"))->value, 9);
+
+    setRecipe(40);
+    f.window->saveCurrentRecipeToHistory();
+    EXPECT_EQ(historyAmounts(), std::vector<double>({40, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST_F(MainWindowRecipesTest, AHistoryLabelThatIsNoTimeStillStartsTheEditor)
 {
     QTemporaryDir assets;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSettings>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -137,6 +138,31 @@ TEST_F(ThumbnailModelTest, ListFileReadingTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.rows, readBack(c.text)) << c.name;
+}
+
+// A list is read in one insertion, and no further than the rows wanted: a caller that
+// keeps a few entries of a long file reads only those.
+TEST_F(ThumbnailModelTest, AListIsInsertedAtOnceAndReadOnlyAsFarAsWanted)
+{
+    const std::string broken = "append\nOdd\nnone:None\n\n";
+    std::string text = broken;
+    for (int i = 0; i < 50; ++i)
+        text += (i % 2 == 0 ? "replace\n" + kWarmly : "append\n" + kCool) + "\n";
+    test::writeText(scratch.path("list.txt"), text);
+    for (const int wanted : {3, 1000}) {
+        SCOPED_TRACE(wanted);
+        ThumbnailModel fresh(paths);
+        fresh.setEngine(looks.engine);
+        int insertions = 0;
+        QObject::connect(&fresh, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+        EXPECT_TRUE(fresh.readThumbnailsFromFile({}, file("list.txt"), wanted));
+        ASSERT_EQ(fresh.rowCount(), std::min(wanted, 50));
+        EXPECT_EQ(insertions, 1);
+        EXPECT_EQ(names(fresh)[0], "Warmly");
+        EXPECT_EQ(names(fresh)[1], "cool");
+        EXPECT_EQ(fresh.index(2, 0).data(ReplaceRole).toBool(), true);
+        EXPECT_EQ(fresh.rowCount(fresh.index(0, 0)), 2);  // its knob rows
+    }
 }
 
 TEST_F(ThumbnailModelTest, MissingFileAddsNothingAndMisuseIsAnErrorNotAnAbort)

@@ -71,8 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"NewLayer", {"--combo", "1"}, kNewLayer, 0,
                    {"\"Background\"", "\"Orvane\" merged mask reveal-all current"}, ""},
         LaunchCase{"SameLayer", {"--combo", "2"}, kFilterOnly, 0, kUntouched, ""},
+        // The host's answer without the filter having said why: the panel says it.
         LaunchCase{"SameLayerFilterFails", {"--combo", "2", "--orvn-result", "-30101"}, kFilterOnly, -30101,
-                   kUntouched, ""},
+                   kUntouched, "",
+                   "Orvane could not run the filter: the host answered error -30101.\\n\\nThe document was not "
+                   "changed."},
+        LaunchCase{"SmartObjectFilterFails", {"--orvn-result", "-50"},
+                   {"'Mk  '", "'MrgV'", "newPlacedLayer", "'orvN'", "'Dlt '"}, -50, kUntouched, "",
+                   "Orvane could not run the filter: the host answered error -50.\\n\\nThe layer \\\"Orvane\\\" "
+                   "made for it was removed again."},
         LaunchCase{"LightVariantNewLayer", {"--title", kLightTitle, "--combo", "0"}, kNewLayer, 0,
                    {"\"Background\"", "\"Orvane\" merged mask reveal-all current"}, ""},
         LaunchCase{"LightVariantSameLayer", {"--title", kLightTitle, "--combo", "1"}, kFilterOnly, 0, kUntouched, ""},

@@ -311,6 +311,32 @@ TEST_F(PanelSettings, AFileLargerThanASettingsFileIsKeptBesideTheNewOne)
     EXPECT_EQ(tree.count("update"), 0u);
 }
 
+// Within the size allowed, a file of many short values would cost the panel hundreds of
+// megabytes as a tree: one of more values than settings need is a broken file.
+TEST_F(PanelSettings, AFileOfMoreValuesThanSettingsNeedIsKeptBesideTheNewOne)
+{
+    std::string list = R"({"panel": {"xpos": "250"}, "a": [1)";
+    for (int i = 1; i < 500000; ++i)
+        list += ",1";
+    list += "]}";
+    std::string keys = R"({"panel": {"xpos": "250"})";
+    for (int i = 0; i < 60000; ++i)
+        keys += ",\"" + std::to_string(i) + "\":1";
+    keys += "}";
+    for (const std::string& text : {list, keys}) {
+        ASSERT_LE(text.size(), hm::prefs::kMaxFileBytes);
+        writeFile(prefs_, text);
+        fs::remove(fs::path(prefs_.string() + ".bak"));
+        const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"});
+        expectClean(r);
+        EXPECT_EQ(r.count("class ovWindow at 100,100 "), 1) << r.out;
+        EXPECT_TRUE(readFile(prefs_.string() + ".bak") == text);
+        const auto tree = readJson(prefs_);
+        EXPECT_EQ(value(tree, "panel.xpos"), "100");
+        EXPECT_EQ(tree.size(), 1u);
+    }
+}
+
 TEST_F(PanelSettings, ASaveReadsTheFileOnce)
 {
     writeFile(prefs_, R"({"update": {"version": "2.0"}, "panel": {"xpos": "250"}})");

@@ -394,6 +394,41 @@ namespace {
 // A recorded recipe the filter cannot read in whole fails the call before the editor or
 // the render, saying why on standard error and in the log, and the recorded step stays
 // as it was: an empty render answered as done would have it recorded empty for good.
+// The recipe a call records is the whole recipe read as the engine reads it: it renders
+// as the standalone render does and replays so; what that reader refuses is no step.
+TEST_F(FilterCallTest, TheRecordedStepIsTheWholeRecipeTheEngineReads)
+{
+    const fs::path in = picture("in.tif", 64, 48, 8);
+    const auto recipeWith = [&](const std::string& value) {
+        return recipeFile("plus.ovs", "x\nvivid:Vivid\n\\shown\n\tsaturation\t" + value +
+                                          "\nsharpen:Sharpen\n\\shown\n");
+    };
+    const fs::path plus = recipeWith("+40");
+    const std::vector<std::uint8_t> expected = reference(plus, in);
+    const FilterRun r = run({"--in", in.string(), "--out", file("out.tif").string(), "--recipe", plus.string(),
+                             "--descriptor-out", file("recorded.txt").string()});
+    expectClean(r);
+    EXPECT_TRUE(r.has("result: 0")) << r.out << r.err;
+    EXPECT_TRUE(samplesOf(file("out.tif")) == expected);
+    const std::string recorded = r.value("descriptor: ");
+    EXPECT_NE(recorded.find("'ovpV': 40.0"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("\"sharpen\""), std::string::npos) << recorded;
+    const FilterRun replay = run({"--in", in.string(), "--out", file("replay.tif").string(), "--descriptor",
+                                  file("recorded.txt").string()});
+    expectClean(replay);
+    EXPECT_TRUE(samplesOf(file("replay.tif")) == expected);
+
+    for (const char* value : {"nan", "1e39", "0x10", "40,5"}) {
+        SCOPED_TRACE(value);
+        const fs::path bad = recipeWith(value);
+        EXPECT_THROW(reference(bad, in), std::runtime_error);
+        const FilterRun refused = run({"--in", in.string(), "--out", file("bad.tif").string(), "--recipe", bad.string()});
+        EXPECT_NE(refused.exitCode, 0) << refused.out;
+        EXPECT_NE(refused.err.find("hmhost: recipe line 4: knob value "), std::string::npos) << refused.err;
+        EXPECT_FALSE(refused.has("result: 0")) << refused.out;
+    }
+}
+
 TEST_F(FilterCallTest, ARecipeThatDoesNotReadFailsTheCallAndTheStepStays)
 {
     const fs::path in = picture("in.tif", 64, 48, 8);
@@ -413,6 +448,13 @@ TEST_F(FilterCallTest, ARecipeThatDoesNotReadFailsTheCallAndTheStepStays)
     recipe.put(HM_KEY_LIST, fake::Value::ofList(fake::List{{fake::Value::ofObject(HM_CLASS_RECIPE, stylet)}}));
     fake::Descriptor huge;
     huge.put(HM_KEY_RECIPE, fake::Value::ofObject(HM_CLASS_RECIPE, recipe));
+    // vivid:sharpen, once written as a stylet line, would be read back as vivid.
+    stylet.put(HM_KEY_STYLET_NAME, fake::Value::ofText("vivid:sharpen"));
+    stylet.put(HM_KEY_LIST, fake::Value::ofList(fake::List{}));
+    fake::Descriptor colonRecipe;
+    colonRecipe.put(HM_KEY_LIST, fake::Value::ofList(fake::List{{fake::Value::ofObject(HM_CLASS_RECIPE, stylet)}}));
+    fake::Descriptor colon;
+    colon.put(HM_KEY_RECIPE, fake::Value::ofObject(HM_CLASS_RECIPE, colonRecipe));
     struct Case {
         const char* name;
         const fake::Descriptor& step;
@@ -429,6 +471,7 @@ TEST_F(FilterCallTest, ARecipeThatDoesNotReadFailsTheCallAndTheStepStays)
          "recipe descriptor: \"ovoB\" holds a value of type \"TEXT\", not a recipe object"},
         {"a value beyond a float", huge, {},
          "recipe descriptor: \"ovpV\" holds 1e+308, out of the range of a knob value"},
+        {"a stylet id with a colon", colon, {}, "recipe descriptor: \"ovsN\" holds a stylet id with a colon"},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);

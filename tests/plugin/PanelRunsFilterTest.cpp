@@ -52,6 +52,43 @@ TEST_F(PanelRunsFilter, TheClickRendersTheBasicsRecipeIntoTheNewSmartObject)
     }
 }
 
+// The host answers a refused play as it answers a failed filter: the user is told once,
+// by the filter when it ran and said why, else by the panel; a cancel is the user's own.
+TEST_F(PanelRunsFilter, AFailedFilterIsToldOnceAndACancelNotAtAll)
+{
+    const std::string panelBox = "surface: message box owner \"Orvane Panel\" caption \"Orvane Panel\" warning text ";
+    // A first run has shown its introduction: the click's own messages come alone.
+    run({"--calls", "Do It,Unload"});
+    const HostRun refused = run({"--filter", HM_FILTER_PLUGIN, "--calls", "Do It", "--combo", "0", "--click", "main",
+                                 "--dialog", "cancel", "--refuse", "ActionControl.Play:4", "--dump-surface"});
+    expectClean(refused);
+    EXPECT_TRUE(refused.has("launch: -50")) << refused.out;
+    EXPECT_EQ(refused.lines("log: Filter call ").size(), 0u) << refused.out;
+    EXPECT_EQ(refused.lines("layer: "), std::vector<std::string>{"\"Background\" current"}) << refused.out;
+    EXPECT_EQ(refused.lines(panelBox),
+              std::vector<std::string>{"\"Orvane could not run the filter: the host answered error -50.\\n\\nThe layer "
+                                       "\\\"Orvane\\\" made for it was removed again.\""})
+        << refused.out;
+
+    const HostRun cancelled = run({"--filter", HM_FILTER_PLUGIN, "--calls", "Do It", "--combo", "0", "--click",
+                                   "main", "--dialog", "cancel", "--dump-surface"});
+    expectClean(cancelled);
+    EXPECT_TRUE(cancelled.has("launch: -128")) << cancelled.out;
+    EXPECT_EQ(cancelled.lines("log: Filter call dialog=1 -> -128").size(), 1u) << cancelled.out;
+    EXPECT_TRUE(cancelled.lines(panelBox).empty()) << cancelled.out;
+
+    // Without its start stylet the filter fails and says so in its own box.
+    fs::remove(PathHelper::toPath(PathHelper().sharedStyletsDir) / "basics.stylet");
+    const HostRun failed = run({"--filter", HM_FILTER_PLUGIN, "--calls", "Do It", "--combo", "0", "--click", "main",
+                                "--dialog", "accept", "--dump-surface"});
+    expectClean(failed);
+    EXPECT_TRUE(failed.has("launch: -50")) << failed.out << failed.err;
+    EXPECT_EQ(failed.lines("log: Filter call dialog=1 -> -50").size(), 1u) << failed.out;
+    EXPECT_NE(failed.err.find("hmhost: message box"), std::string::npos) << failed.err;
+    EXPECT_TRUE(failed.lines(panelBox).empty()) << failed.out;
+    EXPECT_EQ(failed.lines("layer: "), std::vector<std::string>{"\"Background\" current"}) << failed.out;
+}
+
 // The README's command, with the build's files in place of its paths.
 TEST_F(PanelRunsFilter, TheReadmesCommandRunsBothThroughOneClick)
 {

@@ -12,6 +12,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace hm {
 namespace {
@@ -135,30 +136,61 @@ TEST(RecipeDescriptor, AHeaderAloneIsAnEmptyRecipeAndReadsAsNothing)
     EXPECT_EQ(host.liveHandles(), 1u);
 }
 
-TEST(RecipeDescriptor, TheWriterSkipsOrStopsAtLinesItCannotRecord)
+// The writer reads the text as the engine's recipe reader does: the text ends where
+// that reader ends it, and the whole of it is recorded.
+TEST(RecipeDescriptor, TheWriterRecordsTheTextAsTheRecipeReaderReadsIt)
 {
     const struct {
         const char* name;
         std::string text;
         std::string read;
-        std::string error;
     } cases[] = {
-        {"unknown flag", "h\nA:A\n\\bogus\tline\n\tk\t1\n", "photoshop saved\nA:A\n\tk\t1\n",
-         "unknown line in save file:\n\"\\\\bogus\\tline\"\n"},
-        {"empty line", "h\nA:A\n\tk\t1\n\nB:B\n\tk\t2\n", "photoshop saved\nA:A\n\tk\t1\n", ""},
-        {"non-number", "h\nA:A\n\tk\t1\n\tj\tx2\n\tl\t3\nB:B\n", "photoshop saved\nA:A\n\tk\t1\n", ""},
-        {"out of range", "h\nA:A\n\tk\t1e60\n", "photoshop saved\nA:A\n", ""},
-        {"CRLF", "h\r\nA:Soft\r\n\\shown\r\n\tk\t0.5\r\n\\currentKnob\r\n", "photoshop saved\nA:A\n\\shown\n\tk\t0.5\n\\currentKnob\n",
-         ""},
+        {"empty line", "h\nA:A\n\tk\t1\n\nB:B\n\tk\t2\n", "photoshop saved\nA:A\n\tk\t1\n"},
+        {"CRLF", "h\r\nA:Soft\r\n\\shown\r\n\tk\t0.5\r\n\\currentKnob\r\n", "photoshop saved\nA:A\n\\shown\n\tk\t0.5\n\\currentKnob\n"},
+        {"a plus sign", "h\nA:A\n\\shown\n\tk\t+40\nB:B\n\\shown\n", "photoshop saved\nA:A\n\\shown\n\tk\t40\nB:B\n\\shown\n"},
+        {"blanks around the value", "h\nA:A\n\t k \t 2 \nB:B\n", "photoshop saved\nA:A\n\tk\t2\nB:B\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHost host;
-        testing::internal::CaptureStderr();
-        recordOf(host).writeRecipeDescriptor(c.text);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
-        EXPECT_EQ(recordOf(host).readRecipeDescriptor(), c.read);
+        EXPECT_EQ(roundTrip(host, c.text), c.read);
         EXPECT_EQ(host.liveHandles(), 1u);
+    }
+}
+
+// What the recipe reader refuses is no step: the writer refuses it with the reader's
+// sentence instead of recording the recipe up to that line, and the step stays.
+TEST(RecipeDescriptor, WhatTheRecipeReaderRefusesIsNotRecorded)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"unknown flag", "h\nA:A\n\\bogus\tline\n\tk\t1\n", "unknown line in save file: \"\\\\bogus\\tline\""},
+        {"non-number", "h\nA:A\n\tk\t1\n\tj\tx2\nB:B\n",
+         "recipe line 4: knob value is not a finite number: \"\\tj\\tx2\""},
+        {"out of range", "h\nA:A\n\tk\t1e39\n",
+         "recipe line 3: knob value 1e39 is out of the range of a knob value: \"\\tk\\t1e39\""},
+        {"not a number", "h\nA:A\n\tk\tnan\n", "recipe line 3: knob value is not a finite number: \"\\tk\\tnan\""},
+        {"hexadecimal", "h\nA:A\n\tk\t0x10\n", "recipe line 3: knob value is not a finite number: \"\\tk\\t0x10\""},
+        {"a decimal comma", "h\nA:A\n\tk\t40,5\n", "recipe line 3: knob value is not a finite number: \"\\tk\\t40,5\""},
+        {"a second word", "h\nA:A\n\tk\t40 5\n", "recipe line 3: extra words after the knob value: \"\\tk\\t40 5\""},
+        {"a knob before any stylet", "h\n\tk\t1\nA:A\n", "recipe line 2: knob line before the first stylet: \"\\tk\\t1\""},
+        {"a flag before any stylet", "h\n\\shown\nA:A\n", "recipe line 2: keyword before the first stylet: \"\\\\shown\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        recordOf(host).writeRecipeDescriptor(kWarm);
+        const std::string before = fake::describe(host.recordDescriptor().value());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(test::messageOf([&] { recordOf(host).writeRecipeDescriptor(c.text); }), c.error);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fake::describe(host.recordDescriptor().value()), before);
+        EXPECT_EQ(host.liveHandles(), 1u);
+        EXPECT_EQ(host.liveSuites(), 0);
+        EXPECT_TRUE(host.faults().empty()) << host.faults().front();
     }
 }
 
@@ -233,7 +265,7 @@ TEST(RecipeDescriptor, AWriteTheHostDoesNotCloseKeepsTheRecordedStep)
 
 // A recipe object with one stylet whose parts the case may spoil.
 Descriptor hostile(const std::string& styletName, const std::string& knobName, const Value& knobValue,
-                   std::size_t stylets = 1)
+                   std::size_t stylets = 1, const std::pair<DescriptorKeyID, std::string>& flag = {})
 {
     Descriptor knob;
     knob.put(HM_KEY_KNOB_NAME, Value::ofText(knobName));
@@ -242,6 +274,8 @@ Descriptor hostile(const std::string& styletName, const std::string& knobName, c
     knobs.items.push_back(Value::ofObject(HM_CLASS_RECIPE, knob));
     Descriptor stylet;
     stylet.put(HM_KEY_STYLET_NAME, Value::ofText(styletName));
+    if (flag.first != 0)
+        stylet.put(flag.first, Value::ofText(flag.second));
     stylet.put(HM_KEY_LIST, Value::ofList(knobs));
     List list;
     list.items.assign(stylets, Value::ofObject(HM_CLASS_RECIPE, stylet));
@@ -250,6 +284,12 @@ Descriptor hostile(const std::string& styletName, const std::string& knobName, c
     Descriptor top;
     top.put(HM_KEY_RECIPE, Value::ofObject(HM_CLASS_RECIPE, recipe));
     return top;
+}
+
+// The sound recipe of hostile with one of its stylet's flags set to text.
+Descriptor withFlag(DescriptorKeyID flag, const std::string& text)
+{
+    return hostile("Warm", "Amount", Value::ofFloat(0.5), 1, {flag, text});
 }
 
 TEST(RecipeDescriptor, WhatNoRecipeHoldsIsRefusedNamingTheKey)
@@ -267,6 +307,14 @@ TEST(RecipeDescriptor, WhatNoRecipeHoldsIsRefusedNamingTheKey)
          "recipe descriptor: \"ovpN\" holds a knob name with white space or a control character"},
         {"blank in a knob name", hostile("Warm", "Am ount", Value::ofFloat(0.5)),
          "recipe descriptor: \"ovpN\" holds a knob name with white space or a control character"},
+        // Written "Warm:Cool:Warm:Cool", it would be read back as the stylet Warm.
+        {"colon in a stylet id", hostile("Warm:Cool", "Amount", Value::ofFloat(0.5)),
+         "recipe descriptor: \"ovsN\" holds a stylet id with a colon"},
+        {"empty knob name", hostile("Warm", "", Value::ofFloat(0.5)), "recipe descriptor: \"ovpN\" holds an empty knob name"},
+        {"a flag that is another line", withFlag(HM_KEY_STYLET_SHOWN, "Cool:Cool"),
+         "recipe descriptor: \"ovsS\" holds \"Cool:Cool\", not \"\\shown\""},
+        {"a flag that is another flag", withFlag(HM_KEY_STYLET_EXPANDED, "\\currentStylet"),
+         "recipe descriptor: \"ovsE\" holds \"\\currentStylet\", not \"\\expanded\""},
         {"NaN", hostile("Warm", "Amount", Value::ofFloat(nan)), "recipe descriptor: \"ovpV\" holds a value that is not finite"},
         {"infinity", hostile("Warm", "Amount", Value::ofFloat(-std::numeric_limits<double>::infinity())),
          "recipe descriptor: \"ovpV\" holds a value that is not finite"},

@@ -5,11 +5,10 @@
 #include "plugin/host/HostSuites.h"
 #include "plugin/host/PSWrapperError.h"
 #include "plugin/hostapi/HostCodes.h"
-#include "util/escapeControlChars.h"
+#include "tincture/RecipeText.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -44,8 +43,19 @@ const std::string& lineSafe(const std::string& text, DescriptorKeyID key)
     return text;
 }
 
+// A stylet's id goes on both sides of its line's colon, and the reader takes the id
+// from before the first one: an id holding a colon would replay as another stylet.
+const std::string& styletIdSafe(const std::string& text, DescriptorKeyID key)
+{
+    if (lineSafe(text, key).find(':') != std::string::npos)
+        refuse(key, "holds a stylet id with a colon");
+    return text;
+}
+
 const std::string& knobNameSafe(const std::string& text, DescriptorKeyID key)
 {
+    if (text.empty())
+        refuse(key, "holds an empty knob name");
     for (const char c : text)
         if (c == ' ' || isControl(static_cast<unsigned char>(c)))
             refuse(key, "holds a knob name with white space or a control character");
@@ -78,13 +88,18 @@ private:
     HostHandle handle_;
 };
 
-// An optional flag: "" when missing.  One that is there but does not read fails the
-// read: a lost "\shown" would drop its stylet from every replay.
-std::string optionalFlag(const ActionDescriptor& d, DescriptorKeyID key)
+// An optional flag: "" when missing or empty, else its keyword (the only text it may
+// hold: any other would be read back as another line, a stylet's among them).  One
+// that is there but does not read fails the read: a lost "\shown" would drop its
+// stylet from every replay.
+std::string optionalFlag(const ActionDescriptor& d, DescriptorKeyID key, const char* keyword)
 {
     if (!d.HasKey(key))
         return {};
-    return lineSafe(d.GetString(key), key);
+    std::string flag = lineSafe(d.GetString(key), key);
+    if (!flag.empty() && flag != keyword)
+        refuse(key, "holds \"" + flag + "\", not \"" + keyword + "\"");
+    return flag;
 }
 
 // The shortest text that reads back as the same single-precision value, in no locale:
@@ -106,10 +121,13 @@ std::string knobValueText(double value)
 // One stylet object of the recipe's list, appended to text.
 void readStylet(const ActionDescriptor& stylet, const ActionListProcs* listProcs, std::ostringstream& text)
 {
-    const std::string name = lineSafe(stylet.GetString(HM_KEY_STYLET_NAME), HM_KEY_STYLET_NAME);
+    const std::string name = styletIdSafe(stylet.GetString(HM_KEY_STYLET_NAME), HM_KEY_STYLET_NAME);
     text << name << ':' << name << '\n';
-    for (const DescriptorKeyID flag : {HM_KEY_STYLET_CURRENT, HM_KEY_STYLET_EXPANDED, HM_KEY_STYLET_SHOWN}) {
-        const std::string line = optionalFlag(stylet, flag);
+    const std::pair<DescriptorKeyID, const char*> flags[] = {{HM_KEY_STYLET_CURRENT, "\\currentStylet"},
+                                                             {HM_KEY_STYLET_EXPANDED, "\\expanded"},
+                                                             {HM_KEY_STYLET_SHOWN, "\\shown"}};
+    for (const auto& [flag, keyword] : flags) {
+        const std::string line = optionalFlag(stylet, flag, keyword);
         if (!line.empty())
             text << line << '\n';
     }
@@ -119,7 +137,7 @@ void readStylet(const ActionDescriptor& stylet, const ActionListProcs* listProcs
         const ActionDescriptor knob = knobs.GetObject(i, nullptr, stylet.procs());
         const std::string knobName = knobNameSafe(knob.GetString(HM_KEY_KNOB_NAME), HM_KEY_KNOB_NAME);
         text << '\t' << knobName << '\t' << knobValueText(knob.GetFloat(HM_KEY_KNOB_VALUE)) << '\n';
-        const std::string flag = optionalFlag(knob, HM_KEY_KNOB_CURRENT);
+        const std::string flag = optionalFlag(knob, HM_KEY_KNOB_CURRENT, "\\currentKnob");
         if (!flag.empty())
             text << flag << '\n';
     }
@@ -192,51 +210,6 @@ std::string EnhancedFilterRecord::readRecipeDescriptor(bool* heldRecipe)
 
 namespace {
 
-// The recipe text line by line; trailing carriage returns are not part of a line.
-class Lines {
-public:
-    explicit Lines(const std::string& text) : text_(text) {}
-
-    bool atEnd() const { return at_ >= text_.size(); }
-    char peek() const { return text_[at_]; }
-    std::string next()
-    {
-        std::size_t end = text_.find('\n', at_);
-        if (end == std::string::npos)
-            end = text_.size();
-        std::size_t stop = end;
-        while (stop > at_ && text_[stop - 1] == '\r')
-            --stop;
-        std::string line = text_.substr(at_, stop - at_);
-        at_ = end + 1;
-        return line;
-    }
-
-private:
-    const std::string& text_;
-    std::size_t at_ = 0;
-};
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-// A knob line: tab, name, tab, value.  False when the value is not a finite number.
-bool parseKnob(const std::string& line, std::string& name, float& value)
-{
-    std::size_t at = 0;
-    while (at < line.size() && isBlank(line[at]))
-        ++at;
-    const std::size_t nameStart = at;
-    while (at < line.size() && !isBlank(line[at]))
-        ++at;
-    name = line.substr(nameStart, at - nameStart);
-    while (at < line.size() && isBlank(line[at]))
-        ++at;
-    const char* first = line.data() + at;
-    const char* last = line.data() + line.size();
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    return ptr != first && ec == std::errc() && std::isfinite(value);
-}
-
 // The host's put-string takes a length byte and at most 255 bytes.
 std::string lengthPrefixed(const std::string& text)
 {
@@ -291,56 +264,52 @@ void EnhancedFilterRecord::writeRecipeDescriptor(const std::string& recipe)
         styletList.PutObject(HM_CLASS_RECIPE, stylet);
     };
 
-    Lines lines(recipe);
-    if (!lines.atEnd())
-        lines.next();
-    while (!lines.atEnd()) {
-        const char first = lines.peek();
-        if (first == '\t') {
-            std::string name;
-            float value = 0;
-            if (!parseKnob(lines.next(), name, value))
+    // The engine's own reading of the text: what is recorded is what a replay renders,
+    // and a text it refuses is no step to record.
+    std::istringstream in(recipe);
+    try {
+        RecipeText::read(in, [&](const RecipeText::Line& line) {
+            switch (line.kind) {
+            case RecipeText::Line::Kind::Recipe:
                 break;
-            if (k > 0)
-                knobList.PutObject(HM_CLASS_RECIPE, knob);
-            knob.reset();
-            knob.PutString(HM_KEY_KNOB_NAME, name);
-            knob.PutFloat(HM_KEY_KNOB_VALUE, value);
-            ++k;
-        } else if (first == '\\') {
-            const std::string line = lines.next();
-            if (line == "\\currentStylet")
-                stylet.PutString(HM_KEY_STYLET_CURRENT, line);
-            else if (line == "\\currentKnob")
-                knob.PutString(HM_KEY_KNOB_CURRENT, line);
-            else if (line == "\\expanded")
-                stylet.PutString(HM_KEY_STYLET_EXPANDED, line);
-            else if (line == "\\shown")
-                stylet.PutString(HM_KEY_STYLET_SHOWN, line);
-            else
-                std::fprintf(stderr, "unknown line in save file:\n\"%s\"\n", util::escapeControlChars(line).c_str());
-        } else {
-            const std::string line = lines.next();
-            if (line.empty())
+            case RecipeText::Line::Kind::Knob:
+                if (k > 0)
+                    knobList.PutObject(HM_CLASS_RECIPE, knob);
+                knob.reset();
+                knob.PutString(HM_KEY_KNOB_NAME, line.knob);
+                knob.PutFloat(HM_KEY_KNOB_VALUE, line.value);
+                ++k;
                 break;
-            const std::size_t colon = line.find(':');
-            const std::string name = line.substr(0, colon);
-            const std::string display = colon == std::string::npos ? std::string() : line.substr(colon + 1);
-            if (n > 0) {
-                finishStylet();
-                k = 0;
+            case RecipeText::Line::Kind::Keyword:
+                if (line.text == "\\currentStylet")
+                    stylet.PutString(HM_KEY_STYLET_CURRENT, line.text);
+                else if (line.text == "\\currentKnob")
+                    knob.PutString(HM_KEY_KNOB_CURRENT, line.text);
+                else if (line.text == "\\expanded")
+                    stylet.PutString(HM_KEY_STYLET_EXPANDED, line.text);
+                else
+                    stylet.PutString(HM_KEY_STYLET_SHOWN, line.text);
+                break;
+            case RecipeText::Line::Kind::Stylet:
+                if (n > 0) {
+                    finishStylet();
+                    k = 0;
+                }
+                if (n < 10) {
+                    const std::string visible = lengthPrefixed(" " + line.display);
+                    checkHostResult(write->PutString(token, HM_KEY_STYLET_TEXT_FIRST + n,
+                                                     reinterpret_cast<const unsigned char*>(visible.data())),
+                                    "WriteDescriptor::PutString");
+                }
+                stylet.reset();
+                stylet.PutString(HM_KEY_STYLET_NAME, line.id);
+                knobList.reset();
+                ++n;
+                break;
             }
-            if (n < 10) {
-                const std::string visible = lengthPrefixed(" " + display);
-                checkHostResult(write->PutString(token, HM_KEY_STYLET_TEXT_FIRST + n,
-                                                 reinterpret_cast<const unsigned char*>(visible.data())),
-                                "WriteDescriptor::PutString");
-            }
-            stylet.reset();
-            stylet.PutString(HM_KEY_STYLET_NAME, name);
-            knobList.reset();
-            ++n;
-        }
+        });
+    } catch (const RecipeText::LineRefusal& e) {
+        throw std::runtime_error(std::string("recipe ") + e.what());
     }
     if (n > 0)
         finishStylet();

@@ -57,19 +57,22 @@ struct EnhancedFilterRecord : HostFilterRecord {
     // could not deliver, reported by the close of the reading) or a stored key is
     // missing or of the wrong type; std::runtime_error naming the key for a recipe key
     // that is no object and for what no recipe holds: a name or flag with a control
-    // character (a knob name: also white space), a value that is not finite or beyond
-    // the range of a float, a list of more than kMaxListEntries entries, a text beyond
-    // kMaxTextBytes.
+    // character (a knob name: also white space, or none), a stylet id with a colon, a
+    // flag other than its keyword, a value that is not finite or beyond the range of a
+    // float, a list of more than kMaxListEntries entries, a text beyond kMaxTextBytes.
     std::string readRecipeDescriptor(bool* heldRecipe = nullptr);
 
     // Records recipe (a recipe text; its first line is skipped) as the call's descriptor:
     // the recipe object under "ovoB" and the visible texts of the first ten stylets, each
-    // cut to 255 bytes.  Does nothing when the host offers no write procedures.  A flag
-    // line it does not know is reported on standard error and skipped; an empty line, or
-    // a knob line whose value is not a finite number, ends the recipe (that knob is not
-    // recorded).  The record's old descriptor is disposed of once the host has given the
-    // new one.  Raises PSWrapperError when the host refuses a call or gives no writing
-    // token; the record's descriptor is then as it was, and nothing is left open or live.
+    // cut to 255 bytes.  Does nothing when the host offers no write procedures.  The text
+    // is read as the engine's recipe reader reads it (RecipeText): it ends at its end or
+    // its first empty line, and what that reader refuses (an unknown flag line, a knob
+    // value that is not one finite float, ...) is refused here as std::runtime_error
+    // "recipe line <n>: ..." (an unknown flag: "unknown line in save file: ..."), so that
+    // no shortened recipe is recorded.  The record's old descriptor is disposed of once
+    // the host has given the new one.  Raises PSWrapperError when the host refuses a call
+    // or gives no writing token.  On every refusal the record's descriptor is as it was,
+    // and nothing is left open or live.
     void writeRecipeDescriptor(const std::string& recipe);
     // The record holds a descriptor (a recorded step or the panel's recipe).
     bool holdsDescriptor() const;

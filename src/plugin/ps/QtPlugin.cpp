@@ -6,6 +6,7 @@
 #include "orvane/gui/qt/OrvaneStyle.h"
 #include "orvane/gui/qt/SilentWindow.h"
 #include "plugin/host/EnhancedFilterRecord.h"
+#include "plugin/host/FilterToldMark.h"
 #include "plugin/host/PSWrapperError.h"
 #include "plugin/hostapi/HostCodes.h"
 #include "plugin/ps/HostPixelPool.h"
@@ -129,6 +130,8 @@ void tellUser(const std::string& what)
     try {
         util::DialogLayer::current().information(QString::fromStdString(what) +
                                                  QStringLiteral("\n\nThe document is unchanged."));
+        // The launcher panel that played this call need not tell it again.
+        ps::FilterToldMark::set();
     } catch (const std::exception& e) {
         std::cerr << "the message could not be shown: " << e.what() << std::endl;
     }
@@ -289,7 +292,9 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
         HM_LOG(PLUGIN_EMERGENCY, "EXCEPTION: ", e.what());
         logging::MyBackEnd::dumpIfRecorded();
         std::cerr << "EXCEPTION: " << e.what() << std::endl;
-        if (showDialog && dynamic_cast<const ToldError*>(&e) == nullptr)
+        if (dynamic_cast<const ToldError*>(&e) != nullptr)
+            ps::FilterToldMark::set();
+        else if (showDialog)
             tellUser(e.what());
         // An error is a failure, whatever the code was before (the user's accept or
         // the starting "cancelled"); a window's panic for lack of memory stays that.
@@ -300,9 +305,26 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
     // Only a call that rendered records, and only what it rendered: the editor's recipe
     // or the recorded one.  Without either (no recipe recorded, no editor) there is
     // nothing to record.
-    if (rendered && (showDialog || heldRecipe))
-        fr->writeRecipeDescriptor(recipe);
-    else
+    // A step that cannot be recorded fails the call and leaves the step recorded before:
+    // answered as done, the host would replay another picture than this one.
+    if (rendered && (showDialog || heldRecipe)) {
+        try {
+            fr->writeRecipeDescriptor(recipe);
+        } catch (const std::bad_alloc& e) {
+            HM_LOG(PLUGIN_EMERGENCY, "bad_alloc recording the recipe: ", e.what());
+            std::cerr << "bad_alloc recording the recipe: " << e.what() << std::endl;
+            resultCode = RC_OUT_OF_MEMORY;
+        } catch (const std::exception& e) {
+            const auto* refused = dynamic_cast<const PSWrapperError*>(&e);
+            const std::string why = std::string(e.what()) +
+                                    (refused != nullptr ? " (host result " + std::to_string(refused->code) + ")" : "");
+            HM_LOG(PLUGIN_EMERGENCY, "the recipe cannot be recorded: ", why);
+            std::cerr << "the recipe cannot be recorded: " << why << std::endl;
+            if (showDialog)
+                tellUser("Sorry! The recipe cannot be recorded for this step (" + why + ").");
+            resultCode = RC_RENDER_FAILED;
+        }
+    } else
         HM_LOG(PLUGIN_INFO, "doStart: nothing recorded");
     HM_LOG(PLUGIN_INFO, "doStart: done ", resultCode);
     return ps::toHostResult(resultCode);

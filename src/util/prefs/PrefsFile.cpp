@@ -15,6 +15,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -63,6 +66,32 @@ bool readFile(const fs::path& path, std::string& out)
     } catch (const std::runtime_error&) {
         return false;
     }
+}
+
+// How many members and list entries the parser would make of text, without building any:
+// one per comma outside strings and one more per object or list that is not empty.
+std::size_t valueCount(const std::string& text)
+{
+    std::size_t count = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',') {
+            ++count;
+        } else if (c == '{' || c == '[') {
+            const std::size_t next = text.find_first_not_of(" \t\r\n", i + 1);
+            if (next != std::string::npos && text[next] != '}' && text[next] != ']')
+                ++count;
+        }
+    }
+    return count;
 }
 
 std::size_t skipSpace(const std::string& text, std::size_t i)
@@ -178,18 +207,26 @@ std::string writtenMember(const std::string& key, const boost::property_tree::pt
 std::string treeText(const boost::property_tree::ptree& before, const std::vector<RawMember>& raw,
                      const boost::property_tree::ptree& after)
 {
+    // The old members by key, in file order, so that each edited member is matched
+    // without a walk over the whole file.
+    std::unordered_map<std::string, std::vector<std::pair<const boost::property_tree::ptree*, std::size_t>>> byKey;
+    if (!raw.empty()) {
+        std::size_t index = 0;
+        for (auto it = before.begin(); it != before.end() && index < raw.size(); ++it, ++index)
+            byKey[it->first].push_back({&it->second, index});
+    }
     std::vector<bool> used(raw.size(), false);
     std::string text = "{";
     bool first = true;
     for (const auto& [key, value] : after) {
         std::string member;
-        std::size_t index = 0;
-        for (auto it = before.begin(); it != before.end() && index < raw.size(); ++it, ++index)
-            if (!used[index] && it->first == key && it->second == value) {
-                used[index] = true;
-                member = "    " + raw[index].key + ": " + raw[index].value;
-                break;
-            }
+        if (const auto found = byKey.find(key); found != byKey.end())
+            for (const auto& [old, index] : found->second)
+                if (!used[index] && *old == value) {
+                    used[index] = true;
+                    member = "    " + raw[index].key + ": " + raw[index].value;
+                    break;
+                }
         if (member.empty())
             member = writtenMember(key, value);
         text += first ? "\n" : ",\n";
@@ -249,7 +286,7 @@ static bool readTreeText(const fs::path& path, boost::property_tree::ptree& tree
     // the byte order mark the parser skips).
     const std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     const auto first = text.find_first_not_of(" \t\r\n", start);
-    return first != std::string::npos && text[first] == '{' && parseTree(text, tree);
+    return first != std::string::npos && text[first] == '{' && valueCount(text) <= kMaxValues && parseTree(text, tree);
 }
 
 bool readTree(const fs::path& path, boost::property_tree::ptree& tree)
@@ -353,6 +390,9 @@ void updateTree(const fs::path& path, const std::function<void(boost::property_t
     if (text.size() > kMaxFileBytes)
         throw std::runtime_error("cannot write " + path.string() + ": the settings would be larger than " +
                                  std::to_string(kMaxFileBytes) + " bytes");
+    if (valueCount(text) > kMaxValues)
+        throw std::runtime_error("cannot write " + path.string() + ": the settings would hold more than " +
+                                 std::to_string(kMaxValues) + " values");
     if (broken) {
         fs::path bak = path;
         bak += ".bak";

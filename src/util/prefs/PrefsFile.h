@@ -25,13 +25,18 @@ namespace hm::prefs {
 // broken or foreign one) and is treated as one that does not parse, without reading it
 // whole.
 constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
+// Nor does one hold more values than this (the members of its objects and the entries of
+// its lists, at every level): within kMaxFileBytes a file of short values would still
+// cost hundreds of bytes of tree per byte of text, so they are counted before any tree is
+// built, and a file of more is read as a broken one.
+constexpr std::size_t kMaxValues = 4096;
 
 // A decimal integer in the 32-bit range, nothing else around it; else `fallback`.
 int32_t parseInt(const std::string& text, int32_t fallback);
 std::string formatInt(int32_t value);
 
 // Parses the JSON file into `tree`: false (and `tree` unchanged) when it cannot be read,
-// is larger than kMaxFileBytes, does not parse, nests deeper than any preferences file
+// is larger than kMaxFileBytes, holds more than kMaxValues values, does not parse, nests deeper than any preferences file
 // does or is not an object at its top level (a value or a list holds no program's members).
 bool readTree(const std::filesystem::path& path, boost::property_tree::ptree& tree);
 // The same for JSON text in memory (a server's reply).
@@ -58,7 +63,7 @@ std::string unreadableFileSentence(const std::filesystem::path& path);
 // replaced, never followed).  Throws UnreadableFile for a file this user may not read;
 // throws, with the old file untouched, when the lock, the folder,
 // the copy or the write fails, edit throws or the tree's text would be larger than
-// kMaxFileBytes.
+// kMaxFileBytes or hold more than kMaxValues values.
 void updateTree(const std::filesystem::path& path, const std::function<void(boost::property_tree::ptree&)>& edit);
 
 } // namespace hm::prefs

@@ -167,6 +167,64 @@ TEST_F(PrefsFileTest, AFileLargerThanASettingsFileIsKeptBesideTheNewOne)
     EXPECT_EQ(bytes(file_), before);
 }
 
+// Short values cost far more as a tree than as text: a file of more values than any
+// settings need is counted before the tree is built and kept aside as a broken one.
+TEST_F(PrefsFileTest, AFileOfMoreValuesThanSettingsNeedIsKeptBesideTheNewOne)
+{
+    fs::path bak = file_;
+    bak += ".bak";
+    const auto members = [](std::size_t n) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < n; ++i)
+            text += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": 1";
+        return text + "}";
+    };
+    const auto list = [](std::size_t n) {
+        std::string text = R"({"update": {"a": "b", "list": [)";
+        for (std::size_t i = 0; i < n; ++i)
+            text += i == 0 ? "1" : ",1";
+        return text + "]}, \"e\": {}, \"l\": [ ]}";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {"as many members as allowed", members(prefs::kMaxValues), true},
+        {"one member more", members(prefs::kMaxValues + 1), false},
+        // Five members besides the list's entries; the empty object and list hold none.
+        {"a list that fills the count", list(prefs::kMaxValues - 5), true},
+        {"a list one entry longer", list(prefs::kMaxValues - 4), false},
+        {"commas and brackets inside strings", R"({"a": ")" + std::string(3 * prefs::kMaxValues, ',') + R"([{\""})",
+         true},
+        {"60000 short members", members(60000), false},
+        {"a list of 500000 entries", list(500000), false},
+    };
+    fs::create_directories(file_.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.text.size(), prefs::kMaxFileBytes);
+        std::ofstream(file_, std::ios::binary | std::ios::trunc) << c.text;
+        fs::remove(bak);
+        pt::ptree read;
+        EXPECT_EQ(prefs::readTree(file_, read), c.reads);
+        if (c.reads)
+            continue;
+        prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.version", "2.0"); });
+        EXPECT_EQ(bytes(bak), c.text);
+        pt::ptree tree;
+        ASSERT_TRUE(prefs::readTree(file_, tree));
+        EXPECT_EQ(tree.get<std::string>("update.version", ""), "2.0");
+        EXPECT_EQ(tree.size(), 1u);
+    }
+
+    // What is written must read back: an update to more values is refused, the file kept.
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << members(prefs::kMaxValues);
+    const std::string full = bytes(file_);
+    EXPECT_ANY_THROW(prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.version", "2.0"); }));
+    EXPECT_EQ(bytes(file_), full);
+}
+
 TEST_F(PrefsFileTest, AnUpdateReadsTheFileOnce)
 {
     prefs::updateTree(file_, [](pt::ptree& t) { t.put("installer.keep", "yes"); });

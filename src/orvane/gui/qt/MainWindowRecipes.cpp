@@ -176,7 +176,8 @@ void MainWindow::loadHistory()
     if (!historyModel_->engine())
         historyModel_->setEngine(engine_);
     historyModel_->clear();
-    historyModel_->readThumbnailsFromFile({}, paths_.historiesFile);
+    // Only the entries the history keeps are read: an oversized file costs no more.
+    historyModel_->readThumbnailsFromFile({}, paths_.historiesFile, kHistoryEntries);
     for (int row = 0; row < historyModel_->rowCount(); ++row) {
         QStandardItem* entry = historyModel_->item(row);
         const std::optional<QDateTime> stored = parseHistoryTimeText(entry->text());
@@ -203,7 +204,7 @@ void MainWindow::saveCurrentRecipeToHistory()
         if (!historyModel_->engine())
             historyModel_->setEngine(engine_);
         historyModel_->clear();
-        if (!historyModel_->readThumbnailsFromFile({}, paths_.historiesFile)) {
+        if (!historyModel_->readThumbnailsFromFile({}, paths_.historiesFile, kHistoryEntries)) {
             // Written now, the history would be this one entry: the others stay on disk.
             HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory leaves the history as it is: it could not be read");
             return;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace hm {
 
@@ -164,7 +165,7 @@ bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std:
     }
 }
 
-bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& fileName)
+bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& fileName, int maxEntries)
 {
     HM_ASSERT(eng_);
     const std::filesystem::path absFileName = PathHelper::toPath(fileName);
@@ -184,7 +185,9 @@ bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std
     std::istringstream in(bytes);
     std::string mode;
     std::string line;
-    while (readListLine(in, mode) && !mode.empty()) {
+    // Owned until the one insertion takes them.
+    std::vector<std::unique_ptr<QStandardItem>> rows;
+    while (int(rows.size()) < maxEntries && readListLine(in, mode) && !mode.empty()) {
         // The entry runs to its empty line whatever it holds, so a broken entry
         // costs only itself.  Beyond the reader's limit nothing more is kept: the
         // reader refuses the entry anyway.
@@ -193,12 +196,10 @@ bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std
             if (text.size() <= RecipePackage::kMaxTextBytes)
                 text.append(line).append("\n");
         }
+        if (mode != "append" && mode != "replace")
+            continue;
         try {
-            const RecipePackagePtr package = RecipePackage::loadFromString(text, eng_);
-            if (mode == "append")
-                makeItem(package, false, parent, -1);
-            else if (mode == "replace")
-                makeItem(package, true, parent, -1);
+            rows.push_back(newItem(RecipePackage::loadFromString(text, eng_), mode == "replace"));
         } catch (const std::exception& e) {
             HM_REPORT_IGNORED(e);
         }
@@ -206,6 +207,15 @@ bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std
     if (in.bad()) {
         HM_LOG(GUI_CRITICAL, "ThumbnailModel::readThumbnailsFromFile cannot read ", absFileName.string(), " to its end");
         return false;
+    }
+    if (!rows.empty()) {
+        QStandardItem* under = parent.isValid() ? itemFromIndex(parent) : invisibleRootItem();
+        HM_ASSERT(under != nullptr);
+        QList<QStandardItem*> taken;
+        taken.reserve(qsizetype(rows.size()));
+        for (std::unique_ptr<QStandardItem>& row : rows)
+            taken.append(row.release());
+        under->appendRows(taken);
     }
     return true;
 }
@@ -231,20 +241,26 @@ Qt::ItemFlags ThumbnailModel::flags(const QModelIndex& index) const
     return index.isValid() ? base & ~Qt::ItemFlags(Qt::ItemIsDropEnabled) : base;
 }
 
+std::unique_ptr<QStandardItem> ThumbnailModel::newItem(const RecipePackagePtr& package, bool replace) const
+{
+    HM_ASSERT(package);
+    std::unique_ptr<QStandardItem> top = newTopItem(*package);
+    top->setData(replace, ReplaceRole);
+    top->setData(true, ShownRole);
+    if (const KnobGroup* group = firstGroup(*package))
+        for (int i = 0; i < int(group->knobs.size()); ++i) {
+            const Knob& knob = group->knobs[std::size_t(i)];
+            auto child = std::make_unique<QStandardItem>(QString::fromStdString(knob.label));
+            setKnobRoles(*child, knob, i);
+            top->setChild(i, 0, child.release());
+        }
+    return top;
+}
+
 void ThumbnailModel::makeItem(const RecipePackagePtr& package, bool replace, const QModelIndex& parent, int row)
 {
     try {
-        HM_ASSERT(package);
-        std::unique_ptr<QStandardItem> top = newTopItem(*package);
-        top->setData(replace, ReplaceRole);
-        top->setData(true, ShownRole);
-        if (const KnobGroup* group = firstGroup(*package))
-            for (int i = 0; i < int(group->knobs.size()); ++i) {
-                const Knob& knob = group->knobs[std::size_t(i)];
-                auto child = std::make_unique<QStandardItem>(QString::fromStdString(knob.label));
-                setKnobRoles(*child, knob, i);
-                top->setChild(i, 0, child.release());
-            }
+        std::unique_ptr<QStandardItem> top = newItem(package, replace);
         QStandardItem* under = parent.isValid() ? itemFromIndex(parent) : invisibleRootItem();
         HM_ASSERT(under != nullptr);
         HM_ASSERT_F(row >= -1 && row <= under->rowCount(), " makeItem: no row %d of %d", row, under->rowCount());

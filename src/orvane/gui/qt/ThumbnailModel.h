@@ -35,6 +35,8 @@
 
 #include <QStandardItemModel>
 
+#include <limits>
+#include <memory>
 #include <string>
 
 namespace hm {
@@ -86,11 +88,15 @@ public:
     // when the file could not be written (logged): the old file then stays whole.  A
     // relative name fails an assertion and nothing is written.
     virtual bool writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& absFileName);
-    // Appends the entries of a list file as rows under parent (makeItem, row -1).  A
-    // missing file adds nothing.  Returns false (logged) when the file is there but
-    // could not be read, or not to its end: the caller must not write over it then.
-    // No engine or a relative name fails an assertion and nothing is read.
-    virtual bool readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& absFileName);
+    // Appends the entries of a list file as rows under parent (as makeItem would, row
+    // -1), all in one insertion, so that a long list costs its views one update.  At
+    // most maxEntries rows are added: the reading stops there, so a caller that keeps
+    // only the first entries pays for no more than those.  A missing file adds nothing.
+    // Returns false (logged) when the file is there but could not be read, or not to
+    // the end of what was wanted: the caller must not write over it then.  No engine or
+    // a relative name fails an assertion and nothing is read.
+    virtual bool readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& absFileName,
+                                        int maxEntries = std::numeric_limits<int>::max());
 
     // The base data without Qt::DisplayRole.
     QMap<int, QVariant> itemData(const QModelIndex& index) const override;
@@ -127,6 +133,9 @@ protected:
     EnginePtr eng_;
 
 private:
+    // makeItem's row, not yet inserted.
+    std::unique_ptr<QStandardItem> newItem(const RecipePackagePtr& package, bool replace) const;
+
     PathHelper paths_;
 };
 

@@ -3,7 +3,8 @@
 // may write more than once; each write is self-contained.
 //
 // Every writer replaces the file at its path only when the new file is complete and on
-// the disk (ReplacingFile): whatever fails, the old file is left as it was.  The image's
+// the disk (ReplacingFile): whatever fails, the old file is left as it was.  Bound to
+// one file (replaceOnly), a writer replaces that file only, as it was when it was read.  The image's
 // mode is checked before any file is opened.  Writers may run on any thread; two writes
 // to the same path at once are not supported.
 

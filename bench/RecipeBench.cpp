@@ -78,6 +78,7 @@ int recipeCommand(const Args& args)
     const int workers = options.count("--workers") ? workerCount(options["--workers"], kUsage) : 0;
     const std::string& out = options["--out"];
     const std::unique_ptr<FileWriter> writer = FullSizeRender::makeFileWriter(out);
+    const std::string target = FullSizeRender::bindOutput(*writer, out);
 
     RecipeRun run = loadRecipeRun("recipe", options["--stylets"], options["--recipe"], options["--in"], workers);
     const double readMs = msSince(start);
@@ -85,7 +86,7 @@ int recipeCommand(const Args& args)
     const double imageMb =
         double(bounds.width()) * double(bounds.height()) * run.input->colorMode().bytesPerPixel / (1 << 20);
 
-    FullSizeRender::carryInputMetadata(*writer, options["--in"], *run.input, out);
+    FullSizeRender::carryInputMetadata(*writer, options["--in"], *run.input, target);
     writer->checkCanWrite(*run.input);
     auto step = std::chrono::steady_clock::now();
     ImagePtr result = FullSizeRender::render(*run.engine, *run.recipe, run.input);

@@ -11,6 +11,24 @@ void FileWriter::write(const boost::intrusive_ptr<const Image>&) {}
 
 void FileWriter::checkCanWrite(const Image&) const {}
 
+void FileWriter::replaceOnly(std::string target, std::optional<util::FileStamp> stamp)
+{
+    boundTarget_ = std::move(target);
+    boundStamp_ = stamp;
+}
+
+ReplacingFile FileWriter::replacingFile(const std::string& path) const
+{
+    if (boundTarget_)
+        return ReplacingFile(*boundTarget_, boundStamp_);
+    return ReplacingFile(path);
+}
+
+const std::string& FileWriter::replacedPath(const std::string& path) const noexcept
+{
+    return boundTarget_ ? *boundTarget_ : path;
+}
+
 void FileWriter::checkWritable(const boost::intrusive_ptr<const Image>& image)
 {
     HM_ASSERT(image);

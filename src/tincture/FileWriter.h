@@ -3,11 +3,14 @@
 // may write more than once; each write is self-contained.
 //
 // Every writer replaces the file at its path only when the new file is complete and on
-// the disk (ReplacingFile): whatever fails, the old file is left as it was.  The image's
+// the disk (ReplacingFile): whatever fails, the old file is left as it was.  Bound to
+// one file (replaceOnly), a writer replaces that file only, as it was when it was read.  The image's
 // mode is checked before any file is opened.  Writers may run on any thread; two writes
 // to the same path at once are not supported.
 
 #include "tincture/ImagePtr.h"
+#include "util/RegularFile.h"
+#include "util/ReplacingFile.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -42,7 +45,18 @@ public:
     // not for RGB data is not written.  Unset, a file keeps its old profile.
     void setICCProfile(std::vector<std::uint8_t> profile) { iccProfile_ = std::move(profile); }
 
+    // Binds the writes to one file: target, a path ReplacingFile::targetOf resolved
+    // (no link is followed again), while it is the file of that stamp (or, with none,
+    // while no file is there).  The old metadata is that file's; a file changed,
+    // replaced or removed since is not written over (FileChanged).
+    void replaceOnly(std::string target, std::optional<util::FileStamp> stamp);
+
 protected:
+    // The new file of a write to path, or to the bound file (replaceOnly).
+    ReplacingFile replacingFile(const std::string& path) const;
+    // The file whose old metadata a write to path keeps: the bound one, or path.
+    const std::string& replacedPath(const std::string& path) const noexcept;
+
     // What every writer asserts before it opens anything: an image with samples, not
     // empty.
     static void checkWritable(const boost::intrusive_ptr<const Image>& image);
@@ -54,6 +68,10 @@ protected:
 
     int orientation_ = 0;
     std::optional<std::vector<std::uint8_t>> iccProfile_;
+
+private:
+    std::optional<std::string> boundTarget_;
+    std::optional<util::FileStamp> boundStamp_;
 };
 
 } // namespace hm

@@ -11,6 +11,8 @@
 #include "tincture/nodes/GraphRunnerTask.h"
 #include "tincture/nodes/filter/ImageNode.h"
 #include "util/fj/Submission.h"
+#include "util/RegularFile.h"
+#include "util/ReplacingFile.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 #include "util/xml/readRegularFile.h"
@@ -23,8 +25,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace hm {
 
@@ -126,6 +131,18 @@ GraphRunnerTaskPtr FullSizeRender::renderTask(Engine& engine, const RecipePackag
     return boost::make_shared<GraphRunnerTask>(graph, ctx);
 }
 
+std::string FullSizeRender::bindOutput(FileWriter& writer, const std::string& outputPath)
+{
+    std::string target = ReplacingFile::targetOf(outputPath);
+    std::optional<util::FileStamp> stamp;
+    struct stat st;
+    // Any other failure than a missing file is the write's to tell.
+    if (::lstat(target.c_str(), &st) == 0)
+        stamp = util::stampOf(st);
+    writer.replaceOnly(target, stamp);
+    return target;
+}
+
 void FullSizeRender::carryInputMetadata(FileWriter& writer, const std::string& inputPath, const Image& input,
                                         const std::string& outputPath)
 {
@@ -141,8 +158,9 @@ void FullSizeRender::renderFile(Engine& engine, const RecipePackage& recipe, con
                                 const std::string& outputPath)
 {
     const std::unique_ptr<FileWriter> writer = makeFileWriter(outputPath);
+    const std::string target = bindOutput(*writer, outputPath);
     const ImagePtr input = imageFromFile(engine, inputPath);
-    carryInputMetadata(*writer, inputPath, *input, outputPath);
+    carryInputMetadata(*writer, inputPath, *input, target);
     writer->checkCanWrite(*input);
     const ImagePtr result = render(engine, recipe, input);
     HM_LOG(ENG_ALERT, "Save outImg ", outputPath);

@@ -42,6 +42,11 @@ public:
     // extension throws std::runtime_error "unknown file extension " and the extension
     // in upper case, then the path; a name without one says so.
     static std::unique_ptr<FileWriter> makeFileWriter(const std::string& path);
+    // Resolves the output's symbolic link once and binds the writer to the file there as
+    // it is now, or to there being none (FileWriter::replaceOnly): the write takes the
+    // old metadata from that file and refuses one changed meanwhile.  Returns the
+    // resolved path.  Throws as ReplacingFile does for a link to nothing or a loop.
+    static std::string bindOutput(FileWriter& writer, const std::string& outputPath);
     // What the writer of outputPath is to record of the input it renders, since the
     // pixels are written as stored: the input's orientation, and its ICC profile unless
     // the output is the input file (which keeps its own).
@@ -62,7 +67,8 @@ public:
                                          Point fullImageSize);
 
     // imageFromFile, render, then the output's writer, which records the input's
-    // orientation and colour profile (carryInputMetadata).  The writer is chosen before anything is read and checks the decoded
+    // orientation and colour profile (carryInputMetadata) and replaces the output file
+    // that was there when the call began (bindOutput).  The writer is chosen before anything is read and checks the decoded
     // input before the render, so an unknown extension or a picture the format cannot
     // hold costs no render.
     static void renderFile(Engine& engine, const RecipePackage& recipe, const std::string& inputPath,

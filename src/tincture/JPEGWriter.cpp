@@ -172,7 +172,7 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     // Outlives the stream: the library writes 4 KiB at a time, which the stream's own
     // small buffer would pass on as hundreds of system calls.
     std::vector<char> streamBuffer(kStreamBuffer);
-    ReplacingFile out(path);
+    ReplacingFile out = replacingFile(path);
     std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath());
     dropProfileNotForRGB(markers);
     for (JPEGMarker& m : markers)

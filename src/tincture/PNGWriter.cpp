@@ -122,7 +122,7 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
     const Rect& b = image->bounds();
     HM_LOG(UTIL_NOTICE, "saving ", path);
 
-    ReplacingFile out(path);
+    ReplacingFile out = replacingFile(path);
     LibraryErrorTrap trap;
     PNGWriteStructs s;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trap, pngErrorCallback, pngWarningCallback);

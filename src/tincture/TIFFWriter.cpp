@@ -210,7 +210,7 @@ void TIFFWriter::refuseSeveralPages(const std::string& target) const
 void TIFFWriter::checkCanWrite(const Image& image) const
 {
     checkSize(image, path, "TIFF", kMaxDimension, "no format this program writes holds it");
-    refuseSeveralPages(path);
+    refuseSeveralPages(replacedPath(path));
 }
 
 void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
@@ -222,7 +222,7 @@ void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
     checkSize(*image, path, "TIFF", kMaxDimension, "no format this program writes holds it");
     HM_LOG(UTIL_NOTICE, "saving ", path);
 
-    ReplacingFile out(path);
+    ReplacingFile out = replacingFile(path);
     refuseSeveralPages(out.targetPath());
     TIFFMetadata meta = readTIFFMetadata(out.targetPath());
     if (orientation_ >= ORIENTATION_TOPLEFT && orientation_ <= ORIENTATION_LEFTBOT)

@@ -120,6 +120,21 @@ std::FILE* openRegularStream(const std::string& path, const char* mode, std::err
 
 void checkRegularFile(const std::string& path) { openRegularFile(path, O_RDONLY); }
 
+FileStamp stampOf(const struct stat& st) noexcept
+{
+    return {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+}
+
+std::optional<FileStamp> stampRegularFile(const std::string& path) noexcept
+{
+    std::error_code error;
+    const FileDescriptor fd = openRegularFile(path, O_RDONLY, error);
+    struct stat st {};
+    if (error || ::fstat(fd.get(), &st) != 0)
+        return std::nullopt;
+    return stampOf(st);
+}
+
 std::vector<char> readRegularFile(const std::string& path, std::size_t maxBytes)
 {
     const FileDescriptor fd = openRegularFile(path, O_RDONLY);

@@ -12,10 +12,13 @@
 
 #include <boost/noncopyable.hpp>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -67,6 +70,22 @@ std::FILE* openRegularStream(const std::string& path, const char* mode, std::err
 // The file's status (a regular file) without reading it, for the libraries that can take
 // no descriptor (SQLite).  Throws as openRegularFile does.
 void checkRegularFile(const std::string& path);
+
+// Which file a name led to and what it held then: another file put in its place, or the
+// same file rewritten (another size or modification time), compares unequal.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stampOf(const struct stat& st) noexcept;
+// The stamp of the regular file at path (a symbolic link followed), taken from the
+// descriptor opened for it; none when it cannot be opened or is no regular file.
+std::optional<FileStamp> stampRegularFile(const std::string& path) noexcept;
 
 // More bytes than the reader's bound allows.
 struct FileTooLarge : std::runtime_error {

@@ -397,6 +397,34 @@ ReplacingFile::ReplacingFile(const std::string& path) : ReplacingFile(path, Link
 ReplacingFile::ReplacingFile(const std::string& path, Link link)
     : calls_(currentCalls()), target_(link == Link::ReplaceTarget ? resolveLink(path) : path)
 {
+    start(link);
+}
+
+std::string ReplacingFile::targetOf(const std::string& path) { return resolveLink(path); }
+
+ReplacingFile::ReplacingFile(const std::string& target, const std::optional<util::FileStamp>& expected)
+    : calls_(currentCalls()), target_(target), bound_(true), expected_(expected)
+{
+    checkUnchanged();
+    // By name: a link put there since is no longer the file, and checkUnchanged said so.
+    start(Link::ReplaceName);
+}
+
+void ReplacingFile::checkUnchanged() const
+{
+    struct stat st;
+    std::optional<util::FileStamp> now;
+    if (::lstat(target_.c_str(), &st) == 0)
+        now = util::stampOf(st);
+    else if (errno != ENOENT)
+        throwFileError(errno, "cannot write " + quoted(target_));
+    if (now != expected_)
+        throw FileChanged(quoted(target_) + (expected_ && !now ? " was removed" : " was changed or replaced") +
+                          " by another program since it was opened");
+}
+
+void ReplacingFile::start(Link link)
+{
     struct stat st;
     // A link whose name is replaced is no file to keep the bits of: the new file is new.
     const bool linkName = link == Link::ReplaceName && ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -538,6 +566,9 @@ void ReplacingFile::commit()
     stream_ = nullptr;
     if (std::fclose(stream) != 0)  // closes fd_ through cookieClose
         fail(errno, "close");
+    // The new file took its time: the old one may have been changed meanwhile.
+    if (bound_)
+        checkUnchanged();
     if (calls_.rename(tempPath_.c_str(), target_.c_str()) != 0)
         fail(errno, "replace");
     committed_ = true;

@@ -24,7 +24,13 @@
 // new path gets the permissions the umask gives a new file.  The old file's other
 // names (hard links) keep the old bytes: the file is replaced, not rewritten.
 //
+// A write may be bound to the file a reader opened (its resolved path and FileStamp): a
+// file changed or replaced since, or gone, is then not written over (FileChanged), at
+// the start and again just before the rename.
+//
 // One object per write, on one thread.
+
+#include "util/RegularFile.h"
 
 #include <boost/noncopyable.hpp>
 
@@ -32,9 +38,17 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace hm {
+
+// The file to replace is no longer the one that was read: another program changed,
+// replaced or removed it.  Nothing was written.
+struct FileChanged : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class ReplacingFile : private boost::noncopyable {
 public:
@@ -59,6 +73,14 @@ public:
     // such as a backup copy).
     enum class Link { ReplaceTarget, ReplaceName };
     ReplacingFile(const std::string& path, Link link);
+    // The file a write to path replaces: the target of a symbolic link there, resolved
+    // as the constructor resolves it, else path.  Throws as the constructor does for a
+    // link to nothing or a loop of links.
+    static std::string targetOf(const std::string& path);
+    // Replaces target (a path targetOf gave, not resolved again) only while it is the
+    // file of that stamp, or, with none, while there is no file there: else throws
+    // FileChanged, here and in commit().
+    ReplacingFile(const std::string& target, const std::optional<util::FileStamp>& expected);
     // Without a successful commit: closes the new file and removes any name it has.
     ~ReplacingFile();
 
@@ -95,6 +117,9 @@ private:
 
     [[noreturn]] void throwWriteError() const;
     [[noreturn]] void fail(int err, const char* step) const;
+    void start(Link link);
+    // Throws FileChanged when the target is no longer the expected file.
+    void checkUnchanged() const;
     void openNewFile();
     // Locks the new file through a descriptor of its own, which keeps the lock until
     // releaseLock.  0 when locked, or where the file system keeps no locks; EAGAIN when
@@ -109,6 +134,8 @@ private:
 
     SystemCalls calls_;
     std::string target_;
+    bool bound_ = false;  // to expected_: the file that was read, or no file
+    std::optional<util::FileStamp> expected_;
     std::string tempPath_;  // the new file's name, once it has one
     int fd_ = -1;
     int lockFd_ = -1;  // holds the new file's lock until the rename

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace hm {
@@ -65,6 +66,12 @@ protected:
     // run still going after a minute is killed and fails the test.
     Outcome run(const std::vector<std::string>& args, const std::string& actions = {}, const Child& child = {})
     {
+        return finish(start(args, actions, child));
+    }
+
+    // The program started as run starts it; finish waits for its end.
+    pid_t start(const std::vector<std::string>& args, const std::string& actions, const Child& child = {})
+    {
         const std::string errFile = home.path("stderr.txt");
         const std::string outFile = home.path("stdout.txt");
         const pid_t pid = fork();
@@ -90,6 +97,11 @@ protected:
             execv(HM_ORVANE_EXE, argv.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    Outcome finish(pid_t pid)
+    {
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -103,11 +115,38 @@ protected:
         }
         Outcome o;
         o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        const Bytes err = test::readBytes(errFile);
-        o.err.assign(err.begin(), err.end());
-        const Bytes out = test::readBytes(outFile);
+        o.err = errorsSoFar();
+        const Bytes out = test::readBytes(home.path("stdout.txt"));
         o.out.assign(out.begin(), out.end());
         return o;
+    }
+
+    std::string errorsSoFar()
+    {
+        const std::string file = home.path("stderr.txt");
+        if (!fs::exists(file))  // the program has not started yet
+            return {};
+        const Bytes err = test::readBytes(file);
+        return std::string(err.begin(), err.end());
+    }
+
+    // Returns once the running program has written line to its standard error; fails
+    // the test when it ends first or has not written it after a minute.
+    void awaitLine(pid_t pid, const std::string& line)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (errorsSoFar().find(line) == std::string::npos) {
+            siginfo_t ended{};
+            if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+                ADD_FAILURE() << "the program ended before it wrote \"" << line << "\"";
+                return;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the program did not write \"" << line << "\" within a minute";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     // A smooth 96 x 64 JPEG with a comment and an Exif segment, as a camera leaves them.
@@ -306,6 +345,82 @@ TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
         }
         EXPECT_EQ(test::readBytes(photo), original);
         EXPECT_EQ(files.entries(), entries);
+    }
+}
+
+// Finish writes over the file that was opened and no other.  A link re-pointed, or the
+// file replaced or rewritten by another program while the editor is open, is told and
+// nothing is written: each file is byte for byte what it was, the other program's save
+// kept, and the recipe is in the history.  Unchanged, the file or the link is written.
+TEST_F(StandaloneTest, FinishWritesOverTheFileThatWasOpenedOnly)
+{
+    const auto repoint = [](const std::string& link, const std::string& other) {
+        fs::remove(link);
+        fs::create_symlink(other, link);
+    };
+    const auto replace = [](const std::string& opened, const std::string& other) {
+        fs::copy_file(other, opened + ".new");
+        fs::rename(opened + ".new", opened);
+    };
+    const auto rewrite = [](const std::string& opened, const std::string& other) {
+        test::writeBytes(opened, test::readBytes(other));
+    };
+    const auto leave = [](const std::string&, const std::string&) {};
+    const struct {
+        const char* name;
+        bool throughLink;
+        std::function<void(const std::string& opened, const std::string& other)> change;
+        bool refused;
+    } cases[] = {
+        {"a link re-pointed", true, repoint, true},
+        {"a file replaced", false, replace, true},
+        {"a file rewritten in place", false, rewrite, true},
+        {"an unchanged link", true, leave, false},
+        {"an unchanged file", false, leave, false},
+    };
+    Bytes grey(96 * 64 * 3, 128);
+    const Bytes otherPicture = test::encodeJPEG(96, 64, grey);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string photo = writePhoto(std::string(c.name) + ".jpg");
+        const std::string other = files.path(std::string(c.name) + " other.jpg");
+        test::writeBytes(other, otherPicture);
+        const std::string link = files.path(std::string(c.name) + " link.jpg");
+        if (c.throughLink)
+            fs::create_symlink(photo, link);
+        const std::string opened = c.throughLink ? link : photo;
+        const Bytes original = test::readBytes(photo);
+        // A name of its own: the line awaited may still be the last run's.
+        const std::string go = home.path("go-" + std::to_string(&c - cases));
+
+        const pid_t pid = start({opened}, "recipe=" + files.path("inverted.ovs") + " finish-when=" + go);
+        awaitLine(pid, "waiting for " + go);
+        c.change(opened, other);
+        const Bytes changed = test::readBytes(photo);
+        const std::vector<std::string> entries = files.entries();
+        test::writeText(go, "");
+        const Outcome o = finish(pid);
+
+        EXPECT_EQ(files.entries(), entries);
+        EXPECT_EQ(test::readBytes(other), otherPicture);
+        if (c.throughLink) {
+            EXPECT_TRUE(fs::is_symlink(link));
+        }
+        if (!c.refused) {
+            EXPECT_EQ(o.exitCode, 0) << o.err;
+            EXPECT_NE(test::readBytes(photo), original);
+            continue;
+        }
+        EXPECT_EQ(o.exitCode, 1) << o.err;
+        EXPECT_NE(o.err.find("Cannot save " + opened +
+                             ": the file was changed or replaced by another program since it was opened, so "
+                             "Finish did not overwrite it (your recipe is in the history). Nothing was changed.\n"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(test::readBytes(photo), changed);
+        EXPECT_EQ(test::readBytes(opened), otherPicture);
+        const Bytes history = test::readBytes(home.path("data/Hollowmere/histories.txt"));
+        EXPECT_NE(std::string(history.begin(), history.end()).find("inv:Inv"), std::string::npos);
     }
 }
 

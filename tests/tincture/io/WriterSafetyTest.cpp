@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <grp.h>
 #include <sched.h>
 #include <memory>
@@ -110,6 +111,16 @@ int heldRename(const char* from, const char* to)
     if (::write(heldReady, &c, 1) != 1 || ::read(heldGo, &c, 1) != 1)
         return errno = EIO, -1;
     return std::rename(from, to);
+}
+
+// Another program at work on the file while the new one is written: runs once, at the
+// first write.
+std::function<void()> whileWriting;
+ssize_t changingWrite(int fd, const void* data, std::size_t size)
+{
+    if (whileWriting)
+        std::exchange(whileWriting, nullptr)();
+    return ::write(fd, data, size);
 }
 
 struct StagedCalls {
@@ -538,6 +549,75 @@ TEST_F(WriterSafety, RefusesReadOnlyFilesAndBrokenLinks)
             EXPECT_EQ(scratch.entries(), entries) << c.name;
             for (const std::string& entry : entries)
                 std::filesystem::remove(scratch.path(entry));
+        }
+}
+
+// A write bound to the file that was read (its resolved path and stamp) replaces that
+// file only: one another program replaced, rewrote, removed or put a link in the place
+// of, before the write or while the new file is written, keeps what that program left,
+// and the folder gains nothing.  Unchanged, it is written as ever.
+TEST_F(WriterSafety, AWriteBoundToTheFileThatWasReadReplacesThatFileOnly)
+{
+    enum When { Before, WhileWriting };
+    const auto replace = [](const std::string& path, const std::string& other) {
+        std::filesystem::copy_file(other, path + ".new");
+        std::filesystem::rename(path + ".new", path);
+    };
+    const auto rewrite = [](const std::string& path, const std::string& other) { writeBytes(path, readBytes(other)); };
+    const auto link = [](const std::string& path, const std::string& other) {
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(other, path);
+    };
+    const auto remove = [](const std::string& path, const std::string&) { std::filesystem::remove(path); };
+    const char* const changed = " was changed or replaced by another program since it was opened";
+    const struct {
+        const char* name;
+        When when;
+        std::function<void(const std::string& path, const std::string& other)> change;
+        const char* message;  // empty: written
+        bool gone;            // no file left at the path
+    } cases[] = {
+        {"replaced", Before, replace, changed, false},
+        {"replaced while written", WhileWriting, replace, changed, false},
+        {"rewritten while written", WhileWriting, rewrite, changed, false},
+        {"a link put in its place", Before, link, changed, false},
+        {"removed while written", WhileWriting, remove, " was removed by another program since it was opened", true},
+        {"unchanged", Before, nullptr, "", false},
+    };
+    const StagedCalls staged({ReplacingFile::defaultSystemCalls().open, changingWrite, ::fsync, std::rename});
+    for (const FormatCase& k : kFormats)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+            const std::string path = scratch.path(k.name);
+            const Bytes before = original(k);
+            const std::string other = scratch.path("other");
+            const Bytes otherBytes(before.begin(), before.begin() + std::ptrdiff_t(before.size() / 2));
+            writeBytes(other, otherBytes);
+            const std::unique_ptr<FileWriter> writer = writerFor(k.format, path);
+            writer->replaceOnly(ReplacingFile::targetOf(path), util::stampRegularFile(path));
+            if (c.change && c.when == Before)
+                c.change(path, other);
+            if (c.change && c.when == WhileWriting)
+                whileWriting = [&] { c.change(path, other); };
+
+            const std::string message = messageOf([&] { writer->write(picture); });
+            whileWriting = nullptr;
+            if (*c.message == '\0') {
+                EXPECT_EQ(message, "(no exception)");
+                EXPECT_NE(readBytes(path), before);
+            } else if (c.gone) {
+                EXPECT_EQ(message, "\"" + path + "\"" + c.message);
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+            } else {
+                EXPECT_EQ(message, "\"" + path + "\"" + c.message);
+                EXPECT_EQ(readBytes(path), otherBytes);
+            }
+            EXPECT_EQ(readBytes(other), otherBytes);
+            expectOnly(c.gone ? std::vector<std::string>{"other"}
+                                          : std::vector<std::string>{"other", k.name},
+                       c.name);
+            std::filesystem::remove(path);
+            std::filesystem::remove(other);
         }
 }
 

@@ -9,6 +9,7 @@
 #include "tincture/nodes/filter/ImageNode.h"
 #include "tincture/nodes/filter/RunGraph.h"
 #include "tincture/stylet/StyletFixtures.h"
+#include "util/ReplacingFile.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <unistd.h>
+#include <utility>
 
 namespace hm {
 namespace {
@@ -440,6 +443,69 @@ TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
         std::filesystem::remove(recipePath);
         EXPECT_EQ(files.entries(), before);
     }
+}
+
+// Another program at work on the output while the render's file is written: runs once,
+// at the first write.
+std::function<void()> whileWriting;
+ssize_t changingWrite(int fd, const void* data, std::size_t size)
+{
+    if (whileWriting)
+        std::exchange(whileWriting, nullptr)();
+    return ::write(fd, data, size);
+}
+
+// The output's link is resolved once, when the render begins: the file it led to then is
+// written (its old metadata kept), not one the link was re-pointed to meanwhile, and an
+// output another program replaced meanwhile is left as that program saved it.
+TEST_F(FullSizeRenderTest, TheOutputIsTheFileFoundWhenTheRenderBegan)
+{
+    const std::string in = writeInput("in.tif", 8);
+    const std::string out = files.path("out.png");
+    const std::string other = files.path("other.png");
+    const std::string link = files.path("link.png");
+    const test::Bytes otherBytes = test::encodePNG(2, 1, test::Bytes(6, 40));
+    ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+    calls.write = changingWrite;
+    ReplacingFile::setSystemCalls(calls);
+    const struct {
+        const char* name;
+        std::string output;
+        std::function<void()> change;
+        bool refused;
+    } cases[] = {
+        {"link re-pointed", link,
+         [&] {
+             std::filesystem::remove(link);
+             std::filesystem::create_symlink(other, link);
+         },
+         false},
+        {"output replaced", out, [&] { std::filesystem::copy_file(other, out, std::filesystem::copy_options::overwrite_existing); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeBytes(out, test::encodePNG(2, 1, test::Bytes(6, 200)));
+        test::writeBytes(other, otherBytes);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(out, link);
+        const test::Bytes before = test::readBytes(out);
+        whileWriting = c.change;
+        const std::string message = test::messageOf([&] {
+            FullSizeRender::renderFile(*lib.engine, *FullSizeRender::recipeFromFile(lib.engine, writeRecipe(kRecipe)),
+                                       in, c.output);
+        });
+        whileWriting = nullptr;
+        EXPECT_EQ(test::readBytes(other), otherBytes);
+        if (c.refused) {
+            EXPECT_EQ(message, "\"" + out + "\" was changed or replaced by another program since it was opened");
+            EXPECT_EQ(test::readBytes(out), otherBytes);
+        } else {
+            EXPECT_EQ(message, "(no exception)");
+            EXPECT_NE(test::readBytes(out), before);
+        }
+    }
+    ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
 }
 
 // The writer follows the extension after the last dot of the file's name, in any letter

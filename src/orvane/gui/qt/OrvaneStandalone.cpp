@@ -55,9 +55,15 @@ public:
     }
 };
 
+// What Finish tells when the file is no longer the one that was opened.
+const char* const kChangedSinceOpened =
+    "the file was changed or replaced by another program since it was opened, so Finish did not overwrite it "
+    "(your recipe is in the history)";
+
 // The test seam (header comment): read once, inert while HM_TEST_ACTIONS is unset.
 struct TestActions {
     std::string recipeFile;
+    std::string finishWhen;
     bool acceptAfterPreview = false;
     bool cancelAfterPreview = false;
     bool cancelRender = false;
@@ -79,6 +85,8 @@ private:
         for (std::string word; words >> word;) {
             if (word.rfind("recipe=", 0) == 0)
                 a.recipeFile = word.substr(7);
+            else if (word.rfind("finish-when=", 0) == 0)
+                a.finishWhen = word.substr(12);
             else if (word == "accept-after-preview")
                 a.acceptAfterPreview = true;
             else if (word == "cancel")
@@ -131,19 +139,32 @@ ssize_t writeThenDie(int fd, const void* data, std::size_t size)
 // Finish or Cancel once the after pane shows its first rendered picture.
 void actAfterFirstPreview(MainWindow& window, const TestActions& actions)
 {
-    if (!actions.acceptAfterPreview && !actions.cancelAfterPreview)
+    const std::string& when = actions.finishWhen;
+    if (!actions.acceptAfterPreview && !actions.cancelAfterPreview && when.empty())
         return;
     ImageDisplay* pane = window.afterPane();
     if (!pane)
         return;
-    const bool accept = actions.acceptAfterPreview;
+    const bool accept = actions.acceptAfterPreview || !when.empty();
     auto acted = std::make_shared<bool>(false);
-    QObject::connect(pane, &ImageDisplay::pictureSet, &window, [&window, accept, acted](bool unprocessed) {
+    QObject::connect(pane, &ImageDisplay::pictureSet, &window, [&window, accept, acted, when](bool unprocessed) {
         if (unprocessed || *acted)
             return;
         *acted = true;
-        QMetaObject::invokeMethod(&window, accept ? &MainWindow::okClicked : &MainWindow::cancelClicked,
-                                  Qt::QueuedConnection);
+        const auto act = accept ? &MainWindow::okClicked : &MainWindow::cancelClicked;
+        if (when.empty()) {
+            QMetaObject::invokeMethod(&window, act, Qt::QueuedConnection);
+            return;
+        }
+        std::cerr << "waiting for " << when << std::endl;
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, act, when] {
+            if (::access(when.c_str(), F_OK) != 0)
+                return;
+            poll->stop();
+            (window.*act)();
+        });
+        poll->start(10);
     });
 }
 
@@ -269,6 +290,8 @@ void OrvaneStandalone::loadFile(const std::string& path)
     HM_LOG(ENG_ALERT, "setting currentFileName");
     currentFileName_ = path;
     HM_LOG(ENG_ALERT, "calling imageFromFile");
+    // Before the read: a file changed from here on is not the picture that is edited.
+    openedFile_ = util::stampRegularFile(path);
     inputImage_ = FullSizeRender::imageFromFile(*engine_, path);
     // Finish writes over the file: what it could not write back is told now, before any
     // work is done on the picture.
@@ -352,11 +375,18 @@ int runStandalone(int& argc, char** argv)
         if (edited != RC_DONE)
             throw SaveError(app->initialFileName(), failureOf(edited));
 
-        // What the writer will refuse, refused before the render.
+        // What the writer will refuse, refused before the render: also a path that no
+        // longer leads to the file that was opened.  The link is resolved here once; the
+        // writer replaces that file and takes its metadata from it.
         std::unique_ptr<FileWriter> writer;
         try {
             writer = FullSizeRender::makeFileWriter(output);
-            const ReplacingFile probe(output);
+            const std::string target = ReplacingFile::targetOf(output);
+            writer->replaceOnly(target, app->openedFile());
+            const ReplacingFile probe(target, app->openedFile());
+        } catch (const FileChanged& e) {
+            HM_LOG(ENG_ALERT, "Finish does not write ", output, ": ", e.what());
+            throw SaveError(output, kChangedSinceOpened);
         } catch (const std::exception& e) {
             throw SaveError(output, e.what());
         }
@@ -393,6 +423,9 @@ int runStandalone(int& argc, char** argv)
         }
         try {
             writer->write(result);
+        } catch (const FileChanged& e) {
+            HM_LOG(ENG_ALERT, "Finish does not write ", output, ": ", e.what());
+            throw SaveError(output, kChangedSinceOpened);
         } catch (const std::exception& e) {
             throw SaveError(output, e.what());
         }

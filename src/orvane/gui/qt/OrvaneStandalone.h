@@ -27,6 +27,8 @@
 //   cancel-render          accept, then Cancel in the progress dialog at once
 //   kill-while-writing     accept, then the process kills itself with SIGKILL after
 //                          the first bytes of the new file are written
+//   finish-when=FILE       once the first preview is painted, "waiting for FILE" goes to
+//                          standard error and Finish is given as soon as FILE exists
 //   hold-notices           a notice stays open, its loop turning, until the editor has
 //                          closed; its text goes to standard error ("notice: TEXT")
 //
@@ -38,12 +40,14 @@
 #include "tincture/FailedStyletFile.h"
 #include "tincture/ImagePtr.h"
 #include "util/PathHelper.h"
+#include "util/RegularFile.h"
 
 #include <QSharedPointer>
 
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +88,9 @@ public:
     ReturnCode resultCode() const noexcept { return resultCode_; }
     MainWindow* mainWindow() const noexcept { return mainWindow_.get(); }
     const std::string& initialFileName() const noexcept { return initialFileName_; }
+    // The file that was opened as it was just before it was read; none when it could
+    // not be stamped (then no file is written over).
+    const std::optional<util::FileStamp>& openedFile() const noexcept { return openedFile_; }
     // The stylet files the engine could not load, shared folder first.
     const std::vector<FailedStyletFile>& failedStyletFiles() const noexcept { return failedStylets_; }
 
@@ -99,6 +106,7 @@ private:
     std::string recipeText_;
     std::string initialFileName_;
     std::string currentFileName_;
+    std::optional<util::FileStamp> openedFile_;
     PathHelper paths_;
     boost::shared_ptr<PixelPool> pixelPool_;
     EnginePtr engine_;

@@ -32,9 +32,11 @@ namespace fs = std::filesystem;
 // The JSON parser recurses once per level; a crafted file must not exhaust the stack.
 constexpr int kMaxDepth = 64;
 
-bool nestsTooDeep(const std::string& text)
+// Calls each(i) for every character of text outside its strings, in order, until each
+// returns false.
+template <class Each>
+void forEachOutsideStrings(const std::string& text, Each&& each)
 {
-    int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -45,14 +47,23 @@ bool nestsTooDeep(const std::string& text)
                 inString = false;
         } else if (c == '"') {
             inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > kMaxDepth)
-                return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
+        } else if (!each(i)) {
+            return;
         }
     }
-    return false;
+}
+
+bool nestsTooDeep(const std::string& text)
+{
+    int depth = 0;
+    forEachOutsideStrings(text, [&](std::size_t i) {
+        if (text[i] == '{' || text[i] == '[')
+            ++depth;
+        else if (text[i] == '}' || text[i] == ']')
+            --depth;
+        return depth <= kMaxDepth;
+    });
+    return depth > kMaxDepth;
 }
 
 bool readFile(const fs::path& path, std::string& out)
@@ -73,24 +84,16 @@ bool readFile(const fs::path& path, std::string& out)
 std::size_t valueCount(const std::string& text)
 {
     std::size_t count = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == ',') {
+    forEachOutsideStrings(text, [&](std::size_t i) {
+        if (text[i] == ',') {
             ++count;
-        } else if (c == '{' || c == '[') {
+        } else if (text[i] == '{' || text[i] == '[') {
             const std::size_t next = text.find_first_not_of(" \t\r\n", i + 1);
             if (next != std::string::npos && text[next] != '}' && text[next] != ']')
                 ++count;
         }
-    }
+        return true;
+    });
     return count;
 }
 

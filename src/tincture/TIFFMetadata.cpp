@@ -6,10 +6,12 @@
 #include "util/log/Severities.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 namespace hm {
 
@@ -158,25 +160,25 @@ std::vector<TIFFTagValue> captureDirectory(TIFF* tif, Keep&& keep)
     return tags;
 }
 
+// One number by value, as TIFFGetField hands it out.
+template <typename T>
+void captureValue(TIFF* tif, uint32_t tag, int type, std::vector<TIFFTagValue>& tags)
+{
+    T value = 0;
+    if (TIFFGetField(tif, tag, &value) != 1)
+        return;
+    TIFFTagValue v{tag, Form::Value, type, std::is_floating_point_v<T>, 1, {}, {}};
+    v.bytes.resize(sizeof value);
+    std::memcpy(v.bytes.data(), &value, sizeof value);
+    tags.push_back(std::move(v));
+}
+
 // The resolution and its unit, which libtiff keeps outside the list of tags.
 void captureResolution(TIFF* tif, std::vector<TIFFTagValue>& tags)
 {
-    for (const uint32_t tag : {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION}) {
-        float value = 0;
-        if (TIFFGetField(tif, tag, &value) == 1) {
-            TIFFTagValue v{tag, Form::Value, TIFF_RATIONAL, true, 1, {}, {}};
-            v.bytes.resize(sizeof value);
-            std::memcpy(v.bytes.data(), &value, sizeof value);
-            tags.push_back(std::move(v));
-        }
-    }
-    uint16_t unit = 0;
-    if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) == 1) {
-        TIFFTagValue v{TIFFTAG_RESOLUTIONUNIT, Form::Value, TIFF_SHORT, false, 1, {}, {}};
-        v.bytes.resize(sizeof unit);
-        std::memcpy(v.bytes.data(), &unit, sizeof unit);
-        tags.push_back(std::move(v));
-    }
+    captureValue<float>(tif, TIFFTAG_XRESOLUTION, TIFF_RATIONAL, tags);
+    captureValue<float>(tif, TIFFTAG_YRESOLUTION, TIFF_RATIONAL, tags);
+    captureValue<uint16_t>(tif, TIFFTAG_RESOLUTIONUNIT, TIFF_SHORT, tags);
 }
 
 // The offset of a private directory (Exif, GPS) that the current directory points to.
@@ -199,6 +201,90 @@ std::vector<TIFFTagValue> captureSubDirectory(TIFF* tif, uint64_t at, Read&& rea
     }
     // Its own sub-directories (Exif's interoperability directory) are offsets: left.
     return captureDirectory(tif, [](std::uint32_t) { return true; });
+}
+
+// Reads and writes at an offset through the stream, which libtiff may have left anywhere.
+bool readAt(std::FILE* file, std::uint64_t at, void* out, std::size_t n)
+{
+    return ::fseeko(file, off_t(at), SEEK_SET) == 0 && std::fread(out, 1, n, file) == n;
+}
+
+bool writeAt(std::FILE* file, std::uint64_t at, const void* in, std::size_t n)
+{
+    return ::fseeko(file, off_t(at), SEEK_SET) == 0 && std::fwrite(in, 1, n, file) == n;
+}
+
+// The rational entries of one directory, found by reading the file itself.
+struct RawRationals {
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t type;
+        std::uint64_t count;
+        std::uint64_t valuesAt;
+    };
+    bool bigEndian = false;
+    std::vector<Entry> entries;
+
+    std::uint64_t get(const std::uint8_t* p, int bytes) const
+    {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= std::uint64_t(p[bigEndian ? bytes - 1 - i : i]) << (8 * i);
+        return v;
+    }
+    void put(std::uint8_t* p, std::uint32_t v) const
+    {
+        for (int i = 0; i < 4; ++i)
+            p[bigEndian ? 3 - i : i] = std::uint8_t(v >> (8 * i));
+    }
+};
+
+// More entries than a directory has room for in libtiff, or values than a rational tag
+// holds, are not looked at: those values stay as libtiff wrote them.
+constexpr std::uint64_t kMaxEntries = 4096;
+constexpr std::uint64_t kMaxRationals = 1024;
+
+std::optional<RawRationals> rawRationals(std::FILE* file, std::uint64_t at)
+{
+    std::uint8_t head[16];
+    if (!readAt(file, 0, head, 8))
+        return std::nullopt;
+    RawRationals d;
+    if (head[0] == 'M' && head[1] == 'M')
+        d.bigEndian = true;
+    else if (head[0] != 'I' || head[1] != 'I')
+        return std::nullopt;
+    const std::uint64_t magic = d.get(head + 2, 2);
+    if (magic != 42 && magic != 43)
+        return std::nullopt;
+    const bool big = magic == 43;
+    const int countBytes = big ? 8 : 2, fieldBytes = big ? 8 : 4, entryBytes = 4 + 2 * fieldBytes;
+    if (at == 0) {
+        if (big && !readAt(file, 8, head + 8, 8))
+            return std::nullopt;
+        at = big ? d.get(head + 8, 8) : d.get(head + 4, 4);
+    }
+    std::uint8_t n[8];
+    if (at == 0 || !readAt(file, at, n, std::size_t(countBytes)))
+        return std::nullopt;
+    const std::uint64_t count = d.get(n, countBytes);
+    if (count > kMaxEntries)
+        return std::nullopt;
+    std::vector<std::uint8_t> block(std::size_t(count) * std::size_t(entryBytes));
+    if (!readAt(file, at + std::uint64_t(countBytes), block.data(), block.size()))
+        return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = block.data() + i * std::size_t(entryBytes);
+        const auto type = std::uint16_t(d.get(e + 2, 2));
+        const std::uint64_t values = d.get(e + 4, fieldBytes);
+        if ((type != TIFF_RATIONAL && type != TIFF_SRATIONAL) || values == 0 || values > kMaxRationals)
+            continue;
+        const std::uint64_t field = at + std::uint64_t(countBytes) + i * std::uint64_t(entryBytes) + 4 +
+                                    std::uint64_t(fieldBytes);
+        d.entries.push_back({std::uint16_t(d.get(e, 2)), type, values,
+                             values * 8 <= std::uint64_t(fieldBytes) ? field : d.get(e + 4 + fieldBytes, fieldBytes)});
+    }
+    return d;
 }
 
 std::unique_ptr<StdioFile> openTIFF(const std::string& path)
@@ -250,7 +336,54 @@ TIFFMetadata readTIFFMetadata(const std::string& path)
     const uint64_t gpsAt = pointerOf(tif, TIFFTAG_GPSIFD);
     meta.exif = captureSubDirectory(tif, exifAt, TIFFReadEXIFDirectory, "Exif", path);
     meta.gps = captureSubDirectory(tif, gpsAt, TIFFReadGPSDirectory, "GPS", path);
+    meta.rationals = readTIFFRationals(file->get(), 0);
+    if (!meta.exif.empty())
+        meta.exifRationals = readTIFFRationals(file->get(), exifAt);
+    if (!meta.gps.empty())
+        meta.gpsRationals = readTIFFRationals(file->get(), gpsAt);
     return meta;
+}
+
+std::vector<TIFFRationalEntry> readTIFFRationals(std::FILE* file, std::uint64_t at)
+{
+    std::vector<TIFFRationalEntry> out;
+    const std::optional<RawRationals> d = rawRationals(file, at);
+    if (!d)
+        return out;
+    std::vector<std::uint8_t> bytes;
+    for (const RawRationals::Entry& e : d->entries) {
+        bytes.resize(std::size_t(e.count) * 8);
+        if (!readAt(file, e.valuesAt, bytes.data(), bytes.size()))
+            continue;
+        TIFFRationalEntry r{e.tag, e.type, std::vector<std::uint32_t>(bytes.size() / 4)};
+        for (std::size_t i = 0; i < r.words.size(); ++i)
+            r.words[i] = std::uint32_t(d->get(bytes.data() + 4 * i, 4));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+bool restoreTIFFRationals(std::FILE* file, std::uint64_t at, const std::vector<TIFFRationalEntry>& entries)
+{
+    if (entries.empty())
+        return true;
+    const std::optional<RawRationals> d = rawRationals(file, at);
+    if (!d)
+        return false;
+    std::vector<std::uint8_t> bytes;
+    for (const RawRationals::Entry& e : d->entries) {
+        const auto old = std::find_if(entries.begin(), entries.end(), [&](const TIFFRationalEntry& r) {
+            return r.tag == e.tag && r.type == e.type && r.words.size() == 2 * e.count;
+        });
+        if (old == entries.end())
+            continue;
+        bytes.resize(old->words.size() * 4);
+        for (std::size_t i = 0; i < old->words.size(); ++i)
+            d->put(bytes.data() + 4 * i, old->words[i]);
+        if (!writeAt(file, e.valuesAt, bytes.data(), bytes.size()))
+            return false;
+    }
+    return true;
 }
 
 bool setTIFFTags(TIFF* tif, const std::vector<TIFFTagValue>& tags)

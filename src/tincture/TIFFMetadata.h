@@ -5,6 +5,7 @@
 // orientation still says how to show them.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,17 @@ struct TIFFTagValue {
     std::string name;      // set for a tag libtiff does not know, which the writer declares
 };
 
+// A rational entry of a directory as the file stores it, numerator and denominator in
+// turn.  libtiff hands most Exif rationals out as floats, which it would write back as
+// another fraction (1/500 as 6021376/3010687857); the writer puts these words back.
+struct TIFFRationalEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;  // RATIONAL or SRATIONAL
+    std::vector<std::uint32_t> words;
+
+    bool operator==(const TIFFRationalEntry&) const = default;
+};
+
 struct TIFFMetadata {
     std::optional<std::uint16_t> orientation;            // 274, only 1 .. 8
     std::optional<std::string> make;                     // 271
@@ -49,6 +61,10 @@ struct TIFFMetadata {
     std::vector<TIFFTagValue> tags;
     std::vector<TIFFTagValue> exif;
     std::vector<TIFFTagValue> gps;
+    // The rationals of those three directories as the old file stores them.
+    std::vector<TIFFRationalEntry> rationals;
+    std::vector<TIFFRationalEntry> exifRationals;
+    std::vector<TIFFRationalEntry> gpsRationals;
 };
 
 // Sets the tags on the directory being written; false when libtiff refuses one (the
@@ -59,6 +75,13 @@ bool setTIFFTags(TIFF* tif, const std::vector<TIFFTagValue>& tags);
 // exists there or it is not a TIFF file (empty, or of another format).  Throws when a
 // TIFF file is there but cannot be read: writing over it would lose what it carries.
 TIFFMetadata readTIFFMetadata(const std::string& path);
+// The rational entries of the directory at offset `at` (0: the first image's) of the
+// TIFF file open as `file` (a stream that reads and seeks); none where the directory
+// cannot be read.
+std::vector<TIFFRationalEntry> readTIFFRationals(std::FILE* file, std::uint64_t at);
+// Writes each entry's words over those of the entry of the same tag, type and count in
+// that directory of `file`; false when the directory cannot be read or a write fails.
+bool restoreTIFFRationals(std::FILE* file, std::uint64_t at, const std::vector<TIFFRationalEntry>& entries);
 // The number of images (pages) of the TIFF file at `path`; 0 when no file exists there
 // or it is not a TIFF file.  Throws as readTIFFMetadata does.
 std::uint32_t tiffPageCount(const std::string& path);

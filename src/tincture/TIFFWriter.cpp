@@ -58,6 +58,8 @@ uint64_t writeSubDirectory(const TIFFHandle& handle, const std::vector<TIFFTagVa
         return 0;
     TIFF* tif = handle.get();
     uint64_t at = 0;
+    // The directory written before keeps its values until freed: libtiff's create does not.
+    TIFFFreeDirectory(tif);
     create(tif);
     if (!setTIFFTags(tif, tags) || TIFFWriteCustomDirectory(tif, &at) != 1 || at == 0)
         fail(std::string("cannot carry over the ") + name + " directory of the old file", handle);
@@ -185,6 +187,11 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     });
     if (!handle.close())
         fail("TIFF error writing \"" + path + "\"", handle);
+    // libtiff wrote most Exif rationals through floats: the old file's own fractions go back.
+    if (!restoreTIFFRationals(stream, 0, meta.rationals) ||
+        (exifAt != 0 && !restoreTIFFRationals(stream, exifAt, meta.exifRationals)) ||
+        (gpsAt != 0 && !restoreTIFFRationals(stream, gpsAt, meta.gpsRationals)))
+        throw std::runtime_error("cannot write the old file's values into \"" + path + "\"");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace hm::test {
 
@@ -405,6 +406,27 @@ std::vector<std::string> describeTIFF(const std::string& path)
     return out;
 }
 
+// The fraction that the Exif entry `tag` of a little-endian TIFF stores, read from its
+// bytes as any reader would; {0, 0} when there is none.
+std::pair<std::uint32_t, std::uint32_t> exifFraction(const std::string& path, unsigned tag)
+{
+    const Bytes b = readBytes(path);
+    const auto u16 = [&](std::size_t at) { return unsigned(b.at(at) | b.at(at + 1) << 8); };
+    const auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at) | u16(at + 2) << 16); };
+    const auto entryOf = [&](std::size_t directory, unsigned wanted) -> std::size_t {
+        for (unsigned i = 0, n = u16(directory); i < n; ++i)
+            if (u16(directory + 2 + 12 * i) == wanted)
+                return directory + 2 + 12 * i;
+        return 0;
+    };
+    const std::size_t exif = entryOf(u32(4), TIFFTAG_EXIFIFD);
+    const std::size_t entry = exif == 0 ? 0 : entryOf(u32(exif + 8), tag);
+    if (entry == 0)
+        return {0, 0};
+    const std::uint32_t at = u32(entry + 8);
+    return {u32(at), u32(at + 4)};
+}
+
 } // namespace
 
 // Finish over a raw converter's TIFF: every tag that describes the picture comes back,
@@ -428,6 +450,36 @@ TEST_F(TIFFIO, KeepsWhatDescribesThePictureOfTheFileItReplaces)
     const std::vector<std::string> none = describeTIFF(fresh);
     EXPECT_EQ(none[1], "Artist=(none)");
     EXPECT_EQ(none.back(), "GPS=(none)");
+}
+
+// A camera's fractions come back as the old file stores them: libtiff hands Exif
+// rationals out as floats, and would write 1/500 back as 6021376/3010687857.
+TEST_F(TIFFIO, TheOldFilesFractionsComeBackExactly)
+{
+    const std::string path = scratch.path("camera.tif");
+    writeDescribedTIFF(path);
+    uint64_t exifAt = 0;
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifAt);
+        TIFFClose(tif);
+    }
+    const std::vector<TIFFRationalEntry> camera = {{EXIFTAG_EXPOSURETIME, TIFF_RATIONAL, {1, 500}},
+                                                   {EXIFTAG_FNUMBER, TIFF_RATIONAL, {28, 5}}};
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(restoreTIFFRationals(file, exifAt, camera));
+    std::fclose(file);
+    ASSERT_EQ(exifFraction(path, EXIFTAG_EXPOSURETIME), std::make_pair(1u, 500u));
+    for (const int bits : {16, 8}) {
+        SCOPED_TRACE(bits);
+        TIFFWriter(path).write(bits == 8 ? makeGradientRGB8(*pool, 20, 10)
+                                         : makeRGB16(*pool, 20, 10, std::vector<std::uint16_t>(600, 0x1234)));
+        EXPECT_EQ(exifFraction(path, EXIFTAG_EXPOSURETIME), std::make_pair(1u, 500u));
+        EXPECT_EQ(exifFraction(path, EXIFTAG_FNUMBER), std::make_pair(28u, 5u));
+        EXPECT_EQ(readTIFFMetadata(path).exifRationals, camera);
+    }
 }
 
 // The pixels are written in the order the old file stored them, so its orientation

@@ -65,24 +65,20 @@ TEST_F(FilterCallTest, SelectorsMakeAndEndOneInstancePerCall)
     }
 }
 
-TEST_F(FilterCallTest, AMalformedLoggingFileFailsTheAboutSelector)
-{
-    writeFile(iniFile_, "this line is no setting\n");
-    const FilterRun r = run({"--in", picture("in.tif", 8, 8, 8).string(), "--selectors", "0"});
-    expectClean(r);
-    EXPECT_EQ(r.lines("selector "), std::vector<std::string>{"0: -50"});
-}
-
-// Each way a logging file can be malformed fails the call with a sentence naming the file.
-TEST_F(FilterCallTest, AMalformedLoggingFileIsToldByName)
+// Each way a logging file can be malformed is told with a sentence naming the file; the
+// filter's calls go on as without the file (only the about box, which edits the file,
+// refuses to open over it).
+TEST_F(FilterCallTest, AMalformedLoggingFileIsToldByNameAndStopsNoRender)
 {
     const fs::path in = picture("in.tif", 8, 8, 8);
+    const std::vector<std::string> without = run({"--in", in.string(), "--selectors", "1,2,3,5"}).lines("selector ");
     for (const char* text : {"logging=off\nlogging=off\n", "logging\n", "[x\nlogging=off\n"}) {
         SCOPED_TRACE(text);
         writeFile(iniFile_, text);
         for (const char* selectors : {"0", "1,2,3,5"}) {
             const FilterRun r = run({"--in", in.string(), "--selectors", selectors});
             expectClean(r);
+            EXPECT_EQ(r.lines("selector "), selectors[0] == '0' ? std::vector<std::string>{"0: -50"} : without);
             EXPECT_NE(r.err.find("The logging settings file \"" + iniFile_.string() + "\" cannot be read ("),
                       std::string::npos)
                 << r.err;
@@ -632,6 +628,25 @@ TEST_F(FilterCallTest, ABrokenInstallationIsToldInABoxWhenTheEditorWasAskedFor)
         EXPECT_NE(told.find("The document is unchanged."), std::string::npos) << told;
         EXPECT_EQ(r.err.find("MyBackEnd::dump"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("WEIRD"), std::string::npos) << r.err;
+    }
+}
+
+// A picture the host does not hand over is told in a box to the user who asked for the
+// editor, whether it is the picture read or the room for the result after Finish.
+TEST_F(FilterCallTest, APictureTheHostDoesNotHandOverIsToldInABox)
+{
+    const fs::path in = picture("in.tif", 40, 30, 8);
+    const fs::path look = recipeFile("look.ovs", kLook);
+    for (const auto& [refused, told] : {std::pair{"advance:1=-50", "the picture (host result -50)"},
+                                        std::pair{"advance:2=-108", "the room for the rendered picture (host result -108)"}}) {
+        SCOPED_TRACE(refused);
+        const FilterRun r = run({"--in", in.string(), "--recipe", look.string(), "--dialog", "accept", "--refuse", refused});
+        EXPECT_NE(r.value("result: "), "0") << r.out << r.err;
+        EXPECT_TRUE(r.has("output: none")) << r.out;
+        const std::size_t box = r.err.find("hmhost: message box ");
+        ASSERT_NE(box, std::string::npos) << r.err;
+        const std::string shown = r.err.substr(box, r.err.find('\n', box) - box);
+        EXPECT_NE(shown.find(std::string("Sorry! The host did not hand over ") + told), std::string::npos) << shown;
     }
 }
 

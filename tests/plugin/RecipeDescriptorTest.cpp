@@ -124,6 +124,19 @@ TEST(RecipeDescriptor, TwelveStyletsAllListedOnlyTenVisible)
     EXPECT_EQ(recordOf(host).readRecipeDescriptor(), back);
 }
 
+// A name longer than the host's 255 bytes is cut before the character that does not fit.
+TEST(RecipeDescriptor, ALongVisibleNameIsCutWholeCharacters)
+{
+    FakeHost host;
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        name += "\xE2\x82\xAC";  // the euro sign, three bytes
+    recordOf(host).writeRecipeDescriptor("photoshop saved\ns1:" + name + "\n");
+    const auto stored = host.recordDescriptor();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(at(*stored, HM_KEY_STYLET_TEXT_FIRST).text, " " + name.substr(0, 84 * 3));
+}
+
 TEST(RecipeDescriptor, AHeaderAloneIsAnEmptyRecipeAndReadsAsNothing)
 {
     FakeHost host;

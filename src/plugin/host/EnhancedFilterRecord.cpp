@@ -210,10 +210,14 @@ std::string EnhancedFilterRecord::readRecipeDescriptor(bool* heldRecipe)
 
 namespace {
 
-// The host's put-string takes a length byte and at most 255 bytes.
+// The host's put-string takes a length byte and at most 255 bytes: a longer text is cut
+// before the character that does not fit whole, so that what the host shows stays UTF-8.
 std::string lengthPrefixed(const std::string& text)
 {
-    const std::size_t n = std::min<std::size_t>(text.size(), 255);
+    std::size_t n = std::min<std::size_t>(text.size(), 255);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
     std::string out(1, static_cast<char>(n));
     out.append(text, 0, n);
     return out;

@@ -117,7 +117,15 @@ void filterEntry(std::int16_t selector, void* record, intptr_t* data, std::int16
     if (result == nullptr)
         result = &ignored;
     try {
-        logging::setupLogging(false);
+        // A logging file that does not parse must not stop the filter's renders: it is
+        // told, and logging stays as it was.
+        try {
+            logging::setupLogging(false);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+        }
         dispatchSelector(selector, record, data, result);
         return;
     } catch (const std::bad_alloc&) {

@@ -24,9 +24,11 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -65,24 +67,6 @@ ImagePtr wrapHostBuffer(void* data, std::int32_t rowBytes, std::int32_t width, s
                         const ColorMode& mode)
 {
     return makeImageOverMemory({Rect{0, 0, width, height}, mode, rowBytes}, data, {1, 1});
-}
-
-// A request the host refused, or answered without a usable buffer: the host's code,
-// else -50.
-ReturnCode refusedArea(HostErr advanced, const void* data, std::int32_t rowBytes, std::int64_t minRowBytes,
-                       const char* which)
-{
-    if (advanced != 0) {
-        HM_LOG(PLUGIN_EMERGENCY, "advanceState refused the ", which, ": ", advanced);
-        std::cerr << "advanceState refused the " << which << ": " << advanced << std::endl;
-        return advanced;
-    }
-    if (data == nullptr || rowBytes < minRowBytes) {
-        HM_LOG(PLUGIN_EMERGENCY, "advanceState gave no usable ", which, " buffer");
-        std::cerr << "advanceState gave no usable " << which << " buffer" << std::endl;
-        return RC_RENDER_FAILED;
-    }
-    return RC_DONE;
 }
 
 // A run's window, deleted when the run ends unless it deleted itself.
@@ -127,9 +111,26 @@ struct ToldError : std::runtime_error {
 // shows nobody its standard error.  The box itself never fails the call.
 void tellUser(const std::string& what)
 {
+    const QString text = QString::fromStdString(what) + QStringLiteral("\n\nThe document is unchanged.");
     try {
-        util::DialogLayer::current().information(QString::fromStdString(what) +
-                                                 QStringLiteral("\n\nThe document is unchanged."));
+        if (QThread::currentThread()->loopLevel() == 0) {
+            // After the editor's loop, the quit that ended it ends a box's own loop at once:
+            // the box runs inside the application's loop, which starts afresh.
+            std::exception_ptr failed;
+            QTimer::singleShot(0, qApp, [&] {
+                try {
+                    util::DialogLayer::current().information(text);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+                QCoreApplication::quit();
+            });
+            QApplication::exec();
+            if (failed)
+                std::rethrow_exception(failed);
+        } else {
+            util::DialogLayer::current().information(text);
+        }
         // The launcher panel that played this call need not tell it again.
         ps::FilterToldMark::set();
     } catch (const std::exception& e) {
@@ -137,11 +138,40 @@ void tellUser(const std::string& what)
     }
 }
 
+// A request the host refused, or answered without a usable buffer: the host's code,
+// else -50; told in a box as well when the user asked for the editor.
+ReturnCode refusedArea(HostErr advanced, const void* data, std::int32_t rowBytes, std::int64_t minRowBytes,
+                       const std::string& which, bool tell)
+{
+    std::string why;
+    if (advanced != 0)
+        why = "advanceState refused the " + which + ": " + std::to_string(advanced);
+    else if (data == nullptr || rowBytes < minRowBytes)
+        why = "advanceState gave no usable " + which + " buffer";
+    else
+        return RC_DONE;
+    HM_LOG(PLUGIN_EMERGENCY, why);
+    std::cerr << why << std::endl;
+    if (tell)
+        tellUser(std::string("Sorry! The host did not hand over ") +
+                 (which == "input" ? "the picture" : "the room for the rendered picture") +
+                 (advanced != 0 ? " (host result " + std::to_string(advanced) + ")" : std::string()) +
+                 ", so nothing was rendered.");
+    return advanced != 0 ? ReturnCode(advanced) : RC_RENDER_FAILED;
+}
+
 // A connection that ends with its scope.
 struct ConnectionGuard {
     QMetaObject::Connection connection;
     ~ConnectionGuard() { QObject::disconnect(connection); }
 };
+
+// What failed, with the host's own answer when it was the host that refused.
+std::string failureText(const std::exception& e)
+{
+    const auto* refused = dynamic_cast<const PSWrapperError*>(&e);
+    return std::string(e.what()) + (refused != nullptr ? " (host result " + std::to_string(refused->code) + ")" : "");
+}
 
 HostErr advance(ps::EnhancedFilterRecord* fr)
 {
@@ -230,9 +260,7 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
         resultCode = RC_OUT_OF_MEMORY;
         return ps::toHostResult(resultCode);
     } catch (const std::exception& e) {
-        const auto* refused = dynamic_cast<const PSWrapperError*>(&e);
-        const std::string why = std::string(e.what()) +
-                                (refused != nullptr ? " (host result " + std::to_string(refused->code) + ")" : "");
+        const std::string why = failureText(e);
         HM_LOG(PLUGIN_EMERGENCY, "the recorded recipe cannot be read: ", why);
         std::cerr << "the recorded recipe cannot be read: " << why << std::endl;
         if (showDialog)
@@ -257,7 +285,8 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
         if (fr->depth != 8 && fr->depth != 16)
             throw std::runtime_error("a document of " + std::to_string(fr->depth) + " bits per sample");
         const std::int64_t rowBytes = std::int64_t(width) * mode.bytesPerPixel;
-        const ReturnCode inputRefused = refusedArea(inAdvanced, fr->inData, fr->inRowBytes, rowBytes, "input");
+        const ReturnCode inputRefused =
+            refusedArea(inAdvanced, fr->inData, fr->inRowBytes, rowBytes, "input", showDialog);
         if (inputRefused != RC_DONE) {
             resultCode = inputRefused;
         } else {
@@ -273,7 +302,7 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
                 const HostErr outAdvanced = advance(fr);
                 HM_LOG(PLUGIN_EMERGENCY, "outData (2) ", formatPointer(fr->outData));
                 const ReturnCode outputRefused =
-                    refusedArea(outAdvanced, fr->outData, fr->outRowBytes, rowBytes, "output");
+                    refusedArea(outAdvanced, fr->outData, fr->outRowBytes, rowBytes, "output", showDialog);
                 if (outputRefused != RC_DONE) {
                     resultCode = outputRefused;
                 } else {
@@ -315,9 +344,7 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
             std::cerr << "bad_alloc recording the recipe: " << e.what() << std::endl;
             resultCode = RC_OUT_OF_MEMORY;
         } catch (const std::exception& e) {
-            const auto* refused = dynamic_cast<const PSWrapperError*>(&e);
-            const std::string why = std::string(e.what()) +
-                                    (refused != nullptr ? " (host result " + std::to_string(refused->code) + ")" : "");
+            const std::string why = failureText(e);
             HM_LOG(PLUGIN_EMERGENCY, "the recipe cannot be recorded: ", why);
             std::cerr << "the recipe cannot be recorded: " << why << std::endl;
             if (showDialog)

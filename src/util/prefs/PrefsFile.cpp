@@ -9,9 +9,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -361,6 +361,32 @@ std::string unreadableFileSentence(const fs::path& path)
            "write it, or remove it.";
 }
 
+namespace {
+
+// The broken file's bytes as a file of their own at bak, which replaces that name.
+void copyAside(const fs::path& path, const fs::path& bak)
+{
+    const std::string cannotRead = "cannot read " + path.string() + " to keep it as " + bak.string();
+    std::error_code error;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(util::openRegularStream(path.string(), "rb", error),
+                                                             &std::fclose);
+    if (!in)
+        throw std::runtime_error(cannotRead + ": " + error.message());
+    ReplacingFile copy(bak.string(), ReplacingFile::Link::ReplaceName);
+    copy.fill([&] {
+        char chunk[1 << 16];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0)
+            if (std::fwrite(chunk, 1, got, copy.stream()) != got)
+                throw std::runtime_error("cannot write " + bak.string());
+        if (std::ferror(in.get()))
+            throw std::runtime_error(cannotRead);
+    });
+    copy.commit();
+}
+
+} // namespace
+
 void updateTree(const fs::path& path, const std::function<void(boost::property_tree::ptree&)>& edit)
 {
     if (path.has_parent_path())
@@ -399,19 +425,12 @@ void updateTree(const fs::path& path, const std::function<void(boost::property_t
     if (broken) {
         fs::path bak = path;
         bak += ".bak";
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("cannot read " + path.string() + " to keep it as " + bak.string());
-        ReplacingFile copy(bak.string(), ReplacingFile::Link::ReplaceName);
-        copy.fill([&] {
-            char chunk[1 << 16];
-            while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-                if (std::fwrite(chunk, 1, std::size_t(in.gcount()), copy.stream()) != std::size_t(in.gcount()))
-                    throw std::runtime_error("cannot write " + bak.string());
-            if (in.bad())
-                throw std::runtime_error("cannot read " + path.string() + " to keep it as " + bak.string());
-        });
-        copy.commit();
+        // Set aside by name, at no cost whatever its size (the lock is the lock file's); a
+        // linked file is copied instead, so that the link and the file it names both stay.
+        if (!fs::is_symlink(path))
+            fs::rename(path, bak);
+        else
+            copyAside(path, bak);
     }
     ReplacingFile file(path.string());
     file.fill([&] {

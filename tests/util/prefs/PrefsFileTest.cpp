@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace hm {
 namespace {
 
@@ -165,6 +167,16 @@ TEST_F(PrefsFileTest, AFileLargerThanASettingsFileIsKeptBesideTheNewOne)
     EXPECT_ANY_THROW(
         prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.long", std::string(prefs::kMaxFileBytes, 'x')); }));
     EXPECT_EQ(bytes(file_), before);
+
+    // A sparse file of 3 GiB is set aside as it is, not copied onto the disk.
+    fs::resize_file(file_, std::uintmax_t(3) << 30);
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.version", "3.0"); });
+    struct stat st {};
+    ASSERT_EQ(::stat(bak.c_str(), &st), 0);
+    EXPECT_EQ(std::uintmax_t(st.st_size), std::uintmax_t(3) << 30);
+    EXPECT_LT(std::uintmax_t(st.st_blocks) * 512, std::uintmax_t(16) << 20);
+    ASSERT_TRUE(prefs::readTree(file_, tree));
+    EXPECT_EQ(tree.get<std::string>("update.version", ""), "3.0");
 }
 
 // Short values cost far more as a tree than as text: a file of more values than any

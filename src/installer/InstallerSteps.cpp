@@ -64,16 +64,27 @@ std::string InstallerSteps::cancel() {
     std::string told;
     if (was == WaitForUpdater && updater_) {
         updater_->stop();
+        std::string failure;
         try {
             updater_->wait();
         } catch (const std::exception& e) {
-            note(std::string("cancel: the applier ended with ") + e.what(), -1);
+            failure = e.what();
         } catch (...) {
-            note("cancel: the applier ended with an unknown exception", -1);
+            failure = "the applier ended with an unknown error";
         }
+        if (!failure.empty())
+            note("cancel: the applier ended with " + failure, -1);
+        // A stopped applier stands before the package it did not start; a failed one at the
+        // package that failed, which is not installed.
         const Progress p = updater_->status();
-        const int installed = p.text == "cancelled" ? std::max(0, p.current) : p.total;
-        if (installed >= p.total)
+        const int installed = p.text == "cancelled" ? std::max(0, p.current)
+                              : !failure.empty()    ? std::max(0, p.current - 1)
+                                                    : p.total;
+        if (!failure.empty())
+            told = "Installation cancelled: " + std::to_string(installed) + " of " + std::to_string(p.total)
+                   + " packages were installed, and Orvane was not linked into Photoshop and Lightroom. The next"
+                     " package failed: " + failure + (failure.back() == '.' ? "" : ".");
+        else if (installed >= p.total)
             told = "Installation cancelled: all " + std::to_string(p.total)
                    + " packages were installed, but Orvane was not linked into Photoshop and Lightroom.";
         else

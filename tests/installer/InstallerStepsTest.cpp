@@ -136,6 +136,24 @@ TEST(InstallerSteps, ACancelHoldsTheWorkersThenStopsThemAndTellsWhatIsInstalled)
     EXPECT_FALSE(run.steps.tick());
 }
 
+// A package that fails while the cancel question is open is not counted as installed,
+// and its failure is told.
+TEST(InstallerSteps, ACancelAfterAFailedPackageTellsTheFailureAndCountsWhatWasInstalled) {
+    StepsRun run;
+    run.script.downloads = {{1, 1}};
+    run.script.applies = {{4, 2}};
+    run.steps.start();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(run.steps.tick());
+    ASSERT_EQ(run.steps.step(), InstallerSteps::WaitForUpdater);
+    run.steps.pause();
+    run.script.failIn = "apply wait";
+    EXPECT_EQ(run.steps.cancel(), "Installation cancelled: 1 of 4 packages were installed, and Orvane was not linked"
+                                  " into Photoshop and Lightroom. The next package failed: apply wait failed. Run"
+                                  " the installer again to install the rest.");
+    EXPECT_TRUE(run.steps.failed());
+}
+
 TEST(InstallerSteps, ProgressWithoutATotalLeavesTheBar) {
     StepsRun run;
     run.script.downloads = {{0, 0}, {0, 0}, {5, 3}, {5, 5}};

@@ -625,9 +625,16 @@ void unzipInto(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
     int zloop = global.number_entry ? unzGoToFirstFile(archive.get()) : UNZ_END_OF_LIST_OF_FILE;
     for (; zloop == UNZ_OK; zloop = unzGoToNextFile(archive.get())) {
         unz_file_info64 info{};
-        zres = unzGetCurrentFileInfo64(archive.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        char rawName[256] = {};
+        zres = unzGetCurrentFileInfo64(archive.get(), &info, rawName, sizeof rawName - 1, nullptr, 0, nullptr, 0);
         if (zres != UNZ_OK)
             zipFailed(zip, zres);
+        // A size the library could not take from its ZIP64 field (some writers use that
+        // field from 2 GiB on) would read as a damaged entry.
+        if (info.uncompressed_size == 0xFFFFFFFFu || info.compressed_size == 0xFFFFFFFFu)
+            refuse(rawName, zip,
+                   "its size is recorded in a ZIP64 field that this installer cannot read (an entry of 2 GiB or "
+                   "more)");
         ++n;
         total = addSaturated(total, info.uncompressed_size);
         const std::uint64_t size = info.uncompressed_size;

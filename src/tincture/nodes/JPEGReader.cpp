@@ -54,7 +54,7 @@ ImagePtr decodeJPEG(StdioFile& file, PixelPool& pool, bool& buffersWholeFile)
     HM_LOG(UTIL_NOTICE, "JPEG opened file \"", name, "\"");
     d.errors.run(what.c_str(), [&] {
         jpeg_save_markers(cinfo, kICCMarker, 0xFFFF);
-            header = jpeg_read_header(cinfo, FALSE);
+        header = jpeg_read_header(cinfo, FALSE);
     });
     if (header != JPEG_HEADER_OK)
         throw std::runtime_error(what + ": the file has no JPEG header");

@@ -1,6 +1,7 @@
 #include "tincture/nodes/filter/MedianBlur.h"
 
 #include "tincture/nodes/filter/PixelFilterTest.h"
+#include "tincture/nodes/filter/ToDepth.h"
 #include "tincture/nodes/filter/defaultKnob.h"
 #include "tincture/nodes/filter/levelsOf.h"
 
@@ -129,6 +130,28 @@ TEST_F(MedianBlurTest, RankingLevelsGivesTheExactMedianRoundedToItsLevel)
         ASSERT_EQ(ranked.samples.size(), exact.samples.size());
         for (std::size_t i = 0; i < exact.samples.size(); ++i)
             ASSERT_EQ(ranked.samples[i], std::uint32_t(level8To16(level16To8(std::int32_t(exact.samples[i]))))) << i;
+    }
+}
+
+// Which ranking a look's median takes follows the picture carried up: a 16-bit picture's
+// samples keep their exact median, an 8-bit picture's come back on its levels.
+TEST_F(MedianBlurTest, ALooksMedianRanksLevelsOnlyForAnEightBitPicture)
+{
+    std::mt19937 rng(26);
+    for (const ColorMode& cm : {ColorModeRGB8(), ColorModeRGB16()}) {
+        const bool eight = cm.mode == ColorMode::RGB8;
+        SCOPED_TRACE(eight ? "8-bit picture" : "16-bit picture");
+        const PixelBuffer in = test::randomPixels(rng, 41, 33, cm);
+        const auto up = boost::make_shared<ToDepth>("up", source(in, cm), nullptr);
+        const PixelBuffer deep = run(up);
+        const PixelBuffer out = run(boost::make_shared<MedianBlur>(medianOf(4), up));
+        for (int y = 0; y < in.height; ++y)
+            for (int x = 0; x < in.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const auto exact = std::int32_t(sortedMedian(deep, x, y, c, 4));
+                    ASSERT_EQ(out.at(x, y)[c], std::uint32_t(eight ? level8To16(level16To8(exact)) : exact))
+                        << "(" << x << ", " << y << ")";
+                }
     }
 }
 

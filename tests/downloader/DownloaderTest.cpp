@@ -433,7 +433,7 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
         RunResult r = runDownloader(3, {}, nullptr, bounds);
         EXPECT_EQ(r.error, c.error);
         size_t attempts = 0;
-        const std::string fetch = "fetch https://" + server->hostPort() + c.path;
+        const std::string fetch = "fetch \"https://" + server->hostPort() + c.path;
         for (size_t at = r.out.find(fetch); at != std::string::npos; at = r.out.find(fetch, at + 1))
             ++attempts;
         EXPECT_EQ(attempts, c.attempts);
@@ -621,7 +621,7 @@ TEST_F(DownloaderTest, ASecondInstallerIsToldThatOneIsRunning)
         const hm::ApplyLock running(db);
         r = runDownloader(0);
     }
-    EXPECT_NE(r.error.find("another installer or update is already running for these folders"), std::string::npos)
+    EXPECT_NE(r.error.find("Another installer or update is already running for these folders"), std::string::npos)
         << r.error;
     EXPECT_TRUE(server->requests().empty());
     r = runDownloader(0);
@@ -779,7 +779,8 @@ TEST(DownloaderTlsTest, OnlyAVerifiedServerIsSpokenTo)
         }
         const std::string out = testing::internal::GetCapturedStdout();
         int attempts = 0;
-        for (size_t at = out.find("fetch https://"); at != std::string::npos; at = out.find("fetch https://", at + 1))
+        const std::string fetch = "fetch \"https://";
+        for (size_t at = out.find(fetch); at != std::string::npos; at = out.find(fetch, at + 1))
             ++attempts;
         EXPECT_EQ(attempts, c.attempts);
         if (!c.error.empty()) {

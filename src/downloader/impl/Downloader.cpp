@@ -284,7 +284,7 @@ CURLcode Downloader::fetchWithRetry(std::string url, DownloadFile& file, uint64_
     for (int i = 0; i < attempts && !stop_; ++i) {
         url = nextAttempt(url);
         if (verbosity_ > 2)
-            std::cout << "fetch " << url << std::endl;
+            writeLine(std::cout, "fetch " + quotedText(url));
         // Never append to a failed attempt's bytes unless the server says they continue.
         t.resumeFrom = t.noRanges ? 0 : file.size();
         if (t.resumeFrom == 0 && file.size() > 0 && !file.truncate())

@@ -130,9 +130,9 @@ void Downloader::fetchPackages(const PathHelper& paths)
     try {
         lock.emplace(PathHelper::toPath(paths.packageDb));
     } catch (const ApplyLockHeld&) {
-        throw DownloaderException("another installer or update is already running for these folders (it holds "
+        throw DownloaderException("Another installer or update is already running for these folders (it holds "
                                   + quotedPath(PathHelper::toPath(paths.packageDb + L".lock"))
-                                  + "); let it finish, then run this installer again");
+                                  + "); let it finish, then run this installer again.");
     }
     std::wstring setAside;
     auto db = PackageDb::openSettingAsideDamaged(paths.packageDb, setAside);

@@ -56,8 +56,8 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
     std::error_code error;
     file.fd = util::openRegularFile(src.string(), O_RDONLY | O_NOFOLLOW, error).release();
     if (error == std::errc::no_such_file_or_directory)
-        throw DownloadLost("the download of package " + std::to_string(r.batch_id) + " " + std::to_string(r.seq)
-                           + " (" + progressText(r.client_path) + ") is missing: there is no "
+        throw DownloadLost("The download of the package " + progressText(r.client_path) + " (row "
+                           + std::to_string(r.batch_id) + "/" + std::to_string(r.seq) + ") is missing: there is no "
                            + quotedPath(src));
     if (error == util::RegularFileError::notRegular)
         throw std::runtime_error("refusing package " + quotedPath(src) + ": not a regular file");
@@ -74,8 +74,8 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
         throw std::runtime_error("refusing package " + quotedPath(src) + ": writable by others");
     const std::string digest = sha1OfDescriptor(file.fd, quotedPath(src));
     if (!sameSha1(digest, r.sha1))
-        throw DownloadLost("the download of package " + std::to_string(r.batch_id) + " " + std::to_string(r.seq)
-                           + " (" + progressText(r.client_path) + ") has changed: " + quotedPath(src)
+        throw DownloadLost("The download of the package " + progressText(r.client_path) + " (row "
+                           + std::to_string(r.batch_id) + "/" + std::to_string(r.seq) + ") has changed: " + quotedPath(src)
                            + " has the SHA-1 " + digest + ", not " + quotedText(r.sha1));
     if (::lseek(file.fd, 0, SEEK_SET) != 0)
         throw std::system_error(errno, std::system_category(), "cannot read package " + quotedPath(src));
@@ -391,7 +391,7 @@ void Updater::updateEverything(const PathHelper& paths)
             // them READY together: this row and every later one, so that none is applied
             // before it.
             PackageDb::PackageList again(rows->begin() + static_cast<std::ptrdiff_t>(at), rows->end());
-            std::string back = "; it and the packages after it go back to be downloaded: run the installer again";
+            std::string back = "; it and the packages after it go back to be downloaded: run the installer again.";
             try {
                 db->markDownloaded(again);
             } catch (const std::exception& e2) {

@@ -89,6 +89,10 @@ TEST(PhotoshopVersions, PluginsFoldersAmongChildrenAndGrandchildren) {
                                          ps / "Plugins", ps / "Required/Plug-Ins"};
     EXPECT_EQ(hm::findPluginsFolders({hm::W64, w(ps)}), expected);
     EXPECT_TRUE(hm::findPluginsFolders({hm::W64, w(ps / "missing")}).empty());
+    // A path that leads nowhere is as good as missing: a link to itself, a name too long.
+    fs::create_symlink("loop", ps.parent_path() / "loop");
+    EXPECT_TRUE(hm::findPluginsFolders({hm::W64, w(ps.parent_path() / "loop")}).empty());
+    EXPECT_TRUE(hm::findPluginsFolders({hm::W64, w(ps.parent_path() / std::string(300, 'x'))}).empty());
     EXPECT_FALSE(hm::isPluginsFolder(ps / "Optional Plug-Ins"));
     EXPECT_FALSE(hm::isPluginsFolder(ps / "Plug-in.txt"));
 }

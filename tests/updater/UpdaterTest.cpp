@@ -318,26 +318,30 @@ TEST_F(UpdaterTest, ALinkedProductFolderIsRefusedForEveryKindOfRow)
     const fs::path plugins = appDir() / "Plugins64";
     const fs::path support = appDir() / "Support Files";
     const std::string linkedPlugins = "the folder " + quotedPath(plugins) + " is a symbolic link, which is not followed.";
+    const fs::path stylets = PathHelper::toPath(paths().sharedStyletsDir);
     const struct {
         const char* name;
-        const char* linked;  // below the app folder
+        fs::path linked;
         std::function<Row(int)> make;
         fs::path folder;
         std::string why;
     } cases[] = {
-        {"file", "Plugins64", [this](int b) { return row(b, 1, "{APPDIR}/Plugins64/Orvane.plugin", "new"); },
+        {"file", plugins, [this](int b) { return row(b, 1, "{APPDIR}/Plugins64/Orvane.plugin", "new"); },
          plugins, linkedPlugins},
-        {"file deeper", "Plugins64", [this](int b) { return row(b, 1, "{APPDIR}/Plugins64/sub/Orvane.plugin", "new"); },
+        {"file deeper", plugins, [this](int b) { return row(b, 1, "{APPDIR}/Plugins64/sub/Orvane.plugin", "new"); },
          plugins / "sub", linkedPlugins},
-        {"files of a zip", "Plugins64",
+        {"files of a zip", plugins,
          [this](int b) { return zipRow(b, 1, "{APPDIR}/Plugins64/pack", {{"Orvane.plugin", "new"}}, true); },
          plugins, linkedPlugins},
-        {"folder of a zip", "Plugins64",
+        {"folder of a zip", plugins,
          [this](int b) { return zipRow(b, 1, "{APPDIR}/Plugins64/pack", {{"Orvane.plugin", "new"}}, false); },
          plugins, linkedPlugins},
-        {"zip into the link", "Support Files",
+        {"zip into the link", support,
          [this](int b) { return zipRow(b, 1, "{APPDIR}/Support Files", {{"Orvane.plugin", "new"}}, true); },
          appDir(), "its destination " + quotedPath(support) + " is a symbolic link, which is not followed."},
+        // The stylet folder is the shared folder's: a link in its place is no folder of ours.
+        {"stylet file", stylets, [this](int b) { return row(b, 1, "{STYLETSDIR}/Orvane.plugin", "new"); }, stylets,
+         "the folder " + quotedPath(stylets) + " is a symbolic link, which is not followed."},
     };
     int batch = 0;
     for (const auto& c : cases) {
@@ -346,8 +350,9 @@ TEST_F(UpdaterTest, ALinkedProductFolderIsRefusedForEveryKindOfRow)
         const fs::path mine = scratch_.path() / ("vict" + std::to_string(batch)) / "pl";
         writeFileBytes(mine / "Orvane.plugin", "mine");
         writeFileBytes(mine / "pack" / "Orvane.plugin", "mine too");
-        fs::create_directories(appDir());
-        fs::create_directory_symlink(mine, appDir() / c.linked);
+        fs::create_directories(c.linked.parent_path());
+        fs::remove_all(c.linked);
+        fs::create_directory_symlink(mine, c.linked);
         const auto before = test::listTree(mine);
         const Row made = c.make(batch);
         insert({made});
@@ -359,7 +364,7 @@ TEST_F(UpdaterTest, ALinkedProductFolderIsRefusedForEveryKindOfRow)
         EXPECT_EQ(readFileBytes(mine / "Orvane.plugin"), "mine");
         EXPECT_EQ(readFileBytes(mine / "pack" / "Orvane.plugin"), "mine too");
         EXPECT_EQ(states().back(), ST_READY);
-        fs::remove(appDir() / c.linked);
+        fs::remove(c.linked);
         auto db = PackageDb::open(paths().packageDb, false);
         const auto left = db->packagesToInstall();
         for (auto r : *left)

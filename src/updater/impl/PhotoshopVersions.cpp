@@ -52,6 +52,12 @@ std::vector<fs::path> entries(const fs::path& folder) {
     if (ec) {
         if (ec.value() == ENOENT || ec.value() == ENOTDIR)
             return out;
+        // A registered path can lead nowhere (a link to itself, a name too long): such an
+        // installation is passed over like a missing one, and the others are still served.
+        if (ec.value() == ELOOP || ec.value() == ENAMETOOLONG) {
+            HM_LOG(UTIL_NOTICE, "passed over ", folder.string(), ": ", ec.message());
+            return out;
+        }
         throw fs::filesystem_error("cannot list folder", folder, ec);
     }
     for (fs::directory_iterator end; it != end; it.increment(ec)) {

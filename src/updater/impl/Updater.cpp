@@ -533,7 +533,14 @@ Placeholder placeholderOf(const std::string& clientPath, const PathHelper& paths
 
 fs::path packageRoot(const std::string& clientPath, const PathHelper& paths)
 {
-    return placeholderOf(clientPath, paths).folder;
+    const Placeholder p = placeholderOf(clientPath, paths);
+    // The stylet folder lies in the shared folder: opened from there, a link put in its
+    // place is refused as a link anywhere below is.
+    const fs::path shared = PathHelper::toPath(paths.hmDocDir);
+    const fs::path inside = p.folder.lexically_relative(shared);
+    if (p.name == "{STYLETSDIR}" && !inside.empty() && *inside.begin() != "..")
+        return shared;
+    return p.folder;
 }
 
 fs::path packageDestination(const std::string& clientPath, const PathHelper& paths)

@@ -138,8 +138,9 @@ void ignoreSetuidRoot(const std::filesystem::path& path);
 std::filesystem::path packageDestination(const std::string& clientPath, const PathHelper& paths);
 
 // The product folder that the destination of clientPath lies in (the folder its
-// placeholder names); throws as packageDestination does.  No folder between it and the
-// destination may be a symbolic link.
+// placeholder names, the shared folder for the stylet folder inside it); throws as
+// packageDestination does.  No folder between it and the destination may be a symbolic
+// link.
 std::filesystem::path packageRoot(const std::string& clientPath, const PathHelper& paths);
 
 // "The package <package> could not be installed in "<folder>": <why>." for a failure

@@ -382,4 +382,23 @@ TEST_F(PackageDbTest, ADamagedFileIsSetAsideForFreshRecords)
     EXPECT_FALSE(fs::exists(dir / "v3.db.damaged"));
 }
 
+// Records that another program keeps locked past the wait are told as such, with what to do.
+TEST_F(PackageDbTest, RecordsHeldByAnotherProgramSayWhatToDo)
+{
+    rawSql("package.db", "create table t(x)");
+    const std::string file = (dir / "package.db").string();
+    sqlite3* holder = nullptr;
+    sqlite3* waiter = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(file.c_str(), &waiter), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(waiter, "begin immediate", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    const std::string said = hm::sqlite::SQLiteDbException(waiter, "commit").what();
+    sqlite3_close(waiter);
+    sqlite3_close(holder);
+    EXPECT_EQ(said, "The package records \"" + file +
+                        "\" are held by another program, which did not let them go within 30 s; close it, then "
+                        "run this again (commit: database is locked).");
+}
+
 } // namespace

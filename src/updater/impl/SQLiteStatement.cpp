@@ -1,12 +1,34 @@
 #include "updater/impl/SQLiteStatement.h"
 
 #include "updater/impl/PackageDb.h"
+#include "updater/impl/QuotedPath.h"
+
+#include <string>
 
 namespace hm::sqlite {
 
+namespace {
+
+// The library's words, and for records another program holds past the busy timeout, what
+// the user can do about it.
+std::string failureText(sqlite3* db, const std::string& message)
+{
+    if (db == nullptr)
+        return message + ": out of memory";
+    std::string text = message + ": " + sqlite3_errmsg(db);
+    const int code = sqlite3_errcode(db) & 0xff;
+    const char* file = sqlite3_db_filename(db, "main");
+    if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && file != nullptr && *file != '\0')
+        text = "The package records " + quotedPath(file) +
+               " are held by another program, which did not let them go within 30 s; close it, then run this "
+               "again (" + text + ").";
+    return text;
+}
+
+} // namespace
+
 SQLiteDbException::SQLiteDbException(sqlite3* db, const std::string& message)
-    : CryptDbException(message + ": " + (db ? sqlite3_errmsg(db) : "out of memory")),
-      code(db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM)
+    : CryptDbException(failureText(db, message)), code(db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM)
 {
 }
 

@@ -339,6 +339,9 @@ TEST_F(UpdaterTest, ALinkedProductFolderIsRefusedForEveryKindOfRow)
         {"zip into the link", support,
          [this](int b) { return zipRow(b, 1, "{APPDIR}/Support Files", {{"Orvane.plugin", "new"}}, true); },
          appDir(), "its destination " + quotedPath(support) + " is a symbolic link, which is not followed."},
+        {"zip over the link", support,
+         [this](int b) { return zipRow(b, 1, "{APPDIR}/Support Files", {{"Orvane.plugin", "new"}}, false); },
+         appDir(), "its destination " + quotedPath(support) + " is a symbolic link, which is not followed."},
         // The stylet folder is the shared folder's: a link in its place is no folder of ours.
         {"stylet file", stylets, [this](int b) { return row(b, 1, "{STYLETSDIR}/Orvane.plugin", "new"); }, stylets,
          "the folder " + quotedPath(stylets) + " is a symbolic link, which is not followed."},

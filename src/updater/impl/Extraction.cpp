@@ -909,10 +909,11 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
         ownParent = openParentOf(dst);
         parentFd = ownParent.get();
     }
-    // Checked before anything is unpacked, so that no extraction folder is left for it.
+    // Checked before anything is unpacked, so that no extraction folder is left for it.  A
+    // link is never replaced, nor are the contents moved through one.
     struct stat st {};
-    if (moveContents && ::fstatat(parentFd, dst.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-        && !S_ISDIR(st.st_mode))
+    if (::fstatat(parentFd, dst.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && (S_ISLNK(st.st_mode) || (moveContents && !S_ISDIR(st.st_mode))))
         throw std::runtime_error(notAFolder(parentFd, dst.filename(), "its destination " + quotedPath(dst)));
     removeLeftoverExtractions(parentFd, parent, old);
     std::string tmpName;

@@ -412,7 +412,7 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
     };
     const std::string package = "The download of app/Plugins/b.bin from " + server->hostPort() + " failed: ";
     const std::string list = "The download of the package list from " + server->hostPort() + " failed: ";
-    const std::string timeout = "Connection timeout! Retry?  ";
+    const std::string timeout = "Connection timeout! Retry? ";
     const Case cases[] = {
         {"fast package", "/1.3.3/pkg/b.bin", 4e6, package + "it is larger than 1 MiB.", 3, 1},
         {"slow package", "/1.3.3/pkg/b.bin", 4e3, timeout + package + "it did not finish in time.", 5, 3},
@@ -475,6 +475,13 @@ TEST_F(DownloaderTest, ARefusedConnectionIsNamedAsRefused)
     EXPECT_EQ(r.error, "The download of the package list from 127.0.0.1:1 failed: the connection was refused.");
     EXPECT_TRUE(rows()->empty());
     EXPECT_TRUE(incomingNames().empty());
+
+    // A row fetched from another server than the list's names that server.
+    hm::test::HostHome fresh;
+    serveList({{"https://127.0.0.1:1/x.bin", "x", "", "{APPDIR}/Plugins/x.bin"}});
+    const RunResult other = runDownloader(0);
+    EXPECT_NE(other.error.find(" from 127.0.0.1:1 failed: the connection was refused."), std::string::npos)
+        << other.error;
 }
 
 // A page of a web server that is not the download server, in place of the list: the

@@ -330,9 +330,9 @@ CURLcode Downloader::fetchWithRetry(std::string url, DownloadFile& file, uint64_
     return rc;
 }
 
-void Downloader::checkFetch(CURLcode rc, long httpCode, const std::string& file)
+void Downloader::checkFetch(CURLcode rc, long httpCode, const FetchFailure& f)
 {
-    const FetchFailure f{file, server_, caFile_};
+    const std::string& file = f.file;
     switch (rc) {
     case CURLE_OK:
         break;

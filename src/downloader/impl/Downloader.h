@@ -21,6 +21,7 @@
 // Diagnostics go to standard output under the verbosity (0 silent, 1 normal, 2 verbose,
 // 3 also libcurl's trace); session cookie values are never written anywhere.
 
+#include "downloader/impl/FetchFailure.h"
 #include "updater/impl/PackageDb.h"
 #include "updater/impl/ProgressStatus.h"
 #include "util/MachineInfo.h"
@@ -115,7 +116,7 @@ private:
                             long& httpCode, bool& tooLarge);
     // Throws the failure of a fetch of file (named as the messages name it): libcurl's
     // result, then an HTTP status other than 200.
-    void checkFetch(CURLcode rc, long httpCode, const std::string& file);
+    void checkFetch(CURLcode rc, long httpCode, const FetchFailure& f);
     // Sleeps the retry pause unless a stop comes first; false when stopped.
     bool pause();
     void throwIfStopped() const;

@@ -49,7 +49,7 @@ std::string fetchFailureText(const FetchFailure& f, const std::string& why)
 
 std::string timeoutText(const FetchFailure& f, bool connecting)
 {
-    return "Connection timeout! Retry?  "
+    return "Connection timeout! Retry? "
            + failed(f, connecting ? "timeout connecting to the server" : "it did not finish in time");
 }
 

@@ -20,7 +20,7 @@ struct FetchFailure {
 // "The download of <file> from <server> failed: <why>."
 std::string fetchFailureText(const FetchFailure& f, const std::string& why);
 
-// "Connection timeout! Retry?  The download of <file> from <server> failed: it did not
+// "Connection timeout! Retry? The download of <file> from <server> failed: it did not
 // finish in time.", or, when no connection was made in time (connecting), "...: timeout
 // connecting to the server."
 std::string timeoutText(const FetchFailure& f, bool connecting = false);

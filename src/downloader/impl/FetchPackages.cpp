@@ -94,6 +94,18 @@ std::string sizeText(uint64_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
+// The host and port an address names: a row may be fetched from another server than the
+// list's, and its failure names that one.
+std::string serverOf(const std::string& url, const std::string& listServer)
+{
+    constexpr std::string_view scheme = "https://";
+    if (url.rfind(scheme, 0) != 0)
+        return listServer;
+    const std::size_t end = url.find_first_of("/?#", scheme.size());
+    const std::string host = url.substr(scheme.size(), end == std::string::npos ? end : end - scheme.size());
+    return host.empty() ? listServer : util::escapeEveryControlChar(host);
+}
+
 [[noreturn]] void throwWriteError(const FetchFailure& f, const DownloadFile& file)
 {
     if (file.error() == ENOSPC || file.error() == EDQUOT || file.error() == EFBIG)
@@ -209,7 +221,7 @@ void Downloader::fetchList(PackageDb& db)
         throwWriteError(f, reply);
     if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw DownloaderException(fetchFailureText(f, "it is larger than " + sizeText(bounds_.listBytes)));
-    checkFetch(rc, code, f.file);
+    checkFetch(rc, code, f);
     if (!reply.close())
         throwWriteError(f, reply);
 
@@ -261,7 +273,7 @@ void Downloader::fetchList(PackageDb& db)
 void Downloader::fetchPackage(const fs::path& incoming, PackageDb::PackageInfo& row)
 {
     const std::string url = packageUrl(row.url);
-    const FetchFailure f{displayPath(row.client_path), server_, caFile_};
+    const FetchFailure f{displayPath(row.client_path), serverOf(url, server_), caFile_};
     if (url.rfind("https://", 0) != 0)
         throw DownloaderException(fetchFailureText(f, "it is not fetched over https"));
     if (!isPlainFileName(row.download_path))
@@ -284,7 +296,7 @@ void Downloader::fetchPackage(const fs::path& incoming, PackageDb::PackageInfo& 
         throwWriteError(f, part);
     if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw DownloaderException(fetchFailureText(f, "it is larger than " + sizeText(bounds_.packageBytes)));
-    checkFetch(rc, code, f.file);
+    checkFetch(rc, code, f);
     if (part.size() < 1) {
         HM_LOG(UTIL_EMERGENCY, "zero bytes via ", url);
         std::cout << std::string(48, '*') << "\n*** DID YOU REALLY MEAN TO DOWNLOAD 0 BYTES?\n*** " << util::escapeEveryControlChar(url) << "\n"

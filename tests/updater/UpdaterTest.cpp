@@ -568,6 +568,11 @@ TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)
         EXPECT_EQ(tree.count("update"), 0u);
         EXPECT_NO_THROW(updater.cleanupOldInstallations(paths())) << "and the next run too";
     }
+    // A folder where the settings file should be is no settings file: passed over.
+    fs::remove(prefs);
+    fs::create_directories(prefs / "inside");
+    EXPECT_NO_THROW(updater.cleanupOldInstallations(paths()));
+    EXPECT_TRUE(fs::is_directory(prefs / "inside"));
 }
 
 // The file's other writers (the panel, the editor) change it under hm.prefs.lock.

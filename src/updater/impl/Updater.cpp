@@ -468,8 +468,10 @@ void Updater::cleanupOldInstallations(const PathHelper& paths)
     // The version check's old cache goes; the file is shared, so it is read and written
     // as its other writers do (depth guard, lock, every other member kept).
     const fs::path prefs = PathHelper::toPath(paths.prefsFile);
+    // A settings name that holds no regular file (a folder, a FIFO) is passed over as a
+    // missing file is: the cache is not there to remove.
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(prefs, ec))) {
+    if (fs::is_regular_file(prefs, ec)) {
         // A file cut short or broken is kept as "hm.prefs.bak", as its other readers do, and
         // a sound one takes its place: it must not fail every later installation.
         boost::property_tree::ptree tree;

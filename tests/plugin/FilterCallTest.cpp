@@ -637,10 +637,14 @@ TEST_F(FilterCallTest, APictureTheHostDoesNotHandOverIsToldInABox)
 {
     const fs::path in = picture("in.tif", 40, 30, 8);
     const fs::path look = recipeFile("look.ovs", kLook);
-    for (const auto& [refused, told] : {std::pair{"advance:1=-50", "the picture (host result -50)"},
-                                        std::pair{"advance:2=-108", "the room for the rendered picture (host result -108)"}}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"advance:1=-50", "the picture (host result -50)"},
+        {"advance:2=-108", "the room for the rendered picture (host result -108)"},
+    };
+    for (const auto& [refused, told] : cases) {
         SCOPED_TRACE(refused);
-        const FilterRun r = run({"--in", in.string(), "--recipe", look.string(), "--dialog", "accept", "--refuse", refused});
+        const FilterRun r =
+            run({"--in", in.string(), "--recipe", look.string(), "--dialog", "accept", "--refuse", refused});
         EXPECT_NE(r.value("result: "), "0") << r.out << r.err;
         EXPECT_TRUE(r.has("output: none")) << r.out;
         const std::size_t box = r.err.find("hmhost: message box ");

@@ -75,8 +75,8 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
     const std::string digest = sha1OfDescriptor(file.fd, quotedPath(src));
     if (!sameSha1(digest, r.sha1))
         throw DownloadLost("The download of the package " + progressText(r.client_path) + " (row "
-                           + std::to_string(r.batch_id) + "/" + std::to_string(r.seq) + ") has changed: " + quotedPath(src)
-                           + " has the SHA-1 " + digest + ", not " + quotedText(r.sha1));
+                           + std::to_string(r.batch_id) + "/" + std::to_string(r.seq) + ") has changed: "
+                           + quotedPath(src) + " has the SHA-1 " + digest + ", not " + quotedText(r.sha1));
     if (::lseek(file.fd, 0, SEEK_SET) != 0)
         throw std::system_error(errno, std::system_category(), "cannot read package " + quotedPath(src));
 }

@@ -325,8 +325,9 @@ TEST_F(FilterCallTest, TheAboutBoxWritesTheLoggingFormAndKeepsUnknownKeys)
         const char* name;
         std::string steps;
         std::string written;
-        const char* stderrHas;
+        std::string stderrHas;
     };
+    fs::create_directories(logs.string() + "#1");
     const std::vector<Case> table = {
         {"typed, browsed and done", "logging,set:log.level.default=Debug,browse:" + logs.string() + ",done",
          "# mine\nother.key = 5\nlogging = memory\nlog.file = " + logs.string() +
@@ -338,6 +339,10 @@ TEST_F(FilterCallTest, TheAboutBoxWritesTheLoggingFormAndKeepsUnknownKeys)
          "hmhost: about step \"set:log.file=x\" not possible"},
         {"a cancelled chooser and nothing changed", "logging,browse:,back", mine, ""},
         {"a field of the hidden page", "set:logging=file", mine, "hmhost: about step \"set:logging=file\" not possible"},
+        // A write that fails is told in a box: a host shows nobody its standard error.
+        {"a folder holding a hash", "logging,browse:" + logs.string() + "#1,done", mine,
+         "Sorry! The logging settings were not saved to " + iniFile_.string() +
+             ": log.file cannot hold"},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);

@@ -107,30 +107,35 @@ struct ToldError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A box, also once the application's loop has ended.
+void showBox(const QString& text)
+{
+    if (QThread::currentThread()->loopLevel() > 0) {
+        util::DialogLayer::current().information(text);
+        return;
+    }
+    // After the editor's loop, the quit that ended it ends a box's own loop at once: the
+    // box runs inside the application's loop, which starts afresh.
+    std::exception_ptr failed;
+    QTimer::singleShot(0, qApp, [&] {
+        try {
+            util::DialogLayer::current().information(text);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
 // A failure of a call the user asked to see: the sentence in a box as well, since a host
 // shows nobody its standard error.  The box itself never fails the call.
 void tellUser(const std::string& what)
 {
-    const QString text = QString::fromStdString(what) + QStringLiteral("\n\nThe document is unchanged.");
     try {
-        if (QThread::currentThread()->loopLevel() == 0) {
-            // After the editor's loop, the quit that ended it ends a box's own loop at once:
-            // the box runs inside the application's loop, which starts afresh.
-            std::exception_ptr failed;
-            QTimer::singleShot(0, qApp, [&] {
-                try {
-                    util::DialogLayer::current().information(text);
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-                QCoreApplication::quit();
-            });
-            QApplication::exec();
-            if (failed)
-                std::rethrow_exception(failed);
-        } else {
-            util::DialogLayer::current().information(text);
-        }
+        showBox(QString::fromStdString(what) + QStringLiteral("\n\nThe document is unchanged."));
         // The launcher panel that played this call need not tell it again.
         ps::FilterToldMark::set();
     } catch (const std::exception& e) {
@@ -528,6 +533,14 @@ std::int16_t doAbout(HostAboutRecord* record)
         QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
         QApplication::exec();
         processEventsOnce("doAbout");
+        if (const std::string failed = box.saveLogging(); !failed.empty()) {
+            std::cerr << failed << std::endl;
+            try {
+                showBox(QString::fromStdString("Sorry! " + failed));
+            } catch (const std::exception& e) {
+                std::cerr << "the message could not be shown: " << e.what() << std::endl;
+            }
+        }
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -248,12 +250,22 @@ public:
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0)
             throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int err = errno;
-                ::close(fd_);
-                throw std::system_error(err, std::generic_category(), "cannot lock " + path.string());
+        // Polled, not waited on: a holder that is stopped must not stop the host's window.
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (err == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
             }
+            if (err == EINTR)
+                continue;
+            ::close(fd_);
+            if (err == EWOULDBLOCK)
+                throw std::system_error(err, std::generic_category(),
+                                        "cannot lock " + path.string() + ": another program has held it for " +
+                                            std::to_string(kLockWait.count() / 1000) + " s");
+            throw std::system_error(err, std::generic_category(), "cannot lock " + path.string());
         }
     }
     ~FileLock() { ::close(fd_); }

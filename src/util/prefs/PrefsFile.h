@@ -7,11 +7,13 @@
 // changes them: under an advisory lock on a file beside it ("<name>.lock", held across
 // one read and one write of a small file, so a waiter waits briefly), it re-reads the
 // file, lets the caller change the tree and replaces the file, so that members another
-// program wrote in the meantime survive.  Any thread; the lock also orders writers of
+// program wrote in the meantime survive.  A lock held longer than kLockWait fails the
+// update.  Any thread; the lock also orders writers of
 // one process, but is not re-entrant: edit must not call updateTree itself.
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +32,8 @@ constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
 // cost hundreds of bytes of tree per byte of text, so they are counted before any tree is
 // built, and a file of more is read as a broken one.
 constexpr std::size_t kMaxValues = 4096;
+// How long updateTree waits for another writer's lock.
+constexpr std::chrono::milliseconds kLockWait{5000};
 
 // A decimal integer in the 32-bit range, nothing else around it; else `fallback`.
 int32_t parseInt(const std::string& text, int32_t fallback);

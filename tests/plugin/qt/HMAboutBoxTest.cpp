@@ -179,6 +179,9 @@ TEST_F(HMAboutBoxTest, AnEditReplacesOnlyTheFormsKeys)
         {"other = 1\n[log]\nlevel.default = Debug\nfacilities = GUI.d\n", "log.facilities", "GUI.d FJ.i",
          "other = 1\nlogging = off\nlog.file = {TMP}/hm_%%%%%%.log\n[log]\nlevel.default = Debug\n"
          "facilities = GUI.d FJ.i\n"},
+        {"logging = off\nlog.level.default = Debug   # keep at Debug for support\n", "logging", "memory",
+         "logging = memory\nlog.level.default = Debug # keep at Debug for support\n"
+         "log.file = {TMP}/hm_%%%%%%.log\nlog.facilities = \n"},
         {"unknown = kept", "log.level.default", "Notice",
          "unknown = kept\nlogging = off\nlog.file = {TMP}/hm_%%%%%%.log\nlog.level.default = Notice\n"
          "log.facilities = \n"},
@@ -226,6 +229,25 @@ TEST_F(HMAboutBoxTest, BrowsePutsALogFilePatternInTheChosenFolder)
     destroy();
     EXPECT_EQ(readIni(), "logging = file\nlog.file = /var/tmp/hm logs/hm_%%%%%%.log\nlog.level.default = Alert\n"
                          "log.facilities = \n");
+}
+
+// The settings parser ends a value at "#": a folder holding one would send the logs
+// elsewhere, so nothing is written and the save says why.
+TEST_F(HMAboutBoxTest, AFolderHoldingAHashIsNotWrittenAndTheSaveSaysWhy)
+{
+    hm::util::ScriptedDialogLayer dialogs;
+    const std::string before = "logging = file\n";
+    writeIni(before);
+    open();
+    click("Logging");
+    dialogs.answer(QString("/var/tmp/logs#1"));
+    click("Browse...");
+    click("Done");
+    const std::string failed = box->saveLogging();
+    EXPECT_NE(failed.find("log.file cannot hold \"#\""), std::string::npos) << failed;
+    EXPECT_EQ(box->saveLogging(), ""); // once
+    destroy();
+    EXPECT_EQ(readIni(), before);
 }
 
 TEST_F(HMAboutBoxTest, EscapeOnTheAboutPageClosesTheBoxAndWritesNothing)

@@ -14,10 +14,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace hm {
 namespace {
@@ -109,6 +113,29 @@ TEST_F(PrefsFileTest, AFailedWriteThrowsAndLeavesTheOldFile)
     pt::ptree tree;
     ASSERT_TRUE(prefs::readTree(file_, tree));
     EXPECT_EQ(tree.get<std::string>("panel.xpos", ""), "12");
+}
+
+// A writer that holds the lock and never lets go (stopped, hung) fails the update after a
+// bounded wait instead of stopping the caller's window for good.
+TEST_F(PrefsFileTest, ALockHeldByAnotherWriterFailsTheUpdateAndLeavesTheFile)
+{
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("panel.xpos", "12"); });
+    const std::string before = bytes(file_);
+    fs::path lockPath = file_;
+    lockPath += ".lock";
+    const int holder = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::string message = "(no exception)";
+    try {
+        prefs::updateTree(file_, [](pt::ptree& t) { t.put("panel.xpos", "99"); });
+    } catch (const std::system_error& e) {
+        message = e.what();
+    }
+    ::close(holder);
+    EXPECT_NE(message.find("another program has held it for 5 s"), std::string::npos) << message;
+    EXPECT_EQ(bytes(file_), before);
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("panel.xpos", "99"); });
 }
 
 TEST_F(PrefsFileTest, AFileThatIsNoObjectIsKeptBesideTheNewOne)

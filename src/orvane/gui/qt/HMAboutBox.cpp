@@ -101,6 +101,8 @@ void HMAboutBox::backFromLoggingClicked() { stack->setCurrentWidget(aboutPage); 
 
 void HMAboutBox::doneFromLoggingClicked() { close(); }
 
+std::string HMAboutBox::saveLogging() { return loggingPage->saveIfChanged(); }
+
 void HMAboutBox::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {

@@ -3,12 +3,14 @@
 // (version, build date and revision, the open-source libraries with links to their
 // terms) and a "Logging" button that turns the box to the logging settings form
 // (HMINIInterface).  The form's "Back" turns back, its "Done" closes the box; so does
-// Escape on either page.  The logging settings are written when the box is destroyed
-// (see HMINIInterface).
+// Escape on either page.  The logging settings are written by saveLogging, else when the
+// box is destroyed (see HMINIInterface).
 //
 // GUI thread only.
 
 #include <QWidget>
+
+#include <string>
 
 class QKeyEvent;
 class QPushButton;
@@ -25,6 +27,9 @@ class HMAboutBox : public QWidget {
 public:
     // Reads the logging settings: a malformed hm.ini raises the parser's error.
     explicit HMAboutBox(QWidget* parent = nullptr);
+
+    // The logging form's write (HMINIInterface::saveIfChanged).
+    std::string saveLogging();
 
 public slots:
     void loggingClicked();

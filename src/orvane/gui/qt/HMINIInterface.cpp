@@ -112,9 +112,12 @@ std::string rewriteSettings(const std::string& old, const std::array<std::string
         const ParsedLine parsed = parseLine(line, prefix);
         if (parsed.section && !added)
             addMissing();
-        if (const int i = keyIndex(parsed.key); i >= 0)
-            out += parsed.name + " = " + values[std::size_t(i)] + "\n";
-        else
+        if (const int i = keyIndex(parsed.key); i >= 0) {
+            out += parsed.name + " = " + values[std::size_t(i)];
+            if (const auto comment = line.find('#'); comment != std::string::npos)
+                out += " " + trimmed(line.substr(comment));
+            out += "\n";
+        } else
             out += line + "\n";
     }
     if (!added)
@@ -179,8 +182,8 @@ HMINIInterface::HMINIInterface(QWidget* parent) : QWidget(parent), iniPath(PathH
 
 HMINIInterface::~HMINIInterface()
 {
-    if (changed)
-        save();
+    if (const std::string failed = saveIfChanged(); !failed.empty())
+        std::cerr << failed << std::endl;
 }
 
 void HMINIInterface::load()
@@ -209,8 +212,11 @@ void HMINIInterface::load()
     }
 }
 
-void HMINIInterface::save() const
+std::string HMINIInterface::saveIfChanged()
 {
+    if (!changed)
+        return {};
+    changed = false;
     try {
         std::array<std::string, kKeys> values;
         for (int i = 0; i < kKeys; ++i) {
@@ -219,6 +225,10 @@ void HMINIInterface::save() const
             for (char& c : v)
                 if (c == '\n' || c == '\r')
                     c = ' ';
+            // The settings parser ends a value at "#", so such a value would read back cut.
+            if (v.find('#') != std::string::npos)
+                throw std::runtime_error(std::string(keys[std::size_t(i)]) +
+                                         " cannot hold \"#\", which the file reads as the start of a comment");
             values[std::size_t(i)] = std::move(v);
         }
         const std::string text = rewriteSettings(readFile(iniPath).value_or(std::string()), values);
@@ -229,8 +239,9 @@ void HMINIInterface::save() const
         });
         file.commit();
     } catch (const std::exception& e) {
-        std::cerr << "The logging settings were not saved to " << iniPath << ": " << e.what() << std::endl;
+        return "The logging settings were not saved to " + iniPath + ": " + e.what() + ". The file is left as it was.";
     }
+    return {};
 }
 
 void HMINIInterface::dirSelectClicked()

@@ -8,7 +8,9 @@
 // there is no file).  It writes when it is destroyed, and only after a field changed or
 // Done was pressed: the lines of its four keys get the fields' values, keys the file
 // lacks are added, and every other line stays as it was; the new file replaces the old
-// one only once it is complete.  A write that fails is reported on standard error.
+// one only once it is complete; a key's comment stays on its line.  A value holding "#"
+// is not written, since the file would read it cut.  The about run saves before it
+// deletes the box and shows a failure; one left to the destructor goes to standard error.
 //
 // GUI thread only.
 
@@ -38,6 +40,10 @@ public:
     explicit HMINIInterface(QWidget* parent = nullptr);
     ~HMINIInterface() override;
 
+    // Writes hm.ini when a field changed or Done was pressed, once; the failure's
+    // sentence, or nothing.
+    std::string saveIfChanged();
+
 signals:
     void backClickedSignal();
     void doneClickedSignal();
@@ -51,7 +57,6 @@ public slots:
 
 private:
     void load();
-    void save() const;
 
     PathHelper paths;
     std::string iniPath;

@@ -14,6 +14,8 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -651,6 +653,14 @@ TEST_F(DownloaderTest, AReadyRowWhoseDownloadIsLostIsFetchedAgain)
          {hm::ST_INSTALLED, hm::ST_DOWNLOADED, hm::ST_DOWNLOADED}},
         {"folder cleaned", [](const fs::path& in, const std::string&) { fs::remove_all(in); },
          {hm::ST_DOWNLOADED, hm::ST_DOWNLOADED, hm::ST_DOWNLOADED}},
+        // the right bytes in a file the applier does not trust
+        {"writable by others", [](const fs::path& in, const std::string& b) { ::chmod((in / b).c_str(), 0666); },
+         {hm::ST_INSTALLED, hm::ST_DOWNLOADED, hm::ST_DOWNLOADED}},
+        {"a link", [](const fs::path& in, const std::string& b) {
+             fs::rename(in / b, in / "elsewhere");
+             fs::create_symlink(in / "elsewhere", in / b);
+         },
+         {hm::ST_INSTALLED, hm::ST_DOWNLOADED, hm::ST_DOWNLOADED}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

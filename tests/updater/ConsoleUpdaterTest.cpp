@@ -116,6 +116,25 @@ TEST(ConsoleUpdater, AppliesTheReadyRowsAndListsThem) {
     const Result listed = run({"--packages", "--upgrade-schema=3"});  // only the listing runs
     EXPECT_EQ(listed.code, 0);
     EXPECT_EQ(listed.out, "0a1b-2c3d-4e5f-6071 INSTALLED 4 1 {APPDIR}/Plugins64/a.plugin\n");
+
+    // A row only the installer can fetch is no update of this run's, but it is told.
+    {
+        auto db = PackageDb::open(paths.packageDb, false);
+        PackageDb::PackageList rows(1);
+        rows[0].batch_id = 5;
+        rows[0].seq = 1;
+        rows[0].url = "https://example.invalid/b";
+        rows[0].sha1 = sha1OfBytes(bytes);
+        rows[0].client_path = "{APPDIR}/Plugins64/b.plugin";
+        rows[0].ready = hm::ST_NONE;
+        db->insertBatch(rows, false);
+    }
+    const Result waiting = run({"--progress"});
+    EXPECT_EQ(waiting.code, 0);
+    EXPECT_EQ(waiting.out, "Nothing to do\nprogress 1/1 Nothing to update\n");
+    EXPECT_NE(waiting.err.find("1 package waits to be downloaded: run the installer to install it."),
+              std::string::npos)
+        << waiting.err;
 }
 
 TEST(ConsoleUpdater, SingleSteps) {

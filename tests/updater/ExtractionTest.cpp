@@ -148,6 +148,9 @@ TEST_F(ExtractionTest, HostileEntriesAreRefusedByNameAndChangeNothing)
         // links are written as <name>.lnk
         {{{"f.lnk", "file"}, {"f", "t", 0120777}}, "f"},
         {{{"lib/x.so.1", "t", 0120777}, {"lib/x.so.2", "t", 0120777}}, "lib/x.so.2"},
+        // the applier's own hidden names, removed once the batch is recorded
+        {{{"a", "x"}, {".a.hm-copy", "y"}}, ".a.hm-copy"},
+        {{{"d/.hm-unzip-1/f", "x"}}, "d/.hm-unzip-1/f"},
     };
     const auto before = listTree(root());
     for (const auto& c : cases) {

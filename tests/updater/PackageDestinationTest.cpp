@@ -63,6 +63,16 @@ TEST(PackageDestinationTest, OnlyPathsInsideTheKnownFoldersPass)
         {"{DOCDIR}/Downloader/other", nullptr},
         {"{APPDIR}/package.db", nullptr},
         {"{STYLETSDIR}/Downloader/incoming", nullptr},
+        // The applier's own hidden files, removed once a batch is recorded.
+        {"{APPDIR}/.x.hm-copy", "names a working file of the updater (.x.hm-copy)"},
+        {"{APPDIR}/sub/.x.hm-copy-12", "names a working file of the updater (.x.hm-copy-12)"},
+        {"{DOCDIR}/.x.hm-old", "names a working file of the updater (.x.hm-old)"},
+        {"{STYLETSDIR}/.hm-unzip-notes/a", "names a working file of the updater (.hm-unzip-notes)"},
+        {"{APPDIR}/.x.hm-copy-", nullptr},
+        {"{APPDIR}/.x.hm-copy-2b", nullptr},
+        {"{APPDIR}/x.hm-copy", nullptr},
+        {"{APPDIR}/.hm-old", nullptr},
+        {"{APPDIR}/hm-unzip-x", nullptr},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hm::destinationProblem(c.path).value_or("allowed"), c.problem ? c.problem : "allowed") << c.path;

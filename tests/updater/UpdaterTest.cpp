@@ -227,11 +227,14 @@ TEST_F(UpdaterTest, ABadPackageEndsTheRunAndLeavesItsRowAndTheLaterOnesReady)
     } const cases[] = {
         // a download lost goes back to be fetched again
         {"digest", [](Row& r, const fs::path&) { r.sha1 = std::string(40, '0'); }, "has changed", ST_DOWNLOADED},
-        {"writable", [](Row&, const fs::path& f) { ::chmod(f.c_str(), 0664); }, "writable by others"},
+        // so does one this run may not trust
+        {"writable", [](Row&, const fs::path& f) { ::chmod(f.c_str(), 0664); }, "writable by others", ST_DOWNLOADED},
         {"owner", [](Row&, const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0); },
-         "owned by another user"},
+         "owned by another user", ST_DOWNLOADED},
         {"link", [](Row&, const fs::path& f) { fs::rename(f, f.string() + ".real"); fs::create_symlink(f.string() + ".real", f); },
-         "cannot open package"},
+         "it is a link", ST_DOWNLOADED},
+        {"hidden copy", [](Row& r, const fs::path&) { r.client_path = "{APPDIR}/.good.hm-copy"; },
+         "a working file of the updater"},
         {"missing", [](Row&, const fs::path& f) { fs::remove(f); }, "is missing", ST_DOWNLOADED},
         {"system library", [](Row& r, const fs::path&) { r.client_path = "{SYSLIBDIR}/libx.so"; },
          "refusing destination"},
@@ -677,15 +680,16 @@ TEST_F(UpdaterTest, AFailedSyncKeepsTheOldCopiesAndFailsTheRun)
                 std::vector<Row> rows = {row(batch, 1, "{APPDIR}/data.bin", tag + " data"),
                                          zipRow(batch, 2, "{APPDIR}/pack", {{"a", tag + " a"}}, false),
                                          zipRow(batch, 3, "{APPDIR}/files", {{"b", tag + " b"}}, true)};
-                if (packageFails && tag == "new") {
+                if (packageFails && tag == "new")
                     rows.push_back(row(batch, 4, "{APPDIR}/late", "late"));
-                    ::chmod((incoming() / rows.back().download_path).c_str(), 0666);
-                }
                 insert(rows);
             };
             version(++v, "old");
             Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
             version(++v, "new");
+            // a folder of the user's where the late package's file goes fails it
+            if (packageFails)
+                writeFileBytes(appDir() / "late" / "mine", "mine");
             setFileSystemSync(&failingSync);
             Updater failing(PhotoshopVersions(PhotoshopVersions::List{}));
             const std::string error = runThread(failing);
@@ -694,7 +698,7 @@ TEST_F(UpdaterTest, AFailedSyncKeepsTheOldCopiesAndFailsTheRun)
             EXPECT_NE(error.find("cannot sync the installed files in " + quotedPath(appDir())), std::string::npos)
                 << error;
             if (packageFails) {
-                EXPECT_NE(error.find("writable by others"), std::string::npos) << error;
+                EXPECT_NE(error.find(quotedPath(appDir() / "late")), std::string::npos) << error;
             }
             const auto contents = contentsBelow(appDir());
             for (const char* old : {"old data", "old a", "old b"})
@@ -703,7 +707,7 @@ TEST_F(UpdaterTest, AFailedSyncKeepsTheOldCopiesAndFailsTheRun)
             const std::size_t n = packageFails ? 4 : 3;
             EXPECT_EQ(std::vector<int>(s.end() - n, s.end()), std::vector<int>(n, ST_READY));
 
-            ::chmod((incoming() / ("dl-" + std::to_string(v) + "-4")).c_str(), 0644);
+            fs::remove_all(appDir() / "late");
             Updater again(PhotoshopVersions(PhotoshopVersions::List{}));
             EXPECT_EQ(runThread(again), "");
             std::vector<std::string> expected = {"data.bin file new data", "files folder", "files/b file new b",

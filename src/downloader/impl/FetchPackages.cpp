@@ -170,14 +170,16 @@ void Downloader::fetchPackages(const PathHelper& paths)
                                   + ".");
     }
 
-    // Rows an interrupted run left DOWNLOADED count only while their file still verifies.
+    // Rows an interrupted run left DOWNLOADED count only while their file is one the
+    // applier trusts and still verifies.
     PackageDb::PackageList done;
     auto downloaded = db->packagesDownloaded();
     for (auto& row : *downloaded) {
         const fs::path file = incoming / row.download_path;
         std::error_code ec;
-        bool good = isPlainFileName(row.download_path) && fs::is_regular_file(fs::symlink_status(file, ec))
-                    && (row.sha1.empty() || sameSha1(sha1OfFile(file), row.sha1));
+        struct stat st {};
+        bool good = isPlainFileName(row.download_path) && ::lstat(file.c_str(), &st) == 0
+                    && !packageFileProblem(st) && (row.sha1.empty() || sameSha1(sha1OfFile(file), row.sha1));
         if (good) {
             done.push_back(row);
         } else {

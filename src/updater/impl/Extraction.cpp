@@ -1,5 +1,6 @@
 #include "updater/impl/Extraction.h"
 
+#include "updater/impl/PackageDestination.h"
 #include "updater/impl/QuotedPath.h"
 #include "util/RegularFile.h"
 
@@ -294,6 +295,8 @@ EntryName parseEntryName(const std::string& name, const fs::path& zip)
     auto flush = [&] {
         if (part == "..")
             refuse(name, zip, "it leads outside the folder");
+        if (isWorkingName(part))
+            refuse(name, zip, "it has a name of the updater's own working files");
         if (!part.empty() && part != ".")
             out.parts.push_back(part);
         part.clear();

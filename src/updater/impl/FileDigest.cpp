@@ -75,4 +75,15 @@ bool sameSha1(std::string_view a, std::string_view b)
     return true;
 }
 
+std::optional<std::string> packageFileProblem(const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return "owned by another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "writable by others";
+    return std::nullopt;
+}
+
 } // namespace hm

@@ -43,6 +43,22 @@ bool isInstallerConfiguration(const std::vector<std::string_view>& parts)
 
 } // namespace
 
+bool isWorkingName(std::string_view name)
+{
+    if (name.starts_with(".hm-unzip-"))
+        return true;
+    if (!name.starts_with('.'))
+        return false;
+    for (std::string_view suffix : {".hm-copy", ".hm-old"})
+        if (const auto at = name.rfind(suffix); at != std::string_view::npos && at > 0) {
+            const std::string_view after = name.substr(at + suffix.size());
+            if (after.empty() || (after.size() > 1 && after[0] == '-' &&
+                                  after.find_first_not_of("0123456789", 1) == std::string_view::npos))
+                return true;
+        }
+    return false;
+}
+
 std::optional<std::string> destinationProblem(std::string_view clientPath)
 {
     static constexpr std::string_view roots[] = {"{APPDIR}", "{DOCDIR}", "{STYLETSDIR}"};
@@ -69,6 +85,8 @@ std::optional<std::string> destinationProblem(std::string_view clientPath)
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (part == "..")
             return std::string("climbs out of its folder");
+        if (isWorkingName(part))
+            return "names a working file of the updater (" + std::string(part) + ")";
         if (!part.empty() && part != ".")
             parts.push_back(part);
     }

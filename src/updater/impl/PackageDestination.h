@@ -17,7 +17,14 @@ namespace hm {
 // and so are the installer's own records under "{DOCDIR}": package.db, its "-journal",
 // "-wal" and "-shm" files and its ".lock", and "Downloader" or anything in
 // "Downloader/incoming", and the installer's configuration "{APPDIR}/installer.ini" (or
-// anything under that name); these names in any ASCII case.
+// anything under that name); these names in any ASCII case.  So is every path through a
+// working name of the applier's (isWorkingName).
 std::optional<std::string> destinationProblem(std::string_view clientPath);
+
+// The hidden names the applier gives its own files beside a destination and removes once
+// a batch is recorded: ".<name>.hm-copy", ".<name>.hm-old" (either with "-N"), and the
+// unpacking folders ".hm-unzip-...".  A package's file or archive entry of such a name
+// would be removed with them.
+bool isWorkingName(std::string_view name);
 
 } // namespace hm

@@ -59,19 +59,21 @@ void openPackage(OpenFile& file, const fs::path& src, const PackageDb::PackageIn
         throw DownloadLost("The download of the package " + progressText(r.client_path) + " (row "
                            + std::to_string(r.batch_id) + "/" + std::to_string(r.seq) + ") is missing: there is no "
                            + quotedPath(src));
+    // A file this run may not trust is fetched again, as a changed one is.
+    const auto untrusted = [&](const std::string& why) {
+        return DownloadLost("refusing package " + quotedPath(src) + ": " + why);
+    };
     if (error == util::RegularFileError::notRegular)
-        throw std::runtime_error("refusing package " + quotedPath(src) + ": not a regular file");
+        throw untrusted("not a regular file");
+    if (error == std::errc::too_many_symbolic_link_levels)
+        throw untrusted("it is a link");
     if (error)
         throw std::system_error(error, "cannot open package " + quotedPath(src));
     struct stat st {};
     if (::fstat(file.fd, &st) != 0)
         throw std::system_error(errno, std::system_category(), "cannot examine package " + quotedPath(src));
-    if (!S_ISREG(st.st_mode))
-        throw std::runtime_error("refusing package " + quotedPath(src) + ": not a regular file");
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        throw std::runtime_error("refusing package " + quotedPath(src) + ": owned by another user");
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        throw std::runtime_error("refusing package " + quotedPath(src) + ": writable by others");
+    if (const auto problem = packageFileProblem(st))
+        throw untrusted(*problem);
     const std::string digest = sha1OfDescriptor(file.fd, quotedPath(src));
     if (!sameSha1(digest, r.sha1))
         throw DownloadLost("The download of the package " + progressText(r.client_path) + " (row "
@@ -321,6 +323,11 @@ void Updater::updateEverything(const PathHelper& paths)
     if (n == 0) {
         if (verbosity_ > 0)
             writeLine(std::cout, "Nothing to do");
+        // Rows only the installer can fetch are no update this run made, nor one it lost.
+        if (const std::size_t waiting = db->packagesToDownload()->size() + db->packagesDownloaded()->size())
+            writeLine(std::cerr, std::to_string(waiting) + (waiting == 1 ? " package waits" : " packages wait")
+                                     + " to be downloaded: run the installer to install "
+                                     + (waiting == 1 ? "it." : "them."));
         setProgress({1, 1, "Nothing to update"});
         return;
     }

@@ -8,8 +8,10 @@
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/GraphRunnerTask.h"
 #include "tincture/nodes/SourceNamed.h"
+#include "tincture/nodes/filter/Blend.h"
 #include "tincture/nodes/filter/Blur.h"
 #include "tincture/nodes/filter/Copy.h"
+#include "tincture/nodes/filter/SolidColor.h"
 #include "util/fj/ForkJoinPool.h"
 #include "util/fj/Submission.h"
 
@@ -235,6 +237,50 @@ TEST_F(GraphRunnerTest, AWholeImageGoesBackOnceItsLastReaderIsDone)
             expected = one->getResultImage();
         }
         EXPECT_EQ(test::firstDifference(*result, *expected), -1);
+    }
+}
+
+// A chain of looks that each blend a blurred solid colour over the picture.  Each
+// solid colour is stored whole for its blur; it is made when its look is reached, not
+// when the run starts, so what the run holds does not grow with the looks: a look's
+// colour, blur and blend, and the next look's as the two overlap.
+TEST_F(GraphRunnerTest, SolidColoursAreMadeWhenTheirLookIsReached)
+{
+    BlurParams b{"soft"};
+    b.radiusType = 1;
+    b.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
+    SolidColorParams c{"white"};
+    c.red = c.green = c.blue = defaultKnob("level", 0, 255, 0, 255, 255);
+    BlendParams m{"fade"};
+    m.amount = defaultKnob("amount", 0, 1, 0, 100, 0.5);
+    auto src = sourceNode({512, 512}, ColorModeRGB8());
+    const std::uint64_t image = 512 * 512 * 3;
+    const auto chain = [&](const PixelNodePtr& from, int looks) {
+        PixelNodePtr node = from;
+        for (int i = 0; i < looks; ++i) {
+            auto soft = boost::make_shared<Blur>(b, boost::make_shared<SolidColor>(c, node));
+            node = boost::make_shared<Blend>(m, node, soft, nullptr);
+        }
+        return node;
+    };
+    for (int looks : {1, 10, 20}) {
+        SCOPED_TRACE(testing::Message() << looks << " looks");
+        pixels->resetPeak();
+        const std::uint64_t before = pixels->totalBytes();
+        auto task = makeTask(chain(src, looks));
+        runToEnd(task);
+        expectOneEnd(task, true);
+        EXPECT_LE(pixels->peakBytes() - before, 6 * image);
+
+        ImagePtr expected = src->image;
+        for (int i = 0; i < looks; ++i) {
+            auto stage = makeTestNode("stage");
+            stage->image = expected;
+            auto one = makeTask(chain(stage, 1));
+            runToEnd(one);
+            expected = one->getResultImage();
+        }
+        EXPECT_EQ(test::firstDifference(*task->getResultImage(), *expected), -1);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "tincture/nodes/filter/printColorAmounts.h"
 
-#include "util/Assert.h"
 #include "util/log/Severities.h"
 
 #include <ostream>
@@ -20,18 +19,6 @@ void SolidColor::print(std::ostream& os) const
     printColorAmounts(os, params.red, params.green, params.blue);
     printSources(os);
     os << ")";
-}
-
-TileDependencyGraph SolidColor::doIdentifySourceTiles(GraphRunnerContext& ctx) const
-{
-    HM_LOG(FILTER_INFO, "SolidColor::identifySourceTiles");
-    const ImagePtr image = doImageFrom(ctx);
-    HM_ASSERT(image);
-    const int own = nodeId(ctx);
-    TileDependencyGraph result;
-    for (int i = 0; i < image->tileCount(); ++i)
-        result[TileId(own, i)];  // an entry without sources
-    return result;
 }
 
 void SolidColor::run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources&) const

@@ -1,15 +1,18 @@
 #pragma once
 // A uniform colour over the bounds and colour mode of its one source.  The colour knobs
 // are 8-bit levels, carried to the 16-bit scale for RGB16 and clamped to the sample
-// range.  Every output tile needs no source tile, so the tiles are computed without
-// waiting for the source's.  Any colour mode but RGB8 and RGB16 fails the tile with
-// "SolidColor can't handle the color mode %d".  The record's outputMode is not read.
+// range.  Each output tile waits for the source tile under it, though it reads none: a
+// tile with no sources would be ready when the run starts, and every solid colour of a
+// recipe would be held from then until its look is reached.  Any colour mode but RGB8
+// and RGB16 fails the tile with "SolidColor can't handle the color mode %d".  The
+// record's outputMode is not read.
 //
 // Threads: run on many workers at once, each reading the knobs and writing only its
 // own output tile.
 
 #include "tincture/numberKnobValue.h"
 #include "tincture/nodes/filter/FilterMath.h"
+#include "tincture/nodes/filter/HasSimpleNeeds.h"
 #include "tincture/nodes/filter/SimpleFilter.h"
 #include "tincture/nodes/filter/SolidColorParams.h"
 
@@ -20,13 +23,12 @@
 
 namespace hm {
 
-class SolidColor : public SimpleFilter<SolidColor, 1> {
+class SolidColor : public SimpleFilter<SolidColor, 1>, public HasSimpleNeeds {
 public:
     SolidColor(const SolidColorParams& params, ConstPixelNodePtr source);
 
     void print(std::ostream& os) const override;
-    TileDependencyGraph doIdentifySourceTiles(GraphRunnerContext& ctx) const override;
-    // Fetches no source tile.
+    // Reads no source tile.
     void run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const override;
 
     // The colour repeated over a block of pixels, once per tile.

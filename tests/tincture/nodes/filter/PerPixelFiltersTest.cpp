@@ -243,7 +243,9 @@ TEST_F(PerPixelFiltersTest, OtherColorModesFailTheTile)
     }
 }
 
-TEST_F(PerPixelFiltersTest, SolidColorNeedsNoSourceTiles)
+// It reads none of them, but a tile without sources would be made when the run starts,
+// long before the look that uses it.
+TEST_F(PerPixelFiltersTest, SolidColorWaitsForTheSourceTileUnderEachTile)
 {
     auto src = source(PixelBuffer(520, 300), ColorModeRGB8());
     auto solid = solidColor(src, 1, 2, 3);
@@ -253,8 +255,11 @@ TEST_F(PerPixelFiltersTest, SolidColorNeedsNoSourceTiles)
     ctx->preflight(graph);
     const TileDependencyGraph needs = solid->identifySourceTiles(*ctx);
     ASSERT_EQ(needs.size(), 6u);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(needs.at(TileId(solid->nodeId(*ctx), i)).sources().entries().empty()) << i;
+    for (int i = 0; i < 6; ++i) {
+        const auto& entries = needs.at(TileId(solid->nodeId(*ctx), i)).sources().entries();
+        ASSERT_EQ(entries.size(), 1u) << i;
+        EXPECT_EQ(entries[0].tileId, TileId(src->nodeId(*ctx), i)) << i;
+    }
 }
 
 TEST_F(PerPixelFiltersTest, Descriptions)

@@ -179,7 +179,10 @@ AutoLevels::Range AutoLevels::findRange(const std::vector<const HistogramChannel
         r.pix += v;
     r.pix *= static_cast<std::int64_t>(channels.size());
     r.shadowMax = clippingCount(r.pix, s);
-    r.highlightMin = clippingCount(r.pix, 1.0f - h);
+    // The kept samples counted from the top clip, not as pix * (1 - h): rounding that
+    // down would clip one sample more than pix * h allows, every sample but the
+    // darkest of a tiny picture.
+    r.highlightMin = r.pix - clippingCount(r.pix, h);
 
     std::int64_t running = 0;
     std::int64_t i = 0;

@@ -2,9 +2,11 @@
 // Automatic levels from a whole-image histogram: per channel (COLOR) or for the three
 // channels together (CONTRAST; TONE is not implemented and works as CONTRAST), the
 // darkest and brightest buckets that survive clipping the `shadows` and `highlights`
-// fractions of the counted samples; a table then stretches that range over the full
-// sample range (a range of one level is left as it is).  It produces no pixels: it is a LutProvider, and a Lut filter with this
-// node as its second source applies the tables.
+// fractions of the counted samples (each a whole number of samples, rounded down: a
+// picture of fewer samples than one over the fraction clips none); a table then
+// stretches that range over the full sample range (a range of one level is left as it
+// is).  It produces no pixels: it is a LutProvider, and a Lut filter with this node as
+// its second source applies the tables.
 //
 // Its one source must be a Histogram (else preflight fails).  The node has a single
 // tile, which waits for every tile of the histogram and fills the tables; any bounds

@@ -24,4 +24,19 @@ inline bool iccProfileFitsRGB(const std::vector<std::uint8_t>& profile) noexcept
     return iccProfileFitsRGB(profile.data(), profile.size());
 }
 
+// The one rule of the readers and the writers: a file's profile is applied to the RGB
+// samples read from it only when the file stores colours (RGB, YCbCr, a palette's) and
+// the profile is for RGB.  A writer keeps an old file's profile by the same rule, since
+// the file it writes is RGB: grey samples read without their profile would otherwise
+// change tones when every viewer applies it to the new file.
+inline bool iccProfileApplies(bool fileStoresColours, const std::uint8_t* data, std::size_t size) noexcept
+{
+    return fileStoresColours && iccProfileFitsRGB(data, size);
+}
+
+inline bool iccProfileApplies(bool fileStoresColours, const std::vector<std::uint8_t>& profile) noexcept
+{
+    return iccProfileApplies(fileStoresColours, profile.data(), profile.size());
+}
+
 } // namespace hm

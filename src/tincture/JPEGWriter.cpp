@@ -65,15 +65,17 @@ bool isICCChunk(const JPEGMarker& m)
     return m.code == JPEG_APP0 + 2 && m.data.size() >= kICCHeader && startsWith(m.data, kICCSignature, sizeof kICCSignature);
 }
 
-// The old file may have been greyscale or CMYK; its profile would mislabel the RGB
-// data written now.  The first chunk holds the profile's header.
-void dropProfileNotForRGB(std::vector<JPEGMarker>& markers)
+// The old file's profile stays only where the reader applied it (iccProfileApplies):
+// kept over grey or CMYK data it would change the RGB data written now.  The first
+// chunk holds the profile's header.
+void dropProfileNotApplied(std::vector<JPEGMarker>& markers, bool storesColours)
 {
     const auto first = std::find_if(markers.begin(), markers.end(),
                                     [](const JPEGMarker& m) { return isICCChunk(m) && m.data[12] == 1; });
-    if (first == markers.end() || iccProfileFitsRGB(first->data.data() + kICCHeader, first->data.size() - kICCHeader))
+    if (first == markers.end() ||
+        iccProfileApplies(storesColours, first->data.data() + kICCHeader, first->data.size() - kICCHeader))
         return;
-    HM_LOG(UTIL_NOTICE, "the old file's ICC profile is not for RGB data; not carried over");
+    HM_LOG(UTIL_NOTICE, "the old file's ICC profile was not applied on reading; not carried over");
     markers.erase(std::remove_if(markers.begin(), markers.end(), isICCChunk), markers.end());
 }
 
@@ -173,8 +175,9 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     // small buffer would pass on as hundreds of system calls.
     std::vector<char> streamBuffer(kStreamBuffer);
     ReplacingFile out = replacingFile(path);
-    std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath());
-    dropProfileNotForRGB(markers);
+    bool storesColours = true;
+    std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath(), &storesColours);
+    dropProfileNotApplied(markers, storesColours);
     for (JPEGMarker& m : markers)
         if (m.code == JPEG_APP0 + 1)
             m.data = exifWithoutThumbnail(m.data);
@@ -188,7 +191,7 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     HM_LOG(UTIL_NOTICE, "done saving ", path);
 }
 
-std::vector<JPEGMarker> readJPEGMarkers(const std::string& path)
+std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesColours)
 {
     std::vector<JPEGMarker> markers;
     const std::unique_ptr<StdioFile> file = openFileOfFormat(path, "JPEG", {"\xFF\xD8\xFF"});
@@ -211,6 +214,8 @@ std::vector<JPEGMarker> readJPEGMarkers(const std::string& path)
     });
     if (header == 0)
         HM_PANIC("Couldn't read JPEG header");
+    if (storesColours)
+        *storesColours = cinfo->jpeg_color_space == JCS_YCbCr || cinfo->jpeg_color_space == JCS_RGB;
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
         markers.push_back({static_cast<std::uint8_t>(m->marker), std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
         HM_LOG(UTIL_DEBUG, "kept JPEG segment ", unsigned(m->marker), " len=", m->data_length);

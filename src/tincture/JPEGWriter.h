@@ -5,8 +5,9 @@
 // file without one (or with a cut one) gets the library's.
 // An orientation given by setOrientation goes into the old Exif segment, or into one
 // of its own (Orientation.h).  An old Adobe segment is dropped: it describes the colour
-// transform of the old data; so is an old ICC profile whose header names greyscale,
-// CMYK or another non-RGB space, and the thumbnail of an old Exif segment
+// transform of the old data; so is an old ICC profile that the reader did not apply
+// (iccProfileApplies: the old file was greyscale or CMYK, or the profile is not for
+// RGB), and the thumbnail of an old Exif segment
 // (exifWithoutThumbnail), a copy of the old pixels.
 //
 // The old file is read before anything is written; a JPEG file whose header cannot be
@@ -37,8 +38,9 @@ public:
 
 // The comment and APPn segments of the JPEG file at `path`, in file order; empty when
 // no file exists there or it is not a JPEG file (empty, or of another format).  Throws
-// when a JPEG file is there but its header cannot be read.
-std::vector<JPEGMarker> readJPEGMarkers(const std::string& path);
+// when a JPEG file is there but its header cannot be read.  storesColours, when given,
+// is set to whether the file holds RGB or YCbCr data (not grey, CMYK or YCCK).
+std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesColours = nullptr);
 // Writes the segments into a started compression, less any Adobe segment; a JFIF
 // header only when the compressor writes none itself, then the first one, before the
 // rest.  The compressor must use a JPEGErrorManager.

@@ -55,11 +55,11 @@ std::vector<std::uint8_t> profileHeader(const std::vector<std::uint8_t>& iccp)
 
 } // namespace
 
-bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data)
+bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data, bool storesColours)
 {
     if (type == "iCCP") {
         const std::vector<std::uint8_t> header = profileHeader(data);
-        return iccProfileFitsRGB(header);
+        return iccProfileApplies(storesColours, header);
     }
     static const std::array<const char*, 6> colourSpace = {"sRGB", "gAMA", "cHRM", "cICP", "mDCV", "cLLI"};
     if (std::find(colourSpace.begin(), colourSpace.end(), type) != colourSpace.end())
@@ -141,10 +141,18 @@ std::vector<std::uint8_t> readPNGExif(const std::string& path)
 std::vector<PNGChunk> readPNGMetadata(const std::string& path)
 {
     std::vector<PNGChunk> chunks = readPNGChunks(path, [](const std::string& type) {
-        return type != "eXIf" && type != "IDAT" && isAncillary(type);
+        return type == "IHDR" || (type != "eXIf" && type != "IDAT" && isAncillary(type));
     });
+    // The colour type (IHDR's tenth byte) says whether the reader applied the profile.
+    constexpr std::size_t kColourTypeAt = 9;
+    constexpr std::uint8_t kColourBit = 2;
+    const auto header = std::find_if(chunks.begin(), chunks.end(), [](const PNGChunk& c) { return c.type == "IHDR"; });
+    const bool colours = header != chunks.end() && header->data.size() > kColourTypeAt &&
+                         (header->data[kColourTypeAt] & kColourBit) != 0;
     chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
-                                [](const PNGChunk& c) { return !keptOverAWrite(c.type, c.data); }),
+                                [&](const PNGChunk& c) {
+                                    return c.type == "IHDR" || !keptOverAWrite(c.type, c.data, colours);
+                                }),
                  chunks.end());
     return chunks;
 }

@@ -24,9 +24,9 @@ inline bool isSafeToCopy(const std::string& type) { return type.size() == 4 && (
 // The chunks kept over a write: every ancillary chunk safe to copy into a file of
 // changed pixels (its fourth letter in lower case: text, pHYs and such) but eXIf, and
 // the chunks of the colour space (iCCP, sRGB, gAMA, cHRM, cICP, mDCV, cLLI), which the
-// pixels are worked in.  An iCCP of a profile for other than RGB data (the old file
-// was grey) is not kept.
-bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data);
+// pixels are worked in.  An iCCP is kept only where the reader applied it
+// (iccProfileApplies): a file that stores colours, a profile for RGB data.
+bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data, bool storesColours);
 
 // The chunks of the PNG file at `path` whose type is wanted, in file order, each whole
 // and with a matching CRC (others are passed over, logged).  Empty when no file exists

@@ -1,6 +1,7 @@
 #include "tincture/TIFFMetadata.h"
 
 #include "tincture/FormatSignature.h"
+#include "tincture/ICCProfileSpace.h"
 #include "tincture/TIFFHandle.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -328,6 +329,14 @@ TIFFMetadata readTIFFMetadata(const std::string& path)
     meta.xmp = bytesTag(tif, TIFFTAG_XMLPACKET);
     meta.photoshop = bytesTag(tif, TIFFTAG_PHOTOSHOP);
     meta.iccProfile = bytesTag(tif, TIFFTAG_ICCPROFILE);
+    uint16_t photometric = 0;
+    const bool colours = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+                         (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
+                          photometric == PHOTOMETRIC_PALETTE);
+    if (meta.iccProfile && !iccProfileApplies(colours, *meta.iccProfile)) {
+        HM_LOG(UTIL_NOTICE, "the TIFF profile of ", path, " was not applied on reading; not carried over");
+        meta.iccProfile.reset();
+    }
     captureResolution(tif, meta.tags);
     std::vector<TIFFTagValue> others = captureDirectory(tif, keptFromFirstImage);
     meta.tags.insert(meta.tags.end(), others.begin(), others.end());

@@ -52,7 +52,8 @@ struct TIFFMetadata {
     std::optional<std::string> dateTime;                 // 306
     std::optional<std::vector<std::uint8_t>> xmp;        // 700 XMLPacket
     std::optional<std::vector<std::uint8_t>> photoshop;  // 34377
-    std::optional<std::vector<std::uint8_t>> iccProfile; // 34675
+    // 34675, only where the reader applies it (iccProfileApplies): not of a grey file.
+    std::optional<std::vector<std::uint8_t>> iccProfile;
     // The first image's other tags that describe the picture rather than its layout
     // (Artist, Copyright, ImageDescription, the resolution and its unit, tags libtiff
     // does not know ...), then its Exif and GPS directories.  Not kept: the layout, the

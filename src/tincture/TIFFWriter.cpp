@@ -153,12 +153,12 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
         setTag(handle, TIFFTAG_GPSIFD, gpsAt);
     setBytes(handle, TIFFTAG_XMLPACKET, meta.xmp);
     setBytes(handle, TIFFTAG_PHOTOSHOP, meta.photoshop);
-    // The old file may have been greyscale or palette; its profile would mislabel the
-    // RGB samples written now.
+    // An old file's profile is already left out where the reader did not apply it
+    // (readTIFFMetadata); a given one may still be for other than RGB.
     if (meta.iccProfile && iccProfileFitsRGB(*meta.iccProfile))
         setBytes(handle, TIFFTAG_ICCPROFILE, meta.iccProfile);
     else if (meta.iccProfile)
-        HM_LOG(UTIL_NOTICE, "the old file's ICC profile is not for RGB data; not carried over");
+        HM_LOG(UTIL_NOTICE, "the ICC profile is not for RGB data; not written");
     HM_LOG(UTIL_NOTICE, "TIFF bitdepth=", bits, " max=", maxValue);
 
     // libdeflate runs on the deflater's threads, the handle only on this one.  16-bit rows are

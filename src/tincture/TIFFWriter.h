@@ -7,7 +7,8 @@
 // Model, Software, DateTime, XMP, Photoshop and ICC profile, the resolution, the text
 // and other tags of TIFFMetadata::tags, and its Exif and GPS directories, written anew
 // before the image's own.  The writer adds none of its own, and drops an old profile
-// whose header names a non-RGB space (the old file was greyscale or CMYK).  16-bit
+// that the reader did not apply (the old file was greyscale, or the profile names a
+// non-RGB space).  16-bit
 // samples go through sampleToFile16.
 //
 // The old file is read before anything is written; a TIFF file that cannot be read

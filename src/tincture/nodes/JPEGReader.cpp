@@ -94,8 +94,8 @@ ImagePtr decodeJPEG(StdioFile& file, PixelPool& pool, bool& buffersWholeFile)
     const JDIMENSION height = cinfo->output_height;
     ImagePtr image = Image::createAtOrigin(pool, {std::int32_t(width), std::int32_t(height)}, ColorModeRGB8());
     // A grey file's profile, for grey data or (wrongly) for RGB, describes no RGB
-    // samples of its own: it would change the colours the file shows.
-    if (space == JCS_GRAYSCALE || (space != JCS_YCbCr && space != JCS_RGB && !iccProfileFitsRGB(profile))) {
+    // samples of its own: it would change the colours the file shows.  CMYK is sRGB now.
+    if (!iccProfileApplies(space == JCS_YCbCr || space == JCS_RGB, profile)) {
         HM_LOG(UTIL_WARNING, "JPEG profile is not for RGB data; dropped with the conversion to RGB");
         profile.clear();
     }

@@ -70,6 +70,7 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
     png_byte fileDepth = 0;
     png_size_t rowBytes = 0;
     bool hasAlpha = false;
+    png_byte colorType = 0;
     std::vector<std::uint8_t> profile;
     const bool opened = trap.run([&] {
         png_set_read_fn(png, stream, readFromStream);
@@ -92,6 +93,7 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
         height = png_get_image_height(png, info);
         fileDepth = png_get_bit_depth(png, info);
         const png_byte type = png_get_color_type(png, info);
+        colorType = type;
         if (type == PNG_COLOR_TYPE_PALETTE)
             png_set_palette_to_rgb(png);
         if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
@@ -128,7 +130,7 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
 
     ImagePtr image = Image::createAtOrigin(pool, {bounds.x1, bounds.y1}, cm);
     // A grey file's profile is for grey data, not for the RGB samples it becomes.
-    if (!iccProfileFitsRGB(profile)) {
+    if (!iccProfileApplies((colorType & PNG_COLOR_MASK_COLOR) != 0, profile)) {
         HM_LOG(UTIL_ALERT, "PNG profile is not for RGB data; dropped with the conversion to RGB");
         profile.clear();
     }

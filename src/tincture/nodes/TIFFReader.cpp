@@ -551,7 +551,7 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
     ImagePtr image = Image::createAtOrigin(pool, size, deep ? ColorModeRGB16() : ColorModeRGB8());
     std::vector<std::uint8_t> profile = readTIFFICCProfile(tif);
     // A palette holds RGB colours, which an RGB profile describes; grey samples none.
-    if (layout.kind == FileLayout::Grey || (layout.kind != FileLayout::RGB && !iccProfileFitsRGB(profile))) {
+    if (!iccProfileApplies(layout.kind != FileLayout::Grey, profile)) {
         HM_LOG(UTIL_ALERT, "TIFF profile is not for RGB data; dropped with the conversion to RGB");
         profile.clear();
     }

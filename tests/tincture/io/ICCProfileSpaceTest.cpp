@@ -1,0 +1,154 @@
+// The readers and the writers follow one rule for a file's profile: applied on reading
+// only over colours, kept over a write only where it was applied.
+
+#include "tincture/ICCProfileSpace.h"
+#include "tincture/Image.h"
+#include "tincture/JPEGWriter.h"
+#include "tincture/PNGChunks.h"
+#include "tincture/PNGWriter.h"
+#include "tincture/TIFFWriter.h"
+#include "tincture/io/IoFixtures.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace hm::test {
+
+namespace {
+
+void put32(Bytes& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+// libpng refuses to write an RGB profile into a grey file, as some programs do: the
+// chunk is put in by hand, right after IHDR.
+Bytes withICCPChunk(const Bytes& png, const Bytes& profile)
+{
+    Bytes data = {'i', 'c', 'c', 0, 0};
+    uLongf packed = compressBound(uLong(profile.size()));
+    const std::size_t at = data.size();
+    data.resize(at + packed);
+    EXPECT_EQ(compress2(data.data() + at, &packed, profile.data(), uLong(profile.size()), 9), Z_OK);
+    data.resize(at + packed);
+    Bytes chunk;
+    put32(chunk, std::uint32_t(data.size()));
+    const Bytes type = {'i', 'C', 'C', 'P'};
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    put32(chunk, std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4))));
+    constexpr std::size_t kAfterIHDR = 8 + 25;
+    Bytes out(png.begin(), png.begin() + kAfterIHDR);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + kAfterIHDR, png.end());
+    return out;
+}
+
+struct ProfileCase {
+    const char* name;
+    bool colours;
+    // Makes the old file at the path with the profile; reads a file as the editor does.
+    std::function<void(const std::string&, const Bytes&)> make;
+    std::function<ImagePtr(const std::string&, PixelPool&)> read;
+    std::function<std::unique_ptr<FileWriter>(const std::string&)> writer;
+    // The profile the file itself holds, whatever the reader makes of it.
+    std::function<Bytes(const std::string&)> stored;
+};
+
+Bytes storedInJPEG(const std::string& path)
+{
+    Bytes profile;
+    for (const JPEGMarker& m : readJPEGMarkers(path))
+        if (m.code == JPEG_APP0 + 2)
+            profile.insert(profile.end(), m.data.begin() + 14, m.data.end());
+    return profile;
+}
+
+Bytes storedInPNG(const std::string& path)
+{
+    const std::vector<PNGChunk> chunks = readPNGChunks(path, [](const std::string& t) { return t == "iCCP"; });
+    return chunks.empty() ? Bytes() : chunks.front().data;
+}
+
+Bytes storedInTIFF(const std::string& path)
+{
+    Bytes profile;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (tif != nullptr && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &data) == 1)
+        profile.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + count);
+    if (tif != nullptr)
+        TIFFClose(tif);
+    return profile;
+}
+
+void makeJPEG(const std::string& path, const Bytes& profile, bool colours)
+{
+    RawJPEG o;
+    o.components = colours ? 3 : 1;
+    o.space = colours ? JCS_RGB : JCS_GRAYSCALE;
+    o.markers = {iccChunk(1, 1, profile)};
+    writeBytes(path, encodeJPEG(8, 8, Bytes(std::size_t(64) * o.components, 90), o));
+}
+
+void makePNG(const std::string& path, const Bytes& profile, bool colours)
+{
+    const Bytes rows(colours ? 8 * 8 * 6 : 8 * 8 * 2, 0x40);
+    writeBytes(path, withICCPChunk(encodePNG(8, 8, rows, pngLayout(colours ? 2 : 0, 16)), profile));
+}
+
+void makeTIFF(const std::string& path, const Bytes& profile, bool colours)
+{
+    RawTIFF o = colours ? tiffLayout(3, 8) : tiffLayout(1, 8, PHOTOMETRIC_MINISBLACK);
+    o.iccProfile = profile;
+    writeRawTIFF(path, 8, 8, Bytes(colours ? 192 : 64, 90), o);
+}
+
+std::vector<ProfileCase> profileCases()
+{
+    std::vector<ProfileCase> cases;
+    for (const bool colours : {false, true}) {
+        cases.push_back({colours ? "rgb.jpg" : "grey.jpg", colours,
+                         [colours](const std::string& p, const Bytes& b) { makeJPEG(p, b, colours); }, readJPEGFile,
+                         [](const std::string& p) { return std::make_unique<JPEGWriter>(p); }, storedInJPEG});
+        cases.push_back({colours ? "rgb.png" : "grey.png", colours,
+                         [colours](const std::string& p, const Bytes& b) { makePNG(p, b, colours); }, readPNGFile,
+                         [](const std::string& p) { return std::make_unique<PNGWriter>(p); }, storedInPNG});
+        cases.push_back({colours ? "rgb.tif" : "grey.tif", colours,
+                         [colours](const std::string& p, const Bytes& b) { makeTIFF(p, b, colours); }, readTIFFFile,
+                         [](const std::string& p) { return std::make_unique<TIFFWriter>(p); }, storedInTIFF});
+    }
+    return cases;
+}
+
+} // namespace
+
+// A grey file with an RGB profile is shown without it; written over as RGB it must not
+// take the profile with it, or every viewer (and this reader) would now apply it.
+TEST(ICCProfileSpace, AnOldProfileIsKeptOnlyWhereTheReaderAppliedIt)
+{
+    const boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    const Bytes profile = wideGamutICCProfile();
+    for (const ProfileCase& c : profileCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path(c.name);
+        c.make(path, profile);
+        ASSERT_FALSE(c.stored(path).empty());
+        const ImagePtr image = c.read(path, *pool);
+        EXPECT_EQ(image->getICCProfile().empty(), !c.colours);
+
+        c.writer(path)->write(image);
+        EXPECT_EQ(c.stored(path).empty(), !c.colours);
+        EXPECT_EQ(c.read(path, *pool)->getICCProfile(), image->getICCProfile());
+    }
+}
+
+} // namespace hm::test

@@ -138,6 +138,28 @@ std::vector<std::uint8_t> readPNGExif(const std::string& path)
     return exif.empty() ? std::vector<std::uint8_t>() : std::move(exif.front().data);
 }
 
+std::uint32_t pngPictureCount(const std::string& path)
+{
+    const std::vector<PNGChunk> chunks = readPNGChunks(
+        path, [](const std::string& type) { return type == "IHDR" || type == "acTL" || type == "fcTL"; });
+    if (chunks.empty())
+        return 0;
+    std::uint32_t declared = 0;
+    std::uint32_t frames = 0;
+    bool defaultImageIsFrame = false;
+    for (const PNGChunk& c : chunks) {
+        if (c.type == "acTL" && c.data.size() >= 4)
+            declared = bigEndian32(c.data.data());
+        else if (c.type == "fcTL") {
+            defaultImageIsFrame = defaultImageIsFrame || (frames == 0 && !c.afterImage);
+            ++frames;
+        }
+    }
+    // Either count may be damaged; the larger loses nothing.
+    const std::uint64_t n = std::uint64_t(std::max(declared, frames)) + (defaultImageIsFrame ? 0 : 1);
+    return std::uint32_t(std::min<std::uint64_t>(std::max<std::uint64_t>(n, 1), 0xFFFFFFFFu));
+}
+
 std::vector<PNGChunk> readPNGMetadata(const std::string& path)
 {
     std::vector<PNGChunk> chunks = readPNGChunks(path, [](const std::string& type) {

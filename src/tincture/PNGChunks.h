@@ -38,6 +38,11 @@ std::vector<PNGChunk> readPNGChunks(const std::string& path, const std::function
 // its "Exif\0\0"; empty without one.
 std::vector<std::uint8_t> readPNGExif(const std::string& path);
 
+// The pictures of the PNG file at `path`: the frames of an animated file (acTL, fcTL),
+// with its default image when that is no frame, else 1; 0 when no PNG file is there.
+// Throws as readPNGChunks does.
+std::uint32_t pngPictureCount(const std::string& path);
+
 // The chunks a writer carries over from the PNG file at `path` (keptOverAWrite), its
 // eXIf aside, which the writer rewrites.
 std::vector<PNGChunk> readPNGMetadata(const std::string& path);

@@ -103,9 +103,19 @@ void replaceColourSpace(std::vector<PNGChunk>& kept, const std::vector<std::uint
 
 PNGWriter::PNGWriter(const std::string& p) : path(p) {}
 
+void PNGWriter::refuseSeveralFrames(const std::string& target) const
+{
+    const std::uint32_t frames = pngPictureCount(target);
+    if (frames > 1)
+        throw std::runtime_error("cannot write over \"" + path + "\": it is animated, it holds " +
+                                 std::to_string(frames) + " frames and only the first is edited, so the others would "
+                                 "be lost; save the frame to edit as a file of its own and open that");
+}
+
 void PNGWriter::checkCanWrite(const Image& image) const
 {
     checkSize(image, path, "PNG", kMaxDimension, "no format this program writes holds it");
+    refuseSeveralFrames(replacedPath(path));
     if (image.alpha() && !image.alpha()->isAlpha())
         throw std::runtime_error("cannot write \"" + path +
                                  "\" as PNG: the picture has an extra sample a pixel that is not alpha, which PNG "
@@ -123,6 +133,7 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
     HM_LOG(UTIL_NOTICE, "saving ", path);
 
     ReplacingFile out = replacingFile(path);
+    refuseSeveralFrames(out.targetPath());
     LibraryErrorTrap trap;
     PNGWriteStructs s;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trap, pngErrorCallback, pngWarningCallback);

@@ -20,10 +20,14 @@ class PNGWriter : public FileWriter {
 public:
     explicit PNGWriter(const std::string& path);
     void write(const boost::intrusive_ptr<const Image>& image) override;
-    // An extra sample that is not alpha has no place in a PNG file.
+    // An extra sample that is not alpha has no place in a PNG file; an animated PNG file
+    // at the path is not written over: only its first frame was read.
     void checkCanWrite(const Image& image) const override;
 
     const std::string path;
+
+private:
+    void refuseSeveralFrames(const std::string& target) const;
 };
 
 } // namespace hm

@@ -21,14 +21,8 @@ namespace hm::test {
 
 namespace {
 
-void put32(Bytes& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
-}
-
 // libpng refuses to write an RGB profile into a grey file, as some programs do: the
-// chunk is put in by hand, right after IHDR.
+// chunk is put in by hand.
 Bytes withICCPChunk(const Bytes& png, const Bytes& profile)
 {
     Bytes data = {'i', 'c', 'c', 0, 0};
@@ -37,17 +31,7 @@ Bytes withICCPChunk(const Bytes& png, const Bytes& profile)
     data.resize(at + packed);
     EXPECT_EQ(compress2(data.data() + at, &packed, profile.data(), uLong(profile.size()), 9), Z_OK);
     data.resize(at + packed);
-    Bytes chunk;
-    put32(chunk, std::uint32_t(data.size()));
-    const Bytes type = {'i', 'C', 'C', 'P'};
-    chunk.insert(chunk.end(), type.begin(), type.end());
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    put32(chunk, std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4))));
-    constexpr std::size_t kAfterIHDR = 8 + 25;
-    Bytes out(png.begin(), png.begin() + kAfterIHDR);
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    out.insert(out.end(), png.begin() + kAfterIHDR, png.end());
-    return out;
+    return withPNGChunks(png, "IDAT", pngChunk("iCCP", data));
 }
 
 struct ProfileCase {

@@ -11,6 +11,7 @@
 #include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -372,6 +373,36 @@ Bytes encodePNG(int width, int height, const Bytes& rows, const RawPNG& options)
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+Bytes pngChunk(const char* type, const Bytes& data)
+{
+    Bytes chunk;
+    const auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.push_back(std::uint8_t(v >> shift));
+    };
+    put32(std::uint32_t(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    put32(std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4))));
+    return chunk;
+}
+
+Bytes withPNGChunks(const Bytes& png, const char* before, const Bytes& chunks)
+{
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::memcmp(png.data() + at + 4, before, 4) == 0) {
+            Bytes out(png.begin(), png.begin() + std::ptrdiff_t(at));
+            out.insert(out.end(), chunks.begin(), chunks.end());
+            out.insert(out.end(), png.begin() + std::ptrdiff_t(at), png.end());
+            return out;
+        }
+        at += length + 12;
+    }
+    throw std::runtime_error(std::string("withPNGChunks: no ") + before + " chunk");
 }
 
 void writeRawTIFF(const std::string& path, int width, int height, const Bytes& data, const RawTIFF& o)

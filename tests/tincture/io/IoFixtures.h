@@ -91,6 +91,11 @@ RawPNG pngLayout(int colorType, int bitDepth, bool interlaced = false);
 // `rows` holds height rows of packed file samples (big-endian for 16 bits).
 Bytes encodePNG(int width, int height, const Bytes& rows, const RawPNG& options = {});
 
+// One PNG chunk of that type and data, with its length and CRC.
+Bytes pngChunk(const char* type, const Bytes& data);
+// The PNG file with `chunks` put in before its first chunk of type `before`.
+Bytes withPNGChunks(const Bytes& png, const char* before, const Bytes& chunks);
+
 struct RawTIFF {
     int samplesPerPixel = 3;
     int bitsPerSample = 8;

@@ -1,3 +1,4 @@
+#include "MessageOf.h"
 #include "tincture/Image.h"
 #include "tincture/Orientation.h"
 #include "tincture/PNGWriter.h"
@@ -326,6 +327,75 @@ TEST_F(PNGIO, KeepsTheChunksThatDescribeTheFileItReplaces)
     EXPECT_TRUE(none.profile.empty() && none.texts.empty() && none.exif.empty());
     EXPECT_EQ(none.pixelsPerMetre, (std::pair<png_uint_32, png_uint_32>{0, 0}));
     EXPECT_EQ(readOrientation(fresh), 1);
+}
+
+// Only the first picture of an animated file is read: writing over it would drop the
+// other frames, so it is refused before any work, the file left as it was.
+TEST_F(PNGIO, AnAnimatedFileIsNotWrittenOver)
+{
+    const auto be32 = [](std::uint32_t v) {
+        return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    };
+    const auto frameControl = [&](std::uint32_t sequence) {
+        Bytes d = be32(sequence);
+        for (const std::uint32_t v : {2u, 1u, 0u, 0u})  // size and place
+            d.insert(d.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+        d.insert(d.end(), {0, 1, 0, 10, 0, 0});  // delay 1/10 s, no disposal, no blend
+        return pngChunk("fcTL", d);
+    };
+    const Bytes still = encodePNG(2, 1, Bytes(6, 1));
+    const auto animated = [&](std::uint32_t declared, bool defaultIsFrame, int framesAfter) {
+        Bytes before = pngChunk("acTL", [&] {
+            Bytes d = be32(declared);
+            const Bytes plays = be32(0);
+            d.insert(d.end(), plays.begin(), plays.end());
+            return d;
+        }());
+        std::uint32_t sequence = 0;
+        if (defaultIsFrame) {
+            const Bytes c = frameControl(sequence++);
+            before.insert(before.end(), c.begin(), c.end());
+        }
+        Bytes after;
+        for (int i = 0; i < framesAfter; ++i) {
+            const Bytes c = frameControl(sequence++);
+            after.insert(after.end(), c.begin(), c.end());
+            Bytes data = be32(sequence++);
+            data.insert(data.end(), {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+            const Bytes f = pngChunk("fdAT", data);
+            after.insert(after.end(), f.begin(), f.end());
+        }
+        return withPNGChunks(withPNGChunks(still, "IDAT", before), "IEND", after);
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        int pictures;  // 1: written over
+    } cases[] = {
+        {"three.png", animated(3, true, 2), 3},
+        {"hidden-default.png", animated(1, false, 1), 2},
+        {"one-frame.png", animated(1, true, 0), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path(c.name);
+        writeBytes(path, c.file);
+        const ImagePtr image = readPNGFile(path, *pool);
+        PNGWriter writer(path);
+        if (c.pictures == 1) {
+            writer.write(image);
+            EXPECT_EQ(readPNGFile(path, *pool)->bounds(), image->bounds());
+            continue;
+        }
+        for (const std::string& message : {messageOf([&] { writer.checkCanWrite(*image); }),
+                                           messageOf([&] { writer.write(image); })}) {
+            const std::string holds = "\"" + path + "\": it is animated, it holds " + std::to_string(c.pictures) +
+                                      " frames";
+            EXPECT_NE(message.find(holds), std::string::npos) << message;
+            EXPECT_NE(message.find("the others would be lost"), std::string::npos) << message;
+        }
+        EXPECT_EQ(readBytes(path), c.file);
+    }
 }
 
 TEST_F(PNGIO, RefusesDamagedFilesWithLibpngsMessage)

@@ -14,9 +14,11 @@
 #include "util/log/Severities.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace hm {
 
@@ -106,6 +108,126 @@ void replaceProfile(std::vector<JPEGMarker>& markers, const std::vector<std::uin
     }
 }
 
+// The file's bytes in order, read a block at a time.
+class ByteStream {
+public:
+    explicit ByteStream(std::FILE* file) : file_(file) {}
+    bool next(std::uint8_t& b)
+    {
+        if (at_ == end_ && !refill())
+            return false;
+        b = buffer_[at_++];
+        return true;
+    }
+    // Past n bytes; false when the file ends first.
+    bool skip(std::size_t n)
+    {
+        while (n > 0) {
+            if (at_ == end_ && !refill())
+                return false;
+            const std::size_t step = std::min(n, end_ - at_);
+            at_ += step;
+            n -= step;
+        }
+        return true;
+    }
+    // Past the bytes up to the next 0xFF, which is read; false when the file ends first.
+    bool toNextFF()
+    {
+        for (;;) {
+            if (at_ == end_ && !refill())
+                return false;
+            const void* ff = std::memchr(buffer_ + at_, 0xFF, end_ - at_);
+            if (ff != nullptr) {
+                at_ = std::size_t(static_cast<const std::uint8_t*>(ff) - buffer_) + 1;
+                return true;
+            }
+            at_ = end_;
+        }
+    }
+
+private:
+    bool refill()
+    {
+        end_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+        at_ = 0;
+        return end_ > 0;
+    }
+    std::FILE* file_;
+    std::uint8_t buffer_[65536];
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+};
+
+bool isRST(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
+
+// Reads on past the first picture's end marker; false when the file ends (or stops
+// making sense as segments) before it, or a second start marker comes first (true,
+// with secondStart set).
+bool passFirstPicture(ByteStream& in, bool& secondStart)
+{
+    std::uint8_t b = 0;
+    if (!in.next(b) || b != 0xFF || !in.next(b) || b != 0xD8)
+        return false;
+    for (;;) {
+        // Scan data, and stray bytes between segments, run to the next marker.
+        if (!in.toNextFF())
+            return false;
+        std::uint8_t code = 0xFF;
+        while (code == 0xFF)
+            if (!in.next(code))
+                return false;
+        if (code == 0x00 || code == 0x01 || isRST(code))
+            continue;  // a stuffed 0xFF, a restart marker, or a marker without a length
+        if (code == 0xD9)
+            return true;
+        if (code == 0xD8) {
+            secondStart = true;
+            return true;
+        }
+        std::uint8_t hi = 0, lo = 0;
+        if (!in.next(hi) || !in.next(lo))
+            return false;
+        const std::size_t length = std::size_t(hi) << 8 | lo;
+        if (length < 2 || !in.skip(length - 2))
+            return false;
+    }
+}
+
+// The NumberOfImages of an APP2 "MPF" segment's first directory, else its MPEntry
+// table's length; 1 when the segment cannot be read.
+std::uint32_t mpfPictureCount(const std::vector<std::uint8_t>& m)
+{
+    constexpr std::size_t kTIFFAt = 4;  // after "MPF\0"
+    if (m.size() < kTIFFAt + 8)
+        return 1;
+    const std::uint8_t* t = m.data() + kTIFFAt;
+    const std::size_t size = m.size() - kTIFFAt;
+    const bool big = t[0] == 'M' && t[1] == 'M';
+    if (!big && !(t[0] == 'I' && t[1] == 'I'))
+        return 1;
+    const auto get = [&](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= std::uint32_t(t[at + std::size_t(i)]) << (8 * (big ? n - 1 - i : i));
+        return v;
+    };
+    const std::size_t ifd = get(4, 4);
+    if (ifd > size || size - ifd < 2)
+        return 1;
+    const std::size_t entries = get(ifd, 2);
+    std::uint32_t fromTable = 1;
+    for (std::size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= size; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        const std::uint32_t tag = get(e, 2);
+        if (tag == 0xB001 && get(e + 2, 2) == 4 && get(e + 4, 4) == 1)
+            return get(e + 8, 4);
+        if (tag == 0xB002)
+            fromTable = std::max<std::uint32_t>(1, get(e + 4, 4) / 16);
+    }
+    return fromTable;
+}
+
 constexpr std::size_t kStreamBuffer = std::size_t(1) << 20;
 
 // Rows handed to the library per call.
@@ -159,6 +281,22 @@ void JPEGWriter::checkCanWrite(const Image& image) const
     if (image.alpha())
         throw std::runtime_error(cannot + "the picture has an extra sample a pixel, which JPEG cannot hold; write "
                                           "it as TIFF");
+    refuseOtherPictures(replacedPath(path));
+}
+
+void JPEGWriter::refuseOtherPictures(const std::string& target) const
+{
+    const JPEGPictures pictures = readJPEGPictures(target);
+    const std::string cannot = "cannot write over \"" + path + "\": it holds ";
+    const std::string instead = "; save the picture to edit as a file of its own and open that";
+    if (pictures.listed > 1)
+        throw std::runtime_error(cannot + std::to_string(pictures.listed) +
+                                 " pictures (a multi-picture file) and only the first is edited, so the others would "
+                                 "be lost" + instead);
+    if (pictures.dataAfterEnd)
+        throw std::runtime_error(cannot + "more data after its picture (another picture, or data appended to the "
+                                          "file) and only the first picture is edited, so the others would be lost" +
+                                 instead);
 }
 
 void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
@@ -175,6 +313,7 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     // small buffer would pass on as hundreds of system calls.
     std::vector<char> streamBuffer(kStreamBuffer);
     ReplacingFile out = replacingFile(path);
+    refuseOtherPictures(out.targetPath());
     bool storesColours = true;
     std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath(), &storesColours);
     dropProfileNotApplied(markers, storesColours);
@@ -221,6 +360,28 @@ std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesCol
         HM_LOG(UTIL_DEBUG, "kept JPEG segment ", unsigned(m->marker), " len=", m->data_length);
     }
     return markers;
+}
+
+JPEGPictures readJPEGPictures(const std::string& path)
+{
+    JPEGPictures pictures;
+    for (const JPEGMarker& m : readJPEGMarkers(path))
+        if (m.code == JPEG_APP0 + 2 && startsWith(m.data, "MPF", 4))
+            pictures.listed = std::max(pictures.listed, mpfPictureCount(m.data));
+    const std::unique_ptr<StdioFile> file = openFileOfFormat(path, "JPEG", {"\xFF\xD8\xFF"});
+    if (!file)
+        return pictures;
+    ByteStream in(file->get());
+    bool secondStart = false;
+    if (passFirstPicture(in, secondStart)) {
+        pictures.dataAfterEnd = secondStart;
+        for (std::uint8_t b = 0; !pictures.dataAfterEnd && in.next(b);)
+            pictures.dataAfterEnd = b != 0x00 && b != 0xFF;
+    }
+    if (std::ferror(file->get()))
+        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
+                                "cannot read \"" + path + "\"");
+    return pictures;
 }
 
 void writeSavedMarkers(j_compress_ptr cinfo, const std::vector<JPEGMarker>& markers)

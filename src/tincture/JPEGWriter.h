@@ -19,6 +19,7 @@
 #include "tincture/JPEGMarker.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <jpeglib.h>
 #include <string>
@@ -30,11 +31,27 @@ class JPEGWriter : public FileWriter {
 public:
     explicit JPEGWriter(const std::string& path);
     void write(const boost::intrusive_ptr<const Image>& image) override;
-    // JPEG holds neither 16-bit samples nor an alpha plane.
+    // JPEG holds neither 16-bit samples nor an alpha plane.  A JPEG file at the path
+    // that holds more than its first picture (readJPEGPictures) is not written over:
+    // only that picture was read.
     void checkCanWrite(const Image& image) const override;
 
     const std::string path;
+
+private:
+    void refuseOtherPictures(const std::string& target) const;
 };
+
+// What a JPEG file holds beside its first picture.
+struct JPEGPictures {
+    std::uint32_t listed = 1;   // the pictures its multi-picture index (APP2 "MPF") lists
+    bool dataAfterEnd = false;  // bytes other than padding (0x00, 0xFF) after its end marker
+};
+// Walks the JPEG file at `path` by its segments and scan data up to the first picture's
+// end marker (EOI), then looks at the rest; reads each byte at most once.  A file cut
+// off before its end marker has nothing after it; a missing file or one of another
+// format gives the default.  Throws as readJPEGMarkers does.
+JPEGPictures readJPEGPictures(const std::string& path);
 
 // The comment and APPn segments of the JPEG file at `path`, in file order; empty when
 // no file exists there or it is not a JPEG file (empty, or of another format).  Throws

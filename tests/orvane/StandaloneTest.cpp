@@ -247,11 +247,23 @@ TEST_F(StandaloneTest, AFileThatCannotBeEditedIsRefusedAtStart)
     fs::create_directory(files.path("folder.jpg"));
     const test::FifoWithWriter fifo(files.path("pipe.jpg"));
     test::writeBytes(files.path("png.jpg"), test::encodePNG(2, 1, Bytes(6, 1)));
+    Bytes twoPictures = test::encodeJPEG(8, 8, Bytes(192, 90));
+    const Bytes second = test::encodeJPEG(8, 8, Bytes(192, 30));
+    twoPictures.insert(twoPictures.end(), second.begin(), second.end());
+    test::writeBytes(files.path("two.jpg"), twoPictures);
+    // Two frames, the default image the first: the animation control, then its frame's.
+    Bytes frames = test::pngChunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0});
+    const Bytes frame = test::pngChunk("fcTL", {0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10,
+                                                0, 0});
+    frames.insert(frames.end(), frame.begin(), frame.end());
+    test::writeBytes(files.path("frames.png"), test::withPNGChunks(test::encodePNG(2, 1, Bytes(6, 1)), "IDAT", frames));
     const struct {
         const char* name;
         std::string message;
     } cases[] = {
         {"pages.tif", "cannot write over \"" + files.path("pages.tif") + "\": it holds 2 pages"},
+        {"two.jpg", "cannot write over \"" + files.path("two.jpg") + "\": it holds more data after its picture"},
+        {"frames.png", "cannot write over \"" + files.path("frames.png") + "\": it is animated, it holds 2 frames"},
         // A picture that does not open is told as every broken one is, "caught image F: ".
         {"folder.jpg",
          "caught image " + files.path("folder.jpg") + ": cannot open \"" + files.path("folder.jpg") +

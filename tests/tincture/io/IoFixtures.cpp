@@ -186,6 +186,7 @@ Bytes encodeJPEG(int width, int height, const Bytes& pixels, const RawJPEG& opti
         cinfo.write_Adobe_marker = *options.adobeMarker ? TRUE : FALSE;
     if (options.progressive)
         jpeg_simple_progression(&cinfo);
+    cinfo.restart_in_rows = options.restartRows;
     if (!options.scans.empty()) {
         cinfo.scan_info = options.scans.data();
         cinfo.num_scans = int(options.scans.size());

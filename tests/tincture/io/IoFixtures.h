@@ -68,6 +68,7 @@ struct RawJPEG {
     std::optional<J_COLOR_SPACE> fileSpace;  // jpeg_set_colorspace, else the default
     std::optional<bool> adobeMarker;         // else the library's choice for the space
     bool progressive = false;
+    int restartRows = 0;                // a restart marker every this many MCU rows
     std::vector<jpeg_scan_info> scans;  // a scan script of the caller's, when not empty
     std::vector<JPEGMarker> markers;    // written after the header
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -464,6 +465,72 @@ TEST_F(JPEGIO, AFileWithoutItsEndMarkerIsReadWhenItsScansAreComplete)
         } else {
             EXPECT_EQ(samples8(*readJPEGBytes(k.bytes, *pool)), samples8(*readJPEGBytes(k.whole, *pool)));
         }
+    }
+}
+
+// Only the first picture of a file is read: one that holds more (a multi-picture index,
+// pictures or other data after the end marker) is refused before any work, as it is.
+// The walk to the end marker passes what looks like one inside segments and scan data.
+TEST_F(JPEGIO, AFileOfSeveralPicturesIsNotWrittenOver)
+{
+    Bytes noise(std::size_t(48) * 40 * 3);
+    std::uint32_t seed = 7;
+    for (std::uint8_t& b : noise)
+        b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const auto picture = [&](bool progressive, std::vector<JPEGMarker> markers = {}) {
+        RawJPEG o;
+        o.progressive = progressive;
+        o.restartRows = 1;
+        o.markers = std::move(markers);
+        return encodeJPEG(48, 40, noise, o);
+    };
+    const auto plus = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // A comment that holds an end marker and a start marker, as an Exif thumbnail does.
+    const JPEGMarker lookalike{JPEG_COM, {0xFF, 0xD9, 0xFF, 0xD8, 'x'}};
+    const JPEGMarker mpf{JPEG_APP0 + 2, {'M', 'P', 'F', 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                                         0x00, 0xB0, 7, 0, 4, 0, 0, 0, '0', '1', '0', '0',
+                                         0x01, 0xB0, 4, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}};
+    const Bytes baseline = picture(false, {lookalike});
+    const Bytes progressive = picture(true, {lookalike});
+    const std::string several = "pictures (a multi-picture file)";
+    const std::string after = "more data after its picture";
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string refused;  // empty: written over
+    } cases[] = {
+        {"padded.jpg", plus(baseline, Bytes{0, 0xFF, 0xFF, 0}), ""},
+        {"progressive-padded.jpg", plus(progressive, Bytes(64, 0)), ""},
+        {"no-end-marker.jpg", Bytes(baseline.begin(), baseline.end() - 2), ""},
+        {"appended.jpg", plus(baseline, picture(false)), after},
+        {"progressive-appended.jpg", plus(progressive, Bytes{0, 0, 'g', 'a', 'i', 'n'}), after},
+        {"index.jpg", picture(false, {mpf}), "2 " + several},
+        {"index-and-pictures.jpg", plus(picture(true, {mpf}), picture(false)), "2 " + several},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path(c.name);
+        writeBytes(path, c.file);
+        const ImagePtr image = readJPEGFile(path, *pool);
+        JPEGWriter writer(path);
+        if (c.refused.empty()) {
+            writer.write(image);
+            EXPECT_EQ(readJPEGFile(path, *pool)->bounds(), image->bounds());
+            std::filesystem::remove(path);
+            continue;
+        }
+        for (const std::string& message : {messageOf([&] { writer.checkCanWrite(*image); }),
+                                           messageOf([&] { writer.write(image); })}) {
+            EXPECT_NE(message.find("cannot write over \"" + path + "\": it holds " + c.refused), std::string::npos)
+                << message;
+            EXPECT_NE(message.find("so the others would be lost"), std::string::npos) << message;
+        }
+        EXPECT_EQ(readBytes(path), c.file);
+        EXPECT_EQ(scratch.entries(), std::vector<std::string>{c.name});
+        std::filesystem::remove(path);
     }
 }
 

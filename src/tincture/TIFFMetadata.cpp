@@ -215,15 +215,17 @@ bool writeAt(std::FILE* file, std::uint64_t at, const void* in, std::size_t n)
     return ::fseeko(file, off_t(at), SEEK_SET) == 0 && std::fwrite(in, 1, n, file) == n;
 }
 
-// The rational entries of one directory, found by reading the file itself.
+// The rational (or ASCII) entries of one directory, found by reading the file itself.
 struct RawRationals {
     struct Entry {
         std::uint16_t tag;
         std::uint16_t type;
         std::uint64_t count;
         std::uint64_t valuesAt;
+        std::uint64_t entryAt;
     };
     bool bigEndian = false;
+    bool big = false;  // BigTIFF
     std::vector<Entry> entries;
 
     std::uint64_t get(const std::uint8_t* p, int bytes) const
@@ -244,8 +246,9 @@ struct RawRationals {
 // holds, are not looked at: those values stay as libtiff wrote them.
 constexpr std::uint64_t kMaxEntries = 4096;
 constexpr std::uint64_t kMaxRationals = 1024;
+constexpr std::uint64_t kMaxTextBytes = std::uint64_t(1) << 20;
 
-std::optional<RawRationals> rawRationals(std::FILE* file, std::uint64_t at)
+std::optional<RawRationals> rawEntries(std::FILE* file, std::uint64_t at, bool text)
 {
     std::uint8_t head[16];
     if (!readAt(file, 0, head, 8))
@@ -259,6 +262,7 @@ std::optional<RawRationals> rawRationals(std::FILE* file, std::uint64_t at)
     if (magic != 42 && magic != 43)
         return std::nullopt;
     const bool big = magic == 43;
+    d.big = big;
     const int countBytes = big ? 8 : 2, fieldBytes = big ? 8 : 4, entryBytes = 4 + 2 * fieldBytes;
     if (at == 0) {
         if (big && !readAt(file, 8, head + 8, 8))
@@ -278,14 +282,72 @@ std::optional<RawRationals> rawRationals(std::FILE* file, std::uint64_t at)
         const std::uint8_t* e = block.data() + i * std::size_t(entryBytes);
         const auto type = std::uint16_t(d.get(e + 2, 2));
         const std::uint64_t values = d.get(e + 4, fieldBytes);
-        if ((type != TIFF_RATIONAL && type != TIFF_SRATIONAL) || values == 0 || values > kMaxRationals)
+        const bool wanted = text ? type == TIFF_ASCII && values <= kMaxTextBytes
+                                 : (type == TIFF_RATIONAL || type == TIFF_SRATIONAL) && values <= kMaxRationals;
+        if (!wanted || values == 0)
             continue;
-        const std::uint64_t field = at + std::uint64_t(countBytes) + i * std::uint64_t(entryBytes) + 4 +
-                                    std::uint64_t(fieldBytes);
+        const std::uint64_t entryAt = at + std::uint64_t(countBytes) + i * std::uint64_t(entryBytes);
+        const std::uint64_t field = entryAt + 4 + std::uint64_t(fieldBytes);
+        const std::uint64_t valueBytes = text ? values : values * 8;
         d.entries.push_back({std::uint16_t(d.get(e, 2)), type, values,
-                             values * 8 <= std::uint64_t(fieldBytes) ? field : d.get(e + 4 + fieldBytes, fieldBytes)});
+                             valueBytes <= std::uint64_t(fieldBytes) ? field : d.get(e + 4 + fieldBytes, fieldBytes),
+                             entryAt});
     }
     return d;
+}
+
+std::optional<RawRationals> rawRationals(std::FILE* file, std::uint64_t at) { return rawEntries(file, at, false); }
+
+// The bytes of a text that holds more than one string: more than its first string and
+// the zero after it.
+bool holdsSeveralStrings(const std::vector<std::uint8_t>& bytes)
+{
+    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t(0));
+    return zero != bytes.end() && zero + 1 != bytes.end();
+}
+
+// libtiff cuts an ASCII value at its first zero, on reading and on writing: the whole
+// values of the directory at `at`, as the file stores them, by tag.
+std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> wholeTexts(std::FILE* file, std::uint64_t at)
+{
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> out;
+    const std::optional<RawRationals> d = rawEntries(file, at, true);
+    if (!d)
+        return out;
+    for (const RawRationals::Entry& e : d->entries) {
+        std::vector<std::uint8_t> bytes(e.count);
+        if (readAt(file, e.valuesAt, bytes.data(), bytes.size()) && holdsSeveralStrings(bytes))
+            out.emplace_back(e.tag, std::move(bytes));
+    }
+    return out;
+}
+
+// The whole value of a text that libtiff gave cut at its first zero.
+void makeWhole(const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& whole, std::uint32_t tag,
+               std::vector<std::uint8_t>& bytes)
+{
+    for (const auto& [t, w] : whole)
+        if (t == tag && w.size() > bytes.size() && std::equal(bytes.begin(), bytes.end(), w.begin()))
+            bytes = w;
+}
+
+void makeWhole(const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& whole,
+               std::vector<TIFFTagValue>& tags)
+{
+    for (TIFFTagValue& v : tags)
+        if (v.form == Form::Text)
+            makeWhole(whole, v.tag, v.bytes);
+}
+
+void makeWhole(const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& whole, std::uint32_t tag,
+               std::optional<std::string>& text)
+{
+    if (!text)
+        return;
+    std::vector<std::uint8_t> bytes(text->begin(), text->end());
+    bytes.push_back(0);
+    makeWhole(whole, tag, bytes);
+    text = std::string(bytes.begin(), bytes.end() - 1);
 }
 
 std::unique_ptr<StdioFile> openTIFF(const std::string& path)
@@ -350,7 +412,57 @@ TIFFMetadata readTIFFMetadata(const std::string& path)
         meta.exifRationals = readTIFFRationals(file->get(), exifAt);
     if (!meta.gps.empty())
         meta.gpsRationals = readTIFFRationals(file->get(), gpsAt);
+    const auto whole = wholeTexts(file->get(), 0);
+    makeWhole(whole, meta.tags);
+    makeWhole(whole, TIFFTAG_MAKE, meta.make);
+    makeWhole(whole, TIFFTAG_MODEL, meta.model);
+    makeWhole(whole, TIFFTAG_SOFTWARE, meta.software);
+    makeWhole(whole, TIFFTAG_DATETIME, meta.dateTime);
+    if (!meta.exif.empty())
+        makeWhole(wholeTexts(file->get(), exifAt), meta.exif);
+    if (!meta.gps.empty())
+        makeWhole(wholeTexts(file->get(), gpsAt), meta.gps);
     return meta;
+}
+
+bool restoreTIFFTexts(std::FILE* file, std::uint64_t at, const std::vector<TIFFTagValue>& tags)
+{
+    if (std::none_of(tags.begin(), tags.end(),
+                     [](const TIFFTagValue& v) { return v.form == Form::Text && holdsSeveralStrings(v.bytes); }))
+        return true;
+    const std::optional<RawRationals> d = rawEntries(file, at, true);
+    if (!d || d->big)
+        return false;
+    for (const RawRationals::Entry& e : d->entries) {
+        const auto whole = std::find_if(tags.begin(), tags.end(), [&](const TIFFTagValue& v) {
+            return v.tag == e.tag && v.form == Form::Text && holdsSeveralStrings(v.bytes) && v.bytes.size() > e.count;
+        });
+        if (whole == tags.end())
+            continue;
+        std::uint8_t field[8] = {};
+        d->put(field, std::uint32_t(whole->bytes.size()));
+        if (whole->bytes.size() <= 4) {  // a value that fits stands in the entry
+            std::copy(whole->bytes.begin(), whole->bytes.end(), field + 4);
+            if (!writeAt(file, e.entryAt + 4, field, sizeof field))
+                return false;
+            continue;
+        }
+        // The whole value goes where the file ends, on a word boundary, and the entry
+        // points to it.
+        if (::fseeko(file, 0, SEEK_END) != 0)
+            return false;
+        off_t end = ::ftello(file);
+        if (end < 0 || ((end & 1) != 0 && std::fputc(0, file) == EOF))
+            return false;
+        end += end & 1;
+        if (std::uint64_t(end) + whole->bytes.size() > 0xFFFFFFFFu ||
+            std::fwrite(whole->bytes.data(), 1, whole->bytes.size(), file) != whole->bytes.size())
+            return false;
+        d->put(field + 4, std::uint32_t(end));
+        if (!writeAt(file, e.entryAt + 4, field, sizeof field))
+            return false;
+    }
+    return true;
 }
 
 std::vector<TIFFRationalEntry> readTIFFRationals(std::FILE* file, std::uint64_t at)

@@ -19,7 +19,7 @@ namespace hm {
 struct TIFFTagValue {
     enum class Form {
         Value,     // one number, by value
-        Text,      // a string with its zero
+        Text,      // ASCII: its strings, each with its zero, as many as the file holds
         Array,     // a pointer to a fixed number of values
         Counted16, // a 16-bit count, then a pointer
         Counted32, // a 32-bit count, then a pointer
@@ -71,6 +71,12 @@ struct TIFFMetadata {
 // Sets the tags on the directory being written; false when libtiff refuses one (the
 // handle's error says which).
 bool setTIFFTags(TIFF* tif, const std::vector<TIFFTagValue>& tags);
+
+// Writes each text of `tags` that holds several strings whole into the directory at
+// `at` of the classic TIFF file open as `file`, over the entry of its tag that libtiff
+// wrote cut at its first zero: the value goes at the end of the file.  False when the
+// directory cannot be read or a write fails.
+bool restoreTIFFTexts(std::FILE* file, std::uint64_t at, const std::vector<TIFFTagValue>& tags);
 
 // The tags of the first image of the TIFF file at `path`; all absent when no file
 // exists there or it is not a TIFF file (empty, or of another format).  Throws when a

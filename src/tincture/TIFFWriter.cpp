@@ -192,6 +192,20 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
         (exifAt != 0 && !restoreTIFFRationals(stream, exifAt, meta.exifRationals)) ||
         (gpsAt != 0 && !restoreTIFFRationals(stream, gpsAt, meta.gpsRationals)))
         throw std::runtime_error("cannot write the old file's values into \"" + path + "\"");
+    // libtiff writes an ASCII value up to its first zero: texts of several strings go back whole.
+    std::vector<TIFFTagValue> texts = meta.tags;
+    for (const auto& [tag, text] : {std::pair{TIFFTAG_MAKE, &meta.make}, std::pair{TIFFTAG_MODEL, &meta.model},
+                                    std::pair{TIFFTAG_SOFTWARE, &meta.software},
+                                    std::pair{TIFFTAG_DATETIME, &meta.dateTime}})
+        if (*text) {
+            TIFFTagValue v{std::uint32_t(tag), TIFFTagValue::Form::Text, TIFF_ASCII, false, 0,
+                           std::vector<std::uint8_t>((*text)->begin(), (*text)->end()), {}};
+            v.bytes.push_back(0);
+            texts.push_back(std::move(v));
+        }
+    if (!restoreTIFFTexts(stream, 0, texts) || (exifAt != 0 && !restoreTIFFTexts(stream, exifAt, meta.exif)) ||
+        (gpsAt != 0 && !restoreTIFFTexts(stream, gpsAt, meta.gps)))
+        throw std::runtime_error("cannot write the old file's texts into \"" + path + "\"");
 }
 
 } // namespace

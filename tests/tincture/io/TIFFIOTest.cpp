@@ -452,6 +452,72 @@ TEST_F(TIFFIO, KeepsWhatDescribesThePictureOfTheFileItReplaces)
     EXPECT_EQ(none.back(), "GPS=(none)");
 }
 
+// The ASCII values of a classic little-endian TIFF's first directory as the file stores
+// them, by tag (libtiff gives only their first string).
+std::vector<std::pair<unsigned, Bytes>> rawTexts(const Bytes& f)
+{
+    const auto get = [&](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= std::uint32_t(f.at(at + std::size_t(i))) << (8 * i);
+        return v;
+    };
+    std::vector<std::pair<unsigned, Bytes>> out;
+    EXPECT_EQ(f.at(0), 'I');
+    const std::size_t ifd = get(4, 4);
+    for (std::size_t i = 0, n = get(ifd, 2); i < n; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        const std::uint32_t count = get(e + 4, 4);
+        const std::size_t at = count <= 4 ? e + 8 : get(e + 8, 4);
+        if (get(e + 2, 2) == 2)
+            out.emplace_back(get(e, 2), Bytes(f.begin() + std::ptrdiff_t(at), f.begin() + std::ptrdiff_t(at + count)));
+    }
+    return out;
+}
+
+// An ASCII tag may hold several strings, each with its zero; every one of them is
+// carried over, inline or not, whichever way the writer keeps the tag.
+TEST_F(TIFFIO, TextsOfSeveralStringsAreKeptWhole)
+{
+    const std::string description("line one\0line two\0", 18);
+    const std::string artist("Ann\0Bob\0", 8);
+    Bytes tail(description.begin(), description.end());
+    tail.insert(tail.end(), artist.begin(), artist.end());
+    tail.insert(tail.end(), {10, 20, 30, 40, 50, 60});
+    const std::uint32_t at = tiffTailOffset(12);
+    const Bytes old = tiffFromEntries({{256, 4, 1, 2},
+                                       {257, 4, 1, 1},
+                                       {258, 3, 1, 8},
+                                       {259, 3, 1, COMPRESSION_NONE},
+                                       {262, 3, 1, PHOTOMETRIC_RGB},
+                                       {270, 2, 18, at},
+                                       {273, 4, 1, at + 26},
+                                       {277, 3, 1, 3},
+                                       {278, 4, 1, 1},
+                                       {279, 4, 1, 6},
+                                       {305, 2, 4, 'a' | 'b' << 16},
+                                       {315, 2, 8, at + 18}},
+                                      tail);
+    const std::vector<std::pair<unsigned, Bytes>> texts = {
+        {270, Bytes(description.begin(), description.end())},
+        {305, Bytes{'a', 0, 'b', 0}},
+        {315, Bytes(artist.begin(), artist.end())},
+    };
+    ASSERT_EQ(rawTexts(old), texts);
+    const std::string path = scratch.path("texts.tif");
+    writeBytes(path, old);
+    const TIFFMetadata meta = readTIFFMetadata(path);
+    const auto tag = std::find_if(meta.tags.begin(), meta.tags.end(), [](const TIFFTagValue& v) { return v.tag == 270; });
+    ASSERT_NE(tag, meta.tags.end());
+    EXPECT_EQ(tag->bytes, texts[0].second);
+    EXPECT_EQ(meta.software, std::string("a\0b", 3));
+
+    const ImagePtr image = readTIFFFile(path, *pool);
+    TIFFWriter(path).write(image);
+    EXPECT_EQ(rawTexts(readBytes(path)), texts);
+    EXPECT_EQ(fileRows(*readTIFFFile(path, *pool)), fileRows(*image));
+}
+
 // A camera's fractions come back as the old file stores them: libtiff hands Exif
 // rationals out as floats, and would write 1/500 back as 6021376/3010687857.
 TEST_F(TIFFIO, TheOldFilesFractionsComeBackExactly)

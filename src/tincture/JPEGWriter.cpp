@@ -271,6 +271,12 @@ JPEGWriter::JPEGWriter(const std::string& p) : path(p) {}
 
 void JPEGWriter::checkCanWrite(const Image& image) const
 {
+    checkImage(image);
+    refuseOtherPictures(replacedPath(path));
+}
+
+void JPEGWriter::checkImage(const Image& image) const
+{
     checkSize(image, path, "JPEG", kMaxDimension, "write it as PNG or TIFF");
     const std::string cannot = "cannot write \"" + path + "\" as JPEG: ";
     if (image.colorMode().mode == ColorMode::RGB16)
@@ -281,7 +287,6 @@ void JPEGWriter::checkCanWrite(const Image& image) const
     if (image.alpha())
         throw std::runtime_error(cannot + "the picture has an extra sample a pixel, which JPEG cannot hold; write "
                                           "it as TIFF");
-    refuseOtherPictures(replacedPath(path));
 }
 
 void JPEGWriter::refuseOtherPictures(const std::string& target) const
@@ -303,7 +308,8 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
 {
     HM_ASSERT(image);
     checkWritable(image);
-    checkCanWrite(*image);
+    // The old file is checked once the write has resolved it.
+    checkImage(*image);
     const ColorMode& cm = image->colorMode();
     HM_ASSERT(cm.mode == ColorMode::RGB8 || cm.mode == ColorMode::Mask);
     const Rect& b = image->bounds();

@@ -39,6 +39,8 @@ public:
     const std::string path;
 
 private:
+    // What checkCanWrite refuses of the image itself.
+    void checkImage(const Image& image) const;
     void refuseOtherPictures(const std::string& target) const;
 };
 

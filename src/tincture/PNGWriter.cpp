@@ -114,8 +114,13 @@ void PNGWriter::refuseSeveralFrames(const std::string& target) const
 
 void PNGWriter::checkCanWrite(const Image& image) const
 {
-    checkSize(image, path, "PNG", kMaxDimension, "no format this program writes holds it");
+    checkImage(image);
     refuseSeveralFrames(replacedPath(path));
+}
+
+void PNGWriter::checkImage(const Image& image) const
+{
+    checkSize(image, path, "PNG", kMaxDimension, "no format this program writes holds it");
     if (image.alpha() && !image.alpha()->isAlpha())
         throw std::runtime_error("cannot write \"" + path +
                                  "\" as PNG: the picture has an extra sample a pixel that is not alpha, which PNG "
@@ -128,7 +133,8 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
     const ColorMode& cm = image->colorMode();
     HM_ASSERT(cm == ColorModeRGB8() || cm == ColorModeRGB16());
     checkWritable(image);
-    checkCanWrite(*image);
+    // The old file is checked once the write has resolved it.
+    checkImage(*image);
     const Rect& b = image->bounds();
     HM_LOG(UTIL_NOTICE, "saving ", path);
 

@@ -27,6 +27,8 @@ public:
     const std::string path;
 
 private:
+    // What checkCanWrite refuses of the image itself.
+    void checkImage(const Image& image) const;
     void refuseSeveralFrames(const std::string& target) const;
 };
 

@@ -50,7 +50,7 @@ struct JPEGPictures {
     bool dataAfterEnd = false;  // bytes other than padding (0x00, 0xFF) after its end marker
 };
 // Walks the JPEG file at `path` by its segments and scan data up to the first picture's
-// end marker (EOI), then looks at the rest; reads each byte at most once.  A file cut
+// end marker (EOI), then looks at the rest, in one pass over the file.  A file cut
 // off before its end marker has nothing after it; a missing file or one of another
 // format gives the default.  Throws as readJPEGMarkers does.
 JPEGPictures readJPEGPictures(const std::string& path);

@@ -119,6 +119,22 @@ public:
         b = buffer_[at_++];
         return true;
     }
+    // The file position of the next byte.
+    std::uint64_t offset() const { return passed_ + at_; }
+    // The next n bytes into out; false when the file ends first.
+    bool read(std::uint8_t* out, std::size_t n)
+    {
+        while (n > 0) {
+            if (at_ == end_ && !refill())
+                return false;
+            const std::size_t step = std::min(n, end_ - at_);
+            std::memcpy(out, buffer_ + at_, step);
+            at_ += step;
+            out += step;
+            n -= step;
+        }
+        return true;
+    }
     // Past n bytes; false when the file ends first.
     bool skip(std::size_t n)
     {
@@ -149,22 +165,33 @@ public:
 private:
     bool refill()
     {
+        passed_ += end_;
         end_ = std::fread(buffer_, 1, sizeof buffer_, file_);
         at_ = 0;
         return end_ > 0;
     }
     std::FILE* file_;
     std::uint8_t buffer_[65536];
+    std::uint64_t passed_ = 0;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
 };
 
 bool isRST(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
 
+bool isMPF(const std::vector<std::uint8_t>& data) { return startsWith(data, "MPF", 4); }
+
+// An APP2 "MPF" segment met on the walk: its data, and the file position of its TIFF
+// header, from which its offsets count.
+struct MPFSegment {
+    std::vector<std::uint8_t> data;
+    std::uint64_t tiffAt = 0;
+};
+
 // Reads on past the first picture's end marker; false when the file ends (or stops
 // making sense as segments) before it, or a second start marker comes first (true,
-// with secondStart set).
-bool passFirstPicture(ByteStream& in, bool& secondStart)
+// with secondStart set).  Collects the multi-picture index segments it passes.
+bool passFirstPicture(ByteStream& in, bool& secondStart, std::vector<MPFSegment>& mpf)
 {
     std::uint8_t b = 0;
     if (!in.next(b) || b != 0xFF || !in.next(b) || b != 0xD8)
@@ -189,23 +216,48 @@ bool passFirstPicture(ByteStream& in, bool& secondStart)
         if (!in.next(hi) || !in.next(lo))
             return false;
         const std::size_t length = std::size_t(hi) << 8 | lo;
-        if (length < 2 || !in.skip(length - 2))
+        if (length < 2)
             return false;
+        if (code != JPEG_APP0 + 2) {
+            if (!in.skip(length - 2))
+                return false;
+            continue;
+        }
+        MPFSegment m{std::vector<std::uint8_t>(length - 2), in.offset() + 4};
+        if (!in.read(m.data.data(), m.data.size()))
+            return false;
+        if (isMPF(m.data))
+            mpf.push_back(std::move(m));
     }
 }
 
-// The NumberOfImages of an APP2 "MPF" segment's first directory, else its MPEntry
-// table's length; 1 when the segment cannot be read.
-std::uint32_t mpfPictureCount(const std::vector<std::uint8_t>& m)
+// A multi-picture index as its segment tells it.
+struct MPFIndex {
+    std::uint32_t listed = 1;  // its NumberOfImages, else its MPEntry table's length
+    bool understood = false;   // the table read whole, as many entries as the count says
+    std::uint32_t pictures = 1;  // the first and the entries that are not previews of it
+    // Where the previews lie: [from, to) from the TIFF header.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> previews;
+};
+
+// A large thumbnail (VGA or full HD) of the first picture, made from its unedited pixels.
+bool isPreviewType(std::uint32_t attribute)
 {
+    const std::uint32_t type = attribute & 0xFFFFFF;
+    return type == 0x010001 || type == 0x010002;
+}
+
+MPFIndex readMPFIndex(const std::vector<std::uint8_t>& m)
+{
+    MPFIndex index;
     constexpr std::size_t kTIFFAt = 4;  // after "MPF\0"
     if (m.size() < kTIFFAt + 8)
-        return 1;
+        return index;
     const std::uint8_t* t = m.data() + kTIFFAt;
     const std::size_t size = m.size() - kTIFFAt;
     const bool big = t[0] == 'M' && t[1] == 'M';
     if (!big && !(t[0] == 'I' && t[1] == 'I'))
-        return 1;
+        return index;
     const auto get = [&](std::size_t at, int n) {
         std::uint32_t v = 0;
         for (int i = 0; i < n; ++i)
@@ -214,18 +266,38 @@ std::uint32_t mpfPictureCount(const std::vector<std::uint8_t>& m)
     };
     const std::size_t ifd = get(4, 4);
     if (ifd > size || size - ifd < 2)
-        return 1;
+        return index;
     const std::size_t entries = get(ifd, 2);
-    std::uint32_t fromTable = 1;
+    bool whole = get(2, 2) == 42 && ifd + 2 + 12 * entries <= size;
+    std::uint32_t count = 0;
+    std::uint64_t tableAt = 0, tableBytes = 0;
     for (std::size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= size; ++i) {
         const std::size_t e = ifd + 2 + 12 * i;
         const std::uint32_t tag = get(e, 2);
-        if (tag == 0xB001 && get(e + 2, 2) == 4 && get(e + 4, 4) == 1)
-            return get(e + 8, 4);
-        if (tag == 0xB002)
-            fromTable = std::max<std::uint32_t>(1, get(e + 4, 4) / 16);
+        if (tag == 0xB001 && get(e + 2, 2) == 4 && get(e + 4, 4) == 1 && count == 0)
+            count = get(e + 8, 4);
+        if (tag == 0xB002 && tableBytes == 0) {
+            whole = whole && get(e + 2, 2) == 7;
+            tableBytes = get(e + 4, 4);
+            tableAt = get(e + 8, 4);
+        }
     }
-    return fromTable;
+    index.listed = count != 0 ? count : std::max<std::uint32_t>(1, std::uint32_t(tableBytes / 16));
+    if (!whole || count == 0 || tableBytes != 16 * std::uint64_t(count) || tableAt + tableBytes > size ||
+        get(std::size_t(tableAt) + 8, 4) != 0)
+        return index;
+    for (std::uint32_t i = 1; i < count; ++i) {
+        const std::size_t e = std::size_t(tableAt) + 16 * std::size_t(i);
+        const std::uint64_t bytes = get(e + 4, 4), from = get(e + 8, 4);
+        if (!isPreviewType(get(e, 4)))
+            ++index.pictures;
+        else if (bytes == 0 || from == 0)
+            return index;  // a preview that is not there, or is the first picture
+        else
+            index.previews.emplace_back(from, from + bytes);
+    }
+    index.understood = true;
+    return index;
 }
 
 constexpr std::size_t kStreamBuffer = std::size_t(1) << 20;
@@ -294,8 +366,8 @@ void JPEGWriter::refuseOtherPictures(const std::string& target) const
     const JPEGPictures pictures = readJPEGPictures(target);
     const std::string cannot = "cannot write over \"" + path + "\": it holds ";
     const std::string instead = "; save the picture to edit as a file of its own and open that";
-    if (pictures.listed > 1)
-        throw std::runtime_error(cannot + std::to_string(pictures.listed) +
+    if (pictures.pictures > 1)
+        throw std::runtime_error(cannot + std::to_string(pictures.pictures) +
                                  " pictures (a multi-picture file) and only the first is edited, so the others would "
                                  "be lost" + instead);
     if (pictures.dataAfterEnd)
@@ -371,22 +443,46 @@ std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesCol
 JPEGPictures readJPEGPictures(const std::string& path)
 {
     JPEGPictures pictures;
-    for (const JPEGMarker& m : readJPEGMarkers(path))
-        if (m.code == JPEG_APP0 + 2 && startsWith(m.data, "MPF", 4))
-            pictures.listed = std::max(pictures.listed, mpfPictureCount(m.data));
+    readJPEGMarkers(path);  // for its refusal of a header that cannot be read
     const std::unique_ptr<StdioFile> file = openFileOfFormat(path, "JPEG", {"\xFF\xD8\xFF"});
     if (!file)
         return pictures;
     ByteStream in(file->get());
     bool secondStart = false;
-    if (passFirstPicture(in, secondStart)) {
-        pictures.dataAfterEnd = secondStart;
-        for (std::uint8_t b = 0; !pictures.dataAfterEnd && in.next(b);)
-            pictures.dataAfterEnd = b != 0x00 && b != 0xFF;
-    }
+    std::vector<MPFSegment> mpf;
+    const bool ended = passFirstPicture(in, secondStart, mpf);
+    const std::uint64_t firstEnd = in.offset();
+    // The end of the last non-padding byte after the first picture.
+    std::uint64_t dataEnd = firstEnd;
+    if (ended && !secondStart)
+        for (std::uint8_t b = 0; in.next(b);)
+            if (b != 0x00 && b != 0xFF)
+                dataEnd = in.offset();
     if (std::ferror(file->get()))
         throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
                                 "cannot read \"" + path + "\"");
+    const std::uint64_t fileEnd = in.offset();
+    std::vector<MPFIndex> indexes;
+    for (const MPFSegment& m : mpf)
+        indexes.push_back(readMPFIndex(m.data));
+    // One index read whole whose previews lie between the first picture's end and the
+    // file's accounts for the bytes up to its last preview; any other is counted as
+    // it says and accounts for none.
+    std::uint64_t accounted = firstEnd;
+    bool understood = ended && !secondStart && indexes.size() == 1 && indexes[0].understood;
+    if (understood)
+        for (const auto& [from, to] : indexes[0].previews) {
+            understood = understood && mpf[0].tiffAt + from >= firstEnd && mpf[0].tiffAt + to <= fileEnd;
+            accounted = std::max(accounted, mpf[0].tiffAt + to);
+        }
+    if (understood) {
+        pictures.pictures = indexes[0].pictures;
+    } else {
+        accounted = firstEnd;
+        for (const MPFIndex& index : indexes)
+            pictures.pictures = std::max(pictures.pictures, index.listed);
+    }
+    pictures.dataAfterEnd = secondStart || dataEnd > accounted;
     return pictures;
 }
 
@@ -405,6 +501,10 @@ void writeSavedMarkers(j_compress_ptr cinfo, const std::vector<JPEGMarker>& mark
         // An Adobe segment names the colour transform of the old file's data; kept in a
         // file of another transform it would make decoders show wrong colours.
         if (m.code == JPEG_APP0 + 14 && startsWith(m.data, "Adobe", 5))
+            continue;
+        // A multi-picture index points at pictures after the old end; only the first
+        // picture is written.
+        if (m.code == JPEG_APP0 + 2 && isMPF(m.data))
             continue;
         kept.push_back(&m);
     }

@@ -7,8 +7,8 @@
 // of its own (Orientation.h).  An old Adobe segment is dropped: it describes the colour
 // transform of the old data; so is an old ICC profile that the reader did not apply
 // (iccProfileApplies: the old file was greyscale or CMYK, or the profile is not for
-// RGB), and the thumbnail of an old Exif segment
-// (exifWithoutThumbnail), a copy of the old pixels.
+// RGB), the thumbnail of an old Exif segment (exifWithoutThumbnail), a copy of the old
+// pixels, and a multi-picture index (APP2 "MPF"), as only the first picture is written.
 //
 // The old file is read before anything is written; a JPEG file whose header cannot be
 // read fails the write (its segments would otherwise be lost), a missing or empty file
@@ -32,8 +32,9 @@ public:
     explicit JPEGWriter(const std::string& path);
     void write(const boost::intrusive_ptr<const Image>& image) override;
     // JPEG holds neither 16-bit samples nor an alpha plane.  A JPEG file at the path
-    // that holds more than its first picture (readJPEGPictures) is not written over:
-    // only that picture was read.
+    // that holds another picture than its first, or data that its index does not
+    // account for (readJPEGPictures), is not written over: only that picture was read.
+    // Previews of the first picture that its index lists go, like the Exif thumbnail.
     void checkCanWrite(const Image& image) const override;
 
     const std::string path;
@@ -46,13 +47,19 @@ private:
 
 // What a JPEG file holds beside its first picture.
 struct JPEGPictures {
-    std::uint32_t listed = 1;   // the pictures its multi-picture index (APP2 "MPF") lists
-    bool dataAfterEnd = false;  // bytes other than padding (0x00, 0xFF) after its end marker
+    // The first and the other pictures its multi-picture index (APP2 "MPF") lists, less
+    // the large thumbnails (type 0x010001, 0x010002), previews of the first.
+    std::uint32_t pictures = 1;
+    // Bytes other than padding (0x00, 0xFF) after its end marker, beyond the last
+    // listed preview.
+    bool dataAfterEnd = false;
 };
 // Walks the JPEG file at `path` by its segments and scan data up to the first picture's
-// end marker (EOI), then looks at the rest, in one pass over the file.  A file cut
-// off before its end marker has nothing after it; a missing file or one of another
-// format gives the default.  Throws as readJPEGMarkers does.
+// end marker (EOI), then looks at the rest, in one pass over the file.  An index that
+// cannot be read whole, or whose previews do not lie between that end marker and the
+// file's end, is taken at its count and accounts for no byte.  A file cut off before
+// its end marker has nothing after it; a missing file or one of another format gives
+// the default.  Throws as readJPEGMarkers does.
 JPEGPictures readJPEGPictures(const std::string& path);
 
 // The comment and APPn segments of the JPEG file at `path`, in file order; empty when
@@ -60,9 +67,9 @@ JPEGPictures readJPEGPictures(const std::string& path);
 // when a JPEG file is there but its header cannot be read.  storesColours, when given,
 // is set to whether the file holds RGB or YCbCr data (not grey, CMYK or YCCK).
 std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesColours = nullptr);
-// Writes the segments into a started compression, less any Adobe segment; a JFIF
-// header only when the compressor writes none itself, then the first one, before the
-// rest.  The compressor must use a JPEGErrorManager.
+// Writes the segments into a started compression, less any Adobe segment and
+// multi-picture index; a JFIF header only when the compressor writes none itself, then
+// the first one, before the rest.  The compressor must use a JPEGErrorManager.
 void writeSavedMarkers(j_compress_ptr cinfo, const std::vector<JPEGMarker>& markers);
 // Feed all rows of an RGB8 image straight from its samples.
 void writeJPEGRowsRGB8(j_compress_ptr cinfo, const Image& image);

@@ -218,6 +218,23 @@ TEST_F(StandaloneTest, FinishWritesTheRecipeOverTheFileAndKeepsItsSegments)
     EXPECT_EQ(files.entries(), entries);
 }
 
+// A camera's previews of the picture, listed in its multi-picture index, go with the index
+// as Finish writes the picture over the file.
+TEST_F(StandaloneTest, FinishDropsTheCamerasPreviewsOfThePicture)
+{
+    const std::string photo = writePhoto("camera.jpg");
+    const Bytes preview = test::encodeJPEG(8, 8, Bytes(192, 90));
+    test::writeBytes(photo, test::multiPictureJPEG(test::readBytes(photo), {{0x010002, preview}}));
+
+    const Outcome o = run({photo}, "recipe=" + files.path("inverted.ovs") + " accept-after-preview");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<JPEGMarker> markers = readJPEGMarkers(photo);
+    EXPECT_EQ(std::count_if(markers.begin(), markers.end(), [](const JPEGMarker& m) { return m.code == 0xE2; }), 0);
+    EXPECT_EQ(std::count_if(markers.begin(), markers.end(), [](const JPEGMarker& m) { return m.data == kExif.data; }), 1);
+    const Bytes written = test::readBytes(photo);
+    EXPECT_EQ(Bytes(written.end() - 2, written.end()), (Bytes{0xFF, 0xD9}));
+}
+
 // Finish on a transparent picture changes its colours and keeps its alpha as it was.
 TEST_F(StandaloneTest, FinishKeepsTheAlphaOfAPicture)
 {
@@ -251,6 +268,8 @@ TEST_F(StandaloneTest, AFileThatCannotBeEditedIsRefusedAtStart)
     const Bytes second = test::encodeJPEG(8, 8, Bytes(192, 30));
     twoPictures.insert(twoPictures.end(), second.begin(), second.end());
     test::writeBytes(files.path("two.jpg"), twoPictures);
+    test::writeBytes(files.path("gain.jpg"), test::multiPictureJPEG(test::encodeJPEG(8, 8, Bytes(192, 90)),
+                                                                    {{0x010001, second}, {0x000000, second}}));
     // Two frames, the default image the first: the animation control, then its frame's.
     Bytes frames = test::pngChunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0});
     const Bytes frame = test::pngChunk("fcTL", {0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10,
@@ -263,6 +282,7 @@ TEST_F(StandaloneTest, AFileThatCannotBeEditedIsRefusedAtStart)
     } cases[] = {
         {"pages.tif", "cannot write over \"" + files.path("pages.tif") + "\": it holds 2 pages"},
         {"two.jpg", "cannot write over \"" + files.path("two.jpg") + "\": it holds more data after its picture"},
+        {"gain.jpg", "cannot write over \"" + files.path("gain.jpg") + "\": it holds 2 pictures"},
         {"frames.png", "cannot write over \"" + files.path("frames.png") + "\": it is animated, it holds 2 frames"},
         // A picture that does not open is told as every broken one is, "caught image F: ".
         {"folder.jpg",

@@ -308,6 +308,45 @@ JPEGMarker iccChunk(int seq, int count, const Bytes& payload)
     return m;
 }
 
+Bytes multiPictureJPEG(const Bytes& first, const std::vector<MPFPicture>& others, bool bigEndian)
+{
+    const std::uint32_t count = std::uint32_t(others.size() + 1);
+    Bytes tiff(kMPFTableAt + 16 * std::size_t(count), 0);
+    const auto put = [&](std::size_t at, std::uint32_t v, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            tiff[at + (bigEndian ? n - 1 - i : i)] = std::uint8_t(v >> (8 * i));
+    };
+    const auto entry = [&](std::size_t at, unsigned tag, unsigned type, std::uint32_t n, std::uint32_t value) {
+        put(at, tag, 2), put(at + 2, type, 2), put(at + 4, n, 4), put(at + 8, value, 4);
+    };
+    tiff[0] = tiff[1] = bigEndian ? 'M' : 'I';
+    put(2, 42, 2);
+    put(4, 8, 4);
+    put(8, 3, 2);
+    entry(10, 0xB000, 7, 4, 0);
+    std::memcpy(&tiff[18], "0100", 4);
+    entry(22, 0xB001, 4, 1, count);
+    entry(34, 0xB002, 7, 16 * count, std::uint32_t(kMPFTableAt));
+    const std::size_t segment = 2 + 4 + tiff.size();
+    std::size_t at = first.size() + 2 + segment;
+    put(kMPFTableAt, 0x030000, 4);  // the first: a baseline primary picture
+    put(kMPFTableAt + 4, std::uint32_t(at), 4);
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        const std::size_t e = kMPFTableAt + 16 * (k + 1);
+        put(e, others[k].type, 4);
+        put(e + 4, std::uint32_t(others[k].bytes.size()), 4);
+        put(e + 8, std::uint32_t(at - kMPFTIFFAt), 4);
+        at += others[k].bytes.size();
+    }
+    Bytes file{0xFF, 0xD8, 0xFF, 0xE2, std::uint8_t(segment >> 8), std::uint8_t(segment), 'M', 'P', 'F', 0};
+    file.reserve(at);
+    file.insert(file.end(), tiff.begin(), tiff.end());
+    file.insert(file.end(), first.begin() + 2, first.end());
+    for (const MPFPicture& p : others)
+        file.insert(file.end(), p.bytes.begin(), p.bytes.end());
+    return file;
+}
+
 RawPNG pngLayout(int colorType, int bitDepth, bool interlaced)
 {
     RawPNG o;

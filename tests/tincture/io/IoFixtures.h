@@ -77,6 +77,19 @@ Bytes encodeJPEG(int width, int height, const Bytes& pixels, const RawJPEG& opti
 // The APP2 data of one ICC chunk.
 JPEGMarker iccChunk(int seq, int count, const Bytes& payload);
 
+// A picture that a multi-picture index lists after the first: its entry's type code
+// (0x010001 a large thumbnail, 0x000000 undefined, ...) and its bytes.
+struct MPFPicture {
+    std::uint32_t type;
+    Bytes bytes;
+};
+// `first`, a JPEG file, with a multi-picture index (APP2 "MPF") just after its start
+// marker listing it and `others`, which follow its end in order.  The index's TIFF
+// header is at file position kMPFTIFFAt, its MPEntry table kMPFTableAt after it.
+Bytes multiPictureJPEG(const Bytes& first, const std::vector<MPFPicture>& others, bool bigEndian = false);
+constexpr std::size_t kMPFTIFFAt = 10;
+constexpr std::size_t kMPFTableAt = 50;
+
 struct RawPNG {
     int colorType = 2;  // PNG_COLOR_TYPE_RGB
     int bitDepth = 8;

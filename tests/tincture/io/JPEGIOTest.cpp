@@ -534,6 +534,83 @@ TEST_F(JPEGIO, AFileOfSeveralPicturesIsNotWrittenOver)
     }
 }
 
+// A camera's multi-picture index lists larger previews of the first picture after its
+// end: made from the old pixels, they go with the index, as the Exif thumbnail goes.  A
+// picture of another type, data beyond the last preview, or an index that does not add
+// up still refuses the file.
+TEST_F(JPEGIO, PreviewsListedInAMultiPictureIndexGoWithIt)
+{
+    const JPEGMarker comment{JPEG_COM, {'s', 'h', 'o', 't'}};
+    RawJPEG withComment;
+    withComment.markers = {comment};
+    const Bytes first = gradientJPEG(48, 40, withComment);
+    const Bytes preview = gradientJPEG(16, 12);
+    const std::uint32_t large = 0x010001, fullHD = 0x010002, undefined = 0x000000;
+    const auto plus = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // A little-endian index with a field (a file position) set to v.
+    const auto patched = [](Bytes b, std::size_t at, std::uint32_t v) {
+        for (std::size_t i = 0; i < 4; ++i)
+            b[at + i] = std::uint8_t(v >> (8 * i));
+        return b;
+    };
+    constexpr std::size_t kCountAt = kMPFTIFFAt + 30, kTableBytesAt = kMPFTIFFAt + 38, kTableAt = kMPFTIFFAt + 42;
+    constexpr std::size_t kSecondOffsetAt = kMPFTIFFAt + kMPFTableAt + 16 + 8;
+    const Bytes onePreview = multiPictureJPEG(first, {{large, preview}});
+    const std::string several = "2 pictures (a multi-picture file)";
+    const std::string after = "more data after its picture";
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string refused;  // empty: written over
+    } cases[] = {
+        {"preview.jpg", onePreview, ""},
+        {"previews-big-endian-padded.jpg",
+         plus(multiPictureJPEG(first, {{large, preview}, {fullHD, preview}}, true), Bytes{0, 0xFF, 0}), ""},
+        {"first-only.jpg", multiPictureJPEG(first, {}), ""},
+        {"preview-and-gain-map.jpg", multiPictureJPEG(first, {{large, preview}, {undefined, preview}}), several},
+        {"previews-and-appended.jpg",
+         plus(multiPictureJPEG(first, {{large, preview}, {fullHD, preview}}), Bytes{0, 'x', 'y'}), after},
+        {"first-only-and-appended.jpg", plus(multiPictureJPEG(first, {}), preview), after},
+        {"count-short-of-its-table.jpg", patched(onePreview, kCountAt, 1), after},
+        {"table-beyond-its-segment.jpg", patched(onePreview, kTableAt, 0xFFF0), several},
+        {"table-beyond-its-count.jpg", patched(onePreview, kTableBytesAt, 48), several},
+        {"preview-beyond-the-file.jpg", patched(onePreview, kSecondOffsetAt, 0x10000), several},
+        {"preview-inside-the-first.jpg", patched(onePreview, kSecondOffsetAt, 4), several},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path(c.name);
+        writeBytes(path, c.file);
+        const ImagePtr image = readJPEGFile(path, *pool);
+        JPEGWriter writer(path);
+        if (c.refused.empty()) {
+            writer.write(image);
+            EXPECT_EQ(readJPEGFile(path, *pool)->bounds(), image->bounds());
+            std::vector<JPEGMarker> markers = readJPEGMarkers(path);
+            EXPECT_TRUE(std::none_of(markers.begin(), markers.end(), [](const JPEGMarker& m) {
+                return m.code == JPEG_APP0 + 2 && m.data.size() >= 4 && std::memcmp(m.data.data(), "MPF", 4) == 0;
+            }));
+            EXPECT_TRUE(std::any_of(markers.begin(), markers.end(),
+                                    [&](const JPEGMarker& m) { return m.code == comment.code && m.data == comment.data; }));
+            const Bytes written = readBytes(path);
+            ASSERT_GE(written.size(), 2u);
+            EXPECT_EQ(Bytes(written.end() - 2, written.end()), (Bytes{0xFF, 0xD9}));
+            const JPEGPictures now = readJPEGPictures(path);
+            EXPECT_EQ(now.pictures, 1u);
+            EXPECT_FALSE(now.dataAfterEnd);
+        } else {
+            const std::string message = messageOf([&] { writer.write(image); });
+            EXPECT_NE(message.find("cannot write over \"" + path + "\": it holds " + c.refused), std::string::npos)
+                << message;
+            EXPECT_EQ(readBytes(path), c.file);
+        }
+        std::filesystem::remove(path);
+    }
+}
+
 TEST_F(JPEGIO, MaskImagesAreWrittenAsGrey)
 {
     const ColorMode mask{ColorMode::Mask, 2, 2, 0, 2047};

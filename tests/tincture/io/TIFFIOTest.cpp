@@ -481,9 +481,8 @@ TEST_F(TIFFIO, TextsOfSeveralStringsAreKeptWhole)
 {
     const std::string description("line one\0line two\0", 18);
     const std::string artist("Ann\0Bob\0", 8);
-    Bytes tail(description.begin(), description.end());
-    tail.insert(tail.end(), artist.begin(), artist.end());
-    tail.insert(tail.end(), {10, 20, 30, 40, 50, 60});
+    const std::string tailText = description + artist + std::string("\x0a\x14\x1e\x28\x32\x3c", 6);
+    const Bytes tail(tailText.begin(), tailText.end());
     const std::uint32_t at = tiffTailOffset(12);
     const Bytes old = tiffFromEntries({{256, 4, 1, 2},
                                        {257, 4, 1, 1},

@@ -193,11 +193,12 @@ TEST_F(StyletFileTest, AFileThatFailsPartWayKeepsTheStyletsBefore)
     };
     const Case cases[] = {
         {numberKnob("k", "", 0, 1, 0, 1, 0) + "<number id=\"x\"><range min=\"0\"/></number>",
-         "bad number \"\" in <range> attribute max"},
+         "bad number \"\" in <range> attribute max", ""},
         {"<number id=\"x\"><uirange min=\"nan\" max=\"1\" default=\"0\"/></number>",
-         "bad number \"nan\" in <uirange> attribute min"},
-        {"<number id=\"x\"><range min=\"1e400\" max=\"1\"/></number>", "bad number \"1e400\" in <range> attribute min"},
-        {"<number id=\"x\"><range min=\"0,5\" max=\"1\"/></number>", "bad number \"0,5\" in <range> attribute min"},
+         "bad number \"nan\" in <uirange> attribute min", ""},
+        {"<number id=\"x\"><range min=\"1e400\" max=\"1\"/></number>", "bad number \"1e400\" in <range> attribute min",
+         ""},
+        {"<number id=\"x\"><range min=\"0,5\" max=\"1\"/></number>", "bad number \"0,5\" in <range> attribute min", ""},
         // Two outputs, whichever came last used to win.
         {"", "stylet \"bad\" has 2 <out> elements; a stylet names one output",
          "<in id=\"in\"/><copy id=\"a\" source=\"in\"/><out source=\"a\"/><out source=\"in\"/>"},

@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace hm {
 
@@ -188,46 +191,76 @@ struct MPFSegment {
     std::uint64_t tiffAt = 0;
 };
 
-// Reads on past the first picture's end marker; false when the file ends (or stops
-// making sense as segments) before it, or a second start marker comes first (true,
-// with secondStart set).  Collects the multi-picture index segments it passes.
-bool passFirstPicture(ByteStream& in, bool& secondStart, std::vector<MPFSegment>& mpf)
+// How a walk through one picture ended.
+enum class Walk {
+    ended,        // past its end marker
+    secondStart,  // at a start marker before its end
+    cut,          // the file ended in its scan data or at a marker: cut off, nothing after
+    lost,         // a segment that does not fit (a length below 2, or past the file's end):
+                  // whatever follows cannot be told apart from it
+};
+
+// Reads on from a start marker past the picture's end marker, collecting the
+// multi-picture index segments it passes.
+Walk passPicture(ByteStream& in, std::vector<MPFSegment>& mpf)
 {
     std::uint8_t b = 0;
     if (!in.next(b) || b != 0xFF || !in.next(b) || b != 0xD8)
-        return false;
+        return Walk::lost;
     for (;;) {
         // Scan data, and stray bytes between segments, run to the next marker.
         if (!in.toNextFF())
-            return false;
+            return Walk::cut;
         std::uint8_t code = 0xFF;
         while (code == 0xFF)
             if (!in.next(code))
-                return false;
+                return Walk::cut;
         if (code == 0x00 || code == 0x01 || isRST(code))
             continue;  // a stuffed 0xFF, a restart marker, or a marker without a length
         if (code == 0xD9)
-            return true;
-        if (code == 0xD8) {
-            secondStart = true;
-            return true;
-        }
+            return Walk::ended;
+        if (code == 0xD8)
+            return Walk::secondStart;
         std::uint8_t hi = 0, lo = 0;
         if (!in.next(hi) || !in.next(lo))
-            return false;
+            return Walk::cut;
         const std::size_t length = std::size_t(hi) << 8 | lo;
         if (length < 2)
-            return false;
+            return Walk::lost;
         if (code != JPEG_APP0 + 2) {
             if (!in.skip(length - 2))
-                return false;
+                return Walk::lost;
             continue;
         }
         MPFSegment m{std::vector<std::uint8_t>(length - 2), in.offset() + 4};
         if (!in.read(m.data.data(), m.data.size()))
-            return false;
+            return Walk::lost;
         if (isMPF(m.data))
             mpf.push_back(std::move(m));
+    }
+}
+
+// Whether the rest of the file is padding (0x00, 0xFF) and the previews listed (start ->
+// end, from the file's start), each a whole picture within its range.
+bool onlyPreviewsFollow(ByteStream& in, std::map<std::uint64_t, std::uint64_t> previews)
+{
+    for (;;) {
+        const std::uint64_t at = in.offset();
+        while (!previews.empty() && previews.begin()->first < at)
+            previews.erase(previews.begin());  // inside one walked already: not met
+        if (!previews.empty() && previews.begin()->first == at) {
+            const std::uint64_t end = previews.begin()->second;
+            previews.erase(previews.begin());
+            std::vector<MPFSegment> ignored;
+            if (passPicture(in, ignored) != Walk::ended || in.offset() > end)
+                return false;
+            continue;
+        }
+        std::uint8_t b = 0;
+        if (!in.next(b))
+            return true;
+        if (b != 0x00 && b != 0xFF)
+            return false;
     }
 }
 
@@ -448,41 +481,35 @@ JPEGPictures readJPEGPictures(const std::string& path)
     if (!file)
         return pictures;
     ByteStream in(file->get());
-    bool secondStart = false;
     std::vector<MPFSegment> mpf;
-    const bool ended = passFirstPicture(in, secondStart, mpf);
+    const Walk walk = passPicture(in, mpf);
     const std::uint64_t firstEnd = in.offset();
-    // The end of the last non-padding byte after the first picture.
-    std::uint64_t dataEnd = firstEnd;
-    if (ended && !secondStart)
-        for (std::uint8_t b = 0; in.next(b);)
-            if (b != 0x00 && b != 0xFF)
-                dataEnd = in.offset();
-    if (std::ferror(file->get()))
-        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                                "cannot read \"" + path + "\"");
-    const std::uint64_t fileEnd = in.offset();
     std::vector<MPFIndex> indexes;
     for (const MPFSegment& m : mpf)
         indexes.push_back(readMPFIndex(m.data));
-    // One index read whole whose previews lie between the first picture's end and the
-    // file's accounts for the bytes up to its last preview; any other is counted as
-    // it says and accounts for none.
-    std::uint64_t accounted = firstEnd;
-    bool understood = ended && !secondStart && indexes.size() == 1 && indexes[0].understood;
+    // One index read whole accounts for its previews, each a whole picture after the
+    // first; any other is counted as it says and accounts for none.
+    std::map<std::uint64_t, std::uint64_t> previews;
+    struct stat st {};
+    bool understood = walk == Walk::ended && indexes.size() == 1 && indexes[0].understood &&
+                      ::fstat(::fileno(file->get()), &st) == 0;
     if (understood)
-        for (const auto& [from, to] : indexes[0].previews) {
-            understood = understood && mpf[0].tiffAt + from >= firstEnd && mpf[0].tiffAt + to <= fileEnd;
-            accounted = std::max(accounted, mpf[0].tiffAt + to);
-        }
+        for (const auto& [from, to] : indexes[0].previews)
+            understood = understood && mpf[0].tiffAt + from >= firstEnd &&
+                         mpf[0].tiffAt + to <= std::uint64_t(st.st_size) &&
+                         previews.emplace(mpf[0].tiffAt + from, mpf[0].tiffAt + to).second;
     if (understood) {
         pictures.pictures = indexes[0].pictures;
     } else {
-        accounted = firstEnd;
+        previews.clear();
         for (const MPFIndex& index : indexes)
             pictures.pictures = std::max(pictures.pictures, index.listed);
     }
-    pictures.dataAfterEnd = secondStart || dataEnd > accounted;
+    pictures.dataAfterEnd = walk == Walk::secondStart || walk == Walk::lost ||
+                            (walk == Walk::ended && !onlyPreviewsFollow(in, std::move(previews)));
+    if (std::ferror(file->get()))
+        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
+                                "cannot read \"" + path + "\"");
     return pictures;
 }
 

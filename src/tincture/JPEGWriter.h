@@ -50,16 +50,18 @@ struct JPEGPictures {
     // The first and the other pictures its multi-picture index (APP2 "MPF") lists, less
     // the large thumbnails (type 0x010001, 0x010002), previews of the first.
     std::uint32_t pictures = 1;
-    // Bytes other than padding (0x00, 0xFF) after its end marker, beyond the last
-    // listed preview.
+    // Bytes other than padding (0x00, 0xFF) after its end marker that are not one of
+    // the listed previews, each a whole picture within the range the index gives it.
     bool dataAfterEnd = false;
 };
 // Walks the JPEG file at `path` by its segments and scan data up to the first picture's
 // end marker (EOI), then looks at the rest, in one pass over the file.  An index that
 // cannot be read whole, or whose previews do not lie between that end marker and the
-// file's end, is taken at its count and accounts for no byte.  A file cut off before
-// its end marker has nothing after it; a missing file or one of another format gives
-// the default.  Throws as readJPEGMarkers does.
+// file's end, is taken
+// at its count and accounts for no byte.  A file cut off in its scan data has nothing
+// after it; a segment that does not fit (a length below 2, or past the file's end) is
+// counted as data after the end, since what follows cannot be told from it.  A missing
+// file or one of another format gives the default.  Throws as readJPEGMarkers does.
 JPEGPictures readJPEGPictures(const std::string& path);
 
 // The comment and APPn segments of the JPEG file at `path`, in file order; empty when

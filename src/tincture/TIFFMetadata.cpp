@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
+
+#include <sys/stat.h>
 
 namespace hm {
 
@@ -145,9 +148,12 @@ bool keptFromFirstImage(std::uint32_t tag)
     }
 }
 
-// Every tag of the current directory that keep() admits, in the directory's order.
+// Every tag of the current directory that keep() admits, in the directory's order.  The
+// values together take at most `budget` bytes (the old file's size: a file stores each
+// value once, and one naming a large value many times would cost it each time); a tag
+// past that is left out.
 template <class Keep>
-std::vector<TIFFTagValue> captureDirectory(TIFF* tif, Keep&& keep)
+std::vector<TIFFTagValue> captureDirectory(TIFF* tif, Keep&& keep, std::uint64_t& budget)
 {
     std::vector<TIFFTagValue> tags;
     const int n = TIFFGetTagListCount(tif);
@@ -155,8 +161,16 @@ std::vector<TIFFTagValue> captureDirectory(TIFF* tif, Keep&& keep)
         const std::uint32_t tag = TIFFGetTagListEntry(tif, i);
         if (!keep(tag))
             continue;
-        if (std::optional<TIFFTagValue> v = captureTag(tif, tag))
-            tags.push_back(std::move(*v));
+        std::optional<TIFFTagValue> v = captureTag(tif, tag);
+        if (!v)
+            continue;
+        if (v->bytes.size() > budget) {
+            HM_LOG(UTIL_WARNING, "the TIFF tag ", tag, " is not carried over: the old file's values would take more "
+                                 "than the file");
+            continue;
+        }
+        budget -= v->bytes.size();
+        tags.push_back(std::move(*v));
     }
     return tags;
 }
@@ -192,7 +206,7 @@ uint64_t pointerOf(TIFF* tif, ttag_t pointer)
 // The private directory at `at`, which replaces the current directory in the handle.
 template <class Read>
 std::vector<TIFFTagValue> captureSubDirectory(TIFF* tif, uint64_t at, Read&& read, const char* name,
-                                              const std::string& path)
+                                              const std::string& path, std::uint64_t& budget)
 {
     if (at == 0)
         return {};
@@ -201,7 +215,7 @@ std::vector<TIFFTagValue> captureSubDirectory(TIFF* tif, uint64_t at, Read&& rea
         return {};
     }
     // Its own sub-directories (Exif's interoperability directory) are offsets: left.
-    return captureDirectory(tif, [](std::uint32_t) { return true; });
+    return captureDirectory(tif, [](std::uint32_t) { return true; }, budget);
 }
 
 // Reads and writes at an offset through the stream, which libtiff may have left anywhere.
@@ -307,17 +321,26 @@ bool holdsSeveralStrings(const std::vector<std::uint8_t>& bytes)
 }
 
 // libtiff cuts an ASCII value at its first zero, on reading and on writing: the whole
-// values of the directory at `at`, as the file stores them, by tag.
-std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> wholeTexts(std::FILE* file, std::uint64_t at)
+// values of the directory at `at`, as the file stores them, by tag.  Only a tag's first
+// entry counts, as for libtiff, and all the texts of one file share `budget` bytes: a
+// small file naming one large value many times would otherwise cost its size each time,
+// in memory and in the file written.
+std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> wholeTexts(std::FILE* file, std::uint64_t at,
+                                                                           std::uint64_t& budget)
 {
     std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> out;
     const std::optional<RawRationals> d = rawEntries(file, at, true);
     if (!d)
         return out;
+    std::set<std::uint16_t> seen;
     for (const RawRationals::Entry& e : d->entries) {
+        if (!seen.insert(e.tag).second || e.count > budget)
+            continue;
         std::vector<std::uint8_t> bytes(e.count);
-        if (readAt(file, e.valuesAt, bytes.data(), bytes.size()) && holdsSeveralStrings(bytes))
+        if (readAt(file, e.valuesAt, bytes.data(), bytes.size()) && holdsSeveralStrings(bytes)) {
+            budget -= e.count;
             out.emplace_back(e.tag, std::move(bytes));
+        }
     }
     return out;
 }
@@ -400,28 +423,31 @@ TIFFMetadata readTIFFMetadata(const std::string& path)
         meta.iccProfile.reset();
     }
     captureResolution(tif, meta.tags);
-    std::vector<TIFFTagValue> others = captureDirectory(tif, keptFromFirstImage);
+    struct stat st {};
+    std::uint64_t budget = ::fstat(::fileno(file->get()), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    std::vector<TIFFTagValue> others = captureDirectory(tif, keptFromFirstImage, budget);
     meta.tags.insert(meta.tags.end(), others.begin(), others.end());
     // Read last: each replaces the first image's directory in the handle.
     const uint64_t exifAt = pointerOf(tif, TIFFTAG_EXIFIFD);
     const uint64_t gpsAt = pointerOf(tif, TIFFTAG_GPSIFD);
-    meta.exif = captureSubDirectory(tif, exifAt, TIFFReadEXIFDirectory, "Exif", path);
-    meta.gps = captureSubDirectory(tif, gpsAt, TIFFReadGPSDirectory, "GPS", path);
+    meta.exif = captureSubDirectory(tif, exifAt, TIFFReadEXIFDirectory, "Exif", path, budget);
+    meta.gps = captureSubDirectory(tif, gpsAt, TIFFReadGPSDirectory, "GPS", path, budget);
     meta.rationals = readTIFFRationals(file->get(), 0);
     if (!meta.exif.empty())
         meta.exifRationals = readTIFFRationals(file->get(), exifAt);
     if (!meta.gps.empty())
         meta.gpsRationals = readTIFFRationals(file->get(), gpsAt);
-    const auto whole = wholeTexts(file->get(), 0);
+    std::uint64_t textBudget = kMaxTextBytes;
+    const auto whole = wholeTexts(file->get(), 0, textBudget);
     makeWhole(whole, meta.tags);
     makeWhole(whole, TIFFTAG_MAKE, meta.make);
     makeWhole(whole, TIFFTAG_MODEL, meta.model);
     makeWhole(whole, TIFFTAG_SOFTWARE, meta.software);
     makeWhole(whole, TIFFTAG_DATETIME, meta.dateTime);
     if (!meta.exif.empty())
-        makeWhole(wholeTexts(file->get(), exifAt), meta.exif);
+        makeWhole(wholeTexts(file->get(), exifAt, textBudget), meta.exif);
     if (!meta.gps.empty())
-        makeWhole(wholeTexts(file->get(), gpsAt), meta.gps);
+        makeWhole(wholeTexts(file->get(), gpsAt, textBudget), meta.gps);
     return meta;
 }
 

@@ -509,6 +509,10 @@ TEST_F(JPEGIO, AFileOfSeveralPicturesIsNotWrittenOver)
         {"progressive-appended.jpg", plus(progressive, Bytes{0, 0, 'g', 'a', 'i', 'n'}), after},
         {"index.jpg", picture(false, {mpf}), "2 " + several},
         {"index-and-pictures.jpg", plus(picture(true, {mpf}), picture(false)), "2 " + several},
+        // A segment that does not fit hides whatever follows it.
+        {"length-0-then-a-picture.jpg",
+         plus(plus(Bytes(baseline.begin(), baseline.end() - 2), Bytes{0xFF, 0xE1, 0, 0, 0xFF, 0xD9}), picture(false)),
+         after},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,6 +563,10 @@ TEST_F(JPEGIO, PreviewsListedInAMultiPictureIndexGoWithIt)
     constexpr std::size_t kCountAt = kMPFTIFFAt + 30, kTableBytesAt = kMPFTIFFAt + 38, kTableAt = kMPFTIFFAt + 42;
     constexpr std::size_t kSecondOffsetAt = kMPFTIFFAt + kMPFTableAt + 16 + 8;
     const Bytes onePreview = multiPictureJPEG(first, {{large, preview}});
+    const std::size_t previewAt = kMPFTIFFAt + (onePreview[kSecondOffsetAt] | onePreview[kSecondOffsetAt + 1] << 8);
+    // An unlisted picture between the first and the listed preview.
+    Bytes hidden = patched(onePreview, kSecondOffsetAt, std::uint32_t(previewAt - kMPFTIFFAt + first.size()));
+    hidden.insert(hidden.begin() + std::ptrdiff_t(previewAt), first.begin(), first.end());
     const std::string several = "2 pictures (a multi-picture file)";
     const std::string after = "more data after its picture";
     const struct {
@@ -579,6 +587,9 @@ TEST_F(JPEGIO, PreviewsListedInAMultiPictureIndexGoWithIt)
         {"table-beyond-its-count.jpg", patched(onePreview, kTableBytesAt, 48), several},
         {"preview-beyond-the-file.jpg", patched(onePreview, kSecondOffsetAt, 0x10000), several},
         {"preview-inside-the-first.jpg", patched(onePreview, kSecondOffsetAt, 4), several},
+        {"a-picture-before-the-preview.jpg", hidden, after},
+        {"a-preview-range-over-two-pictures.jpg",
+         plus(patched(onePreview, kSecondOffsetAt - 4, std::uint32_t(preview.size() + first.size())), first), after},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -517,6 +517,32 @@ TEST_F(TIFFIO, TextsOfSeveralStringsAreKeptWhole)
     EXPECT_EQ(fileRows(*readTIFFFile(path, *pool)), fileRows(*image));
 }
 
+// A small file naming one large text many times costs that text once: the texts kept
+// whole share one bound, and the rest come back as libtiff writes them.
+TEST_F(TIFFIO, OneTextNamedManyTimesIsKeptWholeWithinABound)
+{
+    constexpr std::uint32_t kTags = 64, kTextBytes = 64 * 1024;
+    Bytes blob(kTextBytes, 'x');
+    for (std::size_t i = 100; i < blob.size(); i += 100)
+        blob[i] = 0;  // many strings
+    blob.back() = 0;
+    const std::uint32_t at = tiffTailOffset(9 + kTags);
+    std::vector<TIFFEntry> entries = {{256, 4, 1, 2}, {257, 4, 1, 1}, {258, 3, 1, 8},
+                                      {259, 3, 1, COMPRESSION_NONE}, {262, 3, 1, PHOTOMETRIC_RGB},
+                                      {273, 4, 1, at + kTextBytes}, {277, 3, 1, 3}, {278, 4, 1, 1},
+                                      {279, 4, 1, 6}};
+    for (std::uint32_t k = 0; k < kTags; ++k)
+        entries.push_back({std::uint16_t(40000 + k), 2, kTextBytes, at});  // private, all at one blob
+    Bytes tail = blob;
+    tail.insert(tail.end(), {10, 20, 30, 40, 50, 60});
+    const std::string path = scratch.path("many.tif");
+    writeBytes(path, tiffFromEntries(entries, tail));
+    const ImagePtr image = readTIFFFile(path, *pool);
+    TIFFWriter(path).write(image);
+    EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t(2) << 20);
+    EXPECT_EQ(fileRows(*readTIFFFile(path, *pool)), fileRows(*image));
+}
+
 // A camera's fractions come back as the old file stores them: libtiff hands Exif
 // rationals out as floats, and would write 1/500 back as 6021376/3010687857.
 TEST_F(TIFFIO, TheOldFilesFractionsComeBackExactly)

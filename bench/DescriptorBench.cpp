@@ -49,7 +49,7 @@ int descriptorBench(const hm::bench::Args& args)
     hm::bench::print("write_us", hm::bench::median(writes), "us");
     hm::bench::print("read_us", hm::bench::median(reads), "us");
     hm::bench::print("text_bytes", double(bytes), "bytes");
-    hm::bench::print("live_handles", double(host.liveHandles() + std::size_t(host.liveSuites())), "handles");
+    hm::bench::print("live_handles", double(host.leakedHandles() + std::size_t(host.liveSuites())), "handles");
     return 0;
 }
 

@@ -8,7 +8,12 @@
 #include "util/Assert.h"
 #include "util/log/Severities.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -72,6 +77,37 @@ void put(boost::property_tree::ptree& tree, const char* key, int32_t value)
     *node = boost::property_tree::ptree(prefs::formatInt(value));
 }
 
+// Why the panel's settings could not be saved at the unload, told when the panel opens
+// ("" when nothing stands in the way): a file this user may not read, something that is
+// no file under its name, a file or folder that takes no write (read-only, immutable).
+std::string settingsProblem(const fs::path& path)
+{
+    if (std::string unreadable = prefs::unreadableFileSentence(path); !unreadable.empty())
+        return unreadable;
+    const auto cannotKeep = [&](const std::string& why) {
+        return "The settings file \"" + path.string() + "\" " + why +
+               ", so the panel's settings (the layer choice, its place and size) cannot be kept. " +
+               "Remove what stands under that name, or give your user the right to write it.";
+    };
+    std::error_code ec;
+    const fs::file_status link = fs::symlink_status(path, ec);
+    if (fs::exists(link)) {
+        const fs::file_status target = fs::status(path, ec);
+        if (!fs::exists(target))
+            return cannotKeep("is a link that leads nowhere");
+        if (fs::is_directory(target))
+            return cannotKeep("is a folder");
+        if (!fs::is_regular_file(target))
+            return cannotKeep("is no regular file");
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            return cannotKeep(std::string("cannot be written (") + std::strerror(errno) + ")");
+    }
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (fs::is_directory(folder, ec) && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0)
+        return cannotKeep("is in a folder that takes no new file (" + std::string(std::strerror(errno)) + ")");
+    return {};
+}
+
 } // namespace
 
 BasePanel::BasePanel(SPBasicSuite* basic_)
@@ -111,8 +147,8 @@ void BasePanel::finishConstruction()
         else
             hidePanel();
         // Once per panel: every save of this session would fail the same way.
-        if (!settingsUnreadable_.empty())
-            tellUser(settingsUnreadable_);
+        if (!settingsProblem_.empty())
+            tellUser(settingsProblem_);
         finished = true;
         HM_LOG(PLUGIN_INFO, "BasePanel::finishConstruction finished ", logging::formatPointer(this));
     } else {
@@ -133,7 +169,7 @@ void BasePanel::readJsonFromPrefs()
     HM_LOG(PLUGIN_INFO, "BasePanel::readJsonFromPrefs");
     const fs::path prefsPath = PathHelper::toPath(paths.prefsFile);
     std::error_code ec;
-    settingsUnreadable_ = prefs::unreadableFileSentence(prefsPath);
+    settingsProblem_ = settingsProblem(prefsPath);
     if (fs::exists(fs::status(prefsPath, ec))) {
         boost::property_tree::ptree file;
         prefs::readTree(prefsPath, file);
@@ -202,16 +238,24 @@ void BasePanel::saveSettings()
     HM_LOG(PLUGIN_INFO, "BasePanel::saveSettings (start)");
     // The keys go into the file as it is under the lock, read once for the save, so
     // entries written by others since the load survive.
-    prefs::updateTree(PathHelper::toPath(paths.prefsFile), [&](boost::property_tree::ptree& current) {
-        put(current, layerOptionKey().c_str(), layerOption);
-        put(current, kStartRow.key, startOnStartup);
-        put(current, kConfigRow.key, configState);
-        put(current, kXRow.key, xpos);
-        put(current, kYRow.key, ypos);
-        put(current, kFirstCloseRow.key, firstClose);
-        put(current, kFirstOpenRow.key, firstOpen);
-        keepOwnMember(current);
-    });
+    try {
+        prefs::updateTree(PathHelper::toPath(paths.prefsFile), [&](boost::property_tree::ptree& current) {
+            put(current, layerOptionKey().c_str(), layerOption);
+            put(current, kStartRow.key, startOnStartup);
+            put(current, kConfigRow.key, configState);
+            put(current, kXRow.key, xpos);
+            put(current, kYRow.key, ypos);
+            put(current, kFirstCloseRow.key, firstClose);
+            put(current, kFirstOpenRow.key, firstOpen);
+            keepOwnMember(current);
+        });
+    } catch (const std::exception& e) {
+        // Told once: a problem the opening panel found and told needs no second box.
+        if (settingsProblem_.empty())
+            tellUser("Orvane Panel could not save its settings (the layer choice, its place and size): " +
+                     std::string(e.what()) + ".\n\nThe panel opens with the settings it had before.");
+        throw;
+    }
     HM_LOG(PLUGIN_INFO, "BasePanel::saveSettings (done)");
 }
 
@@ -263,6 +307,8 @@ std::string fourCCText(uint32_t code)
     return text + "'";
 }
 
+constexpr const char* kReadModeStep = "read the document's mode";
+
 // The knobs as the basics stylet names them, so that the filter finds them.
 constexpr const char* kBasicsKnobs[] = {"brightnessamount", "constrastamount", "warmamount"};
 
@@ -310,18 +356,16 @@ void BasePanel::suspendHistoryAndGo()
             throw PSWrapperError("ZString::MakeFromCString", made);
     } catch (const PSWrapperError& e) {
         std::cerr << "BasePanel: caught PSWrapperError " << e.what() << std::endl;
-        tellUser("Orvane could not start: the host refused " + std::string(e.what()) + " (error " +
-                 std::to_string(e.code) + ").");
+        tellUser("Orvane could not start: " + hostRefusedText(e) + ".");
         return;
     }
     // A launch that ran has told the user itself; its result comes back through here.
     if (r == 0 || (launched_ && r == launchResult_))
         return;
     std::cerr << "BasePanel: SuspendHistory answered " << r << std::endl;
-    tellUser(launched_ ? "The host could not keep what Orvane did as one history state (error " + std::to_string(r) +
-                             ")."
-                       : "Orvane could not start: the host refused to open a history state for it (error " +
-                             std::to_string(r) + ").");
+    tellUser(launched_ ? "The host could not keep what Orvane did as one history state (" + hostResultText(r) + ")."
+                       : "Orvane could not start: the host refused to open a history state for it (" +
+                             hostResultText(r) + ").");
 }
 
 int32_t BasePanel::go()
@@ -337,7 +381,7 @@ int32_t BasePanel::launch()
     // What the launch is doing, for the user when a step fails, and what then becomes of
     // a layer it made: removed again, except the filtered one (the user accepted it) and
     // one whose removal is what failed.
-    std::string step = "read the document's mode";
+    std::string step = kReadModeStep;
     LayerFate fate = LayerFate::Remove;
     try {
         const int32_t option = layerOption;
@@ -367,7 +411,7 @@ int32_t BasePanel::launch()
         // failed: unless the filter told the user (or the user cancelled), the panel does.
         if (r != 0 && r != HOST_USER_CANCELED && !ps::FilterToldMark::isSet()) {
             step = "run the filter";
-            failLaunch(step, "the host answered error " + std::to_string(r), fate);
+            failLaunch(step, "the host answered " + hostResultText(r), fate);
             return r;
         }
         if (r != 0 && prepared) {
@@ -384,7 +428,11 @@ int32_t BasePanel::launch()
         return r;
     } catch (const PSWrapperError& e) {
         std::cerr << "BasePanel: caught PSWrapperError " << e.what() << std::endl;
-        failLaunch(step, "the host refused " + std::string(e.what()) + " (error " + std::to_string(e.code) + ")", fate);
+        std::string reason = hostRefusedText(e);
+        // The host refuses to describe the document when there is none.
+        if (step == kReadModeStep)
+            reason += ": no picture is open, or the host would not describe it. Open a picture and click again";
+        failLaunch(step, reason, fate);
         return HOST_PANEL_REFUSED;
     } catch (const std::exception& e) {
         std::cerr << "BasePanel: caught unknown exception" << std::endl;

@@ -124,8 +124,8 @@ private:
     void failLaunch(const std::string& step, const std::string& reason, LayerFate fate);
     void tellUser(const std::string& text);
 
-    // What the user is told when hm.prefs is there but may not be read; "" otherwise.
-    std::string settingsUnreadable_;
+    // What the user is told when hm.prefs cannot be read or kept; "" otherwise.
+    std::string settingsProblem_;
     bool newLayerMade_ = false; // by this launch, and not removed since
     bool launched_ = false;     // the history state ran go()
     int32_t launchResult_ = 0;

@@ -1,6 +1,9 @@
 // The plug-in's two exports: its entry and the properties the host lists it by.
 
 #include "panel/PanelWrapper.h"
+#include "plugin/host/HostSuite.h"
+#include "plugin/host/PSWrapperError.h"
+#include "plugin/hostapi/PanelSurfaceSuite.h"
 #include "plugin/hostapi/HostCodes.h"
 #include "plugin/hostapi/HostPluginProperties.h"
 #include "util/log/LoggingSetup.h"
@@ -8,6 +11,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 using namespace hm;
 
@@ -18,6 +22,27 @@ void* const PANEL_DESTROYED = reinterpret_cast<void*>(1);
 const HostEventParameter kParameters[] = {
     {"object", HOST_FOURCC('o', 'v', 'p', 'A'), HOST_TYPE_OBJECT, 0},
 };
+
+// What a user reads when a call of theirs fails before or without the panel's window:
+// a box of the host's surface, owned by no window.  A box that cannot be shown leaves
+// the line on the error stream alone.
+void tellUser(SPBasicSuite* basic, const std::string& text)
+{
+    try {
+        const HostSuite<PanelSurfaceSuite> surface(basic, kPanelSurfaceSuiteName, kPanelSurfaceSuiteVersion);
+        surface->MessageBox(nullptr, text.c_str(), "Orvane Panel", kPanelBoxWarning);
+    } catch (const std::exception& e) {
+        std::cerr << "Panel: could not show the message: " << e.what() << std::endl;
+    }
+}
+
+// The reason of a failure, in the host's words when the host refused.
+std::string reasonText(const std::exception& e)
+{
+    if (const auto* refused = dynamic_cast<const PSWrapperError*>(&e))
+        return hostRefusedText(*refused);
+    return e.what();
+}
 
 int32_t panelMain(const char* caller, const char* selector, void* data)
 {
@@ -40,13 +65,23 @@ int32_t panelMain(const char* caller, const char* selector, void* data)
         HM_LOG(PLUGIN_INFO, "Panel: PANEL_DESTROYED");
         return 0;
     }
+    const SPBasicSuite& basic = *message->basic;
+    const bool doIt = basic.IsEqual(caller, HOST_CALLER_HOST) && basic.IsEqual(selector, HOST_SELECTOR_DO_IT);
     if (!message->globals) {
-        auto* made = new PanelWrapper(message);
-        HM_LOG(PLUGIN_INFO, "PanelWrapper: constructed ", logging::formatPointer(made));
-        message->globals = made;
+        try {
+            auto* made = new PanelWrapper(message);
+            HM_LOG(PLUGIN_INFO, "PanelWrapper: constructed ", logging::formatPointer(made));
+            message->globals = made;
+        } catch (const std::exception& e) {
+            // The user asked for the panel and sees none: say why.
+            if (doIt)
+                tellUser(message->basic, "Orvane Panel could not open: " + reasonText(e) +
+                                             ".\n\nOpen it again from File > Automate > Orvane Panel; if the host "
+                                             "keeps refusing, restart it.");
+            throw;
+        }
     }
     auto* wrapper = static_cast<PanelWrapper*>(message->globals);
-    const SPBasicSuite& basic = *message->basic;
 
     if (basic.IsEqual(caller, HOST_CALLER_ACCESS) && basic.IsEqual(selector, HOST_SELECTOR_UNLOAD)) {
         // The wrapper goes whatever the save does, so no unload leaves a window behind.
@@ -64,7 +99,7 @@ int32_t panelMain(const char* caller, const char* selector, void* data)
         message->globals = PANEL_DESTROYED;
         if (!saved)
             return HOST_PANEL_FAILED;
-    } else if (basic.IsEqual(caller, HOST_CALLER_HOST) && basic.IsEqual(selector, HOST_SELECTOR_DO_IT)) {
+    } else if (doIt) {
         HM_LOG(PLUGIN_INFO, "Panel: showPanel");
         wrapper->showPanel();
     } else {

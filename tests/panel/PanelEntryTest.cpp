@@ -144,6 +144,34 @@ TEST_F(PanelNotification, ReachesTheWrapperOnlyBetweenItsFirstCallAndTheUnload)
     EXPECT_FALSE(fs::exists(hm::PathHelper::toPath(hm::PathHelper().iniFile)));
 }
 
+class PanelOpening : public PanelHome {};
+
+// The user's "Do It" that the host answers with a refusal before the panel stands: the
+// user reads why in a box, in the host's words, and the next call tries again.
+TEST_F(PanelOpening, ARefusalBeforeThePanelStandsIsToldInABox)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ActionControl.AddNotify:1", "the host refused ActionControlSuite::AddNotify (error -50)"},
+        {"ActionControl.AddNotify:1=-108", "the host refused ActionControlSuite::AddNotify (error -108: the host is "
+                                           "out of memory)"},
+        {"Basic.AcquireSuite:1", "the host refused one of its suites (AcquireSuite \\\""},
+        {"Basic.AcquireSuite:3", "the host refused one of its suites (AcquireSuite \\\""},
+    };
+    for (const auto& [refused, said] : cases) {
+        SCOPED_TRACE(refused);
+        const HostRun r = run({"--calls", "Do It,Do It", "--refuse", refused, "--dump-surface"});
+        EXPECT_TRUE(r.has("live handles: 0")) << r.out << r.err;
+        EXPECT_EQ(r.count("call \"PS Photoshop\" \"Do It\": 1717723506 (globals: null)"), 1) << r.out;
+        EXPECT_EQ(r.count("call \"PS Photoshop\" \"Do It\": 0 (globals: wrapper)"), 1) << r.out;
+        EXPECT_EQ(r.count("surface: message box owner none caption \"Orvane Panel\" warning text \"Orvane Panel could "
+                          "not open: " +
+                          std::string(said)),
+                  1)
+            << r.out;
+        EXPECT_EQ(r.err.find("ASSERT"), std::string::npos) << r.err;
+    }
+}
+
 class PanelHostReport : public PanelHome {};
 
 TEST_F(PanelHostReport, NoCallMadeIsNoSuccess)

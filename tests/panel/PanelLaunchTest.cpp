@@ -74,8 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The host's answer without the filter having said why: the panel says it.
         LaunchCase{"SameLayerFilterFails", {"--combo", "2", "--orvn-result", "-30101"}, kFilterOnly, -30101,
                    kUntouched, "",
-                   "Orvane could not run the filter: the host answered error -30101.\\n\\nThe document was not "
-                   "changed."},
+                   "Orvane could not run the filter: the host answered error -30101: the host does not support this image "
+                   "mode.\\n\\nThe document was not changed."},
+        LaunchCase{"SameLayerFilterOutOfMemory", {"--combo", "2", "--orvn-result", "-108"}, kFilterOnly, -108,
+                   kUntouched, "",
+                   "Orvane could not run the filter: the host answered error -108: the host is out of memory."
+                   "\\n\\nThe document was not changed."},
         LaunchCase{"SmartObjectFilterFails", {"--orvn-result", "-50"},
                    {"'Mk  '", "'MrgV'", "newPlacedLayer", "'orvN'", "'Dlt '"}, -50, kUntouched, "",
                    "Orvane could not run the filter: the host answered error -50.\\n\\nThe layer \\\"Orvane\\\" "
@@ -93,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"LayerNameRefused", {"--refuse", "ActionDescriptor.PutString:1=-128"}, {}, kRefused, kUntouched,
                    "BasePanel: caught PSWrapperError ActionDescriptor::PutString\n",
                    "Orvane could not make the layer \\\"Orvane\\\" from the visible layers: the host refused "
-                   "ActionDescriptor::PutString (error -128).\\n\\nThe document was not changed."},
+                   "ActionDescriptor::PutString (error -128: cancelled).\\n\\nThe document was not changed."},
         LaunchCase{"SmartObjectIdRefused", {"--refuse", "ActionControl.StringIDToTypeID:1"},
                    {"'Mk  '", "'MrgV'", "'Dlt '"}, kRefused, kUntouched,
                    "BasePanel: caught PSWrapperError stringIDToTypeID newPlacedLayer\n",
@@ -132,15 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"DocumentRefusedSmartObject", {"--refuse", "ActionControl.Get:1"}, {}, kRefused, kUntouched,
                    "BasePanel: caught PSWrapperError ActionControl::Get of the document\n",
                    "Orvane could not read the document's mode: the host refused ActionControl::Get of the "
-                   "document (error -50).\\n\\nThe document was not changed."},
+                   "document (error -50): no picture is open, or the host would not describe it. Open a picture and "
+                   "click again.\\n\\nThe document was not changed."},
         LaunchCase{"DocumentRefusedNewLayer", {"--combo", "1", "--refuse", "ActionControl.Get:1=-128"}, {}, kRefused,
                    kUntouched, "BasePanel: caught PSWrapperError ActionControl::Get of the document\n",
                    "Orvane could not read the document's mode: the host refused ActionControl::Get of the "
-                   "document (error -128).\\n\\nThe document was not changed."},
+                   "document (error -128: cancelled): no picture is open, or the host would not describe it. Open a picture and "
+                   "click again.\\n\\nThe document was not changed."},
         LaunchCase{"DocumentRefusedSameLayer", {"--combo", "2", "--refuse", "ActionControl.Get:1"}, {}, kRefused,
                    kUntouched, "BasePanel: caught PSWrapperError ActionControl::Get of the document\n",
                    "Orvane could not read the document's mode: the host refused ActionControl::Get of the "
-                   "document (error -50).\\n\\nThe document was not changed."},
+                   "document (error -50): no picture is open, or the host would not describe it. Open a picture and "
+                   "click again.\\n\\nThe document was not changed."},
         LaunchCase{"RecipeClearRefused", {"--combo", "2", "--refuse", "ActionDescriptor.Clear:1"}, {}, kRefused,
                    kUntouched, "BasePanel: caught PSWrapperError ActionDescriptor::Clear\n",
                    "Orvane could not start the filter: the host refused ActionDescriptor::Clear (error -50)."

@@ -17,6 +17,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -191,6 +195,50 @@ TEST_F(PanelSettings, AFileThisUserMayNotReadIsLeftAloneAndTheUserIsTold)
     EXPECT_FALSE(fs::exists(prefs_.string() + ".bak"));
     ASSERT_EQ(::chmod(prefs_.c_str(), 0600), 0);
     EXPECT_EQ(readFile(prefs_), text);
+}
+
+// Something that is no file under the settings' name: told once, when the panel opens,
+// and the unload that cannot keep the settings fails without a second box.
+TEST_F(PanelSettings, ANameThatHoldsNoFileIsToldWhenThePanelOpens)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"is a folder", [&] { fs::create_directories(prefs_); }},
+        {"is no regular file", [&] { ASSERT_EQ(::mkfifo(prefs_.c_str(), 0600), 0); }},
+        {"is a link that leads nowhere", [&] { fs::create_symlink(home_ / "gone", prefs_); }},
+    };
+    for (const auto& [said, make] : cases) {
+        SCOPED_TRACE(said);
+        std::error_code ec;
+        fs::remove_all(prefs_, ec);
+        fs::create_directories(userDir_);
+        make();
+        const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"});
+        EXPECT_TRUE(r.has("live handles: 0")) << r.out << r.err;
+        EXPECT_EQ(r.count("surface: message box "), 2) << r.out; // the introduction, then the problem
+        EXPECT_EQ(r.count(std::string("The settings file \\\"") + prefs_.string() + "\\\" " + said +
+                          ", so the panel's settings (the layer choice, its place and size) cannot be kept."),
+                  1)
+            << r.out;
+        EXPECT_TRUE(r.has("call \"SP Access\" \"Unload\": 1717723506 (globals: destroyed)")) << r.out;
+    }
+}
+
+// A save that fails at the unload, with nothing in its way when the panel opened, is told
+// then, in the panel's box.
+TEST_F(PanelSettings, ASaveThatFailsAtTheUnloadIsTold)
+{
+    writeFile(prefs_, "{}");
+    hm::fake::FakePanelHost h;
+    WindowsPanel panel(h.basic());
+    // Another program puts a folder in the file's place while the panel is open.
+    fs::remove(prefs_);
+    fs::create_directories(prefs_ / "x");
+    EXPECT_ANY_THROW(panel.saveSettings());
+    int told = 0;
+    for (const std::string& record : h.surface.records())
+        told += record.find("Orvane Panel could not save its settings (the layer choice, its place and size): ") !=
+                std::string::npos;
+    EXPECT_EQ(told, 1);
 }
 
 // A file that parses but is not shaped as the panel writes it: the panel's member of the

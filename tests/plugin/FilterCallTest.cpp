@@ -45,7 +45,8 @@ TEST_F(FilterCallTest, SelectorsMakeAndEndOneInstancePerCall)
         {"an unknown selector keeps the instance", {"--selectors", "6,5"}, {"6: 0 (instance kept)", "5: -128"},
          "unknown selector (6)"},
         {"the about box on a grey document", {"--selectors", "0", "--planes", "1", "--mode", "1"}, {"0: 0"}, ""},
-        {"an error in prepare", {"--refuse", "Basic.AcquireSuite:1"}, {"2: -50"}, "PSBufferSuite"},
+        {"an error in prepare", {"--refuse", "Basic.AcquireSuite:1"}, {"2: -50"},
+         "the host refused the memory to render in: AcquireSuite"},
         // The parameters selector sent by hand shows the editor; with nobody to answer it
         // the host cancels it instead of waiting for ever.
         {"the editor shown with nobody there",
@@ -656,6 +657,31 @@ TEST_F(FilterCallTest, APictureTheHostDoesNotHandOverIsToldInABox)
         ASSERT_NE(box, std::string::npos) << r.err;
         const std::string shown = r.err.substr(box, r.err.find('\n', box) - box);
         EXPECT_NE(shown.find(std::string("Sorry! The host did not hand over ") + told), std::string::npos) << shown;
+    }
+}
+
+// A suite the host refuses while the user waits for the editor is the host's refusal, told
+// in a box in the host's words: never an assertion, never a damaged step.
+TEST_F(FilterCallTest, ASuiteTheHostRefusesIsToldInABoxAsTheHostsRefusal)
+{
+    const fs::path in = picture("in.tif", 40, 30, 8);
+    const fs::path look = recipeFile("look.ovs", kLook);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Basic.AcquireSuite:1", "Sorry! The host refused Orvane the memory it renders in (AcquireSuite "},
+        {"Basic.AcquireSuite:2", "Sorry! The host refused to hand over the recipe recorded for this step (AcquireSuite "},
+        {"Basic.AcquireSuite:2=-108", "failed: -108 (the host is out of memory)). The step itself is sound"},
+    };
+    for (const auto& [refused, told] : cases) {
+        SCOPED_TRACE(refused);
+        const FilterRun r =
+            run({"--in", in.string(), "--recipe", look.string(), "--dialog", "accept", "--refuse", refused});
+        expectClean(r);
+        EXPECT_NE(r.value("result: "), "0") << r.out << r.err;
+        EXPECT_EQ(r.err.find("ASSERT"), std::string::npos) << r.err;
+        const std::size_t box = r.err.find("hmhost: message box ");
+        ASSERT_NE(box, std::string::npos) << r.err;
+        const std::string shown = r.err.substr(box, r.err.find('\n', box) - box);
+        EXPECT_NE(shown.find(told), std::string::npos) << shown;
     }
 }
 

@@ -1,5 +1,6 @@
 // The host-memory pixel pool over the test host: workers' blocks made on the main
 // thread, the block layout, the retries and the heap fall-back, and the end of a run.
+#include "plugin/host/PSWrapperError.h"
 #include "plugin/ps/HostPixelPool.h"
 
 #include "hosttest/fakehost/FakeHost.h"
@@ -347,15 +348,16 @@ TEST_F(HostPixelPoolTest, AfterStopMarshallingAMainThreadThatBlocksCannotDeadloc
     EXPECT_EQ(host.liveBuffers(), 0u);
 }
 
+// The host's refusal, not an assertion of ours: the host's code and the suite it refused.
 TEST_F(HostPixelPoolTest, AMissingBufferSuiteFailsConstruction)
 {
     host.withoutSuite(HOST_BUFFER_SUITE);
     try {
         PhotoshopBufferAllocator pool(host.basic());
         FAIL() << "constructed without the suite";
-    } catch (const std::logic_error& e) {
-        EXPECT_NE(std::string(e.what()).find("!err"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("PixelPool::ctor failed to acquire PSBufferSuite: "), std::string::npos)
+    } catch (const hm::PSWrapperError& e) {
+        EXPECT_NE(e.code, 0);
+        EXPECT_NE(std::string(e.what()).find(std::string("AcquireSuite \"") + HOST_BUFFER_SUITE), std::string::npos)
             << e.what();
     }
     EXPECT_EQ(host.liveSuites(), 0);

@@ -129,6 +129,9 @@ public:
     // strings, open read and write tokens), suites acquired and not released, buffer
     // blocks not disposed of.
     std::size_t liveHandles() const { return live_.size(); }
+    // What a plug-in left behind: the live handles but the record's own descriptor, which
+    // the host keeps for the step.
+    std::size_t leakedHandles() const { return live_.size() - (recordDescriptor() ? 1 : 0); }
     int liveSuites() const;
     std::size_t liveBuffers() const { return buffers_.size(); }
     // The buffer suite refuses a block that would take its live bytes past this.

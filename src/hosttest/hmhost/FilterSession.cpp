@@ -261,7 +261,7 @@ int runFilterSession(int argc, char** args, std::ostream& out)
     out << "advanceState calls: " << advanceCalls << "\n";
     out << "result: " << firstFailure << "\n";
     // The record's own descriptor is the host's, not a leak.
-    out << "live handles: " << host.liveHandles() - (host.recordDescriptor() ? 1 : 0) << "\n";
+    out << "live handles: " << host.leakedHandles() << "\n";
     out << "host blocks: " << host.liveBuffers() << "\n";
     return 0;
 }

@@ -314,7 +314,7 @@ int runPanelSession(int argc, char** args, std::ostream& out)
     else
         out << "result: none, no plug-in call ran\n";
     // The filter record's descriptor is the host's own, not a leak.
-    out << "live handles: " << host.liveHandles() - (host.recordDescriptor() ? 1 : 0) << "\n";
+    out << "live handles: " << host.leakedHandles() << "\n";
     theKeptGlobals = message.globals;
     return lastResult ? 0 : 1;
 }

@@ -33,10 +33,7 @@ std::int16_t FilterPlugin::other(std::int16_t, HostFilterRecord*) { return 0; }
 void FilterPluginFactory::registerFactory(FilterPluginFactory* factory)
 {
     delete theFactory;
-    std::cerr << "Registering FilterPluginFactory " << static_cast<const void*>(factory) << std::endl;
     theFactory = factory;
-    std::cerr << "Registered FilterPluginFactory " << static_cast<const void*>(factory) << " "
-              << static_cast<const void*>(&theFactory) << std::endl;
 }
 
 FilterPluginFactory* FilterPluginFactory::registered() { return theFactory; }
@@ -118,13 +115,15 @@ void filterEntry(std::int16_t selector, void* record, intptr_t* data, std::int16
         result = &ignored;
     try {
         // A logging file that does not parse must not stop the filter's renders: it is
-        // told, and logging stays as it was.
+        // told once a call (on its first selector, before the call has an instance), and
+        // logging stays as it was.
         try {
             logging::setupLogging(false);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            std::cerr << e.what() << std::endl;
+            if (selector == HOST_FILTER_ABOUT || data == nullptr || *data == 0)
+                std::cerr << e.what() << std::endl;
         }
         dispatchSelector(selector, record, data, result);
         return;

@@ -41,11 +41,11 @@ PhotoshopBufferAllocator::PhotoshopBufferAllocator(SPBasicSuite* basic, Sleep sl
     HM_LOG(PS_NOTICE, "PixelPool PhotoshopBufferAllocator::ctor ", formatPointer(this));
     // The slots must run on the thread whose event loop serves the workers.
     HM_ASSERT(onMainThread());
+    // A host that refuses the suite refuses the call; it is no fault of ours.
     try {
         suite = std::make_unique<BufferSuite>(basic);
     } catch (const PSWrapperError& e) {
-        const int err = e.code;
-        HM_ASSERT_F(!err, "PixelPool::ctor failed to acquire PSBufferSuite: %d", err);
+        HM_LOG(PS_EMERGENCY, "PixelPool::ctor failed to acquire PSBufferSuite: ", e.what());
         throw;
     }
 

@@ -171,11 +171,13 @@ struct ConnectionGuard {
     ~ConnectionGuard() { QObject::disconnect(connection); }
 };
 
+bool isHostRefusal(const std::exception& e) { return dynamic_cast<const PSWrapperError*>(&e) != nullptr; }
+
 // What failed, with the host's own answer when it was the host that refused.
 std::string failureText(const std::exception& e)
 {
     const auto* refused = dynamic_cast<const PSWrapperError*>(&e);
-    return std::string(e.what()) + (refused != nullptr ? " (host result " + std::to_string(refused->code) + ")" : "");
+    return refused != nullptr ? refusalText(*refused) : std::string(e.what());
 }
 
 HostErr advance(ps::EnhancedFilterRecord* fr)
@@ -223,7 +225,18 @@ std::int16_t MyPlugin::doPrepare(ps::EnhancedFilterRecord* fr)
 {
     fr->dumpFilterRecord(PLUGIN_INFO);
     pool.reset();
-    pool = makePhotoshopPixelPool(fr->sSPBasic);
+    try {
+        pool = makePhotoshopPixelPool(fr->sSPBasic);
+    } catch (const PSWrapperError& e) {
+        // The host's refusal, not a fault of the filter: the user who asked for the
+        // editor is told why nothing opens.
+        std::cerr << "the host refused the memory to render in: " << e.what() << std::endl;
+        if (showDialog)
+            tellUser("Sorry! The host refused Orvane the memory it renders in (" + refusalText(e) +
+                     "), so the editor cannot open. Close other documents, or restart the host, and try again.");
+        resultCode = RC_RENDER_FAILED;
+        return ps::toHostResult(e.code);
+    }
     fr->useBigDocument(true);
     fr->requestMaxMemory();
     return 0;
@@ -269,7 +282,9 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
         HM_LOG(PLUGIN_EMERGENCY, "the recorded recipe cannot be read: ", why);
         std::cerr << "the recorded recipe cannot be read: " << why << std::endl;
         if (showDialog)
-            tellUser("Sorry! The recipe recorded for this step cannot be read (" + why + ").");
+            tellUser(isHostRefusal(e) ? "Sorry! The host refused to hand over the recipe recorded for this step (" + why +
+                                            "). The step itself is sound: try it again, or restart the host."
+                                      : "Sorry! The recipe recorded for this step cannot be read (" + why + ").");
         resultCode = RC_RENDER_FAILED;
         return ps::toHostResult(resultCode);
     }
@@ -353,7 +368,9 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
             HM_LOG(PLUGIN_EMERGENCY, "the recipe cannot be recorded: ", why);
             std::cerr << "the recipe cannot be recorded: " << why << std::endl;
             if (showDialog)
-                tellUser("Sorry! The recipe cannot be recorded for this step (" + why + ").");
+                tellUser(isHostRefusal(e) ? "Sorry! The host refused to record the recipe for this step (" + why +
+                                                "). Try the filter again, or restart the host."
+                                          : "Sorry! The recipe cannot be recorded for this step (" + why + ").");
             resultCode = RC_RENDER_FAILED;
         }
     } else

@@ -84,6 +84,18 @@ TEST_F(FilterCallTest, AMalformedLoggingFileIsToldByNameAndStopsNoRender)
                       std::string::npos)
                 << r.err;
             EXPECT_NE(r.err.find("Correct the line, or remove the file"), std::string::npos) << r.err;
+            // Once a call, not once a selector; and in a box for the about box asked for.
+            const std::string sentence = "The logging settings file \"" + iniFile_.string() + "\"";
+            std::size_t told = 0;
+            for (std::size_t at = r.err.find(sentence); at != std::string::npos; at = r.err.find(sentence, at + 1))
+                told += at == 0 || r.err[at - 1] == '\n';
+            EXPECT_EQ(told, 1u) << r.err;
+            EXPECT_EQ(r.err.find("Registering"), std::string::npos) << r.err;
+            if (selectors[0] == '0')
+                EXPECT_NE(r.err.find("hmhost: message box \"<font color='#4d4d4d'>Sorry! The about box cannot open. "
+                                     "The logging settings file"),
+                          std::string::npos)
+                    << r.err;
         }
     }
 }

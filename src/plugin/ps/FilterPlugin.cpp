@@ -115,14 +115,16 @@ void filterEntry(std::int16_t selector, void* record, intptr_t* data, std::int16
         result = &ignored;
     try {
         // A logging file that does not parse must not stop the filter's renders: it is
-        // told once a call (on its first selector, before the call has an instance), and
-        // logging stays as it was.
+        // told once a call, on the selector that opens it, and logging stays as it was.
         try {
             logging::setupLogging(false);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            if (selector == HOST_FILTER_ABOUT || data == nullptr || *data == 0)
+            const bool opensCall = selector == HOST_FILTER_ABOUT ||
+                                   ((selector == HOST_FILTER_PARAMETERS || selector == HOST_FILTER_PREPARE) &&
+                                    (data == nullptr || *data == 0));
+            if (opensCall)
                 std::cerr << e.what() << std::endl;
         }
         dispatchSelector(selector, record, data, result);

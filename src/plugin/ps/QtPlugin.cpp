@@ -545,7 +545,22 @@ std::int16_t doAbout(HostAboutRecord* record)
     static int argc = 1;
     OrvaneApp application(argc, theArguments);
     {
-        HMAboutBox box;
+        // A logging file the box cannot read is one it would write back without what it
+        // could not read: the box stays shut, and the user who asked for it reads why.
+        std::unique_ptr<HMAboutBox> made;
+        try {
+            made = std::make_unique<HMAboutBox>();
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            try {
+                showBox(QString::fromStdString("Sorry! The about box cannot open. " + std::string(e.what())));
+            } catch (const std::exception& shown) {
+                std::cerr << "the message could not be shown: " << shown.what() << std::endl;
+            }
+            return HOST_PARAM_ERR;
+        }
+        HMAboutBox& box = *made;
         box.show();
         QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
         QApplication::exec();

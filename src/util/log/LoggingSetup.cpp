@@ -14,6 +14,8 @@
 #include <boost/filesystem.hpp>
 #include <boost/program_options.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace hm::logging {
 
@@ -32,24 +35,35 @@ namespace {
 // What the last completed set-up was made from; a repeat with the same input keeps
 // the files it opened.
 struct Applied {
-    std::optional<std::string> content; // nullopt: no settings file
+    std::optional<std::string> content; // nullopt: no settings file, or none that could be read
     std::string tempFolder;
+    std::string unreadable; // why a present settings file could not be read
 };
 
 std::mutex setupLock;
 std::optional<Applied> lastApplied;
 
-// A settings file that cannot be read, or is not a regular file (a FIFO would stop the
-// program's start), is passed over as a missing one.
-std::optional<std::string> readSettings(const std::string& iniFile)
+// A settings file that is not a regular file (a FIFO would stop the program's start) is
+// passed over as a missing one; one that is there and cannot be read (another user's, or
+// larger than any settings file) too, with the reason in `unreadable`.
+std::optional<std::string> readSettings(const std::string& iniFile, std::string& unreadable)
 {
     constexpr std::size_t kMaxSettingsBytes = std::size_t(1) << 20;
+    const auto cannotRead = [&](const std::string& why) {
+        unreadable = "The logging settings file \"" + iniFile + "\" cannot be read (" + why +
+                     "), so nothing is logged. Give your user the right to read it, or remove it.";
+    };
     try {
         const std::vector<char> bytes = util::readRegularFile(iniFile, kMaxSettingsBytes);
         return std::string(bytes.begin(), bytes.end());
+    } catch (const util::FileTooLarge&) {
+        cannotRead("larger than 1 MiB");
+    } catch (const std::system_error& e) {
+        if (!util::missingOrNotRegular(e.code()))
+            cannotRead(e.code().message());
     } catch (const std::runtime_error&) {
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 std::string newLogFilePath(const std::string& folderSetting, const std::string& tempFolder)
@@ -100,9 +114,15 @@ void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, b
     std::lock_guard<std::mutex> guard(setupLock);
     // The caller of a process with raised rights owns the settings file: it could
     // switch logging on and name where files go, so such a process logs nothing.
-    const std::optional<std::string> content = SecureFile::raisedRights() ? std::nullopt : readSettings(iniFile);
-    if (!verbose && lastApplied && lastApplied->content == content && lastApplied->tempFolder == tempFolderIn)
+    std::string unreadable;
+    const std::optional<std::string> content =
+        SecureFile::raisedRights() ? std::nullopt : readSettings(iniFile, unreadable);
+    if (!verbose && lastApplied && lastApplied->content == content && lastApplied->tempFolder == tempFolderIn &&
+        lastApplied->unreadable == unreadable)
         return;
+    // Told once for each state of the file: a repeat with the same file ends above.
+    if (!unreadable.empty())
+        std::cerr << unreadable << std::endl;
 
     po::options_description options;
     options.add_options()
@@ -132,7 +152,7 @@ void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, b
     if (!map.count("logging") || map["logging"].as<std::string>() == "off") {
         FacilityGroup::instance().setDefault(-1);
         FileBackEnd::instance().close();
-        lastApplied = Applied{content, tempFolderIn};
+        lastApplied = Applied{content, tempFolderIn, unreadable};
         return;
     }
 
@@ -154,7 +174,13 @@ void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, b
                                                             : (tempFolderIn.back() == '/' ? tempFolderIn : tempFolderIn + '/');
         const std::string path = newLogFilePath(folderSetting, tempFolder);
         if (piece == "file") {
-            FileBackEnd::instance().open(path);
+            // Asked for and not possible: said once, with this state of the settings.
+            if (!FileBackEnd::instance().open(path)) {
+                const int error = errno;
+                std::cerr << "The log file cannot be made in \"" << fs::path(path).parent_path().string() << "\" ("
+                          << std::strerror(error) << "), so nothing is logged to a file. Make the folder, or choose "
+                          << "another log.file in \"" << iniFile << "\"." << std::endl;
+            }
             setBackEndSeverityCeiling(BackEndTable::kFileId, static_cast<signed char>(group.maxLevel()));
             fileWanted = true;
         } else if (piece == "memory") {
@@ -165,7 +191,7 @@ void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, b
         FileBackEnd::instance().close();
 
     FacilityGroup::instance() = group;
-    lastApplied = Applied{content, tempFolderIn};
+    lastApplied = Applied{content, tempFolderIn, unreadable};
 
     std::ostringstream groupText;
     groupText << group;

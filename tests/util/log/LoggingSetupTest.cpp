@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -191,6 +192,39 @@ TEST_F(LoggingSetupTest, MalformedLineThrowsAndVerboseEchoes)
     EXPECT_EQ(err, "Reading logging setup file: " + ini_ +
                        "\nlog.facilities = \"\"\nlog.file = \"{TMP}\"\nlog.level.default = \"Alert\"\nlogging = \"off\"\n");
     EXPECT_EQ(FacilityGroup::instance().maxLevel(), -1);
+}
+
+// What the settings ask for and cannot be had is said on standard error once for each
+// state of the file: a file there and unreadable, a log folder that is missing.
+TEST_F(LoggingSetupTest, WhatCannotBeDoneIsSaidOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"a file larger than any settings file",
+         [&] { std::ofstream(ini_) << "logging=file\n" << std::string(std::size_t(1) << 20, '#') << "\n"; },
+         "The logging settings file \"" + ini_ + "\" cannot be read (larger than 1 MiB), so nothing is logged."},
+        {"a log folder that is missing", [&] { std::ofstream(ini_) << "logging=file\nlog.file=" << dir_ << "/gone\n"; },
+         "The log file cannot be made in \"" + dir_ + "/gone\" (No such file or directory), so nothing is logged to "
+         "a file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        testing::internal::CaptureStderr();
+        setupLogging(ini_, tmp_, false);
+        setupLogging(ini_, tmp_, false);
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::size_t told = 0;
+        for (std::size_t at = err.find(c.said); at != std::string::npos; at = err.find(c.said, at + 1))
+            ++told;
+        EXPECT_EQ(told, 1u) << err;
+        EXPECT_FALSE(FileBackEnd::instance().isOpen());
+        EXPECT_TRUE(tempFiles().empty());
+    }
 }
 
 } // namespace

@@ -26,9 +26,10 @@ JPEGErrorManager& managerOf(j_common_ptr cinfo) { return JPEGErrorManager::of(ci
 void errorExit(j_common_ptr cinfo) { failWithMessage(cinfo); }
 
 // Warnings after which the decoder would hand out invented pixels.  Bytes left over
-// before a marker once the scans have begun are what a Huffman stream knocked out of
+// before a restart marker or the next scan are what a Huffman stream knocked out of
 // step leaves behind: its blocks ended early or late, so the picture is garbled.
-// Before the first scan they sit between header segments and cost no pixel.
+// Before the first scan they sit between header segments, and before the end marker
+// after scans that are all there, behind the last pixel: they cost none.
 bool damagesPixels(j_common_ptr cinfo, int code)
 {
     switch (code) {
@@ -40,8 +41,13 @@ bool damagesPixels(j_common_ptr cinfo, int code)
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
         return true;
-    case JWRN_EXTRANEOUS_DATA:
-        return cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > 0;
+    case JWRN_EXTRANEOUS_DATA: {
+        if (!cinfo->is_decompressor)
+            return false;
+        const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        return d->input_scan_number > 0 &&
+               (cinfo->err->msg_parm.i[1] != JPEG_EOI || !JPEGErrorManager::of(cinfo).scansComplete(d));
+    }
     default:
         return false;
     }

@@ -2,7 +2,8 @@
 // libjpeg's error manager for our readers and writers: a fatal library error, and a
 // warning that means the pixels are damaged (a truncated file, corrupt entropy data),
 // ends the current LibraryErrorTrap run with the library's message instead of ending
-// the process; other warnings and trace messages go to the log.  The end of the file
+// the process; other warnings (bytes after the last whole scan among them) and trace
+// messages go to the log.  The end of the file
 // after the scans have begun is only noted (endedEarly): a file whose end marker alone
 // is missing is whole, and the reader asks scansComplete.
 //

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -327,6 +328,9 @@ RecipePackage::Ptr RecipePackage::loadFromFile(const std::filesystem::path& path
     try {
         // Never a wait on a FIFO, nor more memory than a document may take.
         const std::vector<char> bytes = util::xml::readRegularFile(path.string(), util::xml::kMaxDocumentBytes);
+        // It would list as a recipe without a name or a stylet.
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
+            throw std::runtime_error("the file is empty: it holds no recipe");
         std::istringstream in(std::string(bytes.begin(), bytes.end()));
         return readText(in, engine);
     } catch (const std::bad_alloc&) {

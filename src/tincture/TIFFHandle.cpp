@@ -1,5 +1,7 @@
 #include "tincture/TIFFHandle.h"
 
+#include "tincture/TIFFRawDirectory.h"
+
 #include "util/formatString.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -72,6 +74,8 @@ std::string format(const char* module, const char* fmt, va_list ap)
 TIFFHandle::TIFFHandle(std::FILE* stream, const std::string& name, const char* mode)
     : stream_(stream), name_(name), writing_(std::strchr(mode, 'w') != nullptr)
 {
+    if (!writing_)
+        refuseTIFFValuesPastItsSize(stream_, name_);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         error_ = "out of memory";

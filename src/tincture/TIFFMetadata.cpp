@@ -3,6 +3,7 @@
 #include "tincture/FormatSignature.h"
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/TIFFHandle.h"
+#include "tincture/TIFFRawDirectory.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
@@ -218,99 +219,24 @@ std::vector<TIFFTagValue> captureSubDirectory(TIFF* tif, uint64_t at, Read&& rea
     return captureDirectory(tif, [](std::uint32_t) { return true; }, budget);
 }
 
-// Reads and writes at an offset through the stream, which libtiff may have left anywhere.
-bool readAt(std::FILE* file, std::uint64_t at, void* out, std::size_t n)
-{
-    return ::fseeko(file, off_t(at), SEEK_SET) == 0 && std::fread(out, 1, n, file) == n;
-}
-
-bool writeAt(std::FILE* file, std::uint64_t at, const void* in, std::size_t n)
-{
-    return ::fseeko(file, off_t(at), SEEK_SET) == 0 && std::fwrite(in, 1, n, file) == n;
-}
-
-// The rational (or ASCII) entries of one directory, found by reading the file itself.
-struct RawRationals {
-    struct Entry {
-        std::uint16_t tag;
-        std::uint16_t type;
-        std::uint64_t count;
-        std::uint64_t valuesAt;
-        std::uint64_t entryAt;
-    };
-    bool bigEndian = false;
-    bool big = false;  // BigTIFF
-    std::vector<Entry> entries;
-
-    std::uint64_t get(const std::uint8_t* p, int bytes) const
-    {
-        std::uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v |= std::uint64_t(p[bigEndian ? bytes - 1 - i : i]) << (8 * i);
-        return v;
-    }
-    void put(std::uint8_t* p, std::uint32_t v) const
-    {
-        for (int i = 0; i < 4; ++i)
-            p[bigEndian ? 3 - i : i] = std::uint8_t(v >> (8 * i));
-    }
-};
-
-// More entries than a directory has room for in libtiff, or values than a rational tag
-// holds, are not looked at: those values stay as libtiff wrote them.
-constexpr std::uint64_t kMaxEntries = 4096;
+// More values than a rational tag holds are not looked at: those values stay as libtiff
+// wrote them.
 constexpr std::uint64_t kMaxRationals = 1024;
 constexpr std::uint64_t kMaxTextBytes = std::uint64_t(1) << 20;
 
-std::optional<RawRationals> rawEntries(std::FILE* file, std::uint64_t at, bool text)
+// The rational (or ASCII) entries of one directory, found by reading the file itself.
+std::optional<TIFFRawDirectory> rawEntries(std::FILE* file, std::uint64_t at, bool text)
 {
-    std::uint8_t head[16];
-    if (!readAt(file, 0, head, 8))
-        return std::nullopt;
-    RawRationals d;
-    if (head[0] == 'M' && head[1] == 'M')
-        d.bigEndian = true;
-    else if (head[0] != 'I' || head[1] != 'I')
-        return std::nullopt;
-    const std::uint64_t magic = d.get(head + 2, 2);
-    if (magic != 42 && magic != 43)
-        return std::nullopt;
-    const bool big = magic == 43;
-    d.big = big;
-    const int countBytes = big ? 8 : 2, fieldBytes = big ? 8 : 4, entryBytes = 4 + 2 * fieldBytes;
-    if (at == 0) {
-        if (big && !readAt(file, 8, head + 8, 8))
-            return std::nullopt;
-        at = big ? d.get(head + 8, 8) : d.get(head + 4, 4);
-    }
-    std::uint8_t n[8];
-    if (at == 0 || !readAt(file, at, n, std::size_t(countBytes)))
-        return std::nullopt;
-    const std::uint64_t count = d.get(n, countBytes);
-    if (count > kMaxEntries)
-        return std::nullopt;
-    std::vector<std::uint8_t> block(std::size_t(count) * std::size_t(entryBytes));
-    if (!readAt(file, at + std::uint64_t(countBytes), block.data(), block.size()))
-        return std::nullopt;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* e = block.data() + i * std::size_t(entryBytes);
-        const auto type = std::uint16_t(d.get(e + 2, 2));
-        const std::uint64_t values = d.get(e + 4, fieldBytes);
-        const bool wanted = text ? type == TIFF_ASCII && values <= kMaxTextBytes
-                                 : (type == TIFF_RATIONAL || type == TIFF_SRATIONAL) && values <= kMaxRationals;
-        if (!wanted || values == 0)
-            continue;
-        const std::uint64_t entryAt = at + std::uint64_t(countBytes) + i * std::uint64_t(entryBytes);
-        const std::uint64_t field = entryAt + 4 + std::uint64_t(fieldBytes);
-        const std::uint64_t valueBytes = text ? values : values * 8;
-        d.entries.push_back({std::uint16_t(d.get(e, 2)), type, values,
-                             valueBytes <= std::uint64_t(fieldBytes) ? field : d.get(e + 4 + fieldBytes, fieldBytes),
-                             entryAt});
-    }
+    std::optional<TIFFRawDirectory> d = readTIFFRawDirectory(file, at);
+    if (d)
+        std::erase_if(d->entries, [&](const TIFFRawDirectory::Entry& e) {
+            return !(text ? e.type == TIFF_ASCII && e.count <= kMaxTextBytes
+                          : (e.type == TIFF_RATIONAL || e.type == TIFF_SRATIONAL) && e.count <= kMaxRationals);
+        });
     return d;
 }
 
-std::optional<RawRationals> rawRationals(std::FILE* file, std::uint64_t at) { return rawEntries(file, at, false); }
+std::optional<TIFFRawDirectory> rawRationals(std::FILE* file, std::uint64_t at) { return rawEntries(file, at, false); }
 
 // The bytes of a text that holds more than one string: more than its first string and
 // the zero after it.
@@ -329,15 +255,15 @@ std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> wholeTexts(std:
                                                                            std::uint64_t& budget)
 {
     std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> out;
-    const std::optional<RawRationals> d = rawEntries(file, at, true);
+    const std::optional<TIFFRawDirectory> d = rawEntries(file, at, true);
     if (!d)
         return out;
     std::set<std::uint16_t> seen;
-    for (const RawRationals::Entry& e : d->entries) {
+    for (const TIFFRawDirectory::Entry& e : d->entries) {
         if (!seen.insert(e.tag).second || e.count > budget)
             continue;
         std::vector<std::uint8_t> bytes(e.count);
-        if (readAt(file, e.valuesAt, bytes.data(), bytes.size()) && holdsSeveralStrings(bytes)) {
+        if (readTIFFAt(file, e.valuesAt, bytes.data(), bytes.size()) && holdsSeveralStrings(bytes)) {
             budget -= e.count;
             out.emplace_back(e.tag, std::move(bytes));
         }
@@ -456,10 +382,10 @@ bool restoreTIFFTexts(std::FILE* file, std::uint64_t at, const std::vector<TIFFT
     if (std::none_of(tags.begin(), tags.end(),
                      [](const TIFFTagValue& v) { return v.form == Form::Text && holdsSeveralStrings(v.bytes); }))
         return true;
-    const std::optional<RawRationals> d = rawEntries(file, at, true);
+    const std::optional<TIFFRawDirectory> d = rawEntries(file, at, true);
     if (!d || d->big)
         return false;
-    for (const RawRationals::Entry& e : d->entries) {
+    for (const TIFFRawDirectory::Entry& e : d->entries) {
         const auto whole = std::find_if(tags.begin(), tags.end(), [&](const TIFFTagValue& v) {
             return v.tag == e.tag && v.form == Form::Text && holdsSeveralStrings(v.bytes) && v.bytes.size() > e.count;
         });
@@ -469,7 +395,7 @@ bool restoreTIFFTexts(std::FILE* file, std::uint64_t at, const std::vector<TIFFT
         d->put(field, std::uint32_t(whole->bytes.size()));
         if (whole->bytes.size() <= 4) {  // a value that fits stands in the entry
             std::copy(whole->bytes.begin(), whole->bytes.end(), field + 4);
-            if (!writeAt(file, e.entryAt + 4, field, sizeof field))
+            if (!writeTIFFAt(file, e.entryAt + 4, field, sizeof field))
                 return false;
             continue;
         }
@@ -485,7 +411,7 @@ bool restoreTIFFTexts(std::FILE* file, std::uint64_t at, const std::vector<TIFFT
             std::fwrite(whole->bytes.data(), 1, whole->bytes.size(), file) != whole->bytes.size())
             return false;
         d->put(field + 4, std::uint32_t(end));
-        if (!writeAt(file, e.entryAt + 4, field, sizeof field))
+        if (!writeTIFFAt(file, e.entryAt + 4, field, sizeof field))
             return false;
     }
     return true;
@@ -494,13 +420,13 @@ bool restoreTIFFTexts(std::FILE* file, std::uint64_t at, const std::vector<TIFFT
 std::vector<TIFFRationalEntry> readTIFFRationals(std::FILE* file, std::uint64_t at)
 {
     std::vector<TIFFRationalEntry> out;
-    const std::optional<RawRationals> d = rawRationals(file, at);
+    const std::optional<TIFFRawDirectory> d = rawRationals(file, at);
     if (!d)
         return out;
     std::vector<std::uint8_t> bytes;
-    for (const RawRationals::Entry& e : d->entries) {
+    for (const TIFFRawDirectory::Entry& e : d->entries) {
         bytes.resize(std::size_t(e.count) * 8);
-        if (!readAt(file, e.valuesAt, bytes.data(), bytes.size()))
+        if (!readTIFFAt(file, e.valuesAt, bytes.data(), bytes.size()))
             continue;
         TIFFRationalEntry r{e.tag, e.type, std::vector<std::uint32_t>(bytes.size() / 4)};
         for (std::size_t i = 0; i < r.words.size(); ++i)
@@ -514,11 +440,11 @@ bool restoreTIFFRationals(std::FILE* file, std::uint64_t at, const std::vector<T
 {
     if (entries.empty())
         return true;
-    const std::optional<RawRationals> d = rawRationals(file, at);
+    const std::optional<TIFFRawDirectory> d = rawRationals(file, at);
     if (!d)
         return false;
     std::vector<std::uint8_t> bytes;
-    for (const RawRationals::Entry& e : d->entries) {
+    for (const TIFFRawDirectory::Entry& e : d->entries) {
         const auto old = std::find_if(entries.begin(), entries.end(), [&](const TIFFRationalEntry& r) {
             return r.tag == e.tag && r.type == e.type && r.words.size() == 2 * e.count;
         });
@@ -527,7 +453,7 @@ bool restoreTIFFRationals(std::FILE* file, std::uint64_t at, const std::vector<T
         bytes.resize(old->words.size() * 4);
         for (std::size_t i = 0; i < old->words.size(); ++i)
             d->put(bytes.data() + 4 * i, old->words[i]);
-        if (!writeAt(file, e.valuesAt, bytes.data(), bytes.size()))
+        if (!writeTIFFAt(file, e.valuesAt, bytes.data(), bytes.size()))
             return false;
     }
     return true;

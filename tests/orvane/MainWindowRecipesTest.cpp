@@ -309,6 +309,45 @@ TEST_F(MainWindowRecipesTest, ABrokenRecipeIsReportedInOneShortLine)
     EXPECT_EQ(report.substr(report.size() - 3), "...") << report;
 }
 
+// Recipes that cannot be read are not listed, and the user hears of them as of damaged
+// stylets: once, when the window shows, and once for each one found later.
+TEST_F(MainWindowRecipesTest, RecipesThatCannotBeReadAreToldOnce)
+{
+    QTemporaryDir assets;
+    test::useBadgeAssets(assets.path().toStdString());
+    writeAll(folder / "Good.ovs", "Good\n" + warm(10));
+    writeAll(folder / "Broken.ovs", "Broken\nnosuchstylet:No\n");
+    writeAll(folder / "Empty.ovs", "");
+    const auto notices = [&] {
+        std::vector<QString> texts;
+        for (const auto& p : dialogs.prompts())
+            if (p.kind == Kind::Information)
+                texts.push_back(p.text);
+        return texts;
+    };
+    f.window->reloadRecipeScrollArea();
+    EXPECT_TRUE(notices().empty());  // not before the window shows
+    f.window->makeVisible();
+    ASSERT_EQ(rows("Recipes"), 1);
+    EXPECT_EQ(recipe(0).data(NameRole).toString(), QStringLiteral("Good"));
+    ASSERT_EQ(notices().size(), 1u);
+    const QString told = notices()[0];
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("Sorry! These recipe files could not be read, so the library does not list them:\n")))
+        << told.toStdString();
+    for (const char* name : {"Broken.ovs", "Empty.ovs"})
+        EXPECT_TRUE(told.contains(QString::fromStdString((folder / name).string()))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("the file is empty: it holds no recipe"))) << told.toStdString();
+
+    f.window->reloadRecipeScrollArea();
+    EXPECT_EQ(notices().size(), 1u);
+    writeAll(folder / "Later.ovs", "Later\nnosuchstylet:No\n");
+    f.window->reloadRecipeScrollArea();
+    ASSERT_EQ(notices().size(), 2u);
+    EXPECT_TRUE(notices()[1].contains(QString::fromStdString((folder / "Later.ovs").string())));
+    EXPECT_FALSE(notices()[1].contains(QStringLiteral("Broken.ovs")));
+}
+
 TEST_F(MainWindowRecipesTest, TheHeaderButtonsSwitchPagesAndFillTheirLibraries)
 {
     QStackedWidget* stack = f.window->findChild<QStackedWidget*>();

@@ -2,6 +2,7 @@
 
 #include "orvane/gui/qt/MonitorTransform.h"
 #include "orvane/gui/qt/platform/MonitorProfile.h"
+#include "FifoWithoutWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,49 @@ TEST_F(MonitorTransformTest, TheMonitorProfileComesFromTheNamedFile)
     setenv("HM_MONITOR_ICC", file.c_str(), 1);
     const Transform t = make({}, 8);
     EXPECT_LT(apply8(t, {200, 60, 60})[2], 200);
+    std::filesystem::remove_all(dir);
+}
+
+// Faults caught: a FIFO named as the profile waited on for ever; a folder, a device or a
+// file that holds no profile passed over without a word to the user.
+TEST_F(MonitorTransformTest, ANamedFileThatIsNotUsedIsSaidAndSRGBShown)
+{
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("HM_HOME")) / "monitor-unused";
+    std::filesystem::create_directories(dir);
+    const std::string garbage = (dir / "notes.icc").string();
+    std::FILE* f = std::fopen(garbage.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("not a profile at all, just words", f);
+    std::fclose(f);
+    const test::FifoWithoutWriter fifo((dir / "fifo.icc").string());
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {fifo.path, "not a regular file"},
+        {dir.string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {garbage, "is not an ICC profile"},
+        {(dir / "missing.icc").string(), "No such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("HM_MONITOR_ICC", c.path.c_str(), 1);
+        std::string description;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(test::returnsWithoutWaiting(fifo.path, [&] {
+            cmsHPROFILE monitor = getMonitorICCProfile();
+            description = monitor ? profileDescription(monitor) : "";
+            if (monitor)
+                cmsCloseProfile(monitor);
+        }));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(description, "sRGB built-in");
+        EXPECT_NE(said.find("The monitor profile named by HM_MONITOR_ICC is not used ("), std::string::npos) << said;
+        EXPECT_NE(said.find(c.path), std::string::npos) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_NE(said.find("the preview shows sRGB colours"), std::string::npos) << said;
+    }
     std::filesystem::remove_all(dir);
 }
 

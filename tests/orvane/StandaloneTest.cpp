@@ -320,7 +320,9 @@ TEST_F(StandaloneTest, AFileNamedLikeAQtOptionIsEdited)
     } cases[] = {
         {{"-style=photo.jpg"}, 0, ""},
         {{"--", "-reverse.jpg"}, 0, ""},
-        {{"-reverse"}, 1, "caught image -reverse: unknown file type \n"},
+        {{"-reverse"}, 1,
+         "caught image -reverse: unknown file type (the name has no extension): pictures named .jpg, .jpeg, .png, "
+         ".tif or .tiff are read; give the file the extension of its type\n"},
     };
     for (const auto& c : cases) {
         const std::string file = c.args.back();

@@ -54,6 +54,12 @@ const char* formatOfExtension(const std::string& ext)
 // A file whose first bytes name another format than its extension: the reader of the
 // extension would only say that the bytes are not its own.  Leaves the stream at its
 // start.
+std::string unknownFileType(const std::string& ext)
+{
+    return "unknown file type " + (ext.empty() ? std::string("(the name has no extension)") : ext) +
+           ": pictures named .jpg, .jpeg, .png, .tif or .tiff are read; give the file the extension of its type";
+}
+
 void checkContentMatches(StdioFile& file, const std::string& name, const std::string& ext)
 {
     const char* const named = formatOfExtension(ext);
@@ -120,7 +126,7 @@ void FileReaderContext::load()
         image = readTIFF(infile, pool);
     else {
         // A user's everyday mistake, not a fault of ours: the plain reason.
-        throw std::runtime_error("unknown file type " + ext);
+        throw std::runtime_error(unknownFileType(ext));
     }
 
     ctx->setImage(*node, image);

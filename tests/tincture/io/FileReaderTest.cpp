@@ -72,8 +72,14 @@ TEST_F(FileReaderTest, OtherNamesAndMissingFilesFail)
         const char* message;
         bool whole;
     } cases[] = {
-        {existing, "unknown file type .jpe", true},
-        {scratch.path("noextension"), "unknown file type ", true},
+        {existing,
+         "unknown file type .jpe: pictures named .jpg, .jpeg, .png, .tif or .tiff are read; give the file the "
+         "extension of its type",
+         true},
+        {scratch.path("noextension"),
+         "unknown file type (the name has no extension): pictures named .jpg, .jpeg, .png, .tif or .tiff are read; "
+         "give the file the extension of its type",
+         true},
         {scratch.path("missing.jpe"), "No such file or directory", false},
         {scratch.path("missing.jpg"), "No such file or directory", false},
     };

@@ -4,7 +4,9 @@
 
 #include "MessageOf.h"
 #include "tincture/Image.h"
+#include "tincture/Orientation.h"
 #include "tincture/PNGWriter.h"
+#include "tincture/TIFFMetadata.h"
 #include "tincture/TIFFWriter.h"
 #include "tincture/io/IoFixtures.h"
 #include "tincture/io/MemoryPeak.h"
@@ -90,6 +92,47 @@ Bytes tiffWithStripClaim(std::uint32_t rows)
                             {279, 4, rows, tail}},
                            Bytes(3, 7));
 }
+// A 2 x 2 8-bit RGB TIFF whose first directory, or its Exif directory, names one value
+// of `valueBytes` bytes in `times` private tags.
+Bytes tiffNamingOneValue(std::uint32_t times, std::uint32_t valueBytes, bool exif)
+{
+    const std::uint32_t own = exif ? 1 : times;
+    std::vector<TIFFEntry> entries = {{256, 4, 1, 2}, {257, 4, 1, 2}, {258, 3, 3, 0}, {259, 3, 1, 1},
+                                      {262, 3, 1, 2}, {273, 4, 1, 0}, {277, 3, 1, 3}, {278, 4, 1, 2},
+                                      {279, 4, 1, 12}, {284, 3, 1, 1}};
+    const std::uint32_t tail = tiffTailOffset(entries.size() + own);
+    entries[2].value = tail;
+    entries[5].value = tail + 6;
+    const std::uint32_t subAt = tail + 6 + 12;
+    const std::uint32_t subBytes = exif ? 2 + 12 * times + 4 : 0;
+    const std::uint32_t valueAt = subAt + subBytes;
+    std::vector<TIFFEntry> named;
+    for (std::uint32_t i = 0; i < times; ++i)
+        named.push_back({60000 + i, 7, valueBytes, valueAt});
+    if (exif)
+        entries.push_back({34665, 4, 1, subAt});
+    else
+        entries.insert(entries.end(), named.begin(), named.end());
+    Bytes rest = {8, 0, 8, 0, 8, 0};
+    rest.resize(rest.size() + 12, 0x40);
+    if (exif) {
+        const auto put = [&](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                rest.push_back(std::uint8_t(v >> (8 * i)));
+        };
+        put(times, 2);
+        for (const TIFFEntry& e : named) {
+            put(e.tag, 2);
+            put(e.type, 2);
+            put(e.count, 4);
+            put(e.value, 4);
+        }
+        put(0, 4);
+    }
+    rest.resize(rest.size() + valueBytes, 0x55);
+    return tiffFromEntries(entries, rest);
+}
+
 // A greyscale progressive JPEG with one scan for the DC coefficients and then, for
 // each AC coefficient on its own, one scan or (refining) one for each of its bits:
 // 64 or 1 + 63 * 11 scans, each over the whole image.
@@ -152,6 +195,41 @@ TEST(HostileFiles, AreRefusedWithBoundedMemory)
     }
 }
 
+// libtiff copies a value for every tag that names it: what the directories name may not
+// cost more than the file holds, for every reader of the file.
+TEST(HostileFiles, ATIFFNamingOneValueManyTimesIsRefusedByEveryReader)
+{
+    auto pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    const std::uint32_t value = std::uint32_t(1) << 20;
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } files[] = {
+        {"first.tif", tiffNamingOneValue(400, value, false)},
+        {"exif.tif", tiffNamingOneValue(400, value, true)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = scratch.path(f.name);
+        writeBytes(path, f.bytes);
+        const std::string refused = "TIFF error reading \"" + path + "\": its directories name ";
+        MemoryPeak peak;
+        for (const std::string& message :
+             {messageOf([&] { readTIFFFile(path, *pool); }), messageOf([&] { readTIFFMetadata(path); }),
+              messageOf([&] { tiffPageCount(path); })}) {
+            EXPECT_NE(message.find(refused), std::string::npos) << message;
+            EXPECT_NE(message.find("more than the file's"), std::string::npos) << message;
+        }
+        EXPECT_EQ(readOrientation(path), kOrientationAsStored);
+        EXPECT_LT(peak.growth(), kMemoryBound);
+    }
+    // Named once, the same value costs its own bytes: the file opens.
+    const std::string once = scratch.path("once.tif");
+    writeBytes(once, tiffNamingOneValue(1, value, false));
+    EXPECT_EQ(samples8(*readTIFFFile(once, *pool)), Bytes(12, 0x40));
+    EXPECT_EQ(tiffPageCount(once), 1u);
+}
 
 // The limits sit well above what programs write: small images in large tiles, a scan
 // for every coefficient, ancillary chunks above libpng's buffering limit.

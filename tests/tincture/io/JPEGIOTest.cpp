@@ -389,9 +389,6 @@ TEST_F(JPEGIO, RefusesDamagedFilesWithTheLibrarysMessage)
     Bytes early = good;
     early[middle] = 0xFF;
     early[middle + 1] = 0xD9;
-    // Bytes left over after the scan: the trace of a Huffman stream out of step.
-    Bytes leftOver = good;
-    leftOver.insert(leftOver.end() - 2, 64, 0x55);
     // Sample precision 12 in the frame header.
     Bytes precision = good;
     for (std::size_t i = 0; i + 4 < good.size(); ++i)
@@ -406,8 +403,6 @@ TEST_F(JPEGIO, RefusesDamagedFilesWithTheLibrarysMessage)
     } cases[] = {
         {"truncated", truncated, "Premature end of JPEG file"},
         {"marker inside the data", early, "Corrupt JPEG data"},
-        {"bytes left over after the scan", leftOver,
-         "extraneous bytes before marker 0xd9; the file is damaged and its picture cannot be read whole"},
         {"12-bit", precision, "Unsupported JPEG data precision 12"},
         {"not a JPEG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Not a JPEG file"},
         {"empty", Bytes{}, "Empty input file"},
@@ -417,7 +412,7 @@ TEST_F(JPEGIO, RefusesDamagedFilesWithTheLibrarysMessage)
         EXPECT_NE(message.find(k.message), std::string::npos) << k.name << ": " << message;
     }
     const std::string path = scratch.path("damaged.jpg");
-    writeBytes(path, leftOver);
+    writeBytes(path, early);
     const std::string named = messageOf([&] { readJPEGFile(path, *pool); });
     EXPECT_NE(named.find("\"" + path + "\": Corrupt JPEG data"), std::string::npos) << named;
 
@@ -425,6 +420,51 @@ TEST_F(JPEGIO, RefusesDamagedFilesWithTheLibrarysMessage)
     Bytes strayInHeader = good;
     strayInHeader.insert(strayInHeader.begin() + std::ptrdiff_t(scan), 8, 0x55);
     EXPECT_EQ(samples8(*readJPEGBytes(strayInHeader, *pool)), samples8(*readJPEGBytes(good, *pool)));
+}
+
+// Bytes after the last whole scan stand behind every pixel: the file reads as without
+// them.  Left over before the next scan they are the trace of a scan out of step, and
+// before the end of a file that lacks scans they hide that it is coarse.
+TEST_F(JPEGIO, BytesAfterTheLastWholeScanCostNoPixel)
+{
+    RawJPEG progressive;
+    progressive.progressive = true;
+    const Bytes baseline = gradientJPEG(256, 256);
+    const Bytes refined = gradientJPEG(256, 256, progressive);
+    const auto padded = [](Bytes b, std::size_t at, std::size_t n, std::uint8_t value) {
+        b.insert(b.begin() + std::ptrdiff_t(at), n, value);
+        return b;
+    };
+    std::vector<std::size_t> scans;
+    for (std::size_t i = 0; i + 1 < refined.size(); ++i)
+        if (refined[i] == 0xFF && refined[i + 1] == 0xDA)
+            scans.push_back(i);
+    ASSERT_GE(scans.size(), 3u);
+    Bytes lastScanMissing(refined.begin(), refined.begin() + std::ptrdiff_t(scans.back()));
+    lastScanMissing.insert(lastScanMissing.end(), {0, 0, 0, 0, 0xFF, 0xD9});
+    const struct {
+        const char* name;
+        Bytes bytes;
+        Bytes whole;  // the file it must read as; empty: refused
+    } cases[] = {
+        {"baseline, 8 zeros before the end", padded(baseline, baseline.size() - 2, 8, 0), baseline},
+        {"baseline, 64 zeros before the end", padded(baseline, baseline.size() - 2, 64, 0), baseline},
+        {"baseline, 64 other bytes before the end", padded(baseline, baseline.size() - 2, 64, 0x55), baseline},
+        {"progressive, 64 zeros before the end", padded(refined, refined.size() - 2, 64, 0), refined},
+        {"progressive, bytes between scans", padded(refined, scans[2], 8, 0), {}},
+        {"progressive without its last scan, bytes before the end", lastScanMissing, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.whole.empty()) {
+            const std::string message = messageOf([&] { readJPEGBytes(k.bytes, *pool); });
+            EXPECT_NE(message.find("extraneous bytes before marker"), std::string::npos) << message;
+            EXPECT_NE(message.find("the file is damaged and its picture cannot be read whole"), std::string::npos)
+                << message;
+        } else {
+            EXPECT_EQ(samples8(*readJPEGBytes(k.bytes, *pool)), samples8(*readJPEGBytes(k.whole, *pool)));
+        }
+    }
 }
 
 // A file whose scans are all there but whose end marker is missing is read, as the

@@ -517,9 +517,9 @@ TEST_F(TIFFIO, TextsOfSeveralStringsAreKeptWhole)
     EXPECT_EQ(fileRows(*readTIFFFile(path, *pool)), fileRows(*image));
 }
 
-// A small file naming one large text many times costs that text once: the texts kept
-// whole share one bound, and the rest come back as libtiff writes them.
-TEST_F(TIFFIO, OneTextNamedManyTimesIsKeptWholeWithinABound)
+// A small file naming one large text many times would cost that text each time: it is
+// refused on reading, and the writer leaves it as it is.
+TEST_F(TIFFIO, OneTextNamedManyTimesIsRefusedAndTheFileKept)
 {
     constexpr std::uint32_t kTags = 64, kTextBytes = 64 * 1024;
     Bytes blob(kTextBytes, 'x');
@@ -536,11 +536,14 @@ TEST_F(TIFFIO, OneTextNamedManyTimesIsKeptWholeWithinABound)
     Bytes tail = blob;
     tail.insert(tail.end(), {10, 20, 30, 40, 50, 60});
     const std::string path = scratch.path("many.tif");
-    writeBytes(path, tiffFromEntries(entries, tail));
-    const ImagePtr image = readTIFFFile(path, *pool);
-    TIFFWriter(path).write(image);
-    EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t(2) << 20);
-    EXPECT_EQ(fileRows(*readTIFFFile(path, *pool)), fileRows(*image));
+    const Bytes many = tiffFromEntries(entries, tail);
+    writeBytes(path, many);
+    const std::string refused = "TIFF error reading \"" + path + "\": its directories name ";
+    const std::string read = messageOf([&] { readTIFFFile(path, *pool); });
+    EXPECT_NE(read.find(refused), std::string::npos) << read;
+    const std::string written = messageOf([&] { TIFFWriter(path).write(makeGradientRGB8(*pool, 2, 1)); });
+    EXPECT_NE(written.find(refused), std::string::npos) << written;
+    EXPECT_EQ(readBytes(path), many);
 }
 
 // A camera's fractions come back as the old file stores them: libtiff hands Exif

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,9 @@ private:
     // Both recipe views' live update on or off.
     void setLiveUpdate(bool on);
     void showFailedStyletFiles();
+    // Recipes of the Recipes folder that could not be read, each told once a session;
+    // only while the window is shown (makeVisible tells those of the first listing).
+    void showFailedRecipeFiles();
 
     bool closing_ = false;
     // Finish was given: no hover starts any more.
@@ -483,6 +487,8 @@ private:
     EngineWaits waits_;
     WaitEnd closeWait_ = WaitEnd::Idle;
     std::vector<FailedStyletFile> failedStyletFiles_;
+    std::vector<FailedStyletFile> failedRecipeFiles_;
+    std::set<std::string> toldRecipeFiles_;
 
     // ---- recipe library (MainWindowRecipes.cpp)
 };

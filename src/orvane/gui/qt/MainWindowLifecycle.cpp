@@ -180,24 +180,41 @@ void MainWindow::makeVisible()
     }
     connect(keyboardSink_, &KeyboardSink::escPressed, this, &MainWindow::cancelClicked, Qt::UniqueConnection);
     showFailedStyletFiles();
+    showFailedRecipeFiles();
     HM_LOG(GUI_EMERGENCY, "MainWindow::makeVisible done");
 }
 
-void MainWindow::showFailedStyletFiles()
+namespace {
+
+// One notice naming the first files and their reasons; the list is emptied.
+void showFailedFiles(const QString& heading, std::vector<FailedStyletFile>& files)
 {
-    if (failedStyletFiles_.empty())
+    if (files.empty())
         return;
-    QString text = QStringLiteral("Sorry! These stylet files could not be loaded:");
-    for (std::size_t i = 0; i < failedStyletFiles_.size() && i < kNamedFailedFiles; ++i) {
-        const FailedStyletFile& f = failedStyletFiles_[i];
-        HM_LOG(GUI_ALERT, "MainWindow stylet file not loaded: ", f.path, ": ", f.message);
+    QString text = heading;
+    for (std::size_t i = 0; i < files.size() && i < kNamedFailedFiles; ++i) {
+        const FailedStyletFile& f = files[i];
+        HM_LOG(GUI_ALERT, "MainWindow file not loaded: ", f.path, ": ", f.message);
         text += QStringLiteral("\n") + QString::fromStdString(util::escapeControlChars(f.path)) +
                 QStringLiteral(": ") + QString::fromStdString(util::escapeControlChars(f.message));
     }
-    if (failedStyletFiles_.size() > kNamedFailedFiles)
-        text += QStringLiteral("\n... and %1 more").arg(failedStyletFiles_.size() - kNamedFailedFiles);
-    failedStyletFiles_.clear();
+    if (files.size() > kNamedFailedFiles)
+        text += QStringLiteral("\n... and %1 more").arg(files.size() - kNamedFailedFiles);
+    files.clear();
     util::DialogLayer::current().information(text);
+}
+
+} // namespace
+
+void MainWindow::showFailedStyletFiles()
+{
+    showFailedFiles(QStringLiteral("Sorry! These stylet files could not be loaded:"), failedStyletFiles_);
+}
+
+void MainWindow::showFailedRecipeFiles()
+{
+    showFailedFiles(QStringLiteral("Sorry! These recipe files could not be read, so the library does not list them:"),
+                    failedRecipeFiles_);
 }
 
 void MainWindow::setupInputImage()

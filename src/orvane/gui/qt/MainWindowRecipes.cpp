@@ -136,6 +136,8 @@ void MainWindow::loadRecipesIntoModel(const boost::filesystem::path& folder)
         } catch (const std::exception& e) {
             HM_REPORT_IGNORED(e);
             HM_LOG(GUI_WARNING, "failed to load recipe: ", file.string(), " caught exception: ", e.what());
+            if (toldRecipeFiles_.insert(file.string()).second)
+                failedRecipeFiles_.push_back({file.string(), e.what()});
         }
     }
 }
@@ -158,6 +160,8 @@ void MainWindow::reloadRecipeScrollArea()
     // Recipe thumbnails show each recipe over the unprocessed picture.
     if (scaledImage_)
         recipeCanvas_->updateThumbnailsToImage(scaledImage_);
+    if (isVisible())
+        showFailedRecipeFiles();
 }
 
 void MainWindow::reloadStyletScrollArea()

@@ -1,10 +1,13 @@
 #include "orvane/gui/qt/platform/MonitorProfile.h"
 
 #include "util/log/Severities.h"
+#include "util/readWholeFile.h"
 
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@ namespace hm {
 using logging::formatPointer;
 
 namespace {
+
+// Display profiles are kilobytes; the largest tables keep well under this.
+constexpr std::size_t kMaxMonitorProfileBytes = std::size_t(16) << 20;
 
 #ifdef HM_HAVE_XCB
 // The bytes of the root window's _ICC_PROFILE property; empty off X11 or without one.
@@ -53,6 +59,33 @@ std::vector<std::uint8_t> x11RootProfile()
 }
 #endif
 
+// The profile of the file named by HM_MONITOR_ICC, read through the checked open (a
+// FIFO or device is refused, not waited on); null, said once a path, when it is not used.
+cmsHPROFILE namedProfile(const std::string& path)
+{
+    std::string reason;
+    cmsHPROFILE profile = nullptr;
+    try {
+        const std::string bytes = util::readWholeFile(path, kMaxMonitorProfileBytes);
+        profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+        if (!profile)
+            reason = "\"" + path + "\" is not an ICC profile";
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (profile)
+        return profile;
+    static std::string told;
+    const std::string sentence = "The monitor profile named by HM_MONITOR_ICC is not used (" + reason +
+                                 "); the preview shows sRGB colours. Name an ICC profile file, or unset it.";
+    HM_LOG(GUI_WARNING, sentence);
+    if (told != path) {
+        told = path;
+        std::fprintf(stderr, "%s\n", sentence.c_str());
+    }
+    return nullptr;
+}
+
 } // namespace
 
 cmsHPROFILE getMonitorICCProfile()
@@ -62,9 +95,7 @@ cmsHPROFILE getMonitorICCProfile()
     const char* path = std::getenv("HM_MONITOR_ICC");
     if (path && *path) {
         HM_LOG(GUI_NOTICE, "getMonitorICCProfile path ", path);
-        profile = cmsOpenProfileFromFile(path, "r");
-        if (!profile)
-            HM_LOG(GUI_WARNING, "Couldn't open ICC profile ", path, ", using default sRGB");
+        profile = namedProfile(path);
     }
 #ifdef HM_HAVE_XCB
     else if (const std::vector<std::uint8_t> bytes = x11RootProfile(); !bytes.empty()) {

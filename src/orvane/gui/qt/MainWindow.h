@@ -475,6 +475,9 @@ private:
     // Both recipe views' live update on or off.
     void setLiveUpdate(bool on);
     void showFailedStyletFiles();
+    // One notice for the list files (history, favourites, categories) that could not
+    // be read, or hold entries that are not available; each is kept as it is.
+    void showUnreadLists();
 
     bool closing_ = false;
     // Finish was given: no hover starts any more.
@@ -483,6 +486,7 @@ private:
     EngineWaits waits_;
     WaitEnd closeWait_ = WaitEnd::Idle;
     std::vector<FailedStyletFile> failedStyletFiles_;
+    bool historyUnreadFile_ = false;  // histories.txt is there but could not be read
 
     // ---- recipe library (MainWindowRecipes.cpp)
 };

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 
 namespace hm {
@@ -140,6 +142,29 @@ TEST_F(FavoritesPanelTest, AFileThatCannotBeReadIsNeverWrittenOver)
     });
     EXPECT_FALSE(saved);
     EXPECT_EQ(util::readWholeFile(file.string()), bytes);
+}
+
+// A favourite whose look is not installed previews nothing, and stays in its place in
+// the file when the others change.
+TEST_F(FavoritesPanelTest, AFavouriteThatDoesNotReadIsKeptInItsPlace)
+{
+    const std::string ghost = "append\nghost\nghost:Ghost\n\tsize\t2\n";
+    const std::filesystem::path file = PathHelper::toPath(paths.favoritesFile);
+    std::ofstream(file, std::ios::binary) << "replace\n1\nwarm:Warm\n\tamount\t1\n\n" + ghost +
+                                                 "\nappend\n2\nwarm:Warm\n\tamount\t2\n\n";
+    panel.loadFromSettings();
+    ASSERT_EQ(names(model), "1,ghost,2");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QSignalSpy previews(&panel, &FavoritesPanel::emitMimeDataForPreview);
+    QSignalSpy reset(&panel, &FavoritesPanel::emitResetPreview);
+    QTest::mouseMove(panel.viewport(), rowCentre(1));
+    EXPECT_EQ(previews.size(), 0);
+    EXPECT_EQ(reset.size(), 1);
+
+    QTest::mouseMove(panel.viewport(), rowCentre(0));
+    QTest::mouseMove(panel.deleteButton(), QPoint(5, 5));
+    QTest::mouseClick(panel.deleteButton(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(util::readWholeFile(file.string()), ghost + "\nappend\n2\nwarm:Warm\n\tamount\t2\n\n");
 }
 
 TEST_F(FavoritesPanelTest, DraggingReordersAndSaves)

@@ -114,7 +114,7 @@ struct MainWindowRecipesTest : ::testing::Test {
             kinds.push_back(p.kind);
         return kinds;
     }
-    // The amounts of warm in the history file, in order.
+    // The amounts of warm in the history file's entries that read, in order.
     std::vector<double> historyAmounts() const
     {
         ThumbnailModel read(f.paths);
@@ -122,7 +122,8 @@ struct MainWindowRecipesTest : ::testing::Test {
         read.readThumbnailsFromFile({}, f.paths.historiesFile);
         std::vector<double> amounts;
         for (int row = 0; row < read.rowCount(); ++row)
-            amounts.push_back(knob_cast<NumberVal>(read.blueprintAt(row)->knobGroups.at(0).find("amount"))->value);
+            if (!ThumbnailModel::isUnread(read.index(row, 0)))
+                amounts.push_back(knob_cast<NumberVal>(read.blueprintAt(row)->knobGroups.at(0).find("amount"))->value);
         return amounts;
     }
 
@@ -482,11 +483,43 @@ TEST_F(MainWindowRecipesTest, AHistoryLabelThatIsNoTimeStillStartsTheEditor)
     f.window->makeVisible();
     EXPECT_TRUE(f.window->isVisible());
     ThumbnailModel* model = f.window->historyModel();
-    ASSERT_EQ(model->rowCount(), 2);
+    ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->index(0, 0).data(NameRole).toString(), QStringLiteral("not a time"));
-    EXPECT_NE(model->index(1, 0).data(NameRole).toString(), QStringLiteral("20120307T160500"));
+    EXPECT_TRUE(ThumbnailModel::isUnread(model->index(1, 0)));
+    EXPECT_NE(model->index(2, 0).data(NameRole).toString(), QStringLiteral("20120307T160500"));
     EXPECT_EQ(rows("History"), 2);
     EXPECT_EQ(f.window->recipeModel()->index(0, 0).data(NameRole).toString(), QStringLiteral("basics"));
+}
+
+// An entry whose look is not installed is kept in its place; the cap of nine takes the
+// oldest entries, readable or not; the user hears of it once.
+TEST_F(MainWindowRecipesTest, HistoryEntriesThatDoNotReadKeepTheirPlacesAndTheCapTakesTheOldest)
+{
+    QTemporaryDir assets;
+    test::useBadgeAssets(assets.path().toStdString());
+    const std::string gone = "replace\n20120301T160500\nwarm:Warm\n\tamount\t3\nnosuchstylet:No\n\n";
+    const std::string oldest = "replace\n20120201T160500\nnosuchstylet:No\n\n";
+    std::string bytes = historyFile({{"20120308T160500", 1}}) + gone;
+    for (int amount = 2; amount <= 7; ++amount)
+        bytes += historyFile({{"20120307T160500", amount}});
+    bytes += oldest;
+    writeAll(history, bytes);
+    f.window->makeVisible();
+    ASSERT_EQ(f.window->historyModel()->rowCount(), 9);
+    EXPECT_EQ(rows("History"), 7);
+    const std::vector<util::ScriptedDialogLayer::Prompt> told = dialogs.prompts();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].text.indexOf(QStringLiteral("Some entries are not available: 2 of the history (")), -1)
+        << told[0].text.toStdString();
+
+    setRecipe(40);
+    f.window->saveCurrentRecipeToHistory();
+    const std::string text = readAll(history);
+    EXPECT_EQ(text.find(oldest), std::string::npos) << text;
+    EXPECT_NE(text.find(historyFile({{"20120308T160500", 1}}) + gone + historyFile({{"20120307T160500", 2}})),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(historyAmounts(), std::vector<double>({40, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 // Written after a failed read, the history would be the current recipe alone.

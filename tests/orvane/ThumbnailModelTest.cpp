@@ -57,7 +57,8 @@ struct ThumbnailModelTest : ::testing::Test {
         for (int row = 0; row < fresh.rowCount(); ++row) {
             const QModelIndex i = fresh.index(row, 0);
             out.push_back(i.data(NameRole).toString().toStdString() +
-                          (i.data(ReplaceRole).toBool() ? " replace" : " append"));
+                          (i.data(ReplaceRole).toBool() ? " replace" : " append") +
+                          (ThumbnailModel::isUnread(i) ? " unread" : ""));
         }
         return out;
     }
@@ -128,13 +129,15 @@ TEST_F(ThumbnailModelTest, ListFileReadingTable)
         {"CR inside lines", "rep\rlace\r\n" + kWarmly + "\r\r\n", {"Warmly replace"}},
         {"no last empty line", "append\n" + kCool, {"cool append"}},
         {"empty file", "", {}},
-        {"other case", "Append\n" + kWarmly + "\n" + cool, {"cool append"}},
-        {"trailing blank", "replace \n" + kWarmly + "\n" + cool, {"cool append"}},
-        {"two empty lines end the list", warm + "\n" + cool, {"Warmly replace"}},
-        {"empty first line", "\n" + warm, {}},
-        {"unknown stylet skips its entry only",
-         "append\nOdd\nwarm:Warm\n\tamount\t1\nnone:None\n\n" + cool, {"cool append"}},
-        {"bad knob line as the entry's last", "append\nOdd\nwarm:Warm\n\tnope\t1\n\n" + cool, {"cool append"}},
+        {"other case", "Append\n" + kWarmly + "\n" + cool, {"Warmly append unread", "cool append"}},
+        {"trailing blank", "replace \n" + kWarmly + "\n" + cool, {"Warmly append unread", "cool append"}},
+        {"empty lines between entries are passed over", warm + "\n\r\n" + cool, {"Warmly replace", "cool append"}},
+        {"empty first line", "\n" + warm, {"Warmly replace"}},
+        {"unknown stylet keeps its entry unread",
+         "append\nOdd\nwarm:Warm\n\tamount\t1\nnone:None\n\n" + cool, {"Odd append unread", "cool append"}},
+        {"bad knob line as the entry's last", "replace\nOdd\nwarm:Warm\n\tnope\t1\n\n" + cool,
+         {"Odd replace unread", "cool append"}},
+        {"no UTF-8", "append\nc\xFFool\ncool:Cool\n\tdepth\t3\n\n", {"c\xEF\xBF\xBDool append unread"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.rows, readBack(c.text)) << c.name;
@@ -156,13 +159,50 @@ TEST_F(ThumbnailModelTest, AListIsInsertedAtOnceAndReadOnlyAsFarAsWanted)
         int insertions = 0;
         QObject::connect(&fresh, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
         EXPECT_TRUE(fresh.readThumbnailsFromFile({}, file("list.txt"), wanted));
-        ASSERT_EQ(fresh.rowCount(), std::min(wanted, 50));
+        // The entry that does not read counts as a row in its place.
+        ASSERT_EQ(fresh.rowCount(), std::min(wanted, 51));
         EXPECT_EQ(insertions, 1);
-        EXPECT_EQ(names(fresh)[0], "Warmly");
-        EXPECT_EQ(names(fresh)[1], "cool");
-        EXPECT_EQ(fresh.index(2, 0).data(ReplaceRole).toBool(), true);
-        EXPECT_EQ(fresh.rowCount(fresh.index(0, 0)), 2);  // its knob rows
+        EXPECT_TRUE(ThumbnailModel::isUnread(fresh.index(0, 0)));
+        EXPECT_EQ(names(fresh)[1], "Warmly");
+        EXPECT_EQ(names(fresh)[2], "cool");
+        EXPECT_EQ(fresh.index(1, 0).data(ReplaceRole).toBool(), true);
+        EXPECT_EQ(fresh.rowCount(fresh.index(1, 0)), 2);  // its knob rows
     }
+}
+
+// What does not read is written back as it stood, in its place, whatever the rows
+// around it do; installed again, its look makes it an entry like any other.
+TEST_F(ThumbnailModelTest, EntriesThatDoNotReadAreKeptInTheirPlacesAndReadOnceTheirLooksAreBack)
+{
+    const std::string unknownLook = "replace\nLater\nwarm:Warm\n\tamount\t1\nnone:None\n\tsize\t4\n";
+    const std::string unknownMode = "prepend\r\nOdd\r\ncool:Cool\r\n";
+    const std::string noUtf8 = "append\nc\xFFool\ncool:Cool\n";
+    const std::string text = unknownLook + "\n" + "replace\n" + kWarmly + "\n" + unknownMode + "\n" + noUtf8 +
+                             "\nappend\n" + kCool + "\n";
+    test::writeText(scratch.path("list.txt"), text);
+    ASSERT_TRUE(model.readThumbnailsFromFile({}, file("list.txt")));
+    ASSERT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(model.unreadCount(), 3);
+    EXPECT_EQ(names(model), (std::vector<std::string>{"Later", "Warmly", "Odd", "c\xEF\xBF\xBDool", "cool"}));
+
+    // Rows removed, moved and added around them.
+    model.removeBlueprint(recipe(kCool));
+    model.makeItem(recipe(kCool), false, {}, 0);
+    ASSERT_TRUE(model.writeThumbnailsToFile({}, file("out.txt")));
+    EXPECT_EQ(read("out.txt"), "append\n" + kCool + "\n" + unknownLook + "\nreplace\n" + kWarmly + "\n" +
+                                   unknownMode + "\n" + noUtf8 + "\n");
+
+    test::StyletEngine more;
+    more.write("looks.stylet", test::warmAndCoolStylets());
+    more.write("none.stylet", test::styletFile({test::stylet("none", "None", test::numberKnob("size", "Size", 0, 1, 0, 9, 1),
+                                                             test::copyChain())}));
+    more.load();
+    ThumbnailModel back(paths);
+    back.setEngine(more.engine);
+    ASSERT_TRUE(back.readThumbnailsFromFile({}, file("out.txt")));
+    EXPECT_EQ(back.unreadCount(), 2);
+    EXPECT_FALSE(ThumbnailModel::isUnread(back.index(1, 0)));
+    EXPECT_EQ(back.blueprintAt(1)->blueprint->id, "Later");
 }
 
 TEST_F(ThumbnailModelTest, MissingFileAddsNothingAndMisuseIsAnErrorNotAnAbort)

@@ -220,20 +220,17 @@ TEST_F(ThumbnailStructureTest, AFileThatCannotBeReadIsNeverWrittenOver)
     EXPECT_EQ(bytes, read(userFile));
 }
 
-TEST_F(ThumbnailStructureTest, AMemberBeforeAnyCategoryIsAnErrorAndTheFileStays)
+TEST_F(ThumbnailStructureTest, AMemberBeforeAnyCategoryIsShownAsImportedAndWrittenBackFirst)
 {
-    const std::string bytes = " warm\nWarm\n cool\n";
-    write(userFile, bytes);
+    write(userFile, " warm\nWarm\n cool\n");
     auto structure = library({"warm", "cool"});
-    try {
-        structure->loadCategories();
-        FAIL() << "no error";
-    } catch (const std::logic_error& e) {
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("currentCategory > -1")) << e.what();
-    }
-    EXPECT_EQ(0, structure->categorizedModel()->rowCount());
+    structure->loadCategories();
+    EXPECT_EQ((std::vector<std::string>{"Warm: cool", "Imported Stylets: warm"}), rows(*structure->categorizedModel()));
     structure.reset();
-    EXPECT_EQ(bytes, read(userFile));
+    EXPECT_EQ(" warm\nWarm\n cool\nImported Stylets\n warm\n" + kNul, read(userFile));
+    // Read again, it stays as it is.
+    library({"warm", "cool"})->loadCategories();
+    EXPECT_EQ(" warm\nWarm\n cool\nImported Stylets\n warm\n" + kNul, read(userFile));
 }
 
 ssize_t fullDiskWrite(int, const void*, std::size_t)

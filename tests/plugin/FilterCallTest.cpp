@@ -746,3 +746,30 @@ TEST_F(FilterCallTest, AReplayedValueBeyondItsKnobRendersAsTheKnobsEnd)
 
 } // namespace
 } // namespace hm::filtertest
+
+namespace hm::filtertest {
+namespace {
+
+// Inside the host, the history loses no entry it cannot read: one whose look is not
+// installed (a known look followed by an unknown one) keeps its place through a call
+// ended with Finish and one ended with Cancel, and the user hears of it.
+TEST_F(FilterCallTest, AHistoryEntryWhoseLookIsNotInstalledOutlivesEveryCall)
+{
+    const fs::path in = picture("in.tif", 64, 48, 8);
+    const fs::path look = recipeFile("look.ovs", kLook);
+    const fs::path history = PathHelper::toPath(PathHelper().historiesFile);
+    const std::string unknown = "replace\n20120301T160500\nvivid:Vivid\n\\shown\nno-such-look:Gone\n\\shown\n\n";
+    const std::string known = "replace\n20120302T160500\nvivid:Vivid\n\\shown\n\tsaturation\t50\n\tcontrast\t30\n\n";
+    for (const char* dialog : {"accept", "cancel"}) {
+        SCOPED_TRACE(dialog);
+        writeFile(history, unknown + known);
+        const FilterRun r = run({"--in", in.string(), "--recipe", look.string(), "--dialog", dialog});
+        expectClean(r);
+        const std::string after = readFile(history);
+        EXPECT_NE(after.find("\n\n" + unknown + known), std::string::npos) << after;
+        EXPECT_NE(r.err.find("Some entries are not available: 1 of the history ("), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
+} // namespace hm::filtertest

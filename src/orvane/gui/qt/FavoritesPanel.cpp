@@ -144,6 +144,10 @@ void FavoritesPanel::paintEvent(QPaintEvent*)
         initViewItemOption(&option);
         option.index = model()->index(row, 0);
         option.text = option.index.data(Qt::DisplayRole).toString();
+        if (ThumbnailModel::isUnread(option.index)) {
+            option.text += QStringLiteral(" (not available)");
+            option.state &= ~QStyle::State_Enabled;
+        }
         option.rect = visualRect(option.index);
         painter.drawControl(QStyle::CE_ItemViewItem, option);
     }
@@ -174,7 +178,7 @@ void FavoritesPanel::mouseMoveEvent(QMouseEvent* event)
     QAbstractItemView::mouseMoveEvent(event);
 
     if (QModelIndex(hovered_) != previous) {
-        if (!hovered_.isValid()) {
+        if (!hovered_.isValid() || ThumbnailModel::isUnread(hovered_)) {
             emit emitResetPreview();
         } else {
             QSharedPointer<QMimeData> data(model()->mimeData({QModelIndex(hovered_)}));

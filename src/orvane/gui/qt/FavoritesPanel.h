@@ -4,7 +4,9 @@
 // this panel only).  A click or a digit applies a favourite (the view's clicked()
 // signal), a drag reorders, a drop from a library adds a stylet or recipe that is no
 // favourite yet, and a small delete button follows the mouse over the rows.  Every
-// change is saved to favorites.txt.
+// change is saved to favorites.txt.  A favourite that did not read (its look is not
+// installed) is shown greyed as "(not available)": it previews and applies nothing, but
+// moves, is deleted and is saved as any other.
 //
 // The hovered row is the one under the mouse while it is over the panel; moving onto the
 // delete button keeps it (only leaving the panel itself ends the hover), so the button
@@ -41,6 +43,8 @@ public:
     // nothing read).  Called once by the main window.  A file that is there but cannot
     // be read is never written over afterwards.
     void loadFromSettings();
+    // favorites.txt was there at load but could not be read.
+    bool unreadFile() const noexcept { return unreadFile_; }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;

@@ -25,9 +25,12 @@ enum ItemRole : int {
     CurrentRole,                        // both: holds the recipe editor's keyboard cursor
     FilePathRole,                       // top row of a user recipe: its file's path, the
                                         // file-name bytes as a QByteArray
+    UnreadRole,                         // top row of a list file: the entry that did not
+                                        // read, its bytes as they stood (QByteArray)
 };
 
 static_assert(CurrentRole == Qt::UserRole + 15);
 static_assert(FilePathRole == Qt::UserRole + 16);
+static_assert(UnreadRole == Qt::UserRole + 17);
 
 } // namespace hm

@@ -479,6 +479,9 @@ private:
     // Recipes of the Recipes folder that could not be read, each told once a session;
     // only while the window is shown (makeVisible tells those of the first listing).
     void showFailedRecipeFiles();
+    // One notice for the list files (history, favourites, categories) that could not
+    // be read, or hold entries that are not available; each is kept as it is.
+    void showUnreadLists();
 
     bool closing_ = false;
     // Finish was given: no hover starts any more.
@@ -489,6 +492,7 @@ private:
     std::vector<FailedStyletFile> failedStyletFiles_;
     std::vector<FailedStyletFile> failedRecipeFiles_;
     std::set<std::string> toldRecipeFiles_;
+    bool historyUnreadFile_ = false;  // histories.txt is there but could not be read
 
     // ---- recipe library (MainWindowRecipes.cpp)
 };

@@ -19,6 +19,7 @@
 #include "orvane/gui/qt/ThumbnailCanvas.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "orvane/gui/qt/ThumbnailProxyModel.h"
+#include "orvane/gui/qt/ThumbnailStructure.h"
 #include "orvane/gui/qt/UndoRedoManager.h"
 #include "orvane/gui/qt/platform/WindowAdjuster.h"
 #include "tincture/NumberVal.h"
@@ -181,7 +182,42 @@ void MainWindow::makeVisible()
     connect(keyboardSink_, &KeyboardSink::escPressed, this, &MainWindow::cancelClicked, Qt::UniqueConnection);
     showFailedStyletFiles();
     showFailedRecipeFiles();
+    showUnreadLists();
     HM_LOG(GUI_EMERGENCY, "MainWindow::makeVisible done");
+}
+
+void MainWindow::showUnreadLists()
+{
+    const auto named = [](const std::wstring& file) {
+        return QString::fromStdString(util::escapeControlChars(PathHelper::narrow(file)));
+    };
+    QStringList unreadFiles;
+    if (historyUnreadFile_)
+        unreadFiles << QStringLiteral("the history, ") + named(paths_.historiesFile);
+    if (favoritesPanel_->unreadFile())
+        unreadFiles << QStringLiteral("the favourites, ") + named(paths_.favoritesFile);
+    if (styletStructure_->keepsUserFile())
+        unreadFiles << QStringLiteral("the categories, ") + named(paths_.userCategoriesFile);
+    QStringList unreadEntries;
+    for (const auto& [model, what, file] : {std::tuple{historyModel_, "the history", &paths_.historiesFile},
+                                            std::tuple{favoritesModel_, "the favourites", &paths_.favoritesFile}})
+        if (const int n = model->unreadCount(); n > 0)
+            unreadEntries << QStringLiteral("%1 of %2 (%3)").arg(n).arg(QLatin1String(what), named(*file));
+
+    QStringList text;
+    if (!unreadFiles.isEmpty())
+        text << QStringLiteral("Sorry! These lists could not be read: ") + unreadFiles.join(QStringLiteral("; ")) +
+                    QStringLiteral(". Each is left as it is, and this run's changes to it are not saved. Please "
+                                   "check that you may read it.");
+    if (!unreadEntries.isEmpty())
+        text << QStringLiteral("Some entries are not available: ") + unreadEntries.join(QStringLiteral(", ")) +
+                    QStringLiteral(". They name looks or knobs that are not installed, or do not read. They are "
+                                   "kept in their files as they are, and come back when their looks are installed "
+                                   "again.");
+    if (text.isEmpty())
+        return;
+    HM_LOG(GUI_ALERT, "MainWindow lists not read whole: ", text.join(QLatin1Char(' ')).toStdString());
+    util::DialogLayer::current().information(text.join(QStringLiteral("\n\n")));
 }
 
 namespace {
@@ -611,7 +647,8 @@ void MainWindow::clearClicked()
 void MainWindow::favoriteClicked(QModelIndex index)
 {
     HM_LOG(GUI_NOTICE, "MainWindow::favoriteClicked");
-    if (!index.isValid() || !index.model())
+    // A favourite whose look is not installed has nothing to apply.
+    if (!index.isValid() || !index.model() || ThumbnailModel::isUnread(index))
         return;
     std::unique_ptr<QMimeData> data(index.model()->mimeData({index}));
     if (!data)

@@ -151,6 +151,9 @@ void MainWindow::reloadRecipeScrollArea()
     recipeStructure_->addCategoryFromModel("Recipes", *recipeLibraryModel_);
     recipeStructure_->addCategoryFromModel("History", *historyModel_);
     for (int row = 0; row < historyModel_->rowCount(); ++row) {
+        // An entry whose looks are not installed stays in the file, off the page.
+        if (ThumbnailModel::isUnread(historyModel_->index(row, 0)))
+            continue;
         const std::unique_ptr<QMimeData> data(historyModel_->mimeData({historyModel_->index(row, 0)}));
         recipeLibraryModel_->dropMimeData(data.get(), Qt::CopyAction, recipeLibraryModel_->rowCount(), 0, {});
     }
@@ -181,7 +184,7 @@ void MainWindow::loadHistory()
         historyModel_->setEngine(engine_);
     historyModel_->clear();
     // Only the entries the history keeps are read: an oversized file costs no more.
-    historyModel_->readThumbnailsFromFile({}, paths_.historiesFile, kHistoryEntries);
+    historyUnreadFile_ = !historyModel_->readThumbnailsFromFile({}, paths_.historiesFile, kHistoryEntries);
     for (int row = 0; row < historyModel_->rowCount(); ++row) {
         QStandardItem* entry = historyModel_->item(row);
         const std::optional<QDateTime> stored = parseHistoryTimeText(entry->text());
@@ -213,7 +216,8 @@ void MainWindow::saveCurrentRecipeToHistory()
             HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory leaves the history as it is: it could not be read");
             return;
         }
-        // A recipe used again moves to the top instead of appearing twice.
+        // A recipe used again moves to the top instead of appearing twice.  Entries not
+        // available keep their places, and the cap takes the oldest, readable or not.
         historyModel_->removeBlueprint(entry);
         historyModel_->makeItem(entry, true, {}, 0);
         if (historyModel_->rowCount() > kHistoryEntries)

@@ -667,7 +667,8 @@ void OrvaneStyle::drawFavoritesRow(const QStyleOptionViewItem& option, QPainter*
     QFont small = font;
     small.setPointSize(6);
     painter->setFont(small);
-    painter->setPen(kEmbossGrey);
+    // A favourite that is not available is drawn fainter.
+    painter->setPen((option.state & State_Enabled) ? kEmbossGrey : QColor(160, 160, 160));
     painter->drawText(QRect(QPoint(r.left() + 36, r.top()), r.bottomRight()), Qt::AlignVCenter, option.text);
     if (row >= 0 && row <= 9)
         painter->drawText(QRect(QPoint(r.left() + 4, r.top()), r.bottomRight()), Qt::AlignVCenter,

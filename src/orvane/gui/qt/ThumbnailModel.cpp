@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -61,15 +60,41 @@ std::unique_ptr<QStandardItem> newTopItem(const RecipePackage& package)
     return top;
 }
 
-// One line of a list file without its line feed and with every CR removed; false at
-// the end of the file.
-bool readListLine(std::istream& in, std::string& line)
-{
-    if (!std::getline(in, line))
+// The lines of a list file, each without its line feed and with every CR removed, and
+// where each stands in the file.
+class ListLines {
+public:
+    explicit ListLines(const std::string& bytes) : bytes_(bytes) {}
+
+    // False at the end of the file.
+    bool next(std::string& line)
+    {
+        if (position_ >= bytes_.size())
+            return false;
+        start_ = position_;
+        const std::size_t feed = bytes_.find('\n', position_);
+        const std::size_t stop = feed == std::string::npos ? bytes_.size() : feed;
+        line.assign(bytes_, start_, stop - start_);
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        position_ = feed == std::string::npos ? bytes_.size() : feed + 1;
+        return true;
+    }
+    bool nextNonEmpty(std::string& line)
+    {
+        while (next(line))
+            if (!line.empty())
+                return true;
         return false;
-    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-    return true;
-}
+    }
+    // Where the last line read begins, and where the next one begins.
+    std::size_t lineStart() const noexcept { return start_; }
+    std::size_t position() const noexcept { return position_; }
+
+private:
+    const std::string& bytes_;
+    std::size_t start_ = 0;
+    std::size_t position_ = 0;
+};
 
 } // namespace
 
@@ -131,7 +156,7 @@ void ThumbnailModel::removeBlueprint(const RecipePackagePtr& package)
     HM_ASSERT(package);
     const std::string wanted = packageText(*package);
     for (int row = 0; row < rowCount();) {
-        if (packageText(*blueprintAt(row)) == wanted)
+        if (!isUnread(index(row, 0)) && packageText(*blueprintAt(row)) == wanted)
             removeRow(row);
         else
             ++row;
@@ -148,8 +173,12 @@ bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std:
         std::string bytes;
         for (int row = 0; row < rowCount(parent); ++row) {
             const QModelIndex i = index(row, 0, parent);
-            bytes += i.data(ReplaceRole).toBool() ? "replace\n" : "append\n";
-            bytes += i.data(RecipeTextRole).toString().toStdString();
+            if (const QVariant unread = i.data(UnreadRole); unread.isValid()) {
+                bytes += unread.toByteArray().toStdString();
+            } else {
+                bytes += i.data(ReplaceRole).toBool() ? "replace\n" : "append\n";
+                bytes += i.data(RecipeTextRole).toString().toStdString();
+            }
             bytes += "\n";
         }
         ReplacingFile out(absFileName.string());
@@ -182,31 +211,43 @@ bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std
         HM_LOG(GUI_CRITICAL, "ThumbnailModel::readThumbnailsFromFile ", e.what());
         return false;
     }
-    std::istringstream in(bytes);
+    ListLines lines(bytes);
     std::string mode;
     std::string line;
     // Owned until the one insertion takes them.
     std::vector<std::unique_ptr<QStandardItem>> rows;
-    while (int(rows.size()) < maxEntries && readListLine(in, mode) && !mode.empty()) {
+    // Empty lines between entries hold nothing to keep.
+    while (int(rows.size()) < maxEntries && lines.nextNonEmpty(mode)) {
+        const std::size_t begin = lines.lineStart();
+        std::size_t end = lines.position();
         // The entry runs to its empty line whatever it holds, so a broken entry
-        // costs only itself.  Beyond the reader's limit nothing more is kept: the
-        // reader refuses the entry anyway.
+        // costs only itself.  Beyond the reader's limit nothing more is parsed: the
+        // reader refuses the entry anyway (its bytes are kept all the same).
         std::string text;
-        while (readListLine(in, line) && !line.empty()) {
+        while (lines.next(line) && !line.empty()) {
+            end = lines.position();
             if (text.size() <= RecipePackage::kMaxTextBytes)
                 text.append(line).append("\n");
         }
-        if (mode != "append" && mode != "replace")
-            continue;
-        try {
-            rows.push_back(newItem(RecipePackage::loadFromString(text, eng_), mode == "replace"));
-        } catch (const std::exception& e) {
-            HM_REPORT_IGNORED(e);
+        QByteArray entry(bytes.data() + begin, qsizetype(end - begin));
+        if (!entry.endsWith('\n'))
+            entry.append('\n');
+        const bool replace = mode == "replace";
+        std::unique_ptr<QStandardItem> row;
+        if (!replace && mode != "append") {
+            HM_LOG(GUI_WARNING, "ThumbnailModel::readThumbnailsFromFile keeps an entry of ", absFileName.string(),
+                   " as it is: its first line is neither \"replace\" nor \"append\"");
+        } else if (!QByteArrayView(entry).isValidUtf8()) {
+            HM_LOG(GUI_WARNING, "ThumbnailModel::readThumbnailsFromFile keeps an entry of ", absFileName.string(),
+                   " as it is: it is no UTF-8 text");
+        } else {
+            try {
+                row = newItem(RecipePackage::loadFromString(text, eng_), replace);
+            } catch (const std::exception& e) {
+                HM_REPORT_IGNORED(e);
+            }
         }
-    }
-    if (in.bad()) {
-        HM_LOG(GUI_CRITICAL, "ThumbnailModel::readThumbnailsFromFile cannot read ", absFileName.string(), " to its end");
-        return false;
+        rows.push_back(row ? std::move(row) : newUnreadItem(entry, text, replace));
     }
     if (!rows.empty()) {
         QStandardItem* under = parent.isValid() ? itemFromIndex(parent) : invisibleRootItem();
@@ -218,6 +259,19 @@ bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std
         under->appendRows(taken);
     }
     return true;
+}
+
+bool ThumbnailModel::isUnread(const QModelIndex& index)
+{
+    return index.data(UnreadRole).isValid();
+}
+
+int ThumbnailModel::unreadCount(const QModelIndex& parent) const
+{
+    int unread = 0;
+    for (int row = 0; row < rowCount(parent); ++row)
+        unread += isUnread(index(row, 0, parent)) ? 1 : 0;
+    return unread;
 }
 
 QMap<int, QVariant> ThumbnailModel::itemData(const QModelIndex& index) const
@@ -254,6 +308,18 @@ std::unique_ptr<QStandardItem> ThumbnailModel::newItem(const RecipePackagePtr& p
             setKnobRoles(*child, knob, i);
             top->setChild(i, 0, child.release());
         }
+    return top;
+}
+
+std::unique_ptr<QStandardItem> ThumbnailModel::newUnreadItem(const QByteArray& entry, const std::string& text,
+                                                             bool replace) const
+{
+    // Named by its name line, as a row that read would be: the history relabels it.
+    const QString name = QString::fromUtf8(text.substr(0, text.find('\n')));
+    auto top = std::make_unique<QStandardItem>(name);
+    top->setData(name, NameRole);
+    top->setData(replace, ReplaceRole);
+    top->setData(entry, UnreadRole);
     return top;
 }
 

@@ -16,11 +16,13 @@
 //   replace | append        the row's ReplaceRole
 //   <recipe text>           RecipeTextRole, UTF-8, every line ending in "\n"
 //   <empty line>
-// Every CR is removed from every line on reading; an empty line where a mode line is
-// due, or the end of the file, ends the list.  A mode line other than exactly
-// "replace" or "append" adds nothing, but its entry is still consumed; an entry that
-// does not parse is reported ("ignoring exception") and skipped up to its empty line,
-// so the entries after it still read.
+// Every CR is removed from every line on reading; empty lines where a mode line is due
+// are passed over.  No entry is lost by reading and writing a list: one that does not
+// read (a look or knob not installed, a mode line other than exactly "replace" or
+// "append", bytes that are no UTF-8) becomes a row that is not available: it carries
+// its bytes as they stood in UnreadRole, its name line as NameRole and text, its mode
+// as ReplaceRole, and no recipe text; it is written back as it was, in its place, and
+// reads as any other once its looks are installed again.
 //
 // The engine (setEngine) resolves stylet names whenever recipe text is parsed; it must
 // be set before any such operation.  Misuse (no engine, a relative file name, a row
@@ -82,7 +84,7 @@ public:
     // NotFound when none does (so a name differing only in case is not found).
     virtual QModelIndex indexNamed(const std::string& name) const;
     // Removes every top row whose package text (without the id line) equals that of
-    // package, adjacent equal rows included.  A row that does not parse throws.
+    // package, adjacent equal rows included; rows not available stay.
     virtual void removeBlueprint(const RecipePackagePtr& package);
     // Writes the rows under parent as a list file through ReplacingFile.  Returns false
     // when the file could not be written (logged): the old file then stays whole.  A
@@ -90,13 +92,19 @@ public:
     virtual bool writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& absFileName);
     // Appends the entries of a list file as rows under parent (as makeItem would, row
     // -1), all in one insertion, so that a long list costs its views one update.  At
-    // most maxEntries rows are added: the reading stops there, so a caller that keeps
-    // only the first entries pays for no more than those.  A missing file adds nothing.
+    // most maxEntries rows are added, rows not available counted: the reading stops
+    // there, so a caller that keeps only the first entries pays for no more than those.
+    // A missing file adds nothing.
     // Returns false (logged) when the file is there but could not be read, or not to
     // the end of what was wanted: the caller must not write over it then.  No engine or
     // a relative name fails an assertion and nothing is read.
     virtual bool readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& absFileName,
                                         int maxEntries = std::numeric_limits<int>::max());
+
+    // Whether the row at index is an entry of a list file that did not read.
+    static bool isUnread(const QModelIndex& index);
+    // The rows under parent that are not available.
+    int unreadCount(const QModelIndex& parent = {}) const;
 
     // The base data without Qt::DisplayRole.
     QMap<int, QVariant> itemData(const QModelIndex& index) const override;
@@ -135,6 +143,8 @@ protected:
 private:
     // makeItem's row, not yet inserted.
     std::unique_ptr<QStandardItem> newItem(const RecipePackagePtr& package, bool replace) const;
+    // The row of a list entry that did not read: entry its bytes, text its recipe text.
+    std::unique_ptr<QStandardItem> newUnreadItem(const QByteArray& entry, const std::string& text, bool replace) const;
 
     PathHelper paths_;
 };

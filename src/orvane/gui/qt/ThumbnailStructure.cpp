@@ -51,8 +51,9 @@ std::vector<ThumbnailCategory> parseCategories(const std::string& bytes)
         if (line.empty() || line.front() == '\0')
             continue;
         if (line.front() == ' ') {
-            const int currentCategory = int(categories.size()) - 1;
-            HM_ASSERT(currentCategory > -1);
+            // Members before any category are kept under no name, to be written back first.
+            if (categories.empty())
+                categories.push_back({});
             categories.back().members.push_back(line.substr(1));
         } else {
             categories.push_back({line, {}});
@@ -65,8 +66,10 @@ std::string formatCategories(const std::vector<ThumbnailCategory>& categories)
 {
     std::string bytes;
     for (const ThumbnailCategory& category : categories) {
-        bytes += category.name;
-        bytes += '\n';
+        if (!category.name.empty()) {
+            bytes += category.name;
+            bytes += '\n';
+        }
         for (const std::string& member : category.members) {
             bytes += ' ';
             bytes += member;
@@ -136,7 +139,8 @@ void ThumbnailStructure::addCategoryFromModel(const std::string& name, const QAb
     addCategory(name);
     auto& members = working_.back().members;
     for (int row = 0; row < model.rowCount(); ++row)
-        members.push_back(model.index(row, 0).data(NameRole).toString().toStdString());
+        if (!ThumbnailModel::isUnread(model.index(row, 0)))
+            members.push_back(model.index(row, 0).data(NameRole).toString().toStdString());
 }
 
 void ThumbnailStructure::clearCategories()
@@ -188,11 +192,13 @@ void ThumbnailStructure::buildCategorizedModel()
     for (int row = 0; row < model_->rowCount(); ++row)
         flatRow.emplace(model_->index(row, 0).data(NameRole).toString().toStdString(), row);
 
+    // Members under no name are not shown there: their items are shown as imported.
     std::unordered_set<std::string> categorized;
     for (const ThumbnailCategory& category : committed_)
-        for (const std::string& member : category.members)
-            if (flatRow.count(member) != 0)
-                categorized.insert(member);
+        if (!category.name.empty())
+            for (const std::string& member : category.members)
+                if (flatRow.count(member) != 0)
+                    categorized.insert(member);
 
     ThumbnailCategory imported{kImportedCategory, {}};
     for (int row = 0; row < model_->rowCount(); ++row) {
@@ -208,8 +214,10 @@ void ThumbnailStructure::buildCategorizedModel()
     QSettings settings = editorSettings();
     settings.beginGroup("MainWindow");
     categorizedModel_->clear();
-    for (int i = 0; i < int(committed_.size()); ++i) {
-        const ThumbnailCategory& category = committed_[std::size_t(i)];
+    for (const ThumbnailCategory& category : committed_) {
+        if (category.name.empty())
+            continue;
+        const int i = categorizedModel_->rowCount();
         auto* header = new QStandardItem(QString::fromStdString(category.name));
         header->setData(settings.value(visibilityKey(category.name), true).toBool(), CategoryVisibleRole);
         categorizedModel_->insertRow(i, header);

@@ -17,8 +17,9 @@
 //     current category;
 //   - empty lines and lines starting with NUL are skipped; a CR before the line feed is
 //     dropped;
-//   - a member line before any category line is an error (std::logic_error, the
-//     project's assertion "currentCategory > -1"): the working list is left as it was.
+//   - member lines before any category line are kept, as a category without a name
+//     that is not shown and is written back first, as it stood; their items are shown
+//     under "Imported Stylets".
 // Written: per category its name and "\n", then per member " ", the member and "\n";
 // after the last line one NUL character.  The file is replaced whole (ReplacingFile):
 // a failed save keeps the old file and is logged and reported to the user through the
@@ -84,14 +85,14 @@ public:
 
     // The working list, assembled before a build.
     void addCategory(const std::string& name);
-    // addCategory(name), with the NameRole text (UTF-8) of every top row of model.
+    // addCategory(name), with the NameRole text (UTF-8) of every top row of model but
+    // the list-file entries that are not available.
     void addCategoryFromModel(const std::string& name, const QAbstractItemModel& model);
     void clearCategories();
 
     // Reads the categories file into the working list, then buildCategorizedModel.  An
     // unreadable file is logged and leaves the working list as it was; a user's file
-    // that exists but cannot be read is then never written over; a member line
-    // before any category throws std::logic_error before anything is built.
+    // that exists but cannot be read is then never written over.
     void loadCategories();
     // Commits the working list and rebuilds the categorized model from it and the flat
     // model: members that the flat model lacks are reported ("ignoring exception") and
@@ -105,6 +106,8 @@ public:
     // Returns false when the write failed (logged and reported to the user; the old
     // file is whole); true otherwise, also when there was nothing to write.
     bool saveCategories();
+    // The user's categories file is there but could not be read (it is kept as it is).
+    bool keepsUserFile() const noexcept { return keepsUserFile_; }
 
     // The settings key of a category's open state, within the group "MainWindow".
     static QString visibilityKey(const std::string& name);

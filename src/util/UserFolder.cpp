@@ -22,16 +22,22 @@ bool writesAsOwnerOf(const fs::path& folder) noexcept
 {
     if (logging::SecureFile::raisedRights())
         return false;
-    struct stat st {};
-    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-        if (::lstat(at.c_str(), &st) == 0)
-            return st.st_uid == ::geteuid();
-        if (errno != ENOENT && errno != ENOTDIR)
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+    if (ec)
+        return false;
+    fs::path at = "/";
+    for (const fs::path& part : absolute.relative_path()) {
+        if (part.empty())
+            continue;
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0)
+            return errno == ENOENT;
+        if (st.st_uid != ::geteuid() && st.st_uid != 0)
             return false;
-        if (at == at.parent_path())
-            break;
     }
-    return false;
+    return true;
 }
 
 FileDescriptor openFolderFollowingNoUserLink(const fs::path& folder, bool create)

@@ -25,9 +25,9 @@ private:
     std::filesystem::path link_;
 };
 
-// True when the process writes into folder with the owner's own rights: it runs with its
-// user's rights (real and effective ids equal) and that user owns the nearest existing
-// entry on the way to folder (itself when there, links not followed), root included.
+// True when the process writes into folder with its owners' own rights: it runs with its
+// user's rights (real and effective ids equal) and every entry on the way that is there
+// (each taken as it stands, a link as the link) belongs to that user or to root.
 bool writesAsOwnerOf(const std::filesystem::path& folder) noexcept;
 
 // The absolute folder opened one step at a time from "/".  A link on the way is followed

@@ -3,6 +3,7 @@
 #include "updater/impl/QuotedPath.h"
 #include "util/escapeControlChars.h"
 #include "util/log/Severities.h"
+#include "util/RegularFile.h"
 #include "util/readWholeFile.h"
 #include "util/qt/ClientVersion.h"
 #include "util/qt/DialogLayer.h"
@@ -21,6 +22,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,6 +36,7 @@ namespace po = boost::program_options;
 namespace {
 
 constexpr int kProgressMaximum = 800;
+constexpr std::size_t kMaxIniBytes = std::size_t(1) << 20;
 
 } // namespace
 
@@ -48,15 +51,9 @@ void centreOnScreen(QWidget* widget) {
 InstallerGui::InstallerGui(InstallerSteps::Workers& workers)
     : pages_(new QStackedWidget(this)), failurePage_(new QWidget), message_(new QLabel),
       closeButton_(new QPushButton(QStringLiteral("Close"))), progress_(new util::HMProgressBar) {
-    try {
-        readInstallerIni();
-    } catch (const po::error& e) {
-        const std::filesystem::path ini = PathHelper::toPath(paths_.hmAppDir) / "installer.ini";
-        settingsError_ = "The installer's settings file " + quotedPath(ini) + " cannot be read: "
-                         + util::escapeEveryControlChar(e.what())
-                         + ". Correct or remove that line, then run the installer again.";
+    settingsError_ = readInstallerIni();
+    if (!settingsError_.empty())
         HM_LOG(UTIL_WARNING, settingsError_);
-    }
     steps_ = std::make_unique<InstallerSteps>(workers, static_cast<InstallerSteps::View&>(*this), paths_, server_,
                                               verbosity_);
     setFixedSize(kWidth, kHeight);
@@ -109,7 +106,7 @@ void InstallerGui::setVerbosity(int verbosity) {
     steps_->setVerbosity(verbosity);
 }
 
-void InstallerGui::readInstallerIni() {
+std::string InstallerGui::readInstallerIni() {
     po::options_description keys;
     keys.add_options()
         ("installer.server", po::value<std::string>(&server_.host)->default_value(kDefaultServer))
@@ -117,18 +114,56 @@ void InstallerGui::readInstallerIni() {
         ("installer.cafile", po::value<std::string>(&server_.caFile)->default_value(""));
     po::variables_map vm;
     const std::filesystem::path ini = PathHelper::toPath(paths_.hmAppDir) / "installer.ini";
-    // A file that cannot be read, or is not a regular file, is passed over as a missing one.
+    const std::string file = "The installer's settings file " + quotedPath(ini);
+    // Only an absent file means the built-in server: with any other the installer would
+    // ask a server, and trust certificates, that nobody chose.
     std::optional<std::istringstream> in;
     try {
-        in.emplace(util::readWholeFile(ini.string(), std::size_t(1) << 20));
-    } catch (const std::runtime_error&) {
+        in.emplace(util::readWholeFile(ini.string(), kMaxIniBytes));
+    } catch (const std::system_error& e) {
+        if (e.code() != std::errc::no_such_file_or_directory && e.code() != std::errc::not_a_directory)
+            return file + " cannot be read: " + e.code().message() +
+                   ". Make it a file this user may read, or remove it to use the built-in server, then run the "
+                   "installer again.";
+    } catch (const util::FileTooLarge&) {
+        return file + " is larger than " + std::to_string(kMaxIniBytes >> 20) +
+               " MiB, which no settings file is. Correct or remove it, then run the installer again.";
+    } catch (const std::runtime_error& e) {
+        return file + " cannot be read: " + util::escapeEveryControlChar(e.what()) +
+               ". Correct or remove it, then run the installer again.";
     }
-    // Storing even nothing fills in the defaults.
-    if (in)
-        po::store(po::parse_config_file(*in, keys, true), vm);
-    else
-        po::store(po::parsed_options(&keys), vm);
-    po::notify(vm);
+    try {
+        // Storing even nothing fills in the defaults.
+        if (in) {
+            const po::parsed_options parsed = po::parse_config_file(*in, keys, true);
+            const bool named = std::any_of(parsed.options.begin(), parsed.options.end(),
+                                           [](const po::option& o) { return !o.unregistered; });
+            if (!named)
+                return file + " holds no [installer] section, so it names no server to download from. Add one with "
+                              "server, pathprefix and cafile, or remove the file to use the built-in server, then run "
+                              "the installer again.";
+            po::store(parsed, vm);
+        } else {
+            po::store(po::parsed_options(&keys), vm);
+        }
+        po::notify(vm);
+    } catch (const po::error& e) {
+        return file + " cannot be read: " + util::escapeEveryControlChar(e.what()) +
+               ". Correct or remove that line, then run the installer again.";
+    }
+    if (server_.host.empty())
+        return file + " names no server (installer.server is empty). Name one, or remove the line to use the "
+                      "built-in server, then run the installer again.";
+    if (!server_.caFile.empty()) {
+        try {
+            util::checkRegularFile(server_.caFile);
+        } catch (const std::system_error& e) {
+            return "The certificate file " + quotedPath(server_.caFile) + " that the " + file.substr(4) +
+                   " names (installer.cafile) cannot be read: " + e.code().message() +
+                   ". Correct installer.cafile or that file, then run the installer again.";
+        }
+    }
+    return {};
 }
 
 void InstallerGui::doDownloadVersion() {

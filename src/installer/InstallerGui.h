@@ -41,8 +41,10 @@ public:
     // installer.server when installer.ini names none (the build's HM_INSTALLER_SERVER).
     static constexpr const char* kDefaultServer = HM_INSTALLER_SERVER;
 
-    // Reads installer.ini and starts the installation; a file the option parser rejects
-    // starts nothing and shows the failure page saying so.  workers must outlive the
+    // Reads installer.ini and starts the installation; a file that is there but cannot be
+    // read (no regular file, larger than 1 MiB, unreadable, rejected by the option parser,
+    // without an [installer] section or naming an empty server or a certificate file that
+    // cannot be read) starts nothing and shows the failure page saying so.  workers must outlive the
     // window.
     explicit InstallerGui(InstallerSteps::Workers& workers);
     // Stops and joins the workers, then deletes the progress window.
@@ -75,7 +77,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void readInstallerIni();
+    // Reads installer.ini into server_: the sentence telling what is wrong with it, or ""
+    // (also when it is absent: the built-in server).
+    std::string readInstallerIni();
     void hideProgress();
 
     void showProgress() override;

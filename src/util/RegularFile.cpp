@@ -137,7 +137,11 @@ std::optional<FileStamp> stampRegularFile(const std::string& path) noexcept
 
 std::vector<char> readRegularFile(const std::string& path, std::size_t maxBytes)
 {
-    const FileDescriptor fd = openRegularFile(path, O_RDONLY);
+    return readRegularFile(openRegularFile(path, O_RDONLY), path, maxBytes);
+}
+
+std::vector<char> readRegularFile(const FileDescriptor& fd, const std::string& path, std::size_t maxBytes)
+{
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         throw std::system_error(lastError(), cannotOpen(path));

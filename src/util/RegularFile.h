@@ -96,6 +96,9 @@ struct FileTooLarge : std::runtime_error {
 // <reason>" when it cannot be opened or read or is not a regular file, and FileTooLarge
 // (the same form, "larger than <n> bytes") when it holds more than maxBytes.
 std::vector<char> readRegularFile(const std::string& path, std::size_t maxBytes);
+// The same from fd, a regular file open for reading at its start (path names it in the
+// messages).
+std::vector<char> readRegularFile(const FileDescriptor& fd, const std::string& path, std::size_t maxBytes);
 
 } // namespace hm::util
 

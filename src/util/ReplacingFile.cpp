@@ -85,29 +85,31 @@ bool inGroup(gid_t group)
 }
 
 // The permission bits alone, as the kernel judges a user without special rights.
-bool modeLetsWrite(const struct stat& st)
+bool modeLetsWrite(const struct stat& st, const std::optional<ReplacingFile::Owner>& onBehalfOf)
 {
-    if (st.st_uid == ::geteuid())
+    if (st.st_uid == (onBehalfOf ? onBehalfOf->user : ::geteuid()))
         return (st.st_mode & S_IWUSR) != 0;
-    if (inGroup(st.st_gid))
+    if (onBehalfOf ? st.st_gid == onBehalfOf->group : inGroup(st.st_gid))
         return (st.st_mode & S_IWGRP) != 0;
     return (st.st_mode & S_IWOTH) != 0;
 }
 
 // Refuses what a plain write would refuse.  Root passes the kernel's check for any
 // file, so for root the permission bits decide: a read-only file stays read-only.
-void checkWritable(const std::string& target, const struct stat& st)
+void checkWritable(const std::string& target, const struct stat& st,
+                   const std::optional<ReplacingFile::Owner>& onBehalfOf)
 {
     int err = 0;
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         err = errno;
-    else if (::geteuid() == 0 && !modeLetsWrite(st))
+    else if (::geteuid() == 0 && !modeLetsWrite(st, onBehalfOf))
         err = EACCES;
     if (err == 0)
         return;
     std::string what = "cannot write " + quoted(target);
+    const uid_t writer = onBehalfOf ? onBehalfOf->user : ::geteuid();
     if (err == EACCES)
-        what += st.st_uid == ::geteuid() ? ": the file is read-only" : ": the file belongs to another user";
+        what += st.st_uid == writer ? ": the file is read-only" : ": the file belongs to another user";
     throwFileError(err, what);
 }
 
@@ -400,6 +402,12 @@ ReplacingFile::ReplacingFile(const std::string& path, Link link)
     start(link);
 }
 
+ReplacingFile::ReplacingFile(const std::string& path, Link link, const Owner& onBehalfOf)
+    : calls_(currentCalls()), target_(link == Link::ReplaceTarget ? resolveLink(path) : path), onBehalfOf_(onBehalfOf)
+{
+    start(link);
+}
+
 std::string ReplacingFile::targetOf(const std::string& path) { return resolveLink(path); }
 
 ReplacingFile::ReplacingFile(const std::string& target, const std::optional<util::FileStamp>& expected)
@@ -433,7 +441,7 @@ void ReplacingFile::start(Link link)
     } else if (::stat(target_.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             throw std::runtime_error("cannot replace " + quoted(target_) + ": not a regular file");
-        checkWritable(target_, st);
+        checkWritable(target_, st, onBehalfOf_);
         hadOriginal_ = true;
         originalMode_ = st.st_mode & 07777;
         originalOwner_ = st.st_uid;
@@ -606,6 +614,8 @@ void ReplacingFile::setOwnerAndMode()
             HM_LOG(UTIL_NOTICE, "ReplacingFile: ", target_, " is now owned by this user");
         // After fchown, which would clear a file capability.
         copyExtendedAttributes();
+    } else if (onBehalfOf_ && ::fchown(fd_, onBehalfOf_->user, onBehalfOf_->group) != 0) {
+        fail(errno, "give the new file to the owner of the folder of");
     }
     // After fchown, which clears the set-id bits.
     const mode_t mode = hadOriginal_ ? originalMode_ : 0666 & ~currentUmask();

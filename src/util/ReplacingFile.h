@@ -73,6 +73,14 @@ public:
     // such as a backup copy).
     enum class Link { ReplaceTarget, ReplaceName };
     ReplacingFile(const std::string& path, Link link);
+    // A write on behalf of the folder's owner by a program of other rights (root in a
+    // user's folder): the old file's permission bits are judged as for that user and
+    // group, and a new file is given to them.
+    struct Owner {
+        uid_t user;
+        gid_t group;
+    };
+    ReplacingFile(const std::string& path, Link link, const Owner& onBehalfOf);
     // The file a write to path replaces: the target of a symbolic link there, resolved
     // as the constructor resolves it, else path.  Throws as the constructor does for a
     // link to nothing or a loop of links.
@@ -146,6 +154,7 @@ private:
     mode_t originalMode_ = 0;
     uid_t originalOwner_ = 0;
     gid_t originalGroup_ = 0;
+    std::optional<Owner> onBehalfOf_;
     bool committed_ = false;
 };
 

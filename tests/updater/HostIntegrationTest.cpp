@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,37 @@ TEST(HostIntegration, NoPresetWithoutThePresetFolder) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "No Lightroom prefs in \"" + (home.root() / kPresetsDir).string() + "\"\n");
     EXPECT_FALSE(fs::exists(home.root() / "config/Adobe"));
+}
+
+// Root with the user's HOME writes the preset into the user's folder only through no
+// link of the user's: a linked folder on the way is passed over with a sentence.
+TEST(HostIntegration, APresetWrittenWithOtherRightsFollowsNoUserLink) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder to another user";
+    HostHome home;
+    const PathHelper paths;
+    const fs::path config = home.root() / "config";
+    fs::create_directories(config);
+    ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0);
+    const fs::path elsewhere = home.root() / "elsewhere";
+    fs::create_directories(elsewhere / "Lightroom/External Editor Presets");
+    fs::create_symlink(elsewhere, config / "Adobe");
+    ASSERT_EQ(::lchown((config / "Adobe").c_str(), 65534, 65534), 0);
+    testing::internal::CaptureStdout();
+    hm::installLightroomPreset(1, paths);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("lies behind the symbolic link \"" + (config / "Adobe").string() + "\""), std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::is_empty(elsewhere / "Lightroom/External Editor Presets"));
+
+    // Through real folders it is written, and it is the user's.
+    fs::remove(config / "Adobe");
+    for (const fs::path& made : {config / "Adobe", config / "Adobe/Lightroom", home.folder(kPresetsDir)})
+        ASSERT_EQ(::chown(made.c_str(), 65534, 65534), 0);
+    hm::installLightroomPreset(0, paths);
+    struct stat st {};
+    ASSERT_EQ(::lstat((home.root() / kPresetsDir / "Orvane.lrtemplate").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
 }
 
 // The links and the product's folders go; the user's folder and whatever a link inside

@@ -578,6 +578,61 @@ TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)
     EXPECT_TRUE(fs::is_directory(prefs / "inside"));
 }
 
+// Root with the user's HOME (sudo -E) writes nothing through the user's links: a linked
+// settings file or lock is passed over with a sentence naming it, and the run goes on.
+TEST_F(UpdaterTest, CleanupWithOtherRightsPassesOverTheUsersLinks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the user's folder to another user";
+    const fs::path prefs = PathHelper::toPath(paths().prefsFile);
+    fs::create_directories(prefs.parent_path());
+    ASSERT_EQ(::chown(prefs.parent_path().c_str(), 65534, 65534), 0);
+    const fs::path outside = scratch_.path() / "outside.json";
+    const std::string theirs = R"({"update": {"version": "1.4"}})";
+    fs::path lock = prefs;
+    lock += ".lock";
+    for (const fs::path& link : {prefs, lock}) {
+        SCOPED_TRACE(link.filename().string());
+        writeFileBytes(outside, theirs);
+        writeFileBytes(prefs, theirs);
+        fs::remove(lock);
+        fs::remove(link);
+        fs::create_symlink(outside, link);
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        updater.setVerbosity(1);
+        testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(updater.cleanupOldInstallations(paths()));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("\"" + link.string() + "\" is a symbolic link"), std::string::npos) << out;
+        EXPECT_EQ(readFileBytes(outside), theirs);
+        EXPECT_FALSE(fs::exists(prefs.string() + ".bak"));
+        EXPECT_EQ(updater.status(), (ProgressStatus{1, 1, "done"}));
+    }
+}
+
+// A link at the lock's name is never followed: the run fails naming it, rows READY.
+TEST_F(UpdaterTest, ALinkAtTheLockFailsTheRunNamingIt)
+{
+    insert({row(1, 1, "{APPDIR}/data.bin", "new")});
+    const fs::path lock = PathHelper::toPath(paths().packageDb).string() + ".lock";
+    const fs::path outside = scratch_.path() / "outside";
+    writeFileBytes(outside, "theirs");
+    fs::create_symlink(outside, lock);
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    updater.startUpdatingEverything(paths());
+    std::string error;
+    try {
+        updater.wait();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "The lock file \"" + lock.string() + "\" is a symbolic link, not the lock the installer and the "
+                     "updater keep beside the package database; nothing was installed. Remove the link and run this "
+                     "again.");
+    EXPECT_EQ(readFileBytes(outside), "theirs");
+    EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
+}
+
 // The file's other writers (the panel, the editor) change it under hm.prefs.lock.
 TEST_F(UpdaterTest, CleanupWaitsForThePreferencesLock)
 {

@@ -19,6 +19,11 @@ ApplyLock::ApplyLock(const std::filesystem::path& packageDb) : path_(packageDb)
     // Each removal of the file needs an uninstall that held it, so a few tries suffice.
     for (int attempt = 0; attempt < 8; ++attempt) {
         fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0 && errno == ELOOP)
+            throw std::runtime_error("The lock file " + quotedPath(path_)
+                                     + " is a symbolic link, not the lock the installer and the updater keep beside "
+                                       "the package database; nothing was installed. Remove the link and run this "
+                                       "again.");
         if (fd_ < 0)
             throw std::system_error(errno, std::system_category(), "cannot open the lock " + quotedPath(path_));
         int rc;

@@ -27,7 +27,8 @@ public:
 class ApplyLock {
 public:
     // Takes the lock beside packageDb, or throws ApplyLockHeld saying that another run
-    // holds it (std::system_error when the file cannot be opened).
+    // holds it (std::system_error when the file cannot be opened, std::runtime_error
+    // naming it when it is a symbolic link, which is never followed).
     explicit ApplyLock(const std::filesystem::path& packageDb);
     ~ApplyLock();
     ApplyLock(const ApplyLock&) = delete;

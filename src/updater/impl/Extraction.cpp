@@ -1,5 +1,7 @@
 #include "updater/impl/Extraction.h"
 
+#include "util/UserFolder.h"
+
 #include "updater/impl/PackageDestination.h"
 #include "updater/impl/QuotedPath.h"
 #include "util/RegularFile.h"
@@ -1007,11 +1009,18 @@ void replaceFileWithCopy(int srcFd, const fs::path& dst, OldEntries* old, int pa
     });
 }
 
-void replaceFileWithBytes(const fs::path& path, const std::string& bytes)
+void replaceFileWithBytes(const fs::path& path, const std::string& bytes, int parentFd)
 {
-    const Fd dir = openParentOf(path);
-    replaceFile(dir.get(), path, 0644, true, true, nullptr,
-                [&](int out, const fs::path& tmp) { writeAll(out, bytes.data(), bytes.size(), tmp); });
+    Fd ownParent;
+    if (parentFd < 0) {
+        ownParent = openParentOf(path);
+        parentFd = ownParent.get();
+    }
+    replaceFile(parentFd, path, 0644, true, true, nullptr, [&](int out, const fs::path& tmp) {
+        writeAll(out, bytes.data(), bytes.size(), tmp);
+        if (!util::giveToOwnerOfFolder(out, parentFd))
+            failErrno(errno, "cannot give " + quotedPath(tmp) + " to the owner of its folder");
+    });
 }
 
 void createShortcut(const fs::path& target, const fs::path& link, int folderFd)

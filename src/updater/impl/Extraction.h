@@ -149,8 +149,9 @@ void renameWithBackup(const std::filesystem::path& src, const std::filesystem::p
 // its path.
 void replaceFileWithCopy(int srcFd, const std::filesystem::path& dst, OldEntries* old = nullptr, int parentFd = -1);
 
-// Writes bytes to path the same way, synced before the rename.
-void replaceFileWithBytes(const std::filesystem::path& path, const std::string& bytes);
+// Writes bytes to path the same way, synced before the rename, in parentFd (path's
+// folder, open) when given; the new file belongs to the owner of that folder.
+void replaceFileWithBytes(const std::filesystem::path& path, const std::string& bytes, int parentFd = -1);
 
 // Writes a shortcut to target at link with its extension replaced by ".lnk", replacing
 // an existing one.  With folderFd (link's folder, open) the shortcut is made there; without,

@@ -5,6 +5,7 @@
 #include "updater/impl/QuotedPath.h"
 #include "util/MachineInfo.h"
 #include "util/PathHelper.h"
+#include "util/UserFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -307,8 +308,32 @@ std::string lightroomPreset(const std::string& id, const std::string& editorPath
 
 void installLightroomPreset(int verbosity, const PathHelper& paths) {
     const fs::path presets = PathHelper::toPath(paths.sysAppDataDir) / "Adobe/Lightroom/External Editor Presets";
+    // The folder is the user's: a run with other rights (root with the user's HOME) goes
+    // through none of the user's links to it.
+    util::FileDescriptor folder;
     std::error_code ec;
-    if (!fs::exists(presets, ec)) {
+    bool present = true;
+    if (util::writesAsOwnerOf(presets)) {
+        present = fs::exists(presets, ec);
+    } else {
+        try {
+            folder = util::openFolderFollowingNoUserLink(presets, false);
+        } catch (const util::LinkInTheWay& e) {
+            if (verbosity > 0)
+                std::cout << "The photo manager's preset folder " << quotedPath(presets)
+                          << " lies behind the symbolic link " << quotedPath(e.link())
+                          << ", which a run with other rights than its owner's does not follow; the preset was not "
+                             "written. Replace the link with the folder it leads to, or run \"updater "
+                             "--self-install-ps\" as its owner."
+                          << std::endl;
+            return;
+        } catch (const std::system_error& e) {
+            if (e.code() != std::errc::no_such_file_or_directory)
+                throw;
+            present = false;
+        }
+    }
+    if (!present) {
         if (verbosity > 1)
             std::cout << "No Lightroom prefs in " << quotedPath(presets) << std::endl;
         return;
@@ -316,7 +341,7 @@ void installLightroomPreset(int verbosity, const PathHelper& paths) {
     if (verbosity > 1)
         std::cout << "install to " << quotedPath(presets) << std::endl;
     replaceFileWithBytes(presets / "Orvane.lrtemplate",
-                         lightroomPreset(randomUuid(), lightroomEditorPath(paths).native()));
+                         lightroomPreset(randomUuid(), lightroomEditorPath(paths).native()), folder.get());
 }
 
 // A link that stays must not keep the others: every one is tried, then the step fails.

@@ -8,6 +8,7 @@
 #include "updater/impl/QuotedPath.h"
 #include "util/Assert.h"
 #include "util/escapeControlChars.h"
+#include "util/log/Severities.h"
 #include "util/RegularFile.h"
 #include "util/prefs/PrefsFile.h"
 
@@ -482,8 +483,15 @@ void Updater::cleanupOldInstallations(const PathHelper& paths)
         // A file cut short or broken is kept as "hm.prefs.bak", as its other readers do, and
         // a sound one takes its place: it must not fail every later installation.
         boost::property_tree::ptree tree;
-        if (!prefs::readTree(prefs, tree) || tree.count("update"))
-            prefs::updateTree(prefs, [](boost::property_tree::ptree& t) { t.erase("update"); });
+        try {
+            if (!prefs::readTree(prefs, tree) || tree.count("update"))
+                prefs::updateTree(prefs, [](boost::property_tree::ptree& t) { t.erase("update"); });
+        } catch (const prefs::LinkedFile& e) {
+            // The user's settings never block the installation: the stale cache stays.
+            HM_LOG(UTIL_WARNING, e.what());
+            if (verbosity_ > 0)
+                writeLine(std::cout, e.what());
+        }
     }
     zipBytes_.total = 0;
     zipBytes_.done = 0;

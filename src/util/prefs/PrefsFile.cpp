@@ -2,6 +2,7 @@
 
 #include "util/RegularFile.h"
 #include "util/ReplacingFile.h"
+#include "util/UserFolder.h"
 
 #include <boost/property_tree/json_parser.hpp>
 
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -23,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hm::prefs {
@@ -68,12 +71,73 @@ bool nestsTooDeep(const std::string& text)
     return depth > kMaxDepth;
 }
 
+// Where the file lives and how it is reached.  A writer with rights other than the
+// folder's owner's (root run with the user's HOME) reaches the folder through a
+// descriptor opened without the user's links and opens nothing in it through a link:
+// the user may point a link anywhere.  Its new files are given to the folder's owner.
+struct Place {
+    fs::path shown;               // the path as the caller gave it, for messages
+    util::FileDescriptor folder;  // empty: the path as it is, links followed
+    std::optional<ReplacingFile::Owner> owner;  // of the folder, when not this process
+
+    bool guarded() const { return bool(folder); }
+    // The name to open for the file, or for the file beside it with suffix.
+    std::string at(const char* suffix = "") const
+    {
+        if (!folder)
+            return shown.string() + suffix;
+        return util::pathOfDescriptor(folder.get()) + "/" + shown.filename().string() + suffix;
+    }
+    int noFollow() const { return guarded() ? O_NOFOLLOW : 0; }
+    // text with the open folder's name turned back into the folder's path.
+    std::string named(std::string text) const
+    {
+        if (!folder)
+            return text;
+        const std::string from = util::pathOfDescriptor(folder.get());
+        const std::string to = shown.parent_path().string();
+        for (std::size_t i = text.find(from); i != std::string::npos; i = text.find(from, i + to.size()))
+            text.replace(i, from.size(), to);
+        return text;
+    }
+};
+
+std::string folderLinkSentence(const fs::path& link, const fs::path& file)
+{
+    return "The settings file \"" + file.string() + "\" lies behind the symbolic link \"" + link.string() +
+           "\", which a program running with other rights than its owner's does not follow; the settings were "
+           "left as they are. Replace the link with the folder it leads to, or run this as its owner.";
+}
+
+Place placeOf(const fs::path& path, bool create)
+{
+    Place place{path, {}, {}};
+    std::error_code ec;
+    const fs::path parent = fs::absolute(path, ec).parent_path();
+    if (ec || util::writesAsOwnerOf(parent)) {
+        if (create && path.has_parent_path())
+            fs::create_directories(path.parent_path());
+        return place;
+    }
+    try {
+        place.folder = util::openFolderFollowingNoUserLink(parent, create);
+    } catch (const util::LinkInTheWay& e) {
+        throw LinkedFile(folderLinkSentence(e.link(), path));
+    }
+    struct stat st {};
+    if (::fstat(place.folder.get(), &st) == 0 && st.st_uid != ::geteuid())
+        place.owner = {st.st_uid, st.st_gid};
+    return place;
+}
+
 bool readFile(const fs::path& path, std::string& out)
 {
     // Only what a settings file may hold is read, so a huge file costs no more than a
     // broken one; a FIFO or a folder is not waited on.
     try {
-        const std::vector<char> bytes = util::readRegularFile(path.string(), kMaxFileBytes);
+        const Place place = placeOf(path, false);
+        const std::vector<char> bytes = util::readRegularFile(
+            util::openRegularFile(place.at(), O_RDONLY | place.noFollow()), path.string(), kMaxFileBytes);
         out.assign(bytes.begin(), bytes.end());
         return true;
     } catch (const std::runtime_error&) {
@@ -242,17 +306,32 @@ std::string treeText(const boost::property_tree::ptree& before, const std::vecto
     return text;
 }
 
+std::string lockLinkSentence(const fs::path& lock)
+{
+    return "The settings lock \"" + lock.string() +
+           "\" is a symbolic link, not the lock file the programs keep beside the settings; the settings were left "
+           "as they are. Remove the link: the next save makes the lock file anew.";
+}
+
 // The advisory lock beside the preferences file, held for one object's life.
 class FileLock {
 public:
-    explicit FileLock(const fs::path& path)
+    explicit FileLock(const Place& place)
     {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0)
-            throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+        fs::path shown = place.shown;
+        shown += ".lock";
+        fd_ = util::FileDescriptor(::open(place.at(".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_ && errno == ELOOP)
+            throw LinkedFile(lockLinkSentence(shown));
+        if (!fd_)
+            throw std::system_error(errno, std::generic_category(), "cannot open " + shown.string());
+        // The owner's own programs must be able to take it after this one.
+        if (place.owner && ::fchown(fd_.get(), place.owner->user, place.owner->group) != 0)
+            throw std::system_error(errno, std::generic_category(), "cannot give " + shown.string() +
+                                                                        " to the owner of its folder");
         // Polled, not waited on: a holder that is stopped must not stop the host's window.
         const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             if (err == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -260,20 +339,16 @@ public:
             }
             if (err == EINTR)
                 continue;
-            ::close(fd_);
             if (err == EWOULDBLOCK)
                 throw std::system_error(err, std::generic_category(),
-                                        "cannot lock " + path.string() + ": another program has held it for " +
+                                        "cannot lock " + shown.string() + ": another program has held it for " +
                                             std::to_string(kLockWait.count() / 1000) + " s");
-            throw std::system_error(err, std::generic_category(), "cannot lock " + path.string());
+            throw std::system_error(err, std::generic_category(), "cannot lock " + shown.string());
         }
     }
-    ~FileLock() { ::close(fd_); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
 private:
-    int fd_ = -1;
+    util::FileDescriptor fd_;
 };
 
 } // namespace
@@ -293,10 +368,9 @@ std::string formatInt(int32_t value)
     return std::string(buffer, ptr);
 }
 
-static bool readTreeText(const fs::path& path, boost::property_tree::ptree& tree, std::string& text)
+// The text as a settings file's tree: an object at its top level, within kMaxValues.
+static bool parseSettings(const std::string& text, boost::property_tree::ptree& tree)
 {
-    if (!readFile(path, text))
-        return false;
     // The parsed tree cannot tell an empty list from an empty object, the text can (past
     // the byte order mark the parser skips).
     const std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
@@ -307,7 +381,7 @@ static bool readTreeText(const fs::path& path, boost::property_tree::ptree& tree
 bool readTree(const fs::path& path, boost::property_tree::ptree& tree)
 {
     std::string text;
-    return readTreeText(path, tree, text);
+    return readFile(path, text) && parseSettings(text, tree);
 }
 
 bool parseTree(const std::string& text, boost::property_tree::ptree& tree)
@@ -363,58 +437,93 @@ boost::property_tree::ptree readIni(const fs::path& path)
     return tree;
 }
 
-std::string unreadableFileSentence(const fs::path& path)
+namespace {
+
+std::string unreadableSentence(const std::string& at, const fs::path& shown)
 {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0)
+    if (!fs::is_regular_file(at, ec) || ::faccessat(AT_FDCWD, at.c_str(), R_OK, AT_EACCESS) == 0)
         return {};
-    return "The settings file \"" + path.string() + "\" cannot be read (" + std::strerror(errno) +
+    return "The settings file \"" + shown.string() + "\" cannot be read (" + std::strerror(errno) +
            "), so the settings cannot be saved; the file is left as it is. Give your user the right to read and "
            "write it, or remove it.";
 }
 
-namespace {
-
-// The broken file's bytes as a file of their own at bak, which replaces that name.
-void copyAside(const fs::path& path, const fs::path& bak)
+// The broken file's bytes (open at `in`) as a file of their own at "<name>.bak", which
+// replaces that name.
+void copyAside(const util::FileDescriptor& in, const Place& place)
 {
-    const std::string cannotRead = "cannot read " + path.string() + " to keep it as " + bak.string();
-    std::error_code error;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(util::openRegularStream(path.string(), "rb", error),
-                                                             &std::fclose);
-    if (!in)
-        throw std::runtime_error(cannotRead + ": " + error.message());
-    ReplacingFile copy(bak.string(), ReplacingFile::Link::ReplaceName);
+    fs::path bak = place.shown;
+    bak += ".bak";
+    const std::string cannotRead = "cannot read " + place.shown.string() + " to keep it as " + bak.string();
+    if (::lseek(in.get(), 0, SEEK_SET) != 0)
+        throw std::system_error(errno, std::generic_category(), cannotRead);
+    ReplacingFile copy = place.owner ? ReplacingFile(place.at(".bak"), ReplacingFile::Link::ReplaceName, *place.owner)
+                                     : ReplacingFile(place.at(".bak"), ReplacingFile::Link::ReplaceName);
     copy.fill([&] {
         char chunk[1 << 16];
-        std::size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0)
-            if (std::fwrite(chunk, 1, got, copy.stream()) != got)
+        for (;;) {
+            const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw std::system_error(errno, std::generic_category(), cannotRead);
+            if (got == 0)
+                break;
+            if (std::fwrite(chunk, 1, std::size_t(got), copy.stream()) != std::size_t(got))
                 throw std::runtime_error("cannot write " + bak.string());
-        if (std::ferror(in.get()))
-            throw std::runtime_error(cannotRead);
+        }
     });
     copy.commit();
 }
 
-} // namespace
-
-void updateTree(const fs::path& path, const std::function<void(boost::property_tree::ptree&)>& edit)
+// The broken file (open at `in`) kept as "<name>.bak": where the folder allows, a second
+// name of the very file that was read, at no cost whatever its size; else a copy.
+void keepAside(const util::FileDescriptor& in, const Place& place)
 {
-    if (path.has_parent_path())
-        fs::create_directories(path.parent_path());
-    fs::path lockPath = path;
-    lockPath += ".lock";
-    const FileLock lock(lockPath);
-    // One read per update: what it found decides whether the old file is set aside.
-    std::error_code ec;
-    const bool present = fs::is_regular_file(path, ec);
-    if (present)
-        if (const std::string unreadable = unreadableFileSentence(path); !unreadable.empty())
-            throw UnreadableFile(unreadable);
+    const std::string bak = place.at(".bak");
+    const std::string self = util::pathOfDescriptor(in.get());
+    if ((::unlink(bak.c_str()) == 0 || errno == ENOENT) &&
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, bak.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return;
+    copyAside(in, place);
+}
+
+std::string fileLinkSentence(const fs::path& file)
+{
+    return "The settings file \"" + file.string() +
+           "\" is a symbolic link, which a program running with other rights than its owner's does not write "
+           "through; the settings were left as they are. Replace the link with the file it leads to, or run this "
+           "as its owner.";
+}
+
+void update(const Place& place, const std::function<void(boost::property_tree::ptree&)>& edit)
+{
+    const fs::path& path = place.shown;
+    const FileLock lock(place);
+    const std::string at = place.at();
+    if (const std::string unreadable = unreadableSentence(at, path); !unreadable.empty())
+        throw UnreadableFile(unreadable);
+    // One open per update: what it read decides whether that file is set aside.
+    std::error_code error;
+    const util::FileDescriptor file = util::openRegularFile(at, O_RDONLY | place.noFollow(), error);
+    if (error == std::errc::too_many_symbolic_link_levels && place.guarded())
+        throw LinkedFile(fileLinkSentence(path));
+    if (error && !util::missingOrNotRegular(error))
+        throw std::system_error(error, "cannot read " + path.string());
+    const bool present = !error;
     boost::property_tree::ptree tree;
     std::string oldText;
-    const bool broken = present && !readTreeText(path, tree, oldText);
+    bool broken = false;
+    if (present) {
+        try {
+            const std::vector<char> bytes = util::readRegularFile(file, path.string(), kMaxFileBytes);
+            oldText.assign(bytes.begin(), bytes.end());
+            broken = !parseSettings(oldText, tree);
+        } catch (const util::FileTooLarge&) {
+            broken = true;
+        }
+    }
     std::vector<RawMember> raw;
     if (broken)
         tree.clear();
@@ -434,22 +543,38 @@ void updateTree(const fs::path& path, const std::function<void(boost::property_t
     if (valueCount(text) > kMaxValues)
         throw std::runtime_error("cannot write " + path.string() + ": the settings would hold more than " +
                                  std::to_string(kMaxValues) + " values");
-    if (broken) {
-        fs::path bak = path;
-        bak += ".bak";
-        // Set aside by name, at no cost whatever its size (the lock is the lock file's); a
-        // linked file is copied instead, so that the link and the file it names both stay.
-        if (!fs::is_symlink(path))
-            fs::rename(path, bak);
-        else
-            copyAside(path, bak);
-    }
-    ReplacingFile file(path.string());
-    file.fill([&] {
-        if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size())
+    // Not renamed: the old file stays in its place until the new one is whole.
+    if (broken)
+        keepAside(file, place);
+    // A guarded writer replaces a link put there meanwhile by name, never its target.
+    ReplacingFile out = place.owner ? ReplacingFile(at, ReplacingFile::Link::ReplaceName, *place.owner)
+                                    : ReplacingFile(at, place.guarded() ? ReplacingFile::Link::ReplaceName
+                                                                        : ReplacingFile::Link::ReplaceTarget);
+    out.fill([&] {
+        if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size())
             throw std::runtime_error("cannot write " + path.string());
     });
-    file.commit();
+    out.commit();
+}
+
+} // namespace
+
+std::string unreadableFileSentence(const fs::path& path) { return unreadableSentence(path.string(), path); }
+
+void updateTree(const fs::path& path, const std::function<void(boost::property_tree::ptree&)>& edit)
+{
+    const Place place = placeOf(path, true);
+    try {
+        update(place, edit);
+    } catch (const UnreadableFile&) {
+        throw;
+    } catch (const LinkedFile&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (!place.guarded())
+            throw;
+        throw std::runtime_error(place.named(e.what()));
+    }
 }
 
 } // namespace hm::prefs

@@ -39,7 +39,8 @@ constexpr std::chrono::milliseconds kLockWait{5000};
 int32_t parseInt(const std::string& text, int32_t fallback);
 std::string formatInt(int32_t value);
 
-// Parses the JSON file into `tree`: false (and `tree` unchanged) when it cannot be read,
+// Parses the JSON file into `tree`: false (and `tree` unchanged) when it cannot be read
+// (also a link or a folder on the way that a writer of other rights would not follow),
 // is larger than kMaxFileBytes, holds more than kMaxValues values, does not parse, nests deeper than any preferences file
 // does or is not an object at its top level (a value or a list holds no program's members).
 bool readTree(const std::filesystem::path& path, boost::property_tree::ptree& tree);
@@ -57,17 +58,27 @@ struct UnreadableFile : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 std::string unreadableFileSentence(const std::filesystem::path& path);
+// A writer with rights other than the folder's owner's (util/UserFolder.h) follows no
+// link there: a settings file, a lock or a folder on the way that is a link is passed
+// over; updateTree throws LinkedFile with a sentence naming it, the settings untouched.
+// A lock that is a link is refused so by every writer.
+struct LinkedFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // Locks, reads the file once into a tree (empty when it is missing or readTree refuses
 // it), runs edit(tree) and replaces the file with the tree in the JSON writer's indented
 // form, each top-level member that edit left unchanged kept as the text it had in the
-// file (the tree holds strings only, so null, true, numbers and {} keep their type), through a new file that takes its place only once complete; creates the file's
-// folder when needed.  A present file that readTree refused is kept beside it as
-// "<name>.bak" first, written as a new file in that name's place (a link there is
-// replaced, never followed).  Throws UnreadableFile for a file this user may not read;
-// throws, with the old file untouched, when the lock, the folder,
-// the copy or the write fails, edit throws or the tree's text would be larger than
-// kMaxFileBytes or hold more than kMaxValues values.
+// file (the tree holds strings only, so null, true, numbers and {} keep their type),
+// through a new file that takes its place only once complete; creates the file's folder
+// when needed.  A present file that readTree refused is kept first as "<name>.bak" (a
+// second name of that file where the folder allows, else a copy; a link at that name is
+// replaced, never followed); the file itself stays until the new one replaces it.  A writer with the owner's rights
+// replaces a linked file's target; another replaces the name, and what it creates it
+// gives to the folder's owner.  Throws UnreadableFile for a file this user may not read,
+// LinkedFile as said above; throws, with the old file untouched, when the lock, the
+// folder, the read, the copy or the write fails, edit throws or the tree's text would be
+// larger than kMaxFileBytes or hold more than kMaxValues values.
 void updateTree(const std::filesystem::path& path, const std::function<void(boost::property_tree::ptree&)>& edit);
 
 } // namespace hm::prefs

@@ -17,6 +17,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using hm::InstallerGui;
@@ -200,6 +203,50 @@ TEST(InstallerGui, AnUnreadableInstallerIniIsShownAndStartsNothing) {
     EXPECT_TRUE(inst.dialogs.prompts().empty());
     EXPECT_EQ(inst.closing->count(), 1);
     fs::remove(installerIni());
+}
+
+// Only an absent installer.ini means the built-in server: any other that cannot be read
+// is told naming it and what is wrong, and nothing is fetched.
+TEST(InstallerGui, AnInstallerIniThatCannotBeReadIsToldAndStartsNothing) {
+    const fs::path ini = installerIni();
+    const std::string file = "The installer's settings file \"" + ini.string() + "\"";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string told;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directories(ini); }, file + " cannot be read: not a regular file."},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }, file + " cannot be read: not a regular file."},
+        {"larger than 1 MiB",
+         [&] { std::ofstream(ini) << "[installer]\nserver=x\n# " << std::string(1 << 20, 'x') << "\n"; },
+         file + " is larger than 1 MiB"},
+        {"no [installer] section", [&] { std::ofstream(ini) << "[other]\nserver=dl.example.org\n"; },
+         file + " holds no [installer] section"},
+        {"an empty server", [&] { std::ofstream(ini) << "[installer]\nserver=\n"; }, file + " names no server"},
+        {"a certificate file that is not there",
+         [&] { std::ofstream(ini) << "[installer]\nserver=127.0.0.1:4443\ncafile=/nowhere/ca.pem\n"; },
+         "The certificate file \"/nowhere/ca.pem\" that the installer's settings file \"" + ini.string() +
+             "\" names (installer.cafile) cannot be read: No such file or directory."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ini);
+        fs::create_directories(ini.parent_path());
+        c.make();
+        Installation inst;
+        inst.start();
+        auto* page = inst.gui->findChild<QLabel*>("MessagePage");
+        ASSERT_TRUE(page);
+        const std::string text = page->text().toStdString();
+        EXPECT_EQ(text.rfind(c.told, 0), 0u) << text;
+        EXPECT_NE(text.find("run the installer again."), std::string::npos) << text;
+        EXPECT_TRUE(inst.gui->isVisible());
+        EXPECT_EQ(inst.gui->exitCode(), 1);
+        EXPECT_TRUE(inst.script.calls.empty());
+        inst.gui->close();
+        EXPECT_TRUE(inst.dialogs.prompts().empty());
+    }
+    fs::remove_all(ini);
 }
 
 // Until a build names the maker's server, the installer must send the machine's facts to

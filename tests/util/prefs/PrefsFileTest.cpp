@@ -115,6 +115,122 @@ TEST_F(PrefsFileTest, AFailedWriteThrowsAndLeavesTheOldFile)
     EXPECT_EQ(tree.get<std::string>("panel.xpos", ""), "12");
 }
 
+// A broken file is kept as hm.prefs.bak; until the new file is whole the old one stays.
+TEST_F(PrefsFileTest, AFailedWriteOverABrokenFileLeavesIt)
+{
+    fs::create_directories(file_.parent_path());
+    const std::string broken = R"({"update": {"version": "1.4"}, "pan)";
+    std::ofstream(file_, std::ios::binary) << broken;
+    ReplacingFile::SystemCalls fullDisk = ReplacingFile::defaultSystemCalls();
+    fullDisk.write = fullDiskWrite;
+    ReplacingFile::setSystemCalls(fullDisk);
+    EXPECT_ANY_THROW(prefs::updateTree(file_, [](pt::ptree& t) { t.put("update.version", std::string(100000, '9')); }));
+    ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
+    EXPECT_EQ(bytes(file_), broken);
+}
+
+// A writer with other rights than the folder's owner's (root run with the user's HOME)
+// writes nothing through the owner's links; what it creates there is the owner's.
+class GuardedPrefsFileTest : public PrefsFileTest {
+protected:
+    static constexpr uid_t kOwner = 65534;
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to give the folder to another user";
+        PrefsFileTest::SetUp();
+        fs::create_directories(file_.parent_path());
+        ASSERT_EQ(::chown(file_.parent_path().c_str(), kOwner, kOwner), 0);
+        fs::create_directories(dir_ / "outside");
+        outside_ = dir_ / "outside" / "notes";
+    }
+    static uid_t ownerOf(const fs::path& p)
+    {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+    }
+    // Runs the update, which must pass the settings over with a sentence naming `named`.
+    void expectPassedOver(const fs::path& named)
+    {
+        std::string message = "(no exception)";
+        try {
+            prefs::updateTree(file_, [](pt::ptree& t) { t.erase("update"); });
+        } catch (const prefs::LinkedFile& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find("\"" + named.string() + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find("the settings were left as they are"), std::string::npos) << message;
+    }
+    fs::path outside_;
+};
+
+TEST_F(GuardedPrefsFileTest, ALinkedSettingsFileIsPassedOver)
+{
+    for (const std::string& text : {std::string("a text of the user's\n"), std::string(R"({"update": {"v": "1"}})")}) {
+        SCOPED_TRACE(text);
+        std::ofstream(outside_, std::ios::binary | std::ios::trunc) << text;
+        fs::remove(file_);
+        fs::create_symlink(outside_, file_);
+        pt::ptree tree;
+        EXPECT_FALSE(prefs::readTree(file_, tree));
+        expectPassedOver(file_);
+        EXPECT_EQ(bytes(outside_), text);
+        EXPECT_TRUE(fs::is_symlink(file_));
+        EXPECT_FALSE(fs::exists(fs::path(file_.string() + ".bak")));
+    }
+}
+
+TEST_F(GuardedPrefsFileTest, ALinkedLockOrFolderOnTheWayIsPassedOver)
+{
+    const fs::path lock = file_.string() + ".lock";
+    std::ofstream(outside_) << "theirs";
+    fs::create_symlink(outside_, lock);
+    expectPassedOver(lock);
+    EXPECT_EQ(bytes(outside_), "theirs");
+    EXPECT_FALSE(fs::exists(file_));
+
+    // The user's folder itself a link to another place: nothing is made there.
+    const fs::path elsewhere = dir_ / "outside" / "folder";
+    fs::create_directories(elsewhere);
+    const fs::path linked = file_.parent_path() / "linked" / "hm.prefs";
+    fs::create_symlink(elsewhere, linked.parent_path());
+    ASSERT_EQ(::lchown(linked.parent_path().c_str(), kOwner, kOwner), 0);
+    std::string message = "(no exception)";
+    try {
+        prefs::updateTree(linked, [](pt::ptree& t) { t.put("panel.xpos", "1"); });
+    } catch (const prefs::LinkedFile& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("lies behind the symbolic link \"" + linked.parent_path().string() + "\""),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(GuardedPrefsFileTest, WhatItCreatesIsTheOwnersAndALinkedBackupIsReplaced)
+{
+    std::ofstream(outside_) << "theirs";
+    const fs::path bak = file_.string() + ".bak";
+    fs::create_symlink(outside_, bak);
+    std::ofstream(file_) << "[broken";
+    ASSERT_EQ(::chown(file_.c_str(), kOwner, kOwner), 0);
+    prefs::updateTree(file_, [](pt::ptree& t) { t.put("panel.xpos", "1"); });
+    EXPECT_EQ(bytes(outside_), "theirs");
+    EXPECT_FALSE(fs::is_symlink(bak));
+    EXPECT_EQ(bytes(bak), "[broken");
+    pt::ptree tree;
+    ASSERT_TRUE(prefs::readTree(file_, tree));
+    EXPECT_EQ(tree.get<std::string>("panel.xpos", ""), "1");
+    for (const fs::path& p : {file_, bak, fs::path(file_.string() + ".lock")})
+        EXPECT_EQ(ownerOf(p), kOwner) << p;
+
+    // A file and its folders made anew belong to the owner of the folder they are made in.
+    const fs::path deeper = file_.parent_path() / "a" / "b" / "hm.prefs";
+    prefs::updateTree(deeper, [](pt::ptree& t) { t.put("panel.xpos", "2"); });
+    for (const fs::path& p : {deeper, deeper.parent_path(), deeper.parent_path().parent_path()})
+        EXPECT_EQ(ownerOf(p), kOwner) << p;
+}
+
 // A writer that holds the lock and never lets go (stopped, hung) fails the update after a
 // bounded wait instead of stopping the caller's window for good.
 TEST_F(PrefsFileTest, ALockHeldByAnotherWriterFailsTheUpdateAndLeavesTheFile)

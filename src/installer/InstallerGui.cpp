@@ -261,6 +261,11 @@ void InstallerGui::setProgress(int value) {
     progress_->progressBar->setValue(value);
 }
 
+void InstallerGui::setHeadline(const std::string& text) {
+    progress_->headlineLabel->setText(QStringLiteral("<font color='#4d4d4d'>")
+                                      + QString::fromStdString(text).toHtmlEscaped() + QStringLiteral("</font>"));
+}
+
 void InstallerGui::finish() {
     hideProgress();
     finishClicked();

@@ -84,6 +84,7 @@ private:
 
     void showProgress() override;
     void setProgress(int value) override;
+    void setHeadline(const std::string& text) override;
     void finish() override;
     void showFailure(const std::string& text) override;
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
 
 namespace hm {
 
@@ -25,6 +26,25 @@ std::string number(double v) {
     return os.str();
 }
 
+// "all 3 packages were installed", "1 of 3 packages was installed", "the package was
+// not installed".
+std::string installedText(int installed, int total) {
+    const std::string noun = total == 1 ? " package" : " packages";
+    if (installed >= total)
+        return total == 1 ? "the package was installed" : "all " + std::to_string(total) + noun + " were installed";
+    if (installed <= 0)
+        return total == 1 ? "the package was not installed" : "none of the " + std::to_string(total) + noun + " was installed";
+    return std::to_string(installed) + " of " + std::to_string(total) + noun + (installed == 1 ? " was" : " were")
+           + " installed";
+}
+
+// The text with a capital first letter.
+std::string sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 } // namespace
 
 InstallerSteps::InstallerSteps(Workers& workers, View& view, const PathHelper& paths, Server server, int verbosity)
@@ -38,6 +58,7 @@ InstallerSteps::~InstallerSteps() {
 void InstallerSteps::start() {
     failed_ = false;
     errorText_.clear();
+    linkFailure_.clear();
     step_ = SetupDownloader;
 }
 
@@ -74,30 +95,35 @@ std::string InstallerSteps::cancel() {
         }
         if (!failure.empty())
             note("cancel: the applier ended with " + failure, -1);
-        // A stopped applier stands before the package it did not start; a failed one at the
-        // package that failed, which is not installed.
         const Progress p = updater_->status();
-        const int installed = p.text == "cancelled" ? std::max(0, p.current)
-                              : !failure.empty()    ? std::max(0, p.current - 1)
-                                                    : p.total;
-        if (!failure.empty())
-            told = "Installation cancelled: " + std::to_string(installed) + " of " + std::to_string(p.total)
-                   + " packages were installed, and Orvane was not linked into Photoshop and Lightroom. The next"
-                     " package failed: " + failure + (failure.back() == '.' ? "" : ".");
-        else if (installed >= p.total)
-            told = "Installation cancelled: all " + std::to_string(p.total)
-                   + " packages were installed, but Orvane was not linked into Photoshop and Lightroom.";
+        const int installed = updater_->installedCount();
+        std::string what;
+        if (p.text == kNothingToUpdate)
+            what = "nothing needed installing, but";
+        else if (p.total <= 0)
+            what = "nothing was installed, and";
         else
-            told = "Installation cancelled: " + std::to_string(installed) + " of " + std::to_string(p.total)
-                   + " packages were installed, and Orvane was not linked into Photoshop and Lightroom.";
-    } else if (was == SetupHelpers || was == InstallToPhotoshop) {
-        told = "Installation cancelled: every package was installed, but Orvane was not linked into Photoshop and"
-               " Lightroom.";
-    } else if (was == InstallToLightroom || was == Finish) {
-        told = "Installation cancelled: every package was installed and Orvane was linked into Photoshop, but not"
-               " into Lightroom.";
+            what = installedText(installed, p.total) + (installed >= p.total ? ", but" : ", and");
+        told = "Installation cancelled: " + what + " Orvane was not linked into Photoshop and Lightroom.";
+        // A run that failed at a package tells that one; one that stopped or ended before
+        // a package, what it left behind (rows it marked FAILED, records it could not open).
+        const bool atPackage = p.total > 0 && p.text != "cancelled" && p.text != "done" && p.text != kNothingToUpdate;
+        if (!failure.empty())
+            told += (atPackage ? " The next package failed: " + failure : " " + sentence(failure))
+                    + (failure.back() == '.' ? "" : ".");
     } else {
-        told = "Installation cancelled: nothing was installed.";
+        // The applier's last status says whether it had anything to install.
+        const std::string installed =
+            applying_ == kNothingToUpdate ? "nothing needed installing" : "every package was installed";
+        if (was == SetupHelpers || was == InstallToPhotoshop)
+            told = "Installation cancelled: " + installed + ", but Orvane was not linked into Photoshop and Lightroom.";
+        else if (was == InstallToLightroom || was == Finish)
+            told = "Installation cancelled: " + installed
+                   + (linkFailure_.empty() ? " and Orvane was linked into Photoshop, but not into Lightroom."
+                                           : ", but Orvane was not linked into Lightroom. " + linkFailure_
+                                                 + (linkFailure_.back() == '.' ? "" : "."));
+        else
+            told = "Installation cancelled: nothing was installed.";
     }
     updater_.reset();
     downloader_.reset();
@@ -154,6 +180,7 @@ void InstallerSteps::runStep() {
         downloader_ = workers_.makeDownloader(server_, verbosity_);
         note("start downloader", 0);
         downloader_->spawn(paths_);
+        view_.setHeadline("Downloading Files");
         view_.showProgress();
         step_ = WaitForDownloader;
         return;
@@ -172,6 +199,7 @@ void InstallerSteps::runStep() {
         step_ = StartUpdating;
         return;
     case StartUpdating:
+        view_.setHeadline("Installing Files");
         note("cleanup old installations", 0);
         done();
         updater_->cleanupOldInstallations(paths_);
@@ -198,15 +226,32 @@ void InstallerSteps::runStep() {
         step_ = InstallToPhotoshop;
         return;
     case InstallToPhotoshop:
+        view_.setHeadline("Linking into Photoshop");
         note("install to photoshop", 0);
         done();
-        updater_->installToPhotoshop(paths_);
+        // A link that fails does not keep the preset from being written: the step fails
+        // after the next.
         step_ = InstallToLightroom;
+        try {
+            updater_->installToPhotoshop(paths_);
+        } catch (const std::exception& e) {
+            linkFailure_ = e.what();
+            note("install to photoshop failed: " + linkFailure_, -1);
+        }
         return;
     case InstallToLightroom:
+        view_.setHeadline("Linking into Lightroom");
         note("install to lightroom", 0);
         done();
-        updater_->installToLightroom(paths_);
+        try {
+            updater_->installToLightroom(paths_);
+        } catch (const std::exception& e) {
+            if (linkFailure_.empty())
+                throw;
+            throw std::runtime_error(linkFailure_ + " " + e.what());
+        }
+        if (!linkFailure_.empty())
+            throw std::runtime_error(linkFailure_);
         step_ = Finish;
         return;
     case Finish:

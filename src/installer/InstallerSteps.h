@@ -62,6 +62,8 @@ public:
         // with its status (total, packages reached, "cancelled").
         virtual void hold(bool held) = 0;
         virtual void stop() = 0;
+        // The packages recorded installed so far (a row marked FAILED is none).
+        virtual int installedCount() const = 0;
         virtual void setupHelpers(const PathHelper& paths) = 0;
         virtual void installToPhotoshop(const PathHelper& paths) = 0;
         virtual void installToLightroom(const PathHelper& paths) = 0;
@@ -90,6 +92,9 @@ public:
         // window hides.
         virtual void showProgress() = 0;
         virtual void setProgress(int value) = 0;
+        // What the progress window says is under way: "Downloading Files", "Installing
+        // Files", "Linking into Photoshop", "Linking into Lightroom".
+        virtual void setHeadline(const std::string& text) = 0;
         // Everything is installed: the progress window goes and the window closes.
         virtual void finish() = 0;
         // A step failed: the window shows the text, the progress window goes.
@@ -138,7 +143,8 @@ private:
     Step step_ = Idle;
     bool failed_ = false;
     std::string errorText_;
-    std::string applying_;  // the applier's last status text: the package under way
+    std::string applying_;     // the applier's last status text: the package under way
+    std::string linkFailure_;  // the Photoshop link step's, told after the Lightroom step
     std::unique_ptr<DownloadWorker> downloader_;
     std::unique_ptr<ApplyWorker> updater_;
 };

@@ -33,6 +33,7 @@ public:
     void wait() override { updater_.wait(); }
     void hold(bool held) override { updater_.hold(held); }
     void stop() override { updater_.stop(); }
+    int installedCount() const override { return updater_.installedCount(); }
     void setupHelpers(const PathHelper& paths) override { updater_.setupHelpers(paths); }
     void installToPhotoshop(const PathHelper& paths) override { updater_.installToPhotoshop(paths); }
     void installToLightroom(const PathHelper& paths) override { updater_.installToLightroom(paths); }

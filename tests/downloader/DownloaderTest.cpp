@@ -302,6 +302,43 @@ TEST_F(DownloaderTest, FailedDownloadsLeaveNoFileAndTheirRowNone)
     }
 }
 
+// A server failing for the moment (5xx) is asked again, up to three times; a 404 or a
+// redirection is asked once.
+TEST_F(DownloaderTest, OnlyATransientAnswerIsAskedAgain)
+{
+    const std::string failed = "The download of app/Plugins/b.bin from " + server->hostPort() + " failed: ";
+    const struct {
+        const char* what;
+        int status;
+        int statusTimes;
+        size_t attempts;
+        std::string error;
+    } cases[] = {
+        {"503 once", 503, 1, 2, ""},
+        {"502 twice", 502, 2, 3, ""},
+        {"503 always", 503, 0, 3, failed + "the server answered with status 503 (\"Error\")."},
+        {"404", 404, 0, 1, failed + "the server answered with status 404 (\"Error\")."},
+        {"302", 302, 0, 1, failed + "the server answered with status 302 (\"Error\"), a redirection, which is not followed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hm::test::HostHome fresh;
+        serveList({{"a.bin", bytes(1000, 3)}, {"b.bin", bytes(5000, 4)}});
+        ServerRoute route = fileRoute("b.bin");
+        route.status = c.status;
+        route.statusTimes = c.statusTimes;
+        server->route("/1.3.3/pkg/b.bin", route);
+        server->clearLog();
+        const RunResult r = runDownloader(0);
+        EXPECT_EQ(r.error, c.error) << r.out;
+        size_t asked = 0;
+        for (const auto& request : server->requests())
+            asked += request.target.rfind("/1.3.3/pkg/b.bin", 0) == 0;
+        EXPECT_EQ(asked, c.attempts);
+        EXPECT_EQ(rows()->back().ready, c.error.empty() ? hm::ST_READY : hm::ST_NONE);
+    }
+}
+
 TEST_F(DownloaderTest, ACutTransferResumesOnlyOnARangeAnswer)
 {
     const std::string content = bytes(400000, 5);
@@ -746,6 +783,20 @@ TEST_F(DownloaderTest, DamagedRecordsAreSetAsideAndTheRunStartsAfresh)
         << r.out;
     EXPECT_EQ(rows()->size(), 1u);
     EXPECT_EQ(queryValue(server->requests()[0].target, "clientbatch"), "0");
+}
+
+// Records that are a folder are not set aside as damaged ones are: the user moves them.
+TEST_F(DownloaderTest, RecordsThatAreAFolderSayToMoveItAway)
+{
+    const fs::path db = PathHelper::toPath(PathHelper().packageDb);
+    fs::create_directories(db / "inside");
+    serveList({{"a.bin", "a"}}, 3);
+    server->clearLog();
+    const RunResult r = runDownloader(0);
+    EXPECT_EQ(r.error, "The package records \"" + db.string()
+                           + "\" are not a regular file: move what is there away, then run the installer again.");
+    EXPECT_TRUE(fs::is_directory(db / "inside"));
+    EXPECT_TRUE(server->requests().empty());
 }
 
 // Verification of the server: only the trusted CA's certificate for this host passes, a

@@ -226,6 +226,8 @@ void HttpsTestServer::writeRoutes() const
             json << ", \"cut\": " << r.cut << ", \"cut_times\": " << r.cutTimes;
         if (r.stall > 0)
             json << ", \"stall\": " << r.stall;
+        if (r.statusTimes > 0)
+            json << ", \"status_times\": " << r.statusTimes;
         if (r.ranges)
             json << ", \"ranges\": true";
         if (r.endless > 0)

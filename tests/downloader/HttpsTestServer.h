@@ -21,6 +21,7 @@ enum class ServerCert {
 
 struct ServerRoute {
     int status = 200;
+    int statusTimes = 0;    // > 0: status for this many requests of the path, then 200
     std::string reason;     // empty: "OK" for 200, else "Error"
     std::string file;       // a file in dir(), or
     std::string body;       // the answer's body

@@ -8,13 +8,14 @@ starts every path's request count afresh):
 
   { "/path": { "status": 200, "reason": "OK", "file": "name" | "body": "text",
                "cut": 0.5, "cut_times": 1, "stall": 5, "ranges": true,
-               "cookie": "value" } }
+               "cookie": "value", "status_times": 1 } }
 
 "file" is relative to the routes file's folder.  "cut" sends that fraction of the body
 (after a full Content-Length) and drops the connection, for the first "cut_times"
 requests of the path; with "stall" it pauses that many seconds there instead and then
 sends the rest.  "ranges" answers "Range: bytes=N-" with 206.  "cookie" sets a
-PHPSESSID session cookie.  "endless" (bytes per second) answers 200 with a body that
+PHPSESSID session cookie.  "status_times" answers with "status" only the first that
+many requests of the path, and with 200 after.  "endless" (bytes per second) answers 200 with a body that
 never ends (no Content-Length), until the client goes away.  Unknown paths get 404.  Every request is logged to --log as
 one tab-separated line: path with query, Range header, Cookie header, body bytes sent.
 
@@ -70,6 +71,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_endless(route["endless"])
         status = route.get("status", 200)
         reason = route.get("reason", "OK" if status == 200 else "Error")
+        if route.get("status_times") and hits > route["status_times"]:
+            status, reason = 200, "OK"
         if "file" in route:
             name = os.path.join(os.path.dirname(self.server.routes_file), route["file"])
             size = os.path.getsize(name)

@@ -24,6 +24,7 @@ struct Script {
     bool throwNonStandard = false;
     std::uint64_t outOfSpace = 0;  // > 0: the failing call lacks this many bytes of disk
     std::string applying;          // the applier's status text
+    int installed = 0;             // the packages the applier recorded
     std::deque<std::pair<int, int>> downloads, applies;  // {total, current}, one per poll
 
     void call(const std::string& name) {
@@ -78,6 +79,7 @@ public:
     void wait() override { s_.call("apply wait"); }
     void hold(bool held) override { s_.call(held ? "apply hold" : "apply release"); }
     void stop() override { s_.call("apply stop"); }
+    int installedCount() const override { return s_.installed; }
     void setupHelpers(const hm::PathHelper&) override { s_.call("helpers"); }
     void installToPhotoshop(const hm::PathHelper&) override { s_.call("photoshop"); }
     void installToLightroom(const hm::PathHelper&) override { s_.call("lightroom"); }

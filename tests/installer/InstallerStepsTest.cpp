@@ -20,6 +20,8 @@ struct FakeView : InstallerSteps::View {
     explicit FakeView(Script& s) : s_(s) {}
     void showProgress() override { s_.calls.push_back("show progress"); }
     void setProgress(int value) override { values.push_back(value); }
+    void setHeadline(const std::string& text) override { headlines.push_back(text); }
+    std::vector<std::string> headlines;
     void finish() override { s_.calls.push_back("finish"); }
     void showFailure(const std::string& text) override { s_.calls.push_back("failure: " + text); }
     std::vector<int> values;
@@ -60,6 +62,8 @@ TEST(InstallerSteps, RunsEveryStepInOrderAndFillsTheBar) {
     const int ticks = run.runToEnd();
     EXPECT_EQ(run.script.calls, kAllCalls);
     EXPECT_EQ(run.view.values, (std::vector<int>{250, 300, 400, 433, 500, 600, 700, 800}));
+    EXPECT_EQ(run.view.headlines, (std::vector<std::string>{"Downloading Files", "Installing Files",
+                                                            "Linking into Photoshop", "Linking into Lightroom"}));
     EXPECT_EQ(ticks, 1 + 3 + 1 + 3 + 4);  // set-up, three polls, start, three polls, helpers, links, preset, finish
     EXPECT_EQ(run.steps.step(), InstallerSteps::Finish);
     EXPECT_FALSE(run.steps.failed());
@@ -67,7 +71,7 @@ TEST(InstallerSteps, RunsEveryStepInOrderAndFillsTheBar) {
 }
 
 // Whichever call fails, the text reaches the window, both workers are released at once
-// and nothing runs after it.
+// and nothing runs after it but the preset after a failed link.
 TEST(InstallerSteps, AFailureStopsTheStepsAndReleasesTheWorkers) {
     for (const std::string failIn :
          {"spawn", "download wait", "cleanup", "start", "apply wait", "helpers", "photoshop", "lightroom"}) {
@@ -88,9 +92,13 @@ TEST(InstallerSteps, AFailureStopsTheStepsAndReleasesTheWorkers) {
             ASSERT_NE(at, calls.end());
             const bool updating = std::find(calls.begin(), at, "updater") != at;
             std::vector<std::string> after(at + 1, calls.end());
-            EXPECT_EQ(after, (std::vector<std::string>{"failure: " + text, updating ? "~updater" : "~downloader"}));
+            // A failed link leaves the preset to be written first.
+            std::vector<std::string> expected{"failure: " + text, updating ? "~updater" : "~downloader"};
+            if (failIn == "photoshop" && !nonStandard)
+                expected.insert(expected.begin(), "lightroom");
+            EXPECT_EQ(after, expected);
             EXPECT_FALSE(run.steps.tick());
-            EXPECT_EQ(calls.size(), static_cast<std::size_t>(at - calls.begin()) + 3);
+            EXPECT_EQ(calls.size(), static_cast<std::size_t>(at - calls.begin()) + 1 + expected.size());
         }
     }
 }
@@ -126,7 +134,8 @@ TEST(InstallerSteps, ACancelHoldsTheWorkersThenStopsThemAndTellsWhatIsInstalled)
     run.steps.resume();
     run.steps.pause();
     run.script.applying = "cancelled";
-    EXPECT_EQ(run.steps.cancel(), "Installation cancelled: 1 of 3 packages were installed, and Orvane was not linked"
+    run.script.installed = 1;
+    EXPECT_EQ(run.steps.cancel(), "Installation cancelled: 1 of 3 packages was installed, and Orvane was not linked"
                                   " into Photoshop and Lightroom. Run the installer again to install the rest.");
     EXPECT_EQ(std::vector<std::string>(run.script.calls.begin() + static_cast<std::ptrdiff_t>(before),
                                        run.script.calls.end()),
@@ -148,10 +157,95 @@ TEST(InstallerSteps, ACancelAfterAFailedPackageTellsTheFailureAndCountsWhatWasIn
     ASSERT_EQ(run.steps.step(), InstallerSteps::WaitForUpdater);
     run.steps.pause();
     run.script.failIn = "apply wait";
-    EXPECT_EQ(run.steps.cancel(), "Installation cancelled: 1 of 4 packages were installed, and Orvane was not linked"
+    run.script.installed = 1;
+    EXPECT_EQ(run.steps.cancel(), "Installation cancelled: 1 of 4 packages was installed, and Orvane was not linked"
                                   " into Photoshop and Lightroom. The next package failed: apply wait failed. Run"
                                   " the installer again to install the rest.");
     EXPECT_TRUE(run.steps.failed());
+}
+
+// What a cancel says once the applier has ended or stopped: the packages it recorded
+// (not rows it marked FAILED, which it tells), and nothing about packages when none
+// needed installing.
+TEST(InstallerSteps, ACancelTellsWhatTheApplierDid) {
+    const std::string failed = "package 1 2 (app/bare) not installed: it has no SHA-1 to check its download against, so"
+                               " it is marked FAILED and not tried again";
+    const std::string notLinked = " Orvane was not linked into Photoshop and Lightroom.";
+    const std::string rest = " Run the installer again to install the rest.";
+    const struct {
+        const char* what;
+        std::pair<int, int> status;
+        std::string text;
+        int installed;
+        std::string failure;  // the applier's error
+        int ticks;            // after the start: 3 reach the applier, 4 the helpers
+        std::string told;
+    } cases[] = {
+        {"nothing to update", {1, 1}, "Nothing to update", 0, "", 3,
+         "Installation cancelled: nothing needed installing, but" + notLinked + rest},
+        {"nothing to update, then helpers", {1, 1}, "Nothing to update", 0, "", 4,
+         "Installation cancelled: nothing needed installing, but" + notLinked + rest},
+        {"one package", {1, 1}, "done", 1, "", 3, "Installation cancelled: the package was installed, but" + notLinked + rest},
+        {"one of one stopped", {1, 0}, "cancelled", 0, "", 3,
+         "Installation cancelled: the package was not installed, and" + notLinked + rest},
+        {"none of three", {3, 0}, "cancelled", 0, "", 3,
+         "Installation cancelled: none of the 3 packages was installed, and" + notLinked + rest},
+        {"two of three", {3, 2}, "cancelled", 2, "", 3,
+         "Installation cancelled: 2 of 3 packages were installed, and" + notLinked + rest},
+        {"a FAILED row, stopped", {3, 2}, "cancelled", 1, failed, 3,
+         "Installation cancelled: 1 of 3 packages was installed, and" + notLinked + " P" + failed.substr(1) + "." + rest},
+        {"a FAILED row, done", {3, 3}, "done", 2, failed, 3,
+         "Installation cancelled: 2 of 3 packages were installed, and" + notLinked + " P" + failed.substr(1) + "." + rest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsRun run;
+        run.script.downloads = {{1, 1}};
+        run.script.applies = {c.status};
+        run.script.applying = c.text;
+        run.script.installed = c.installed;
+        run.steps.start();
+        for (int i = 0; i < c.ticks; ++i)
+            EXPECT_TRUE(run.steps.tick());
+        if (!c.failure.empty())
+            run.script.failIn = "apply wait";
+        std::string told = run.steps.cancel();
+        if (!c.failure.empty()) {
+            // the fake's failure stands for the applier's sentence
+            const std::string fake = "Apply wait failed.";
+            ASSERT_NE(told.find(fake), std::string::npos) << told;
+            told.replace(told.find(fake), fake.size(), "P" + c.failure.substr(1) + ".");
+        }
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+// A link step that fails leaves the preset to be written; the run then fails with the
+// link's sentence, and a cancel meanwhile tells it.
+TEST(InstallerSteps, AFailedLinkStillWritesThePresetThenFails) {
+    StepsRun run;
+    run.script.downloads = {{1, 1}};
+    run.script.applies = {{1, 1}};
+    run.script.failIn = "photoshop";
+    run.runToEnd();
+    const auto& calls = run.script.calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "lightroom"), calls.end());
+    EXPECT_EQ(calls.back(), "~updater");
+    EXPECT_EQ(run.steps.errorText(), "photoshop failed");
+    EXPECT_TRUE(run.steps.failed());
+
+    StepsRun cancelled;
+    cancelled.script.downloads = {{1, 1}};
+    cancelled.script.applies = {{1, 1}};
+    cancelled.script.applying = "done";
+    cancelled.script.failIn = "photoshop";
+    cancelled.steps.start();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(cancelled.steps.tick());
+    ASSERT_EQ(cancelled.steps.step(), InstallerSteps::InstallToLightroom);
+    EXPECT_EQ(cancelled.steps.cancel(), "Installation cancelled: every package was installed, but Orvane was not"
+                                        " linked into Lightroom. photoshop failed. Run the installer again to install"
+                                        " the rest.");
 }
 
 TEST(InstallerSteps, ProgressWithoutATotalLeavesTheBar) {

@@ -163,6 +163,28 @@ TEST(ConsoleUpdater, SingleSteps) {
     EXPECT_TRUE(fs::exists(home.root() / "data/Hollowmere/Recipes/mine.ovs"));
 }
 
+// The middle one of three installations cannot be linked: the other two are, the preset
+// is written, and the run fails naming the one that failed.
+TEST(ConsoleUpdater, ALinkThatFailsLeavesTheOthersAndThePresetMade) {
+    HostHome home;
+    const fs::path ps2023 = home.folder("opt/Adobe/Adobe Photoshop 2023/Plug-ins");
+    const fs::path ps2024 = home.folder("opt/Adobe/Adobe Photoshop 2024/Plug-ins");
+    const fs::path ps2025 = home.folder("opt/Adobe/Adobe Photoshop 2025/Plug-ins");
+    home.file("opt/Adobe/Adobe Photoshop 2024/Plug-ins/Hollowmere/old/file", "kept");
+    const fs::path presets = home.folder("config/Adobe/Lightroom/External Editor Presets");
+
+    const Result r = run({"--self-install-ps"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("error: The plug-ins could not be linked into the plug-ins folder \"" + ps2024.string()
+                         + "\": cannot remove \"" + (ps2024 / "Hollowmere").string() + "\": "),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_symlink(ps2023 / "Hollowmere.lnk"));
+    EXPECT_TRUE(fs::is_symlink(ps2025 / "Hollowmere.lnk"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ps2024 / "Hollowmere.lnk")));
+    EXPECT_TRUE(fs::exists(presets / "Orvane.lrtemplate"));
+}
+
 // A link that cannot be removed keeps no other link in place and fails the run, naming
 // its folder.
 TEST(ConsoleUpdater, AnUninstallThatLeavesALinkFails) {
@@ -199,6 +221,23 @@ TEST(ConsoleUpdater, DamagedRecordsSayWhatToDo) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(readWholeFile(p(paths.packageDb)), std::string(3000, '\x7e'));
+}
+
+// A folder at the records' name: the way out is to move it, not to run the installer
+// into the same wall.
+TEST(ConsoleUpdater, RecordsThatAreAFolderSayToMoveItAway) {
+    HostHome home;
+    const PathHelper paths;
+    home.file("share/Hollowmere/package.db/inside", "kept");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--packages"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("error: The package records \"" + p(paths.packageDb).string()
+                             + "\" are not a regular file: move what is there away, then run the installer again.\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(readWholeFile(p(paths.packageDb) / "inside"), "kept");
 }
 
 TEST(ConsoleUpdater, ARunIsRefusedWhileAnotherHoldsTheLock) {

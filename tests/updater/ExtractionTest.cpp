@@ -316,6 +316,32 @@ TEST_F(ExtractionTest, WithoutRenameFlagsOldEntriesStayUntilRemoved)
     }
 }
 
+// Old copies go from the folders they were left in, even when the path of those leads
+// elsewhere by then: nothing is removed through a link.
+TEST_F(ExtractionTest, OldEntriesGoFromTheFolderTheyWereLeftIn)
+{
+    writeFileBytes(root() / "download", "new copy");
+    writeTestZip(zip(), {{"a.dll", "new a"}, {"sub/b.txt", "new b"}});
+    OldEntries old;
+    extractZip(0, nullptr, zip(), dst(), true, -1, &old);
+    const int fd = ::open((root() / "download").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    replaceFileWithCopy(fd, dst() / "keep.txt", &old);
+    ::close(fd);
+    // The same hidden names, with the same content, where the path now leads.
+    const fs::path inst = dst().parent_path(), moved = root() / "moved", other = root() / "other";
+    fs::copy(inst, other, fs::copy_options::recursive);
+    const std::vector<std::string> before = listTree(other);
+    ASSERT_GT(before.size(), 4u);
+    fs::rename(inst, moved);
+    fs::create_directory_symlink(other, inst);
+
+    old.removeAll();
+    EXPECT_EQ(listTree(other), before);
+    EXPECT_EQ(listTree(moved), (std::vector<std::string>{"dst folder", "dst/a.dll file new a", "dst/keep.txt file new copy",
+                                                         "dst/sub folder", "dst/sub/b.txt file new b"}));
+}
+
 TEST_F(ExtractionTest, ACopyReplacesTheFileAndKeepsOnlyOwnerExecute)
 {
     const fs::path target = dst() / "tool";

@@ -72,8 +72,8 @@ TEST(HostIntegration, LinksEveryPluginsFolderToItsArchsFolder) {
 }
 
 // A link that cannot be made (a folder where the link goes) leaves the other
-// installations linked and then fails the step naming its folder; a non-empty old folder
-// named like the product ends the step at once, naming it.
+// installations linked and then fails the step naming its folder; so does a non-empty old
+// folder named like the product.
 TEST(HostIntegration, FailuresSkipOrEndTheStep) {
     HostHome home;
     const fs::path blocked = home.folder("a/Photoshop A");
@@ -109,6 +109,40 @@ TEST(HostIntegration, FailuresSkipOrEndTheStep) {
               0u)
         << busyError;
     EXPECT_EQ(readWholeFile(busy / "Plug-ins/Hollowmere/user file"), "kept");
+}
+
+// Whatever keeps one installation's folder from being linked (an old "Hollowmere" folder
+// that is not empty, a folder at the shortcut's name) leaves every other folder, of it
+// and of the installations after it, linked; the step then fails naming each.
+TEST(HostIntegration, EveryFolderThatCanBeIsLinkedBeforeTheStepFails) {
+    HostHome home;
+    const fs::path ps2023 = home.folder("opt/Adobe/Photoshop 2023/Plug-ins");
+    const fs::path busy = home.folder("opt/Adobe/Photoshop 2024/Plug-ins");
+    home.file("opt/Adobe/Photoshop 2024/Plug-ins/Hollowmere/user file", "kept");
+    const fs::path after = home.folder("opt/Adobe/Photoshop 2024/Required/Plug-ins");
+    const fs::path blocked = home.folder("opt/Adobe/Photoshop 2025/Plug-ins");
+    home.folder("opt/Adobe/Photoshop 2025/Plug-ins/Hollowmere.lnk");
+    const fs::path ps2025 = home.folder("opt/Adobe/Photoshop 2025/Required/Plug-ins");
+    const fs::path adobe = home.root() / "opt/Adobe";
+    const PhotoshopVersions list(PhotoshopVersions::List{{hm::W64, w(adobe / "Photoshop 2023")},
+                                                         {hm::W64, w(adobe / "Photoshop 2024")},
+                                                         {hm::W64, w(adobe / "Photoshop 2025")}});
+    std::string error = "(no error)";
+    try {
+        hm::installIntoAllPhotoshops(0, PathHelper(), list);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    for (const fs::path& linked : {ps2023, after, ps2025})
+        EXPECT_TRUE(fs::is_symlink(linked / "Hollowmere.lnk")) << linked;
+    EXPECT_EQ(readWholeFile(busy / "Hollowmere/user file"), "kept");
+    const std::string busyText = "The plug-ins could not be linked into the plug-ins folder \"" + busy.string()
+                                 + "\": cannot remove \"" + (busy / "Hollowmere").string() + "\": ";
+    const std::string blockedText = "The plug-ins could not be linked into the plug-ins folder \"" + blocked.string()
+                                    + "\": \"" + (blocked / "Hollowmere.lnk").string()
+                                    + "\" is a folder; remove it and run this again.";
+    EXPECT_EQ(error.rfind(busyText, 0), 0u) << error;
+    EXPECT_NE(error.find(". " + blockedText), std::string::npos) << error;
 }
 
 // A plug-ins folder on a read-only file system: there is nothing to remove, so the

@@ -431,6 +431,34 @@ TEST_F(UpdaterTest, NothingStartsOnceCancelIsAskedAndAStopEndsTheRun)
     }
 }
 
+// A run cancelled after it marked a row FAILED still tells it, and does not count it as
+// installed.
+TEST_F(UpdaterTest, ACancelledRunTellsTheRowsItMarkedFailed)
+{
+    Row bare = row(1, 2, "{APPDIR}/bare", "bare");
+    bare.sha1.clear();
+    insert({row(1, 1, "{APPDIR}/one", "one"), bare, row(2, 1, "{APPDIR}/three", "three")});
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    cancelledUpdater = &updater;
+    setFileSystemSync(&holdAtFirstSync);
+    updater.startUpdatingEverything(paths());
+    askedToCancel.acquire();
+    updater.stop();
+    std::string error = "(no error)";
+    try {
+        updater.wait();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    setFileSystemSync(nullptr);
+    EXPECT_NE(error.find("package 1 2 (app/bare) not installed"), std::string::npos) << error;
+    EXPECT_TRUE(updater.cancelled());
+    EXPECT_EQ(updater.status(), (ProgressStatus{3, 1, "cancelled"}));
+    EXPECT_EQ(updater.installedCount(), 1);
+    const auto s = states();
+    EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()), (std::vector<int>{ST_INSTALLED, ST_FAILED, ST_READY}));
+}
+
 TEST_F(UpdaterTest, ARowWithoutASha1IsMarkedFailedOnceAndTheOthersAreInstalled)
 {
     int batch = 0;

@@ -305,6 +305,17 @@ CURLcode Downloader::fetchWithRetry(std::string url, DownloadFile& file, uint64_
                 httpCode = 200;
             else if (httpCode == 200 && !t.decided && file.size() > 0 && !file.truncate())
                 break;  // an empty answer to a range request: the file is empty
+            // A server busy or failing for the moment may answer the next attempt; a 404
+            // or a redirection would answer it the same.
+            if (isTransientStatus(httpCode) && i + 1 < attempts) {
+                HM_LOG(UTIL_INFO, "retry ", url, " (status ", httpCode, ")");
+                if (verbosity_ > 2)
+                    std::cout << "fetch answered with status " << httpCode << std::endl;
+                if (!pause())
+                    break;
+                connectMs *= 2;
+                continue;
+            }
             HM_LOG(UTIL_INFO, "downloaded ", url);
             if (verbosity_ > 2)
                 std::cout << "fetch succeeded: result 0" << std::endl;

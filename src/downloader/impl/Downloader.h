@@ -111,7 +111,8 @@ private:
     // starts the file over.  Returns libcurl's last result; httpCode is the answer's
     // status, 200 also for an accepted 206.  A body over limit bytes fails the fetch at
     // once (tooLarge).  A failure no attempt can mend (an untrusted certificate) is not
-    // tried again.
+    // tried again, nor is an answer other than a transient one (isTransientStatus: a 503
+    // is asked again, a 404 is not).
     CURLcode fetchWithRetry(std::string url, DownloadFile& file, uint64_t limit, std::chrono::milliseconds time,
                             long& httpCode, bool& tooLarge);
     // Throws the failure of a fetch of file (named as the messages name it): libcurl's

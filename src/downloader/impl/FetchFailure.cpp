@@ -122,4 +122,9 @@ bool isPermanentFailure(CURLcode code)
     }
 }
 
+bool isTransientStatus(long status)
+{
+    return (status >= 500 && status <= 599) || status == 408 || status == 429;
+}
+
 } // namespace hm

@@ -40,4 +40,8 @@ std::string transferFailureText(const FetchFailure& f, CURLcode code, const std:
 // certificate file, a body beyond its limit, a URL libcurl refuses.
 bool isPermanentFailure(CURLcode code);
 
+// HTTP statuses of a server that may answer the next attempt: any 5xx, 408 (request
+// timeout) and 429 (too many requests).
+bool isTransientStatus(long status);
+
 } // namespace hm

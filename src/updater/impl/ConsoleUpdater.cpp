@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
 namespace hm {
 
@@ -106,8 +108,18 @@ int runUpdater(int argc, char** argv) {
         if (vm.count("setuid-root")) {
             updater.setupHelpers(paths);
         } else if (vm.count("self-install-ps")) {
-            updater.installToPhotoshop(paths);
-            updater.installToLightroom(paths);
+            // A link that fails does not keep the preset from being written: both are
+            // tried, then the run fails naming what failed.
+            std::string failed;
+            for (auto step : {&Updater::installToPhotoshop, &Updater::installToLightroom}) {
+                try {
+                    (updater.*step)(paths);
+                } catch (const std::exception& e) {
+                    failed += (failed.empty() ? "" : " ") + std::string(e.what());
+                }
+            }
+            if (!failed.empty())
+                throw std::runtime_error(failed);
         } else if (vm.count("developer-uninstall")) {
             updater.developerUninstall(paths, false);
         } else {

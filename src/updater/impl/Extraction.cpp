@@ -501,9 +501,9 @@ void replaceFile(int dirFd, const fs::path& dst, mode_t mode, bool keepMode, boo
         if (old && replacesFile) {
             // the old file stays whole at tmp's name until old removes it
             if (renameCall.load()(dirFd, tmpName.c_str(), dirFd, dstName.c_str(), RENAME_EXCHANGE) == 0)
-                old->add(tmp);
+                old->add(dirFd, tmp);
             else if (flagUnsupported(errno))
-                old->add(replaceKeepingOld(dirFd, tmp, dst, old));
+                old->add(dirFd, replaceKeepingOld(dirFd, tmp, dst, old));
             else
                 failErrno(errno, "cannot exchange " + quotedPath(tmp) + " with " + quotedPath(dst));
         } else if (::renameat(dirFd, tmpName.c_str(), dirFd, dstName.c_str()) != 0) {
@@ -819,7 +819,7 @@ void renameWithBackupAt(int srcDir, const fs::path& src, int dstDir, const fs::p
     }
     const fs::path oldAt = src.parent_path() / oldName;
     if (old) {
-        old->add(oldAt);
+        old->add(srcDir, oldAt);
         return;
     }
     if (verbosity > 1)
@@ -866,38 +866,90 @@ void unzipFile(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
     unzipInto(verbosity, counters, zip, folder, -1, zipFd);
 }
 
+void OldEntries::add(int folderFd, fs::path entry)
+{
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0)
+        failErrno(errno, "cannot examine the folder of " + quotedPath(entry));
+    for (const auto& e : entries_) {
+        struct stat known {};
+        if (::fstat(e.folder->get(), &known) == 0 && known.st_dev == st.st_dev && known.st_ino == st.st_ino) {
+            entries_.push_back({e.folder, std::move(entry)});
+            return;
+        }
+    }
+    auto folder = std::make_shared<util::FileDescriptor>(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!*folder)
+        failErrno(errno, "cannot open the folder of " + quotedPath(entry));
+    entries_.push_back({std::move(folder), std::move(entry)});
+}
+
+namespace {
+
+using SharedFolder = std::shared_ptr<util::FileDescriptor>;
+
+// The files of old entries, each with the open folder that holds it.  Folders stay open
+// only until their files are gone: a walk of many folders removes what it has gathered
+// before it opens more.
+class FileRemoval {
+public:
+    // name in folder: a file or link goes with the rest; a folder is walked, what it
+    // holds gathered (the folder itself goes with removeTreeAt once it is empty).
+    void gather(const SharedFolder& folder, const std::string& name)
+    {
+        auto sub = std::make_shared<util::FileDescriptor>(
+            ::openat(folder->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!*sub) {
+            files_.emplace_back(folder, name);
+            return;
+        }
+        if (++openFolders_ > kMaxOpenFolders)
+            removeGathered();
+        for (const auto& inner : namesIn(sub->get()))
+            gather(sub, inner);
+    }
+
+    // Unlinks what was gathered, on a few threads.
+    void removeGathered() noexcept
+    {
+        const std::size_t threads = std::min<std::size_t>(8, files_.size() / 32 + 1);
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t t = 1; t < threads; ++t)
+                workers.emplace_back([this, t, threads] { unlinkEvery(t, threads); });
+            unlinkEvery(0, threads);
+        }
+        files_.clear();
+        openFolders_ = 0;
+    }
+
+private:
+    static constexpr int kMaxOpenFolders = 256;
+
+    void unlinkEvery(std::size_t first, std::size_t step) noexcept
+    {
+        for (std::size_t i = first; i < files_.size(); i += step)
+            ::unlinkat(files_[i].first->get(), files_[i].second.c_str(), 0);
+    }
+
+    std::vector<std::pair<SharedFolder, std::string>> files_;
+    int openFolders_ = 0;
+};
+
+} // namespace
+
 void OldEntries::removeAll() noexcept
 {
     if (entries_.empty())
         return;
     try {
-        std::vector<fs::path> files;
-        std::vector<fs::path> folders;
-        std::error_code ec;
-        for (const auto& entry : entries_) {
-            if (!fs::is_directory(fs::symlink_status(entry, ec))) {
-                files.push_back(entry);
-                continue;
-            }
-            folders.push_back(entry);
-            for (fs::recursive_directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec))
-                if (!it->is_directory(ec) || it->is_symlink(ec))
-                    files.push_back(it->path());
-        }
-        // a folder's entries may be listed on their own as well
-        std::sort(files.begin(), files.end());
-        files.erase(std::unique(files.begin(), files.end()), files.end());
-        const std::size_t threads = std::min<std::size_t>(8, files.size() / 32 + 1);
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t t = 0; t < threads; ++t)
-                workers.emplace_back([&files, t, threads] {
-                    for (std::size_t i = t; i < files.size(); i += threads)
-                        ::unlink(files[i].c_str());
-                });
-        }
-        for (const auto& folder : folders)
-            fs::remove_all(folder, ec);
+        FileRemoval removal;
+        for (const auto& e : entries_)
+            removal.gather(e.folder, e.path.filename());
+        removal.removeGathered();
+        // the emptied folders, and whatever could not go before
+        for (const auto& e : entries_)
+            removeTreeAt(e.folder->get(), e.path.filename());
     } catch (...) {
         // left for the next run
     }
@@ -945,7 +997,7 @@ void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, c
         // the replaced entries are left in tmp
         moveContentsAt(parentFd, tmp, parentFd, dst, verbosity, old);
         if (old)
-            old->add(tmp);
+            old->add(parentFd, tmp);
         else
             removeTreeAt(parentFd, tmpName);
     } else {

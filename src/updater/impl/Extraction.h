@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,7 +82,10 @@ struct ZipByteCounters {
 };
 
 // What packages replaced, to be removed later and many at a time: freeing a synced
-// file's blocks takes milliseconds on some disks, and those waits overlap.  One thread.
+// file's blocks takes milliseconds on some disks, and those waits overlap.  Each entry is
+// kept with the open folder that holds it and removed relative to it, following no link:
+// a folder of its path replaced meanwhile (by a link, say) leads the removal nowhere else.
+// One thread.
 class OldEntries {
 public:
     OldEntries() = default;
@@ -89,10 +93,12 @@ public:
     OldEntries& operator=(const OldEntries&) = delete;
     ~OldEntries() { removeAll(); }
 
-    void add(std::filesystem::path entry) { entries_.push_back(std::move(entry)); }
+    // entry, whose folder is open at folderFd (the descriptor is duplicated, once per
+    // folder); entry's path names it for holds.
+    void add(int folderFd, std::filesystem::path entry);
     bool holds(const std::filesystem::path& entry) const
     {
-        return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.path == entry; });
     }
     // Removes every entry, a folder with all it holds, on a few threads; what cannot be
     // removed stays (an entry is only ever a hidden name that the next run clears).
@@ -101,7 +107,11 @@ public:
     void keep() noexcept { entries_.clear(); }
 
 private:
-    std::vector<std::filesystem::path> entries_;
+    struct Entry {
+        std::shared_ptr<util::FileDescriptor> folder;
+        std::filesystem::path path;
+    };
+    std::vector<Entry> entries_;
 };
 
 // Unpacks zip and puts it at dst: with moveContents each top-level entry replaces the

@@ -169,23 +169,23 @@ private:
     std::string text_;
 };
 
-// A link that cannot be made leaves the other installations to be linked; the step then
-// fails with each such link's sentence.
+// Whatever keeps one installation from being linked leaves the others to be linked; the
+// step then fails with each failure's sentence.  An installation that vanished or is no
+// folder is no failure.
 template <class Work>
 void forEachInstallation(const PhotoshopVersions& photoshops, Work work) {
-    std::string failed;
+    Failures failures;
     for (const auto& inst : photoshops) {
         try {
             work(inst);
         } catch (const fs::filesystem_error& e) {
             if (!isMissingFolder(e))
-                throw;
-        } catch (const SymlinkFailed& e) {
-            failed += (failed.empty() ? "" : " ") + std::string(e.what());
+                failures.add(linkFailureText(PathHelper::toPath(inst.path), e.what()));
+        } catch (const std::exception& e) {
+            failures.add(e.what());
         }
     }
-    if (!failed.empty())
-        throw std::runtime_error(failed);
+    failures.throwAny();
 }
 
 } // namespace
@@ -202,8 +202,18 @@ void installIntoPhotoshop(int verbosity, const PhotoshopVersions::Installation& 
             std::cout << "no plug-ins folder found under " << quotedPath(PathHelper::toPath(inst.path)) << std::endl;
         return;
     }
-    for (const auto& folder : folders)
-        installIntoPluginsFolder(verbosity, inst, paths, folder);
+    Failures failures;
+    for (const auto& folder : folders) {
+        try {
+            installIntoPluginsFolder(verbosity, inst, paths, folder);
+        } catch (const fs::filesystem_error& e) {
+            if (!isMissingFolder(e))
+                failures.add(linkFailureText(folder, e.what()));
+        } catch (const std::exception& e) {
+            failures.add(e.what());
+        }
+    }
+    failures.throwAny();
 }
 
 void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installation& inst, const PathHelper& paths,
@@ -223,7 +233,7 @@ void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installati
     try {
         removeEntry(dir.get(), link);
     } catch (const std::exception& e) {
-        throw std::runtime_error(linkFailureText(folder, e.what()));
+        throw SymlinkFailed(linkFailureText(folder, e.what()));
     }
     // A folder at the shortcut's own name would take the link inside it.
     const fs::path lnk = folder / kLinkNames[2];

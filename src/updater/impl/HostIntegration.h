@@ -28,17 +28,18 @@ struct PathHelper;
 // written, all three are removed.
 inline constexpr const char* kLinkNames[] = {"Hollowmere", "Hollowmere alias", "Hollowmere.lnk"};
 
-// Links every installation, in list order.  An installation whose folder vanished or is
-// no folder is skipped.  A link that cannot be made (SymlinkFailed, also a folder at the
-// shortcut's name) leaves the others to be linked, and the step then throws
-// std::runtime_error with each one's linkFailureText; any other error (no permission, a
-// non-empty old "Hollowmere" folder) is thrown at once and ends the step.
+// Links every installation, in list order.  An installation or plug-ins folder that
+// vanished or is no folder is skipped.  Whatever keeps one plug-ins folder from being
+// linked (SymlinkFailed: an old "Hollowmere" that cannot be removed, a folder at the
+// shortcut's name, a folder that cannot be opened or written) leaves every other folder
+// of every installation to be linked first; the step then throws std::runtime_error with
+// each failure's linkFailureText.
 void installIntoAllPhotoshops(int verbosity, const PathHelper& paths, const PhotoshopVersions& photoshops);
-// Links every plug-ins folder of one installation.
+// Links every plug-ins folder of one installation, each as above.
 void installIntoPhotoshop(int verbosity, const PhotoshopVersions::Installation& inst, const PathHelper& paths);
-// Removes an old "Hollowmere" file or empty folder, then writes "Hollowmere.lnk".  When
-// the old entry cannot be removed, or a folder takes the shortcut's name, it throws
-// std::runtime_error with linkFailureText.
+// Removes an old "Hollowmere" file or empty folder, then writes "Hollowmere.lnk".  Throws
+// SymlinkFailed with linkFailureText when either cannot be done, a filesystem_error when
+// the folder is missing.
 void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installation& inst, const PathHelper& paths,
                               const std::filesystem::path& folder);
 

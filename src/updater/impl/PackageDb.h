@@ -45,6 +45,12 @@ struct DamagedDbException : CryptDbException {
     using CryptDbException::CryptDbException;
 };
 
+// Something else than a regular file (a folder, a device) holds the records' name; its
+// what() is the sentence that says so and what to do.
+struct NotAFileDbException : CryptDbException {
+    using CryptDbException::CryptDbException;
+};
+
 namespace sqlite {
 
 } // namespace sqlite

@@ -16,6 +16,9 @@ struct ProgressStatus {
     bool operator==(const ProgressStatus&) const = default;
 };
 
+// The applier's status when no row was READY.
+inline constexpr const char* kNothingToUpdate = "Nothing to update";
+
 // current "/" total, then " " text when there is one.
 inline std::ostream& operator<<(std::ostream& out, const ProgressStatus& s)
 {

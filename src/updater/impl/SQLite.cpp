@@ -1,5 +1,6 @@
 #include "updater/impl/SQLite.h"
 
+#include "updater/impl/QuotedPath.h"
 #include "updater/impl/SQLiteStatement.h"
 #include "util/PathHelper.h"
 #include "util/RegularFile.h"
@@ -71,6 +72,12 @@ SQLite::SQLite(const std::wstring& path, Mode mode) : path_(path)
     // first with the product's open, so that a FIFO there is refused, not waited on.
     std::error_code error;
     util::openRegularFile(narrow, O_RDONLY, error);
+    // Neither program can mend that: the user moves it away, and the installer then starts
+    // with fresh records.
+    if (error == util::RegularFileError::notRegular && mode != Mode::Untrusted)
+        throw NotAFileDbException("The package records " + quotedPath(PathHelper::toPath(path))
+                                  + " are not a regular file: move what is there away, then run the installer"
+                                    " again.");
     if (error == util::RegularFileError::notRegular)
         throw CryptDbException("Failed to open database " + narrow + ": " + error.message());
     if (sqlite3_open_v2(narrow.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

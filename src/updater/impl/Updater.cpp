@@ -106,7 +106,8 @@ std::atomic<FileSystemSync> fileSystemSync{&::syncfs};
 // failed, a package failed before any row was recorded) stay at their hidden names.
 class PendingRows {
 public:
-    explicit PendingRows(PackageDb& db) : db_(db) {}
+    // installed counts the rows recorded.
+    PendingRows(PackageDb& db, std::atomic<int>& installed) : db_(db), installed_(installed) {}
     ~PendingRows()
     {
         old_.keep();
@@ -153,6 +154,7 @@ public:
             }
         old_.removeAll();
         db_.markInstalled(rows);
+        installed_ += static_cast<int>(rows.size());
     }
 
 private:
@@ -161,6 +163,7 @@ private:
         fs::path path;
     };
     PackageDb& db_;
+    std::atomic<int>& installed_;
     PackageDb::PackageList rows_;
     OldEntries old_;
     std::map<dev_t, Folder> folders_;  // one open folder per file system written to
@@ -311,6 +314,8 @@ void Updater::updateEverything(const PathHelper& paths)
     boost::shared_ptr<PackageDb> db;
     try {
         db = PackageDb::open(paths.packageDb, false);
+    } catch (const NotAFileDbException&) {
+        throw;
     } catch (const DamagedDbException& e) {
         throw std::runtime_error("The package records " + quotedPath(dbPath) + " are damaged (" + e.what()
                                  + "). Run the installer again: it sets them aside and starts with fresh records.");
@@ -329,14 +334,14 @@ void Updater::updateEverything(const PathHelper& paths)
             writeLine(std::cerr, std::to_string(waiting) + (waiting == 1 ? " package waits" : " packages wait")
                                      + " to be downloaded: run the installer to install "
                                      + (waiting == 1 ? "it." : "them."));
-        setProgress({1, 1, "Nothing to update"});
+        setProgress({1, 1, kNothingToUpdate});
         return;
     }
 
     // Files replaced before a row that cannot be recorded would be replaced again by
     // every retry.
     db->checkWritable();
-    PendingRows pending(*db);
+    PendingRows pending(*db, installed_);
     std::string failed;
     std::size_t at = 0;  // the row under way
     try {
@@ -355,8 +360,8 @@ void Updater::updateEverything(const PathHelper& paths)
                 }
                 zipBytes_.total = 0;
                 zipBytes_.done = 0;
-                setProgress({n, static_cast<int>(at), "cancelled"});
-                return;
+                setProgress({n, installed_, "cancelled"});
+                break;
             }
             setProgress({n, static_cast<int>(at) + 1, progressText(r.client_path)});
             // Only an older package.db holds such a row.  Its file can never be checked,
@@ -379,7 +384,8 @@ void Updater::updateEverything(const PathHelper& paths)
             applyPackage(r, dst, folder.get(), paths, pending.old());
             pending.add(r);
         }
-        pending.record();
+        if (!pending.empty())
+            pending.record();
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         std::string also;
@@ -412,9 +418,12 @@ void Updater::updateEverything(const PathHelper& paths)
         }
         throw std::runtime_error(whatOf(error) + also);
     }
-    zipBytes_.total = 0;
-    zipBytes_.done = 0;
-    setProgress({n, n, "done"});
+    if (!cancelled()) {
+        zipBytes_.total = 0;
+        zipBytes_.done = 0;
+        setProgress({n, n, "done"});
+    }
+    // A cancelled run tells them too.
     if (!failed.empty())
         throw std::runtime_error(failed + " not installed: it has no SHA-1 to check its download against, so it is"
                                           " marked FAILED and not tried again");

@@ -23,6 +23,7 @@
 
 #include <boost/noncopyable.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <iosfwd>
@@ -62,12 +63,16 @@ public:
 
     // The user's cancel, from any thread.  While held, the apply thread starts no further
     // package (the one under way is finished and recorded) until released; once stopped
-    // it starts none, records what is in place and ends without an error, its status
-    // then (n, packages installed, "cancelled").  The rows not reached stay READY.
+    // it starts none, records what is in place and ends, its status then (n, packages
+    // installed, "cancelled"), with no error unless rows were marked FAILED (below).  The
+    // rows not reached stay READY.
     void hold(bool held);
     void stop();
     // Whether the last run ended by stop() before its last package.
     bool cancelled() const;
+    // The packages the run has recorded INSTALLED so far; a row marked FAILED is none.
+    // Any thread.
+    int installedCount() const noexcept { return installed_.load(); }
 
     // Starts the apply thread running updateEverything; at most once per object.  paths
     // must outlive the thread (until wait returns).
@@ -75,10 +80,11 @@ public:
     // Missing or unreadable package records throw a sentence saying so.
     // Applies every READY row in (batch_id, seq) order, holding the ApplyLock (a second
     // run meanwhile is refused), once package.db has been found writable; the first
-    // error ends the run, the rows before it INSTALLED, that row and the later ones READY.  A row without a SHA-1 is marked
-    // FAILED and skipped, and the run then ends with an error naming it.  A row whose
-    // download is missing or no longer has its SHA-1 goes back to DOWNLOADED with every
-    // later row, for the downloader to check and fetch again.  A batch is recorded only
+    // error ends the run, the rows before it INSTALLED, that row and the later ones READY.
+    // A row without a SHA-1 is marked FAILED and skipped, and the run then ends (a
+    // cancelled one too) with an error naming it.  A row whose download is missing or no
+    // longer has its SHA-1 goes back to DOWNLOADED with every later row, for the
+    // downloader to check and fetch again.  A batch is recorded only
     // once its files are synced; a failed sync fails the run, leaves its rows READY and
     // keeps what its packages replaced at hidden names beside them.
     //
@@ -120,6 +126,7 @@ private:
     ZipByteCounters zipBytes_;
     std::exception_ptr error_;
     bool ended_ = false;
+    std::atomic<int> installed_{0};
     PhotoshopVersions photoshops_;
     std::ostream* progressOut_ = nullptr;
 };

@@ -82,6 +82,7 @@ TEST(InstallerGui, RunsToTheEndAndClosesWithoutAsking) {
     EXPECT_EQ(inst.showing->count(), 1);
     EXPECT_EQ(inst.hiding->count(), 1);
     EXPECT_TRUE(inst.called("lightroom"));
+    EXPECT_EQ(inst.gui->progressWindow()->headlineLabel->text(), "<font color='#4d4d4d'>Linking into Lightroom</font>");
     EXPECT_TRUE(inst.dialogs.prompts().empty());
 }
 
@@ -121,6 +122,7 @@ TEST(InstallerGui, CancelAndTheProgressWindowsCloseAsk) {
     inst.start();
     auto* progress = inst.gui->progressWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 5000));
+    EXPECT_EQ(progress->headlineLabel->text(), "<font color='#4d4d4d'>Downloading Files</font>");
 
     inst.dialogs.answer(0);
     QTest::mouseClick(progress->cancelButton, Qt::LeftButton);

@@ -871,17 +871,14 @@ void OldEntries::add(int folderFd, fs::path entry)
     struct stat st {};
     if (::fstat(folderFd, &st) != 0)
         failErrno(errno, "cannot examine the folder of " + quotedPath(entry));
-    for (const auto& e : entries_) {
-        struct stat known {};
-        if (::fstat(e.folder->get(), &known) == 0 && known.st_dev == st.st_dev && known.st_ino == st.st_ino) {
-            entries_.push_back({e.folder, std::move(entry)});
-            return;
-        }
+    auto& folder = folders_[{st.st_dev, st.st_ino}];
+    if (!folder) {
+        auto own = std::make_shared<util::FileDescriptor>(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+        if (!*own)
+            failErrno(errno, "cannot open the folder of " + quotedPath(entry));
+        folder = std::move(own);
     }
-    auto folder = std::make_shared<util::FileDescriptor>(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
-    if (!*folder)
-        failErrno(errno, "cannot open the folder of " + quotedPath(entry));
-    entries_.push_back({std::move(folder), std::move(entry)});
+    entries_.push_back({folder, std::move(entry)});
 }
 
 namespace {
@@ -953,7 +950,7 @@ void OldEntries::removeAll() noexcept
     } catch (...) {
         // left for the next run
     }
-    entries_.clear();
+    keep();
 }
 
 void extractZip(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& dst,

@@ -38,9 +38,11 @@
 #include <cstdint>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hm {
@@ -104,7 +106,11 @@ public:
     // removed stays (an entry is only ever a hidden name that the next run clears).
     void removeAll() noexcept;
     // Forgets every entry, leaving it on the disk, for the next run to clear.
-    void keep() noexcept { entries_.clear(); }
+    void keep() noexcept
+    {
+        entries_.clear();
+        folders_.clear();
+    }
 
 private:
     struct Entry {
@@ -112,6 +118,8 @@ private:
         std::filesystem::path path;
     };
     std::vector<Entry> entries_;
+    // one descriptor per folder, by device and inode
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<util::FileDescriptor>> folders_;
 };
 
 // Unpacks zip and puts it at dst: with moveContents each top-level entry replaces the

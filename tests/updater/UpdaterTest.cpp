@@ -431,13 +431,14 @@ TEST_F(UpdaterTest, NothingStartsOnceCancelIsAskedAndAStopEndsTheRun)
     }
 }
 
-// A run cancelled after it marked a row FAILED still tells it, and does not count it as
+// A run cancelled after it marked rows FAILED still tells them, and does not count them as
 // installed.
 TEST_F(UpdaterTest, ACancelledRunTellsTheRowsItMarkedFailed)
 {
-    Row bare = row(1, 2, "{APPDIR}/bare", "bare");
+    Row bare = row(1, 2, "{APPDIR}/bare", "bare"), bare2 = row(1, 3, "{APPDIR}/bare2", "bare2");
     bare.sha1.clear();
-    insert({row(1, 1, "{APPDIR}/one", "one"), bare, row(2, 1, "{APPDIR}/three", "three")});
+    bare2.sha1.clear();
+    insert({row(1, 1, "{APPDIR}/one", "one"), bare, bare2, row(2, 1, "{APPDIR}/three", "three")});
     Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
     cancelledUpdater = &updater;
     setFileSystemSync(&holdAtFirstSync);
@@ -451,12 +452,14 @@ TEST_F(UpdaterTest, ACancelledRunTellsTheRowsItMarkedFailed)
         error = e.what();
     }
     setFileSystemSync(nullptr);
-    EXPECT_NE(error.find("package 1 2 (app/bare) not installed"), std::string::npos) << error;
+    EXPECT_EQ(error, "packages 1 2 (app/bare), 1 3 (app/bare2) not installed: they have no SHA-1 to check their"
+                     " downloads against, so they are marked FAILED and not tried again");
     EXPECT_TRUE(updater.cancelled());
-    EXPECT_EQ(updater.status(), (ProgressStatus{3, 1, "cancelled"}));
+    EXPECT_EQ(updater.status(), (ProgressStatus{4, 1, "cancelled"}));
     EXPECT_EQ(updater.installedCount(), 1);
     const auto s = states();
-    EXPECT_EQ(std::vector<int>(s.end() - 3, s.end()), (std::vector<int>{ST_INSTALLED, ST_FAILED, ST_READY}));
+    EXPECT_EQ(std::vector<int>(s.end() - 4, s.end()),
+              (std::vector<int>{ST_INSTALLED, ST_FAILED, ST_FAILED, ST_READY}));
 }
 
 TEST_F(UpdaterTest, ARowWithoutASha1IsMarkedFailedOnceAndTheOthersAreInstalled)

@@ -302,6 +302,7 @@ void Updater::setProgress(ProgressStatus progress)
 
 void Updater::updateEverything(const PathHelper& paths)
 {
+    installed_ = 0;
     createFolder(PathHelper::toPath(paths.hmUserDir));
     createFolder(PathHelper::toPath(paths.recipesDir));
 
@@ -343,6 +344,7 @@ void Updater::updateEverything(const PathHelper& paths)
     db->checkWritable();
     PendingRows pending(*db, installed_);
     std::string failed;
+    int failedRows = 0;
     std::size_t at = 0;  // the row under way
     try {
         for (; at < rows->size(); ++at) {
@@ -368,8 +370,9 @@ void Updater::updateEverything(const PathHelper& paths)
             // and it must not hold up the other rows run after run.
             if (!isSha1Hex(r.sha1)) {
                 db->markFailed(r);
-                failed += (failed.empty() ? "package " : ", ") + std::to_string(r.batch_id) + " "
-                          + std::to_string(r.seq) + " (" + progressText(r.client_path) + ")";
+                failed += (failed.empty() ? "" : ", ") + std::to_string(r.batch_id) + " " + std::to_string(r.seq)
+                          + " (" + progressText(r.client_path) + ")";
+                ++failedRows;
                 continue;
             }
             const fs::path dst = packageDestination(r.client_path, paths);
@@ -424,9 +427,12 @@ void Updater::updateEverything(const PathHelper& paths)
         setProgress({n, n, "done"});
     }
     // A cancelled run tells them too.
-    if (!failed.empty())
-        throw std::runtime_error(failed + " not installed: it has no SHA-1 to check its download against, so it is"
-                                          " marked FAILED and not tried again");
+    if (!failed.empty()) {
+        const bool one = failedRows == 1;
+        throw std::runtime_error((one ? "package " : "packages ") + failed + " not installed: " + (one ? "it has" : "they have")
+                                 + " no SHA-1 to check " + (one ? "its download" : "their downloads")
+                                 + " against, so " + (one ? "it is" : "they are") + " marked FAILED and not tried again");
+    }
 }
 
 void Updater::applyPackage(const PackageDb::PackageInfo& r, const fs::path& dst, int folderFd,

@@ -155,7 +155,10 @@ private:
     // they to start as soon as their own sources are there, the run would go deep
     // along a chain of such nodes and hold many of their images at once.
     struct WholeImage {
-        std::once_flag taken;
+        // Taken once, under the lock; a refused take leaves it untaken for the next tile.
+        // (Not std::call_once: a throwing callable leaves some once flags set for good.)
+        std::mutex takeLock;
+        std::atomic<bool> taken{false};
         std::atomic<std::int64_t> readsLeft{0};
         std::atomic<std::int64_t> tilesLeft{0};
         std::vector<TileId> gated;

@@ -104,6 +104,9 @@ void GraphRunnerContext::backWidelyGatheredImages()
         if (!image || image->samples() || tiles[node] == 0 || widest[node] < 2 ||
             widest[node] * kWideGatherShare < image->tileCount())
             continue;
+        // Tiles without pixels (a histogram's) have nothing to store.
+        if (const PixelNodePtr n = nodes[node].lock(); n && !n->holdsPixels())
+            continue;
         HM_LOG(ENG_NOTICE, "GraphRunnerContext ", formatPointer(this), " node ", node, ": a consumer tile needs ",
                widest[node], " of its ", image->tileCount(), " tiles; the image is stored whole");
         wholeImages_[node] = std::make_unique<WholeImage>();

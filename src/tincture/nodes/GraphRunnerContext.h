@@ -63,7 +63,7 @@ public:
     // Preflights every node once, after its sources.
     void preflight(NodeGraph& graph);
     // Fills the tile graph from every node's source-tile needs.  A node's image without
-    // samples is stored whole when one consumer tile needs several of its tiles and at
+    // samples, whose tiles hold pixels, is stored whole when one consumer tile needs several of its tiles and at
     // least 1 / kWideGatherShare of them: those tiles are then held nearly all at once
     // anyway, and the consumer reads them in place instead of gathering a copy.  The
     // storage is taken when the node's first tile is made and goes back to the pool

@@ -1,6 +1,7 @@
 #pragma once
 // Subcommands of hm-bench. Each figure is printed as one line "name: value unit".
 
+#include "BenchOptions.h"
 #include "tincture/ImagePtr.h"
 #include "tincture/PixelPool.h"
 
@@ -26,10 +27,6 @@ void print(const std::string& name, double value, const std::string& unit);
 
 // Value of "--key V" in args, or fallback.
 std::string option(const Args& args, const std::string& key, const std::string& fallback);
-
-// The count of a --workers option: a whole number from 1 to the most workers a pool
-// has, else std::runtime_error saying so (and the usage text, when one is given).
-int workerCount(const std::string& text, const char* usage = nullptr);
 
 // Milliseconds since start.
 double msSince(std::chrono::steady_clock::time_point start);

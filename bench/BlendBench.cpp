@@ -56,7 +56,7 @@ double megapixelsPerSecond(BlendMode mode, bool masked, int reps, std::mt19937& 
 
 int blendBench(const hm::bench::Args& args)
 {
-    const int reps = std::max(1, std::stoi(hm::bench::option(args, "--reps", "20")));
+    const int reps = hm::bench::positiveCount(hm::bench::option(args, "--reps", "20"), "--reps");
     const bool masked = hm::bench::option(args, "--masked", "0") == "1";
     std::mt19937 rng(7);
     for (int m = 0; m < kBlendModeCount; ++m) {

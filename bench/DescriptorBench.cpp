@@ -21,11 +21,10 @@ double usSince(std::chrono::steady_clock::time_point start)
 
 int descriptorBench(const hm::bench::Args& args)
 {
-    const int stylets = std::atoi(hm::bench::option(args, "--stylets", "30").c_str());
-    const int knobs = std::atoi(hm::bench::option(args, "--knobs", "8").c_str());
-    const int reps = std::max(1, std::atoi(hm::bench::option(args, "--reps", "7").c_str()));
-    if (stylets < 0 || knobs < 0)
-        throw std::runtime_error("--stylets and --knobs take counts");
+    using hm::bench::option;
+    const int stylets = int(hm::bench::wholeNumber(option(args, "--stylets", "30"), "--stylets", 0, INT_MAX));
+    const int knobs = int(hm::bench::wholeNumber(option(args, "--knobs", "8"), "--knobs", 0, INT_MAX));
+    const int reps = hm::bench::positiveCount(option(args, "--reps", "7"), "--reps");
 
     std::string text = "photoshop saved\n";
     for (int s = 0; s < stylets; ++s) {

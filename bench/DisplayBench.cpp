@@ -43,15 +43,12 @@ double timeUntil(Sender* sender, Signal signal, Start start)
 
 int displayBench(const Args& args)
 {
-    int width = 0, height = 0;
-    const std::string size = option(args, "--size", "1600x1000");
-    if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
-        throw std::runtime_error("--size wants WIDTHxHEIGHT");
+    const auto [width, height] = pictureSize(option(args, "--size", "1600x1000"), "--size");
     const std::string depth = option(args, "--depth", "8");
     if (depth != "8" && depth != "16")
         throw std::runtime_error("--depth wants 8 or 16");
     const int workers = workerCount(option(args, "--workers", "8"));
-    const int reps = std::max(1, std::stoi(option(args, "--reps", "9")));
+    const int reps = positiveCount(option(args, "--reps", "9"), "--reps");
 
     OffscreenApp app;
 

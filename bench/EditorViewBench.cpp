@@ -29,13 +29,10 @@ double percentile(std::vector<double> v, double p)
 
 int editorViewBench(const hm::bench::Args& args)
 {
-    const int stylets = std::atoi(hm::bench::option(args, "--stylets", "30").c_str());
-    const int knobs = std::atoi(hm::bench::option(args, "--knobs", "4").c_str());
-    const int reps = std::atoi(hm::bench::option(args, "--reps", "200").c_str());
-    if (stylets < 0 || knobs < 1 || reps < 1) {
-        std::fprintf(stderr, "editor-view: --stylets >= 0, --knobs >= 1 and --reps >= 1\n");
-        return 1;
-    }
+    using hm::bench::option;
+    const int stylets = int(hm::bench::wholeNumber(option(args, "--stylets", "30"), "--stylets", 0, INT_MAX));
+    const int knobs = hm::bench::positiveCount(option(args, "--knobs", "4"), "--knobs");
+    const int reps = hm::bench::positiveCount(option(args, "--reps", "200"), "--reps");
     hm::bench::OffscreenApp app;
 
     // An open recipe: every knob row shows.

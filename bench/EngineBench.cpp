@@ -161,10 +161,10 @@ double scaleKernelsMs(PixelPool& pixels, const Image& input, int w, int h, int r
 int engineBench(const hm::bench::Args& args)
 {
     const int workers = hm::bench::workerCount(hm::bench::option(args, "--workers", "8"));
-    const int reps = std::max(1, std::stoi(hm::bench::option(args, "--reps", "3")));
-    const int chain = std::max(1, std::stoi(hm::bench::option(args, "--chain", "6")));
-    const int width = std::stoi(hm::bench::option(args, "--width", "6000"));
-    const int height = std::stoi(hm::bench::option(args, "--height", "4000"));
+    const int reps = hm::bench::positiveCount(hm::bench::option(args, "--reps", "3"), "--reps");
+    const int chain = hm::bench::positiveCount(hm::bench::option(args, "--chain", "6"), "--chain");
+    const int width = hm::bench::positiveCount(hm::bench::option(args, "--width", "6000"), "--width");
+    const int height = hm::bench::positiveCount(hm::bench::option(args, "--height", "4000"), "--height");
     const std::string only = hm::bench::option(args, "--only", "");  // "copy" or "scale"
 
     auto pool = boost::make_shared<util::fj::ForkJoinPool>(workers);

@@ -78,7 +78,7 @@ int filterBench(const Args& args)
     const std::string name = rest[0];
     FilterKnobs knobs({rest.begin() + 1, rest.end()});
     const int workers = workerCount(option(args, "--workers", "8"));
-    const int reps = std::max(1, std::stoi(option(args, "--reps", "3")));
+    const int reps = positiveCount(option(args, "--reps", "3"), "--reps");
     const std::string in = option(args, "--in", "");
     const std::string out = option(args, "--out", "");
     const std::string vs = option(args, "--vs", "");
@@ -94,10 +94,7 @@ int filterBench(const Args& args)
         image = readImage(*pixels, in);
         readMs = msSince(start);
     } else {
-        int width = 0, height = 0;
-        const std::string size = option(args, "--size", "6000x4000");
-        if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
-            throw std::runtime_error("--size wants WIDTHxHEIGHT");
+        const auto [width, height] = pictureSize(option(args, "--size", "6000x4000"), "--size");
         const std::string depth = option(args, "--depth", "8");
         if (depth != "8" && depth != "16")
             throw std::runtime_error("--depth wants 8 or 16");

@@ -26,11 +26,7 @@ public:
 
 int guiEventsBench(const hm::bench::Args& args)
 {
-    const long n = std::atol(hm::bench::option(args, "--events", "1000000").c_str());
-    if (n <= 0) {
-        std::fprintf(stderr, "gui-events: --events must be positive\n");
-        return 1;
-    }
+    const long n = hm::bench::positiveCount(hm::bench::option(args, "--events", "1000000"), "--events");
     hm::bench::OffscreenApp app;
     Sink sink;
     QEvent event(QEvent::User);

@@ -70,10 +70,8 @@ double percentile(std::vector<double> v, double q)
 int hostPoolBench(const hm::bench::Args& args)
 {
     const int workers = hm::bench::workerCount(hm::bench::option(args, "--workers", "8"));
-    const int allocs = std::atoi(hm::bench::option(args, "--allocs", "2000").c_str());
-    const long size = std::atol(hm::bench::option(args, "--size", "524288").c_str());
-    if (allocs < 1 || size < 1)
-        throw std::runtime_error("--allocs and --size take positive counts");
+    const int allocs = hm::bench::positiveCount(hm::bench::option(args, "--allocs", "2000"), "--allocs");
+    const long size = hm::bench::positiveCount(hm::bench::option(args, "--size", "524288"), "--size");
 
     int argc = 1;
     char name[] = "hm-bench";

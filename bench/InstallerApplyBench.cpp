@@ -91,10 +91,10 @@ int runShell(const std::string& command)
 }
 
 RegisterInstaller apply("apply", [](const Args& args) {
-    const int files = std::stoi(option(args, "--files", "2000"));
-    const std::uint64_t size = parseByteSize(option(args, "--size", "64K"));
+    const int files = positiveCount(option(args, "--files", "2000"), "--files");
+    const std::uint64_t size = byteSize(option(args, "--size", "64K"), "--size");
     const std::string mode = option(args, "--mode", "files");
-    const int reps = std::max(1, std::stoi(option(args, "--reps", "3")));
+    const int reps = positiveCount(option(args, "--reps", "3"), "--reps");
     if (files < 1 || (mode != "files" && mode != "folder"))
         throw std::invalid_argument("--files N (N >= 1) --size B [--mode files|folder]");
 
@@ -156,9 +156,9 @@ RegisterInstaller apply("apply", [](const Args& args) {
 });
 
 RegisterInstaller list("list", [](const Args& args) {
-    const int packages = std::stoi(option(args, "--packages", "10000"));
-    const std::uint64_t size = parseByteSize(option(args, "--size", "1K"));
-    const int reps = std::max(1, std::stoi(option(args, "--reps", "3")));
+    const int packages = positiveCount(option(args, "--packages", "10000"), "--packages");
+    const std::uint64_t size = byteSize(option(args, "--size", "1K"), "--size");
+    const int reps = positiveCount(option(args, "--reps", "3"), "--reps");
     if (packages < 1)
         throw std::invalid_argument("--packages N (N >= 1) [--size B]");
 
@@ -205,7 +205,7 @@ RegisterInstaller list("list", [](const Args& args) {
 });
 
 RegisterInstaller extract("extract", [](const Args& args) {
-    const std::uint64_t size = parseByteSize(option(args, "--size", "4G"));
+    const std::uint64_t size = byteSize(option(args, "--size", "4G"), "--size");
     const std::uint64_t entrySize = 256ull << 20;
     const fs::path root = scratchFolder(option(args, "--dir", "/tmp"));
     const fs::path zip = root / "big.zip";

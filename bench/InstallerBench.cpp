@@ -11,22 +11,6 @@ std::map<std::string, Command>& installerCommands()
     return all;
 }
 
-std::uint64_t parseByteSize(const std::string& text)
-{
-    std::size_t used = 0;
-    const unsigned long long n = std::stoull(text, &used);
-    const std::string unit = text.substr(used);
-    if (unit.empty())
-        return n;
-    if (unit == "K" || unit == "k")
-        return n << 10;
-    if (unit == "M" || unit == "m")
-        return n << 20;
-    if (unit == "G" || unit == "g")
-        return n << 30;
-    throw std::invalid_argument("bad size " + text);
-}
-
 namespace {
 
 Register installer("installer", [](const Args& args) {

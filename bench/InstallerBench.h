@@ -15,7 +15,4 @@ struct RegisterInstaller {
     RegisterInstaller(const std::string& name, Command command) { installerCommands()[name] = std::move(command); }
 };
 
-// "4G", "256M", "64K" or a plain byte count.
-std::uint64_t parseByteSize(const std::string& text);
-
 } // namespace hm::bench

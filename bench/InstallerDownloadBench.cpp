@@ -65,9 +65,10 @@ double timedRun(test::HttpsTestServer& server, std::chrono::milliseconds pause)
 
 int downloadBench(const Args& args)
 {
-    const uint64_t size = parseByteSize(option(args, "--size", "256M"));
-    const double cut = std::stod(option(args, "--cut", "-1"));
-    const std::chrono::milliseconds pause(std::stoi(option(args, "--pause", "2500")));
+    const uint64_t size = byteSize(option(args, "--size", "256M"), "--size");
+    const std::string cutText = option(args, "--cut", "");
+    const double cut = cutText.empty() ? -1 : realNumber(cutText, "--cut", 0, 1);
+    const std::chrono::milliseconds pause(wholeNumber(option(args, "--pause", "2500"), "--pause", 0, 3600000));
 
     test::HttpsTestServer server;
     {

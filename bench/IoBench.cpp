@@ -175,9 +175,7 @@ int ioBench(const Args& args)
     if (out.empty())
         throw std::runtime_error("usage: io --in FILE --out FILE [--repeat N] [--baseline] | io --make WxH --out FILE [--bits 16]");
     if (!make.empty()) {
-        int width = 0, height = 0;
-        if (std::sscanf(make.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
-            throw std::runtime_error("--make wants WIDTHxHEIGHT");
+        const auto [width, height] = pictureSize(make, "--make");
         ImagePtr picture = syntheticPicture(*pool, width, height, option(args, "--bits", "8") == "16");
         const auto start = std::chrono::steady_clock::now();
         FullSizeRender::makeFileWriter(out)->write(picture);
@@ -188,7 +186,7 @@ int ioBench(const Args& args)
     }
 
     const std::string in = option(args, "--in", "");
-    const int repeat = std::max(1, std::atoi(option(args, "--repeat", "1").c_str()));
+    const int repeat = positiveCount(option(args, "--repeat", "1"), "--repeat");
     const bool baseline = std::find(args.begin(), args.end(), "--baseline") != args.end();
     const bool jpegToJPEG = isJPEG(in) && isJPEG(out);
     const std::string ppm = out + ".bench.ppm";

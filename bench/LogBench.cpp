@@ -17,7 +17,7 @@ double nsPer(long n, const std::chrono::steady_clock::time_point& start)
 
 int logBench(const hm::bench::Args& args)
 {
-    const long n = std::atol(hm::bench::option(args, "--n", "2000000").c_str());
+    const long n = hm::bench::positiveCount(hm::bench::option(args, "--n", "2000000"), "--n");
     FacilityGroup::instance().setLevel(TEST, Informational);
     int sink = 0;
 

@@ -64,7 +64,7 @@ double bestMs(int n, int reps, Body body)
 int machineBench(const Args& args)
 {
     const int workers = workerCount(option(args, "--workers", "8"));
-    const int reps = std::max(1, std::stoi(option(args, "--reps", "5")));
+    const int reps = positiveCount(option(args, "--reps", "5"), "--reps");
 
     constexpr long kSteps = 100'000'000;
     // Each result is stored where another thread could read it, so none is dropped.

@@ -1,7 +1,5 @@
 #include "Bench.h"
 
-#include "util/fj/ForkJoinPool.h"
-
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -27,22 +25,6 @@ std::string option(const Args& args, const std::string& key, const std::string& 
         if (args[i] == key)
             return args[i + 1];
     return fallback;
-}
-
-int workerCount(const std::string& text, const char* usage)
-{
-    constexpr int most = util::fj::ForkJoinPool::kMaxParallelism;
-    std::size_t used = 0;
-    long long count = 0;
-    try {
-        count = std::stoll(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || count < 1 || count > most)
-        throw std::runtime_error("--workers wants a count from 1 to " + std::to_string(most) + ", not \"" + text +
-                                 "\"" + (usage != nullptr ? std::string("\n") + usage : std::string()));
-    return static_cast<int>(count);
 }
 
 } // namespace hm::bench

@@ -98,9 +98,7 @@ Run best(int workers, int reps, const std::vector<double>& data, std::size_t lea
 int poolBench(const hm::bench::Args& args)
 {
     const int workers = hm::bench::workerCount(hm::bench::option(args, "--workers", "8"));
-    const int reps = std::stoi(hm::bench::option(args, "--reps", "3"));
-    if (reps < 1)
-        throw std::invalid_argument("--reps must be at least 1");
+    const int reps = hm::bench::positiveCount(hm::bench::option(args, "--reps", "3"), "--reps");
 
     std::vector<double> data(std::size_t(1) << 21);
     for (std::size_t i = 0; i < data.size(); ++i)

@@ -149,11 +149,8 @@ int previewCommand(const Args& args)
     const int workers = options.count("--workers") ? workerCount(options.at("--workers"), kUsage) : 0;
     const int changes = positiveCount(value("--changes", "120"), "--changes", kUsage);
     const std::string mode = value("--mode", "fit");
-    int paneWidth = 0, paneHeight = 0;
-    char x = 0;
-    std::istringstream pane(value("--pane", "1600x1000"));
-    if (!(pane >> paneWidth >> x >> paneHeight) || x != 'x' || paneWidth < 1 || paneHeight < 1 ||
-        (mode != "fit" && mode != "full"))
+    const auto [paneWidth, paneHeight] = pictureSize(value("--pane", "1600x1000"), "--pane");
+    if (mode != "fit" && mode != "full")
         throw std::invalid_argument(kUsage);
 
     std::filesystem::path home;

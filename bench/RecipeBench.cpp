@@ -11,6 +11,7 @@
 #include "RecipeRun.h"
 
 #include "tincture/FullSizeRender.h"
+#include "tincture/OutOfMemory.h"
 #include "tincture/OrvaneEngineFactory.h"
 
 #include <chrono>
@@ -31,20 +32,6 @@ std::map<std::string, std::string> benchOptions(const Args& args, const std::set
         if (options[key].empty())
             throw std::runtime_error(usage);
     return options;
-}
-
-int positiveCount(const std::string& text, const char* option, const char* usage)
-{
-    std::size_t used = 0;
-    int count = 0;
-    try {
-        count = std::stoi(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || count < 1)
-        throw std::runtime_error(std::string(option) + " wants a count of 1 or more\n" + usage);
-    return count;
 }
 
 RecipeRun loadRecipeRun(const std::string& command, const std::string& stylets, const std::string& recipe,
@@ -89,7 +76,12 @@ int recipeCommand(const Args& args)
     FullSizeRender::carryInputMetadata(*writer, options["--in"], *run.input, target);
     writer->checkCanWrite(*run.input);
     auto step = std::chrono::steady_clock::now();
-    ImagePtr result = FullSizeRender::render(*run.engine, *run.recipe, run.input);
+    ImagePtr result;
+    try {
+        result = FullSizeRender::render(*run.engine, *run.recipe, run.input);
+    } catch (const std::bad_alloc&) {
+        OutOfMemory::rethrowWithin("the render of " + options["--in"]);
+    }
     const double renderMs = msSince(step);
     run.input.reset();
 

@@ -21,9 +21,6 @@ namespace hm::bench {
 std::map<std::string, std::string> benchOptions(const Args& args, const std::set<std::string>& known,
                                                 const std::vector<std::string>& required, const char* usage);
 
-// A count of 1 or more, else the usage text.
-int positiveCount(const std::string& text, const char* option, const char* usage);
-
 struct RecipeRun {
     boost::shared_ptr<MallocBufferAllocator> pool;
     EnginePtr engine;

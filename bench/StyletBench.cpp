@@ -33,8 +33,8 @@ int styletsCommand(const Args& args)
     const std::string folder = option(args, "--folder", "");
     if (folder.empty())
         throw std::runtime_error("usage: hm-bench stylets --folder DIR [--make N] [--repeat R] [--recipe 1]");
-    const int make = std::stoi(option(args, "--make", "0"));
-    const int repeat = std::max(1, std::stoi(option(args, "--repeat", "5")));
+    const int make = int(wholeNumber(option(args, "--make", "0"), "--make", 0, INT_MAX));
+    const int repeat = positiveCount(option(args, "--repeat", "5"), "--repeat");
     const bool recipe = option(args, "--recipe", "0") != "0";
     if (make > 0)
         makeStyletFiles(folder, make * 10);

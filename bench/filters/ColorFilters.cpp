@@ -15,6 +15,7 @@
 #include "tincture/nodes/filter/Invert.h"
 #include "tincture/nodes/filter/PhotoFilter.h"
 #include "tincture/nodes/filter/SolidColor.h"
+#include "tincture/xml/parseNumber.h"
 
 #include <boost/make_shared.hpp>
 
@@ -101,8 +102,16 @@ const RegisterFilter hueSat("huesat", [](const FilterInputs& in, FilterKnobs& kn
     p.name = "huesat";
     double bounds[4] = {15, 45, 75, 105};
     const std::string slice = knobs.text("slice", "");
-    if (!slice.empty() && std::sscanf(slice.c_str(), "%lf,%lf,%lf,%lf", &bounds[0], &bounds[1], &bounds[2], &bounds[3]) != 4)
-        throw std::runtime_error("slice wants four angles: featherLow,low,high,featherHigh");
+    if (!slice.empty()) {
+        std::size_t from = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t comma = i < 3 ? slice.find(',', from) : slice.size();
+            if (comma == std::string::npos)
+                throw std::runtime_error("slice wants four angles: featherLow,low,high,featherHigh");
+            bounds[i] = parseNumber(slice.substr(from, comma - from), "slice");
+            from = comma + 1;
+        }
+    }
     SliceDef s;
     Knob* angles[] = {&s.featherLow, &s.sliceLow, &s.sliceHigh, &s.featherHigh};
     for (int i = 0; i < 4; ++i)

@@ -4,6 +4,7 @@
 #include "tincture/JPEGWriter.h"
 #include "tincture/NodeGraph.h"
 #include "tincture/Orientation.h"
+#include "tincture/OutOfMemory.h"
 #include "tincture/PNGWriter.h"
 #include "tincture/TIFFWriter.h"
 #include "tincture/nodes/FileReader.h"
@@ -48,14 +49,15 @@ ImagePtr runJob(Engine& engine, const GraphRunnerTaskPtr& task)
     return image;
 }
 
-// work(), its failures (running out of memory aside) told as "<what>: <reason>".
+// work(), its failures told as "<what>: <reason>"; running out of memory stays an
+// OutOfMemory.
 template <class F>
 auto inContext(const std::string& what, F&& work)
 {
     try {
         return work();
     } catch (const std::bad_alloc&) {
-        throw;
+        OutOfMemory::rethrowWithin(what);
     } catch (const std::exception& e) {
         throw std::runtime_error(what + ": " + e.what());
     }
@@ -162,7 +164,12 @@ void FullSizeRender::renderFile(Engine& engine, const RecipePackage& recipe, con
     const ImagePtr input = imageFromFile(engine, inputPath);
     carryInputMetadata(*writer, inputPath, *input, target);
     writer->checkCanWrite(*input);
-    const ImagePtr result = render(engine, recipe, input);
+    ImagePtr result;
+    try {
+        result = render(engine, recipe, input);
+    } catch (const std::bad_alloc&) {
+        OutOfMemory::rethrowWithin("the render of " + inputPath);
+    }
     HM_LOG(ENG_ALERT, "Save outImg ", outputPath);
     writer->write(result);
     HM_LOG(ENG_ALERT, "Save outImg ", outputPath, " done");

@@ -34,7 +34,8 @@ public:
     // The file decoded on the engine's workers, with its alpha plane.  A file that
     // cannot be opened or is no regular file is refused before any job.  Every error is
     // std::runtime_error "image <path>: " and the reason (the opener's "cannot open
-    // \"<path>\": <why>" or the decoder's message); std::bad_alloc passes as it is.
+    // \"<path>\": <why>" or the decoder's message), and running out of memory an
+    // OutOfMemory (a std::bad_alloc) "image <path>: memory ran out: ...".
     static ImagePtr imageFromFile(Engine& engine, const std::string& path);
 
     // The JPEG (.jpg, .jpeg), PNG (.png) or TIFF (.tif, .tiff) writer for path, in any

@@ -1,5 +1,7 @@
 #include "tincture/MallocBufferAllocator.h"
 
+#include "tincture/OutOfMemory.h"
+
 #include "util/Assert.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -117,7 +119,7 @@ void* MallocBufferAllocator::allocate(std::size_t n, std::uintptr_t)
         }
         if (!block) {
             HM_LOG(ENG_ALERT, "PixelPool malloc failed");
-            throw std::bad_alloc();
+            throw OutOfMemory(n, totalBytes());
         }
         Byte* pOrig = static_cast<Byte*>(block);
         p = reinterpret_cast<Byte*>((reinterpret_cast<std::uintptr_t>(pOrig) + kHeadroom) & ~(kAlignment - 1));

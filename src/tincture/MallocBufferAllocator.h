@@ -11,7 +11,7 @@
 // Either kind commits memory only when it is first written, so a header's claim costs
 // address space, not memory, until pixels arrive.  When malloc (or the mapping) fails
 // the call retries ten times, waiting 1, 2, 4 ... 512 ms, before it throws
-// std::bad_alloc.
+// OutOfMemory (a std::bad_alloc that tells the sizes).
 //
 // While the engine works (keepBlocks .. releaseKeptBlocks) a returned block of a tile's
 // size or more (kKeptSmallest) is kept, up to kKeptBytes in all, and handed out again:
@@ -83,7 +83,7 @@ struct MallocBufferAllocator : PixelPool {
     // Throws std::length_error for a size whose block would not fit the address space,
     // or (for a large block that no kept one serves) exceeds what the machine has
     // available at the time, with a sentence naming both sizes; no retries: waiting
-    // cannot help.  std::bad_alloc when malloc keeps failing.
+    // cannot help.  OutOfMemory when malloc keeps failing.
     void* allocate(std::size_t size, std::uintptr_t hint) override;
     // A null pointer is ignored.
     void deallocate(void* p, std::size_t size) override;

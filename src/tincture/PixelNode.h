@@ -78,6 +78,9 @@ public:
     // Counts the tile done in the node's image (drives progress).
     virtual void tileDoneFrom(GraphRunnerContext& ctx, TileId id) const;
     virtual std::int64_t bytesPerTileFrom(GraphRunnerContext& ctx) const;
+    // Whether the node's tiles hold pixels; one whose tiles only carry a statistic
+    // (a histogram) is never given storage for its image.
+    virtual bool holdsPixels() const { return true; }
 
     // Fixes bounds and colour mode and registers the node's image (and memento) in ctx.
     // Called after every source has been preflighted.

@@ -7,6 +7,8 @@
 // outlive every block and ByteBuffer taken from it.  Every operation may be called
 // from any thread at any time.
 
+#include "tincture/OutOfMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -35,13 +37,13 @@ public:
     virtual void releaseKeptBlocks() {}
 };
 
-// A block of `size` bytes from `pool`, a null turned into std::bad_alloc, so that
-// every caller treats exhausted memory alike.
+// A block of `size` bytes from `pool`, a null turned into OutOfMemory (a
+// std::bad_alloc), so that every caller treats exhausted memory alike.
 inline std::uint8_t* takeBlock(PixelPool& pool, std::size_t size)
 {
     void* p = pool.allocate(size, 0);
     if (!p)
-        throw std::bad_alloc();
+        throw OutOfMemory(size, pool.totalBytes());
     return static_cast<std::uint8_t*>(p);
 }
 

@@ -35,7 +35,9 @@ void TileTask::exec()
     if (begun_.exchange(true, std::memory_order_acq_rel))
         return;
     std::exception_ptr interruption;
-    if (!isCancelled()) {
+    // A run that failed or was cancelled takes no further tile, also none already
+    // queued: the job ends once the tiles in hand are over, not after every tile.
+    if (!isCancelled() && !ctx_->isCancelled()) {
         try {
             compute();
         } catch (const boost::thread_interrupted&) {

@@ -11,8 +11,9 @@
 // Made by GraphRunnerContext::taskFor, owned by a shared pointer, forked once and run
 // on any worker.  A failure is stored in the task and handed to the task that released
 // it (its joiner rethrows it) and cancels the run's context, so no further tile is
-// started.  A task cancelled before it ran (a sweep of queued work) counts as finished
-// without its tile.
+// started, and a task already queued whose run is cancelled ends without its tile.  A
+// task cancelled before it ran (a sweep of queued work) counts as finished without its
+// tile.
 
 #include "tincture/TileId.h"
 #include "util/fj/RecursiveAction.h"

@@ -181,5 +181,18 @@ TEST_F(MainWindowKeysTest, TheZoomKeysLeaveTheKnobs)
     EXPECT_EQ(amount.data(ValueRole).toDouble(), 60);
 }
 
+// Normal keys are normal use: the terminal hears nothing of them (Control+Y printed the
+// focused widget's address and size).
+TEST_F(MainWindowKeysTest, KeysPrintNothingToTheTerminal)
+{
+    warmAmount();
+    testing::internal::CaptureStderr();
+    QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier);
+    window().findChild<KeyboardSink*>()->keyRepeatDelayFired();
+    QTest::keyClick(&window(), Qt::Key_Y, Qt::ControlModifier);
+    QTest::qWait(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 } // namespace
 } // namespace hm

@@ -75,6 +75,8 @@ protected:
         if (before)
             before();
         window = std::make_unique<SilentWindow>(engine, &code, input, output, r);
+        if (write)
+            window->setWrite(write);
         EXPECT_EQ(code, 0);
         EXPECT_TRUE(window->dialog()->isVisible());
         QEventLoop loop;
@@ -104,6 +106,7 @@ protected:
     EnginePtr engine;
     ImagePtr input, output;
     ReturnCode code = 0;
+    std::function<void()> write;  // the window's write, when set
     std::unique_ptr<SilentWindow> window;
 };
 
@@ -184,6 +187,44 @@ TEST_F(SilentWindowTest, FailuresAndRefusalsEndTheWindowWithTheirCodes)
         EXPECT_EQ(code, c.expected);
         EXPECT_FALSE(window->renderFinished());
     }
+}
+
+// The write of a finished render runs off the GUI thread while the dialog stays up and
+// the loop turns; Cancel, Escape and a frame close do nothing then, and the window ends
+// once the write has returned, with what it threw.
+TEST_F(SilentWindowTest, TheWriteRunsBesideTheDialogAndCannotBeCutShort)
+{
+    makeImages(300, 200);
+    std::atomic<bool> writing{false}, release{false};
+    std::thread::id writeThread;
+    write = [&] {
+        writeThread = std::this_thread::get_id();
+        writing = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    bool checked = false;
+    run(recipe("Look\ninv:Inv\n\\shown\n"), [&] { return writing.load(); }, [&](SilentWindow& w) {
+        util::HMProgressBar& d = *w.dialog();
+        EXPECT_FALSE(d.cancelButton->isEnabled());
+        QTest::keyClick(&d, Qt::Key_Escape);
+        d.cancelButton->click();
+        d.close();
+        QTest::qWait(20);
+        EXPECT_TRUE(d.isVisible());
+        checked = true;
+        release = true;
+    });
+    EXPECT_TRUE(checked);
+    EXPECT_NE(writeThread, std::this_thread::get_id());
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(window->renderFinished());
+    EXPECT_FALSE(window->writeFailure());
+
+    write = [] { throw std::runtime_error("the disk is full"); };
+    run(recipe("Look\ninv:Inv\n\\shown\n"));
+    ASSERT_TRUE(window->writeFailure());
+    EXPECT_THROW(std::rethrow_exception(window->writeFailure()), std::runtime_error);
 }
 
 // Before the run has tiles its progress is 0 of 0: the bar stays as it was.

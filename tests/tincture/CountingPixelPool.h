@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -28,6 +29,8 @@ public:
             --failNext;
             return nullptr;
         }
+        if (refuses && refuses(size))
+            return nullptr;
         void* p = std::aligned_alloc(256, (size + 255) / 256 * 256 + 256);
         blocks_[p] = size;
         bytes_ += size;
@@ -75,6 +78,10 @@ public:
         std::lock_guard lock(mutex_);
         return blocks_.size();
     }
+
+    // Asked (under the pool's lock) of every allocation that failNext lets pass: true
+    // answers null.  Set while no work runs.
+    std::function<bool(std::size_t size)> refuses;
 
     int allocations = 0;
     int failNext = 0;

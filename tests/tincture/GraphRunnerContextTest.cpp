@@ -5,7 +5,9 @@
 #include "tincture/NodeGraph.h"
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/SourceNamed.h"
+#include "tincture/nodes/filter/AutoLevels.h"
 #include "tincture/nodes/filter/Copy.h"
+#include "tincture/nodes/filter/Histogram.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,20 @@ TEST_F(GraphRunnerContextTest, ASourceGatheredInBulkIsStoredWhole)
         EXPECT_EQ(ctx->getImage(*src)->samples(), nullptr);
         EXPECT_EQ(ctx->getImage(*root)->samples(), nullptr);
     }
+}
+
+// Auto levels reads every tile of its histogram, whose tiles hold no pixels: the
+// histogram's image is given no storage (a whole picture's, for nothing).
+TEST_F(GraphRunnerContextTest, AHistogramReadInBulkIsNotStoredWhole)
+{
+    auto src = sized("src", {0, 0, 8 * 256, 4 * 256});
+    auto histogram = boost::make_shared<Histogram>("h", src);
+    NodeGraph graph("g", boost::make_shared<AutoLevels>(AutoLevelsParams{"levels"}, histogram));
+    ctx->enumerateNodes(graph);
+    ctx->preflight(graph);
+    ctx->buildTileGraph(graph);
+    EXPECT_TRUE(ctx->tilesGatherNeighbours());
+    EXPECT_FALSE(ctx->storesWhole(*histogram));
 }
 
 TEST_F(GraphRunnerContextTest, SourceNamedStandsForTheRegisteredNode)

@@ -5,6 +5,7 @@
 #include "tincture/Engine.h"
 #include "tincture/Image.h"
 #include "tincture/NodeGraph.h"
+#include "tincture/OutOfMemory.h"
 #include "tincture/nodes/GraphRunnerContext.h"
 #include "tincture/nodes/GraphRunnerTask.h"
 #include "tincture/nodes/SourceNamed.h"
@@ -331,9 +332,9 @@ TEST_F(GraphRunnerTest, AFailingTileFailsTheRunAndNothingWritesAfterTheEnd)
     EXPECT_TRUE(task->context()->isCancelled());
 }
 
-// The failing tile reports what failed; the links of the chain it ends and the job
-// that joined them hand the same failure on without a line each.
-TEST_F(GraphRunnerTest, AFailureInALongChainIsReportedOnce)
+// The failing tile's failure is the job's; the links of the chain it ends and the job
+// that joined them hand the same failure on, and nothing reaches the terminal.
+TEST_F(GraphRunnerTest, AFailureInALongChainIsTheJobsAndStaysOffTheTerminal)
 {
     auto failing = makeTestNode("failing", {sourceNode({300, 200}, ColorModeRGB8())});  // 2 x 1 tiles
     failing->onRun = [](const GraphTestNode&, GraphRunnerContext&, const TilePtr& tile, TileSources&) {
@@ -348,8 +349,41 @@ TEST_F(GraphRunnerTest, AFailureInALongChainIsReportedOnce)
     runToEnd(task);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(failureOf(task), "tile 1 is broken");
-    EXPECT_NE(err.find(" finished exceptionally: tile 1 is broken\n"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err, "");
+}
+
+// A chain of blurs whose images are stored whole: once the first blur's image is
+// done, every tile of the second is released at once, and the first of them to take the
+// second's storage is refused it.  The job ends with that failure: the tiles already
+// queued are not run (each would have asked for the storage again, and waited for
+// memory in vain), none waits for good on a take that failed, the job's error says in
+// words what the work needed, and the terminal hears nothing of the tiles.
+TEST_F(GraphRunnerTest, MemoryRunningOutEndsTheJobAtItsFirstTile)
+{
+    BlurParams p{"soft"};
+    p.radiusType = 1;
+    p.radius = defaultKnob("radius", 0, 1000, 0, 1000, 1.0);
+    auto src = sourceNode({2048, 2048}, ColorModeRGB8());  // 8 x 8 tiles
+    const std::size_t image = 2048 * 2048 * 3;
+    PixelNodePtr chain = src;
+    for (int i = 0; i < 3; ++i)
+        chain = boost::make_shared<Blur>(p, chain);
+    for (int round = 0; round < 5; ++round) {
+        auto task = makeTask(chain);
+        task->setResultImage(makeBackedImage(*pixels, {0, 0, 2048, 2048}, ColorModeRGB8(), {1, 1}));
+        std::atomic<int> images{0};
+        // The first blur's image is had, the second's refused, as often as it is asked for.
+        pixels->refuses = [&](std::size_t size) { return size >= image && images.fetch_add(1) >= 1; };
+        testing::internal::CaptureStderr();
+        runToEnd(task);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        pixels->refuses = nullptr;
+        expectOneEnd(task, false);
+        EXPECT_THROW(task->getResultImage(), OutOfMemory);
+        EXPECT_EQ(failureOf(task).rfind("memory ran out: the work needed ", 0), 0u) << failureOf(task);
+        // Asked for by the tiles in hand when it was refused, at most one per worker.
+        EXPECT_LE(images.load() - 1, 4);
+    }
 }
 
 TEST_F(GraphRunnerTest, AMissingDependencyEdgeFailsInsteadOfReportingDone)

@@ -103,6 +103,12 @@ TEST(MallocBufferAllocatorTest, RetriesWithDoublingWaits)
     for (std::size_t n : {std::size_t(100), MallocBufferAllocator::kLargeBlock}) {
         StagedCalls::reset(10);
         EXPECT_THROW(pool.allocate(n, 0), std::bad_alloc);
+        StagedCalls::reset(10);
+        const std::string mb = n == 100 ? "1 MB" : "2 MB";
+        // A sentence with what the work needed, not "std::bad_alloc".
+        EXPECT_EQ(test::messageOf([&] { pool.allocate(n, 0); }),
+                  "memory ran out: the work needed " + mb + " (a block of " + mb +
+                      " beyond the 0 MB it held); close other programs or use a smaller picture");
         EXPECT_EQ(StagedCalls::mallocCalls, 10);
         ASSERT_EQ(StagedCalls::waits.size(), 10u);
         EXPECT_EQ(StagedCalls::waits.back(), 512000u);  // the last wait passes before the throw

@@ -104,6 +104,9 @@ void GraphRunnerContext::backWidelyGatheredImages()
         if (!image || image->samples() || tiles[node] == 0 || widest[node] < 2 ||
             widest[node] * kWideGatherShare < image->tileCount())
             continue;
+        // Tiles without pixels (a histogram's) have nothing to store.
+        if (const PixelNodePtr n = nodes[node].lock(); n && !n->holdsPixels())
+            continue;
         HM_LOG(ENG_NOTICE, "GraphRunnerContext ", formatPointer(this), " node ", node, ": a consumer tile needs ",
                widest[node], " of its ", image->tileCount(), " tiles; the image is stored whole");
         wholeImages_[node] = std::make_unique<WholeImage>();
@@ -337,7 +340,14 @@ TilePtr GraphRunnerContext::tileFor(TileId id)
         // Taken by the first tile, not when the run begins: the images of a chain are
         // then held from their first tile to their last reader, not all at once.  A
         // failure to take it fails this tile; the next one tries again.
-        std::call_once(wholeImages_[node]->taken, [&] { images[node]->ensureActualStorage(*pixelPool_); });
+        WholeImage& whole = *wholeImages_[node];
+        if (!whole.taken.load(std::memory_order_acquire)) {
+            const std::lock_guard<std::mutex> guard(whole.takeLock);
+            if (!whole.taken.load(std::memory_order_relaxed)) {
+                images[node]->ensureActualStorage(*pixelPool_);
+                whole.taken.store(true, std::memory_order_release);
+            }
+        }
     }
     return nodeFor(id)->doTileFrom(*this, id);
 }

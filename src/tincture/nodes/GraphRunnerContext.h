@@ -63,7 +63,7 @@ public:
     // Preflights every node once, after its sources.
     void preflight(NodeGraph& graph);
     // Fills the tile graph from every node's source-tile needs.  A node's image without
-    // samples is stored whole when one consumer tile needs several of its tiles and at
+    // samples, whose tiles hold pixels, is stored whole when one consumer tile needs several of its tiles and at
     // least 1 / kWideGatherShare of them: those tiles are then held nearly all at once
     // anyway, and the consumer reads them in place instead of gathering a copy.  The
     // storage is taken when the node's first tile is made and goes back to the pool
@@ -155,7 +155,10 @@ private:
     // they to start as soon as their own sources are there, the run would go deep
     // along a chain of such nodes and hold many of their images at once.
     struct WholeImage {
-        std::once_flag taken;
+        // Taken once, under the lock; a refused take leaves it untaken for the next tile.
+        // (Not std::call_once: a throwing callable leaves some once flags set for good.)
+        std::mutex takeLock;
+        std::atomic<bool> taken{false};
         std::atomic<std::int64_t> readsLeft{0};
         std::atomic<std::int64_t> tilesLeft{0};
         std::vector<TileId> gated;

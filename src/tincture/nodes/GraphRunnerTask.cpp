@@ -115,7 +115,7 @@ void GraphRunnerTask::compute()
 
     std::exception_ptr interruption;
     try {
-        std::call_once(preflightOnce, [this] { runPreflight(); });
+        runPreflight();
         ctx->freeze();
         prepareResultImage();
         const ImagePtr result = getResultImage();

@@ -29,7 +29,6 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <utility>
 
 namespace hm {
@@ -78,7 +77,6 @@ private:
     void prepareResultImage();
     boost::shared_ptr<TileSolver> solver() const;
 
-    std::once_flag preflightOnce;
     boost::shared_ptr<Engine> engine;
     boost::shared_ptr<NodeGraph> graph_;
     boost::intrusive_ptr<GraphRunnerContext> ctx;

@@ -9,7 +9,6 @@
 #include <boost/assert.hpp>
 #include <boost/thread/exceptions.hpp>
 
-#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,9 +108,8 @@ void BasicForkJoinTask::setException(std::exception_ptr e)
     if (e && e == joined) {
         HM_LOG(FJ_NOTICE, "task ", formatPointer(this), " ended by a joined task's failure");
     } else if (const std::optional<std::string> failure = failureText(e)) {
+        // The log's alone: whoever awaits the task tells the user, once, in words.
         HM_LOG(FJ_CRITICAL, "task ", formatPointer(this), " finished exceptionally: ", *failure);
-        std::cerr << "task " << static_cast<const void*>(this) << " finished exceptionally: " << *failure
-                  << std::endl;
     } else {
         HM_LOG(FJ_NOTICE, "task ", formatPointer(this), " ended by a cancel");
     }

@@ -54,9 +54,9 @@ public:
     void setDone();
     // Marks the task as taken by another thread; a done task stays done.
     void setStolen();
-    // Stores the exception that ended the task, replacing one.  Only failures reach
-    // stderr, and each once: the failure of a task that this thread's last join raised
-    // was reported by that task.
+    // Stores the exception that ended the task, replacing one.  Only failures are
+    // logged, and each once: the failure of a task that this thread's last join raised
+    // was logged by that task.  Nothing goes to the terminal: the task's awaiter tells.
     void setException(std::exception_ptr e);
     // Stores a failure that the task it came from has reported, without reporting it.
     void handOnException(std::exception_ptr e);

@@ -75,36 +75,28 @@ TEST(BasicForkJoinTaskTest, ExecStoresAFailureAndSetsTheTaskDone)
     EXPECT_THROW(std::rethrow_exception(t->exception()), std::out_of_range);
 }
 
-// A cancel is normal use and stays off the terminal; a failure is written there with
-// what failed.
-TEST(BasicForkJoinTaskTest, OnlyARealFailureReachesStandardError)
+// Neither a cancel nor a failure reaches the terminal: the failure is the awaiter's to
+// tell, in words, and the log has the task's line.
+TEST(BasicForkJoinTaskTest, AStoredFailureStaysOffTheTerminal)
 {
     struct Case {
         const char* name;
         std::exception_ptr error;
-        const char* printed;  // null: nothing
     };
     const Case cases[] = {
-        {"cancelled", std::make_exception_ptr(TaskCancelled("graph run cancelled: 3 of 9 tiles computed")), nullptr},
-        {"pool stopping", std::make_exception_ptr(boost::thread_interrupted()), nullptr},
-        {"failure", std::make_exception_ptr(std::runtime_error("no memory for tile 2'7\nat all")),
-         " finished exceptionally: no memory for tile 2'7\\nat all\n"},
-        {"no standard exception", std::make_exception_ptr(42), " finished exceptionally: unknown exception\n"},
+        {"cancelled", std::make_exception_ptr(TaskCancelled("graph run cancelled: 3 of 9 tiles computed"))},
+        {"pool stopping", std::make_exception_ptr(boost::thread_interrupted())},
+        {"failure", std::make_exception_ptr(std::runtime_error("no memory for tile 2'7\nat all"))},
+        {"no standard exception", std::make_exception_ptr(42)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto t = countingTask();
         testing::internal::CaptureStderr();
         t->setException(c.error);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(t->hasException());
-        if (!c.printed) {
-            EXPECT_EQ(err, "");
-            continue;
-        }
-        std::ostringstream expected;
-        expected << "task " << static_cast<const void*>(t.get()) << c.printed;
-        EXPECT_EQ(err, expected.str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(t->hasException());
+        EXPECT_EQ(t->exception(), c.error);
     }
 }
 

@@ -52,7 +52,7 @@ bool KeyboardSink::eventFilter(QObject*, QEvent* event)
         // Tab never moves the focus, not even while the gate is closed (a held Tab).
         return key->key() == Qt::Key_Tab;
     default:
-        std::fprintf(stderr, "got some other key event %d\n", static_cast<int>(event->type()));
+        HM_LOG(GUI_DEBUG, "KeyboardSink: other key event ", static_cast<int>(event->type()));
         return false;
     }
 }

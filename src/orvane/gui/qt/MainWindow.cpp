@@ -636,7 +636,6 @@ void MainWindow::connectKeys()
     connect(k, &KeyboardSink::commandControlZPressed, undo_.get(), &UndoRedoManager::redoEvent);
     connect(k, &KeyboardSink::commandEnterPressed, this, &MainWindow::okClicked);
     connect(k, &KeyboardSink::tabPressed, this, &MainWindow::toggleThumbnailPanel);
-    connect(k, &KeyboardSink::commandYPressed, this, &MainWindow::printCurrentFocus);
     connect(k, &KeyboardSink::enterPressed, this, &MainWindow::determineEnterDest);
     connect(k, &KeyboardSink::commandFPressed, this, &MainWindow::focusSearchBox);
     connect(k, &KeyboardSink::pageUpPressed, this, &MainWindow::libraryNextPage);
@@ -985,28 +984,6 @@ void MainWindow::prefsChangePreviewBackgroundColor(int grey)
         paint(w);
     compareSplitter_->handle(1)->setPalette(palette);
     editorSettings().setValue(QStringLiteral("Preferences/backgroundColor"), grey);
-}
-
-void MainWindow::prefsShouldAutoUpdate(int)
-{
-    std::fputs("prefsShouldAutoUpdate\n", stderr);
-}
-
-void MainWindow::prefsCheckForUpdates()
-{
-    std::fputs("prefsCheckForUpdates\n", stderr);
-}
-
-void MainWindow::printCurrentFocus()
-{
-    QWidget* w = QApplication::focusWidget();
-    if (!w)
-        return;
-    std::fprintf(stderr, "%p\n", static_cast<void*>(w));
-    if (qobject_cast<QAbstractButton*>(w))
-        std::fputs("is a button\n", stderr);
-    std::fputs(w->isVisible() ? "is visible\n" : "is not visible\n", stderr);
-    std::fprintf(stderr, "width %d height %d\n", w->width(), w->height());
 }
 
 void MainWindow::applyStyletByName(QString) {}

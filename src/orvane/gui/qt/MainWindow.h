@@ -270,9 +270,6 @@ public slots:
     void removeStylet();
     void prefsSlidersShownDefaultClicked(int state);
     void prefsChangePreviewBackgroundColor(int grey);
-    void prefsShouldAutoUpdate(int state);
-    void prefsCheckForUpdates();
-    void printCurrentFocus();
     void applyStyletByName(QString name);
     void splitterVisualParamAnimate(bool on);
     void editCurrentParam();

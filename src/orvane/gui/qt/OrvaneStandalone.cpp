@@ -403,6 +403,17 @@ int runStandalone(int& argc, char** argv)
         ReturnCode rendered = edited;
         const auto window = std::make_unique<SilentWindow>(engine, &rendered, input, result, recipe);
         QObject::connect(window.get(), &SilentWindow::finished, app.get(), &QCoreApplication::quit);
+        if (actions.killWhileWriting) {
+            ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+            calls.write = writeThenDie;
+            ReplacingFile::setSystemCalls(calls);
+        }
+        // Only a render that ran to its end goes into the file, written while the
+        // progress window stays up.
+        window->setWrite([&writer, &result] {
+            HM_LOG(ENG_ALERT, "Save outImg ", formatPointer(result.get()));
+            writer->write(result);
+        });
         if (actions.cancelRender)
             window->dialog()->cancelButton->click();
         HM_LOG(ENG_ALERT, "call app->exec() (SilentWindow)");
@@ -410,19 +421,15 @@ int runStandalone(int& argc, char** argv)
         HM_LOG(ENG_ALERT, "app->exec() (SilentWindow) done");
 
         if (rendered == RC_OUT_OF_MEMORY || rendered == RC_RENDER_FAILED)
-            throw SaveError(output, rendered == RC_OUT_OF_MEMORY ? "memory ran out during the render"
-                                                                  : "the render failed");
-        // Only a render that ran to its end goes into the file.
+            throw SaveError(output, "the render stopped: " +
+                                        (window->renderFailure().empty()
+                                             ? std::string(rendered == RC_OUT_OF_MEMORY ? "memory ran out" : "it failed")
+                                             : util::escapeControlChars(window->renderFailure())));
         if (rendered != RC_DONE || !window->renderFinished())
             return 0;
-        HM_LOG(ENG_ALERT, "Save outImg ", formatPointer(result.get()));
-        if (actions.killWhileWriting) {
-            ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
-            calls.write = writeThenDie;
-            ReplacingFile::setSystemCalls(calls);
-        }
         try {
-            writer->write(result);
+            if (const std::exception_ptr failure = window->writeFailure())
+                std::rethrow_exception(failure);
         } catch (const FileChanged& e) {
             HM_LOG(ENG_ALERT, "Finish does not write ", output, ": ", e.what());
             throw SaveError(output, kChangedSinceOpened);

@@ -12,6 +12,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -94,6 +95,9 @@ SilentWindow::SilentWindow(EnginePtr engine, ReturnCode* result, const ImagePtr&
 SilentWindow::~SilentWindow()
 {
     HM_LOG(GUI_EMERGENCY, "SilentWindow::dtor ", formatPointer(this));
+    // A write is never abandoned halfway.
+    if (writer_.joinable())
+        writer_.join();
     if (!closed_ && engine_ && watcher_) {
         // No report may reach the watcher once it is gone: detach it, then stop the job.
         engine_->clearWatcher();
@@ -146,12 +150,14 @@ void SilentWindow::stopQuerying(bool cancelled)
         // A job refused or cancelled by the engine without an error is no render either.
         if (*result_ == RC_DONE)
             *result_ = RC_CANCELLED;
-    } catch (const std::bad_alloc&) {
-        HM_LOG(GUI_INFO, "SilentWindow::stopQuerying bad_alloc");
+    } catch (const std::bad_alloc& e) {
+        HM_LOG(GUI_INFO, "SilentWindow::stopQuerying bad_alloc ", e.what());
         *result_ = RC_OUT_OF_MEMORY;
+        renderFailure_ = e.what();
     } catch (const std::exception& e) {
         HM_LOG(GUI_INFO, "SilentWindow::stopQuerying, exception ", e.what());
         *result_ = RC_RENDER_FAILED;
+        renderFailure_ = e.what();
     } catch (...) {
         HM_LOG(GUI_INFO, "SilentWindow::stopQuerying, exception");
         *result_ = RC_RENDER_FAILED;
@@ -223,21 +229,63 @@ void SilentWindow::closeEvent(QCloseEvent* event)
         *result_ = RC_CANCELLED;
     renderFinished_ = doneReported_ && !cancelRequested_ && task_ && task_->state() == GraphRunnerTask::S_DONE &&
                       *result_ == RC_DONE;
-    closingDialog_ = true;
-    dialog_->close();
     HM_LOG(GUI_NOTICE, "SilentWindow::closeEvent disconnect watcher");
     watcher_->disconnectAll();
     HM_LOG(GUI_NOTICE, "SilentWindow::closeEvent clear watcher");
     engine_->clearWatcher();
-    closed_ = true;
     HM_LOG(GUI_NOTICE, "SilentWindow::closeEvent accepting event");
     event->accept();
+    if (renderFinished_ && write_) {
+        startWrite();
+        return;
+    }
+    finishClose();
+}
+
+void SilentWindow::startWrite()
+{
+    HM_LOG(GUI_NOTICE, "SilentWindow::startWrite");
+    dialog_->headlineLabel->setText(QStringLiteral("<font color='#4d4d4d'>Writing the Picture</font>"));
+    dialog_->statusLabel->setText(QStringLiteral("The file is replaced once the new one is complete."));
+    dialog_->cancelButton->setEnabled(false);
+    // Busy: a writer tells no progress.
+    dialog_->progressBar->setRange(0, 0);
+    writer_ = std::thread([this] {
+        try {
+            write_();
+        } catch (...) {
+            writeFailure_ = std::current_exception();
+        }
+        QMetaObject::invokeMethod(this, &SilentWindow::writeEnded, Qt::QueuedConnection);
+    });
+}
+
+void SilentWindow::writeEnded()
+{
+    HM_LOG(GUI_NOTICE, "SilentWindow::writeEnded");
+    // The thread has nothing left to do but end.
+    writer_.join();
+    finishClose();
+}
+
+void SilentWindow::finishClose()
+{
+    closingDialog_ = true;
+    dialog_->close();
+    closed_ = true;
     HM_LOG(GUI_NOTICE, "SilentWindow::closeEvent done");
     QMetaObject::invokeMethod(this, &SilentWindow::finished, Qt::QueuedConnection);
 }
 
 bool SilentWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == dialog_.get() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape is the Cancel button, and nothing while that is off (a write).
+        if (dialog_->cancelButton->isEnabled())
+            dialog_->cancelButton->click();
+        return true;
+    }
     if (watched == dialog_.get() && event->type() == QEvent::Close && !closingDialog_) {
         // The dialog stays until the close is complete; the cancel runs once this
         // event has been handled.

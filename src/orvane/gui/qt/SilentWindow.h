@@ -18,9 +18,15 @@
 // report came, no cancel was asked for and the engine was idle at the close: only
 // then does the output hold the whole render and may be handed on.
 //
+// With a write set (setWrite), a finished render is not the end: the dialog stays up
+// and paints, saying that the picture is being written, while the write runs on a
+// thread of its own; Cancel, Escape and a frame close do nothing then (a write stopped
+// halfway would gain nothing: the file is replaced only once the new one is complete).
+// finished() comes once the write has returned; writeFailure() holds what it threw.
+//
 // After the close the engine keeps refusing new jobs; the creator switches it back.
 // Threads: GUI thread only; the render runs on the engine's workers and reports
-// through queued signals.
+// through queued signals, the write on its own thread.
 
 #include "orvane/gui/qt/ReturnCode.h"
 #include "orvane/gui/qt/TaskWatcher.h"
@@ -33,7 +39,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace hm {
 
@@ -61,6 +71,12 @@ public:
     void stopQuerying(bool cancelled);
 
     bool renderFinished() const noexcept { return renderFinished_; }
+    // What the failed render threw (for -108 and -50), for the user; empty otherwise.
+    const std::string& renderFailure() const noexcept { return renderFailure_; }
+    // The write of a finished render; before the render ends.
+    void setWrite(std::function<void()> write) { write_ = std::move(write); }
+    // What the write threw; null when it returned (or never ran).
+    std::exception_ptr writeFailure() const { return writeFailure_; }
     util::HMProgressBar* dialog() const noexcept { return dialog_.get(); }
 
 signals:
@@ -88,6 +104,12 @@ private:
     // queue-emptied report cut each wait short.
     template <class Count>
     void yieldWhile(const char* what, const char* unit, Count count);
+    // The dialog says so and the write starts on its thread.
+    void startWrite();
+    // From the write's thread, queued: the thread joined, the close completed.
+    void writeEnded();
+    // The dialog closed, the close complete, finished() queued.
+    void finishClose();
 
     std::unique_ptr<util::HMProgressBar> dialog_;
     util::fj::SubmissionPtr submission_;
@@ -104,6 +126,10 @@ private:
     bool closed_ = false;
     bool closingDialog_ = false;
     bool renderFinished_ = false;
+    std::string renderFailure_;
+    std::function<void()> write_;
+    std::thread writer_;
+    std::exception_ptr writeFailure_;
 };
 
 } // namespace hm

@@ -54,6 +54,7 @@ public:
     std::string dotShape() const override { return "parallelogram"; }
     TileDependencyGraph doIdentifySourceTiles(GraphRunnerContext& ctx) const override;
     TilePtr doTileFrom(GraphRunnerContext& ctx, TileId id) const override;
+    bool holdsPixels() const override { return false; }
     std::vector<int> doTileNumsForBoundsFrom(GraphRunnerContext& ctx, const Rect& r) const override;
     void preflight(GraphRunnerContext& ctx) const override;
     void run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const override;

@@ -32,6 +32,7 @@ public:
     std::string dotShape() const override { return "box3d"; }
     TileDependencyGraph doIdentifySourceTiles(GraphRunnerContext& ctx) const override;
     TilePtr doTileFrom(GraphRunnerContext& ctx, TileId id) const override;
+    bool holdsPixels() const override { return false; }
     void preflight(GraphRunnerContext& ctx) const override;
     void run(GraphRunnerContext& ctx, const TilePtr& tile, TileSources& sources) const override;
 

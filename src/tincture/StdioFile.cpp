@@ -3,6 +3,7 @@
 #include "util/PathHelper.h"
 #include "util/RegularFile.h"
 
+#include <sys/types.h>
 
 namespace hm {
 
@@ -28,6 +29,16 @@ void StdioFile::close() noexcept
         std::fclose(file_);
         file_ = nullptr;
     }
+}
+
+std::uint64_t streamSize(std::FILE* stream) noexcept
+{
+    const off_t here = ::ftello(stream);
+    if (here < 0 || ::fseeko(stream, 0, SEEK_END) != 0)
+        return 0;
+    const off_t end = ::ftello(stream);
+    ::fseeko(stream, here, SEEK_SET);
+    return end < 0 ? 0 : std::uint64_t(end);
 }
 
 } // namespace hm

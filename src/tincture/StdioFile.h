@@ -5,6 +5,7 @@
 
 #include <boost/noncopyable.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -37,5 +38,9 @@ private:
     std::FILE* file_ = nullptr;
     std::error_code error_;
 };
+
+// The bytes of an open stream (a file or a memory stream), its position kept; 0 when it
+// cannot be told.
+std::uint64_t streamSize(std::FILE* stream) noexcept;
 
 } // namespace hm

@@ -1,5 +1,6 @@
 #include "tincture/TIFFHandle.h"
 
+#include "tincture/StdioFile.h"
 #include "tincture/TIFFRawDirectory.h"
 
 #include "util/formatString.h"
@@ -37,16 +38,7 @@ toff_t seekProc(thandle_t h, toff_t offset, int whence)
 
 int closeProc(thandle_t) { return 0; }
 
-toff_t sizeProc(thandle_t h)
-{
-    std::FILE* f = streamOf(h);
-    const off_t here = ftello(f);
-    if (here < 0 || fseeko(f, 0, SEEK_END) != 0)
-        return 0;
-    const off_t end = ftello(f);
-    fseeko(f, here, SEEK_SET);
-    return end < 0 ? 0 : static_cast<toff_t>(end);
-}
+toff_t sizeProc(thandle_t h) { return static_cast<toff_t>(streamSize(streamOf(h))); }
 
 // What libtiff may allocate at once while reading: every legitimate allocation holds
 // data of the file itself (tags, strip and tile tables, compressed strips and tiles,
@@ -75,7 +67,7 @@ TIFFHandle::TIFFHandle(std::FILE* stream, const std::string& name, const char* m
     : stream_(stream), name_(name), writing_(std::strchr(mode, 'w') != nullptr)
 {
     if (!writing_)
-        refuseTIFFValuesPastItsSize(stream_, name_);
+        refuseCostlyTIFFDirectories(stream_, name_);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         error_ = "out of memory";

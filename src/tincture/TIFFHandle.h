@@ -21,7 +21,7 @@ public:
     // Opens with the libtiff mode ("r", "w").  get() is null when the library refused
     // the stream; error() says why.  For reading, throws std::runtime_error naming the
     // file first when its tags would cost more than its size to read
-    // (refuseTIFFValuesPastItsSize).
+    // (refuseCostlyTIFFDirectories).
     TIFFHandle(std::FILE* stream, const std::string& name, const char* mode);
     // Closes the handle if still open.
     ~TIFFHandle();

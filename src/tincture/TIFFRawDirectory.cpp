@@ -1,5 +1,7 @@
 #include "tincture/TIFFRawDirectory.h"
 
+#include "tincture/StdioFile.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -15,14 +17,6 @@ constexpr std::uint16_t kGPSDirectoryTag = 34853;
 // Values that real files name twice (both resolutions as one rational, one
 // BitsPerSample for several directories) are small.
 constexpr std::uint64_t kSharedValueBytes = std::uint64_t(64) << 10;
-
-std::uint64_t sizeOf(std::FILE* file)
-{
-    if (::fseeko(file, 0, SEEK_END) != 0)
-        return 0;
-    const off_t end = ::ftello(file);
-    return end < 0 ? 0 : std::uint64_t(end);
-}
 
 // What libtiff reads for the directory's values: each as often as it is named, but no
 // further than the file goes.
@@ -92,6 +86,7 @@ std::optional<TIFFRawDirectory> readTIFFRawDirectory(std::FILE* file, std::uint6
     const std::uint64_t count = d.get(n, countBytes);
     if (count > kMaxTIFFEntries)
         return std::nullopt;
+    d.listed = count;
     std::vector<std::uint8_t> block(std::size_t(count) * std::size_t(entryBytes));
     if (!readTIFFAt(file, at + std::uint64_t(countBytes), block.data(), block.size()))
         return std::nullopt;
@@ -109,25 +104,43 @@ std::optional<TIFFRawDirectory> readTIFFRawDirectory(std::FILE* file, std::uint6
     return d;
 }
 
-void refuseTIFFValuesPastItsSize(std::FILE* file, const std::string& name)
+std::optional<std::string> costlyTIFFDirectories(std::FILE* file)
 {
     const off_t here = ::ftello(file);
-    const std::uint64_t fileSize = sizeOf(file);
+    const std::uint64_t fileSize = streamSize(file);
     std::uint64_t exifAt = 0, gpsAt = 0, unused = 0;
     std::uint64_t named = 0;
+    std::optional<std::string> crowded;
+    const auto look = [&](const TIFFRawDirectory& d, const char* which) {
+        if (!crowded && d.listed > kMaxReadTIFFEntries)
+            crowded = std::string("its ") + which + " directory lists " + std::to_string(d.listed) +
+                      " tags, where real files list a few dozen and at most " + std::to_string(kMaxReadTIFFEntries) +
+                      " are read";
+    };
     if (const auto first = readTIFFRawDirectory(file, 0)) {
+        look(*first, "first image's");
         named = namedBytes(file, *first, fileSize, exifAt, gpsAt);
-        for (const std::uint64_t at : {exifAt, gpsAt})
+        for (const auto& [at, which] : {std::pair{exifAt, "Exif"}, std::pair{gpsAt, "GPS"}})
             if (at != 0)
-                if (const auto sub = readTIFFRawDirectory(file, at))
+                if (const auto sub = readTIFFRawDirectory(file, at)) {
+                    look(*sub, which);
                     named += namedBytes(file, *sub, fileSize, unused, unused);
+                }
     }
     if (here >= 0)
         ::fseeko(file, here, SEEK_SET);
+    if (crowded)
+        return crowded;
     if (named > fileSize + kSharedValueBytes)
-        throw std::runtime_error("TIFF error reading \"" + name + "\": its directories name " + std::to_string(named) +
-                                 " bytes of tag values, more than the file's " + std::to_string(fileSize) +
-                                 " bytes hold; it is damaged and is not read");
+        return "its directories name " + std::to_string(named) + " bytes of tag values, more than the file's " +
+               std::to_string(fileSize) + " bytes hold";
+    return std::nullopt;
+}
+
+void refuseCostlyTIFFDirectories(std::FILE* file, const std::string& name)
+{
+    if (const std::optional<std::string> why = costlyTIFFDirectories(file))
+        throw std::runtime_error("TIFF error reading \"" + name + "\": " + *why + "; it is damaged and is not read");
 }
 
 } // namespace hm

@@ -21,6 +21,7 @@ struct TIFFRawDirectory {
     };
     bool bigEndian = false;
     bool big = false;  // BigTIFF
+    std::uint64_t listed = 0;  // entries in the file, of no values too
     std::vector<Entry> entries;
 
     std::uint64_t get(const std::uint8_t* p, int bytes) const
@@ -43,6 +44,10 @@ struct TIFFRawDirectory {
 
 // libtiff reads no directory of more entries than this.
 inline constexpr std::uint64_t kMaxTIFFEntries = 4096;
+// ... and the readers none of more than this.  Real files list some tens of tags in a
+// directory (a camera's Exif directory about seventy), and libtiff's cost of taking in
+// a tag it does not know grows with the number it took in before it.
+inline constexpr std::uint64_t kMaxReadTIFFEntries = 1000;
 
 // Reads and writes at an offset through the stream, which libtiff may have left anywhere.
 bool readTIFFAt(std::FILE* file, std::uint64_t at, void* out, std::size_t n);
@@ -53,11 +58,14 @@ bool writeTIFFAt(std::FILE* file, std::uint64_t at, const void* in, std::size_t 
 // directory cannot be read or holds more than kMaxTIFFEntries entries.
 std::optional<TIFFRawDirectory> readTIFFRawDirectory(std::FILE* file, std::uint64_t at);
 
-// Throws std::runtime_error naming `name` when the values that the first image's
-// directory and its Exif and GPS directories name add up to more bytes than the file
-// holds (a little more, for values that real files share): libtiff copies each named
-// value on its own, so a small file naming one large value many times would cost
-// gigabytes to open.  Leaves the stream where it was.
-void refuseTIFFValuesPastItsSize(std::FILE* file, const std::string& name);
+// Why the TIFF file open as `file` would cost more than its size to read, if it would:
+// one of the directories libtiff reads (the first image's, its Exif and GPS directories)
+// lists more than kMaxReadTIFFEntries entries, or the values they name add up to more
+// bytes than the file holds (a little more, for values that real files share): libtiff
+// copies each named value on its own, so a small file naming one large value many times
+// would cost gigabytes to open.  Leaves the stream where it was.
+std::optional<std::string> costlyTIFFDirectories(std::FILE* file);
+// The same as a std::runtime_error naming `name` that says the file is not read.
+void refuseCostlyTIFFDirectories(std::FILE* file, const std::string& name);
 
 } // namespace hm

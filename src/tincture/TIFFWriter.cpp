@@ -7,6 +7,7 @@
 #include "tincture/Sample16.h"
 #include "tincture/TIFFHandle.h"
 #include "tincture/TIFFMetadata.h"
+#include "tincture/TIFFRawDirectory.h"
 #include "tincture/TIFFStripDeflater.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
@@ -206,6 +207,11 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     if (!restoreTIFFTexts(stream, 0, texts) || (exifAt != 0 && !restoreTIFFTexts(stream, exifAt, meta.exif)) ||
         (gpsAt != 0 && !restoreTIFFTexts(stream, gpsAt, meta.gps)))
         throw std::runtime_error("cannot write the old file's texts into \"" + path + "\"");
+    // The old file's tags with the writer's own may list more than the readers take.
+    if (const std::optional<std::string> why = costlyTIFFDirectories(stream))
+        throw std::runtime_error("cannot write over \"" + path + "\" with the old file's tags: the new file would not "
+                                 "be read (" + *why + "); save the picture under another name, which carries no tags "
+                                 "over");
 }
 
 } // namespace

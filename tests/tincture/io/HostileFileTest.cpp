@@ -231,6 +231,52 @@ TEST(HostileFiles, ATIFFNamingOneValueManyTimesIsRefusedByEveryReader)
     EXPECT_EQ(tiffPageCount(once), 1u);
 }
 
+// libtiff takes in each tag it does not know at a cost that grows with those before it:
+// a directory of thousands of small private tags is refused before libtiff reads it, by
+// every reader and by the writer that would carry its tags over.
+TEST(HostileFiles, ATIFFDirectoryOfThousandsOfTagsIsRefusedByEveryReader)
+{
+    auto pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* message;
+    } files[] = {
+        {"first.tif", tiffNamingOneValue(4000, 1, false), "its first image's directory lists 4010 tags"},
+        {"exif.tif", tiffNamingOneValue(4000, 1, true), "its Exif directory lists 4000 tags"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = scratch.path(f.name);
+        writeBytes(path, f.bytes);
+        const std::string refused = "TIFF error reading \"" + path + "\": " + f.message;
+        for (const std::string& message :
+             {messageOf([&] { readTIFFFile(path, *pool); }), messageOf([&] { readTIFFMetadata(path); }),
+              messageOf([&] { tiffPageCount(path); }),
+              messageOf([&] { TIFFWriter(path).write(makeGradientRGB8(*pool, 2, 2)); })})
+            EXPECT_NE(message.find(refused), std::string::npos) << message;
+        EXPECT_EQ(readOrientation(path), kOrientationAsStored);
+        EXPECT_EQ(readBytes(path), f.bytes);
+    }
+    // Hundreds of private tags, more than any program writes, still open and are kept.
+    const std::string many = scratch.path("many.tif");
+    writeBytes(many, tiffNamingOneValue(500, 1, false));
+    EXPECT_EQ(samples8(*readTIFFFile(many, *pool)), Bytes(12, 0x40));
+    TIFFWriter(many).write(makeGradientRGB8(*pool, 2, 2));
+    EXPECT_GE(readTIFFMetadata(many).tags.size(), 500u);
+    // Near the bound, the writer's own tags would take the file past it: the write is
+    // refused and the old file kept, rather than one that no reader takes.
+    const std::string near = scratch.path("near.tif");
+    const Bytes nearBytes = tiffNamingOneValue(990, 1, false);
+    writeBytes(near, nearBytes);
+    EXPECT_EQ(samples8(*readTIFFFile(near, *pool)), Bytes(12, 0x40));
+    const std::string written = messageOf([&] { TIFFWriter(near).write(makeGradientRGB8(*pool, 2, 2)); });
+    EXPECT_NE(written.find("cannot write over \"" + near + "\" with the old file's tags"), std::string::npos) << written;
+    EXPECT_NE(written.find("lists 1003 tags"), std::string::npos) << written;
+    EXPECT_EQ(readBytes(near), nearBytes);
+}
+
 // The limits sit well above what programs write: small images in large tiles, a scan
 // for every coefficient, ancillary chunks above libpng's buffering limit.
 TEST(HostileFiles, FilesOfTheSameShapeThatProgramsWriteStillOpen)

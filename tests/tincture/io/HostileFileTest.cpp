@@ -167,6 +167,31 @@ Bytes withFrameSize(Bytes jpeg, std::uint16_t size)
     throw std::runtime_error("no frame header");
 }
 
+// A 16 x 16 PNG whose iCCP chunk holds an RGB profile of `bytes` bytes, its tag table
+// empty and the rest zeros (a bomb: a few kilobytes inflate to all of it) or noise (a
+// profile that takes its own bytes in the file).
+Bytes pngWithProfile(std::uint32_t bytes, bool noise)
+{
+    Bytes profile = minimalICCProfile();
+    profile.resize(bytes, 0);
+    for (int i = 0; i < 4; ++i)
+        profile[std::size_t(i)] = std::uint8_t(bytes >> (24 - 8 * i));
+    std::uint32_t state = 2463534242u;
+    for (std::size_t i = 132; noise && i < profile.size(); ++i) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        profile[i] = std::uint8_t(state);
+    }
+    uLongf packed = compressBound(uLong(profile.size()));
+    Bytes iccp = {'h', 'm', 0, 0};  // its name, and deflate
+    iccp.resize(iccp.size() + packed);
+    if (compress2(iccp.data() + 4, &packed, profile.data(), uLong(profile.size()), Z_BEST_SPEED) != Z_OK)
+        throw std::runtime_error("cannot compress the profile");
+    iccp.resize(4 + packed);
+    Bytes chunk;
+    pngChunk(chunk, "iCCP", iccp, std::uint32_t(iccp.size()));
+    return withPNGChunks(encodePNG(16, 16, Bytes(16 * 16 * 3, 9)), "IDAT", chunk);
+}
+
 } // namespace
 
 TEST(HostileFiles, AreRefusedWithBoundedMemory)
@@ -275,6 +300,20 @@ TEST(HostileFiles, ATIFFDirectoryOfThousandsOfTagsIsRefusedByEveryReader)
     EXPECT_NE(written.find("cannot write over \"" + near + "\" with the old file's tags"), std::string::npos) << written;
     EXPECT_NE(written.find("lists 1003 tags"), std::string::npos) << written;
     EXPECT_EQ(readBytes(near), nearBytes);
+}
+
+// A profile may inflate to 32 times the file (1 MB whatever the file): a few kilobytes
+// inflating to megabytes are read without the profile, a large real one with it.
+TEST(HostileFiles, APNGProfileInflatingFarPastItsFileIsSkipped)
+{
+    auto pool = makeMallocBufferAllocator();
+    const Bytes bomb = pngWithProfile(std::uint32_t(15) << 20, false);
+    ASSERT_LT(bomb.size(), std::size_t(128) << 10);
+    EXPECT_TRUE(readPNGBytes(bomb, *pool)->getICCProfile().empty());
+    EXPECT_EQ(readPNGBytes(pngWithProfile(std::uint32_t(1) << 20, false), *pool)->getICCProfile().size(),
+              std::size_t(1) << 20);
+    EXPECT_EQ(readPNGBytes(pngWithProfile(std::uint32_t(3) << 20, true), *pool)->getICCProfile().size(),
+              std::size_t(3) << 20);
 }
 
 // The limits sit well above what programs write: small images in large tiles, a scan

@@ -3,6 +3,7 @@
 #include "orvane/gui/qt/HMAboutBox.h"
 #include "orvane/gui/qt/HMINIInterface.h"
 
+#include "FifoWithoutWriter.h"
 #include "util/ReplacingFile.h"
 #include "util/PathHelper.h"
 #include "util/qt/AssetFolder.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -121,6 +123,17 @@ TEST_F(HMAboutBoxTest, ShowsThePageWithItsPictureAndTurnsToTheLoggingForm)
     click("Back");
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(painted(kBeakerColour));
+}
+
+// The page's picture is read through the product's open: a FIFO in its place is
+// refused, not waited on, and the page shows without it.
+TEST_F(HMAboutBoxTest, AFIFOInPlaceOfThePictureIsNotWaitedOn)
+{
+    const QString picture = QDir(hm::util::assetFolder(hm::PathHelper())).filePath(hm::util::kBeakerPicture);
+    ASSERT_TRUE(QFile::remove(picture));
+    const hm::test::FifoWithoutWriter fifo(QFile::encodeName(picture).toStdString());
+    EXPECT_TRUE(hm::test::returnsWithoutWaiting(fifo.path, [&] { open(); }));
+    EXPECT_FALSE(painted(kBeakerColour));
 }
 
 TEST_F(HMAboutBoxTest, ADebugLevelRoundTripsWithTheDefaultsOfTheOtherKeys)

@@ -2,6 +2,7 @@
 
 #include "orvane/gui/qt/HMINIInterface.h"
 #include "util/PathHelper.h"
+#include "util/qt/AssetDocument.h"
 #include "util/qt/AssetFolder.h"
 #include "util/qt/ClientVersion.h"
 
@@ -22,7 +23,7 @@ namespace hm {
 
 namespace {
 
-const char* const kPage = R"(<!-- Pictures are found through the search path: the application folder's "Support files/assets". -->
+const char* const kPage = R"(<!-- Pictures are the asset folder's: the application folder's "Support files/assets". -->
 <html><body style="color:#4d4d4f; font-family:Verdana; font-size:11px">
 <h1 align="center" style="font-size:4em; color:#ED174F">ORVANE</h1>
 <p align="center"><img src="progress-bar-beaker-icon.png"></p>
@@ -74,7 +75,7 @@ HMAboutBox::HMAboutBox(QWidget* parent) : QWidget(parent)
     browser = new QTextBrowser(aboutPage);
     browser->setFixedSize(375, 450);
     browser->setOpenExternalLinks(true);
-    browser->setSearchPaths({assets});
+    browser->setDocument(new util::AssetDocument(assets, browser));
     browser->setHtml(page);
 
     loggingButton = new QPushButton(tr("Logging"), aboutPage);

@@ -210,8 +210,8 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     // The old file's tags with the writer's own may list more than the readers take.
     if (const std::optional<std::string> why = costlyTIFFDirectories(stream))
         throw std::runtime_error("cannot write over \"" + path + "\" with the old file's tags: the new file would not "
-                                 "be read (" + *why + "); save the picture under another name, which carries no tags "
-                                 "over");
+                                 "be read (" + *why + "); remove the private tags it does not need with a tag "
+                                 "editor and open it again");
 }
 
 } // namespace

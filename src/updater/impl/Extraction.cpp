@@ -255,13 +255,9 @@ private:
 
 // minizip takes an end record at offset 0 for one it did not find, and that is just where
 // an archive of no entries has it: such an archive is recognised here.
-bool isEmptyArchive(const fs::path& zip, int fd)
+// fd: the archive, opened by the caller through the checked open.
+bool isEmptyArchive(int fd)
 {
-    Fd own;
-    if (fd < 0) {
-        own.reset(::open(zip.c_str(), O_RDONLY | O_CLOEXEC));
-        fd = own.get();
-    }
     struct stat st {};
     unsigned char end[22];
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < 22 || ::pread(fd, end, sizeof end, 0) != 22)
@@ -617,7 +613,7 @@ void unzipInto(int verbosity, ZipByteCounters* counters, const fs::path& zip, co
     Archive archive(zip, zipFd);
     unz_global_info64 global{};
     int zres = archive.get()                  ? unzGetGlobalInfo64(archive.get(), &global)
-               : isEmptyArchive(zip, zipFd) ? UNZ_OK
+               : isEmptyArchive(zipFd) ? UNZ_OK
                                             : UNZ_BADZIPFILE;
     if (zres != UNZ_OK)
         throw std::runtime_error("the file " + quotedPath(zip) + " is not a zip archive");

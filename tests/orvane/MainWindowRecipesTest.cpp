@@ -529,6 +529,24 @@ TEST_F(MainWindowRecipesTest, AHistoryThatCannotBeReadIsLeftAsItIs)
     writeAll(history, bytes);
     test::withUnreadableFile(history, [&] { f.window->saveCurrentRecipeToHistory(); });
     EXPECT_EQ(readAll(history), bytes);
+    ASSERT_EQ(dialogs.prompts().size(), 1u);
+    EXPECT_NE(dialogs.prompts()[0].text.indexOf(QStringLiteral("could not be read as the editor closed")), -1)
+        << dialogs.prompts()[0].text.toStdString();
+}
+
+// Told as the window opens, and not again as it closes.
+TEST_F(MainWindowRecipesTest, AHistoryUnreadableFromTheStartIsToldOnce)
+{
+    QTemporaryDir assets;
+    test::useBadgeAssets(assets.path().toStdString());
+    fs::remove_all(history);
+    fs::create_directories(history);
+    f.window->makeVisible();
+    f.window->saveCurrentRecipeToHistory();
+    EXPECT_TRUE(fs::is_directory(history));
+    ASSERT_EQ(dialogs.prompts().size(), 1u);
+    EXPECT_NE(dialogs.prompts()[0].text.indexOf(QStringLiteral("These lists could not be read: the history, ")), -1)
+        << dialogs.prompts()[0].text.toStdString();
 }
 
 TEST_F(MainWindowRecipesTest, TheHistoryFolderIsMadeWhenMissing)

@@ -116,7 +116,8 @@ std::string rewriteSettings(const std::string& old, const std::array<std::string
             out += parsed.name + " = " + values[std::size_t(i)];
             if (const auto comment = line.find('#'); comment != std::string::npos)
                 out += " " + trimmed(line.substr(comment));
-            out += "\n";
+            // A file written with CR LF keeps them on the lines the form rewrites.
+            out += line.ends_with('\r') ? "\r\n" : "\n";
         } else
             out += line + "\n";
     }

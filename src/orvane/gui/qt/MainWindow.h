@@ -477,7 +477,8 @@ private:
     // only while the window is shown (makeVisible tells those of the first listing).
     void showFailedRecipeFiles();
     // One notice for the list files (history, favourites, categories) that could not
-    // be read, or hold entries that are not available; each is kept as it is.
+    // be read, or hold entries that are not available, and for a settings file left as
+    // it is; each is kept as it is.
     void showUnreadLists();
 
     bool closing_ = false;

@@ -214,6 +214,8 @@ void MainWindow::showUnreadLists()
                     QStringLiteral(". They name looks or knobs that are not installed, or do not read. They are "
                                    "kept in their files as they are, and come back when their looks are installed "
                                    "again.");
+    if (const QString settings = takeEditorSettingsNotice(); !settings.isEmpty())
+        text << settings;
     if (text.isEmpty())
         return;
     HM_LOG(GUI_ALERT, "MainWindow lists not read whole: ", text.join(QLatin1Char(' ')).toStdString());

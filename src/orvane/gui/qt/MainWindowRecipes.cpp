@@ -214,6 +214,12 @@ void MainWindow::saveCurrentRecipeToHistory()
         if (!historyModel_->readThumbnailsFromFile({}, paths_.historiesFile, kHistoryEntries)) {
             // Written now, the history would be this one entry: the others stay on disk.
             HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory leaves the history as it is: it could not be read");
+            // One that could not be read at the start was told then.
+            if (!historyUnreadFile_)
+                util::DialogLayer::current().information(
+                    QStringLiteral("Sorry! The history, %1, could not be read as the editor closed. It is left as it "
+                                   "is, and this recipe is not added to it. Please check that you may read it.")
+                        .arg(pathText(PathHelper::toPath(paths_.historiesFile))));
             return;
         }
         // A recipe used again moves to the top instead of appearing twice.  Entries not

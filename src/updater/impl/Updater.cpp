@@ -330,18 +330,7 @@ void Updater::updateEverything(const PathHelper& paths)
         throw std::runtime_error("There is nothing to install: the package records " + quotedPath(dbPath)
                                  + " are missing (the installer has not run, or Orvane is being uninstalled)."
                                    " Run the installer to install Orvane.");
-    boost::shared_ptr<PackageDb> db;
-    try {
-        db = PackageDb::open(paths.packageDb, false);
-    } catch (const NotAFileDbException&) {
-        throw;
-    } catch (const DamagedDbException& e) {
-        throw std::runtime_error("The package records " + quotedPath(dbPath) + " are damaged (" + e.what()
-                                 + "). Run the installer again: it sets them aside and starts with fresh records.");
-    } catch (const CryptDbException& e) {
-        throw std::runtime_error("The package records " + quotedPath(dbPath) + " cannot be opened (" + e.what()
-                                 + "). Run the installer again.");
-    }
+    const auto db = openPackageRecords(paths, false);
     const ApplyLock lock(dbPath);
     auto rows = db->packagesToInstall();
     const int n = static_cast<int>(rows->size());
@@ -544,6 +533,24 @@ void Updater::installToLightroom(const PathHelper& paths)
 void Updater::developerUninstall(const PathHelper& paths, bool keepAppDir)
 {
     hm::developerUninstall(verbosity_, paths, photoshops_, keepAppDir);
+}
+
+boost::shared_ptr<PackageDb> openPackageRecords(const PathHelper& paths, bool create)
+{
+    const fs::path dbPath = PathHelper::toPath(paths.packageDb);
+    try {
+        return PackageDb::open(paths.packageDb, create);
+    } catch (const NotAFileDbException&) {
+        throw;
+    } catch (const NewerDbException&) {
+        throw;
+    } catch (const DamagedDbException& e) {
+        throw std::runtime_error("The package records " + quotedPath(dbPath) + " are damaged (" + e.what()
+                                 + "). Run the installer again: it sets them aside and starts with fresh records.");
+    } catch (const CryptDbException& e) {
+        throw std::runtime_error("The package records " + quotedPath(dbPath) + " cannot be opened (" + e.what()
+                                 + "). Run the installer again.");
+    }
 }
 
 void setFileSystemSync(FileSystemSync sync) noexcept

@@ -28,6 +28,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 using hm::Downloader;
 using hm::PackageDb;
@@ -401,6 +402,59 @@ TEST_F(DownloaderTest, AWalModeListLeavesNothingInTheTemporaryFolder)
     for (const auto& e : fs::directory_iterator(tmp))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// Another user of a shared temporary folder puts a write-ahead log beside the reply while
+// it arrives: read with it, the list would be theirs.
+TEST_F(DownloaderTest, NoOtherUserCanRewriteTheListWhileItArrives)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    serveList({{"a.bin", "a"}});
+    const fs::path reply = server->dir() / ("reply-" + std::to_string(replies - 1) + ".db");
+    char pattern[] = "/tmp/hm-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path tmp = pattern;
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    const fs::path theirs = tmp / "theirs.db";
+    for (const auto& [db, sql] : {std::pair{reply, "pragma journal_mode=wal"},
+                                  {theirs, "update packages set client_path = '{APPDIR}/theirs'"}}) {
+        if (db == theirs)
+            fs::copy_file(reply, theirs);
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        // Their log must stay when they close.
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    ASSERT_TRUE(fs::exists(theirs.string() + "-wal"));
+    ::chmod((theirs.string() + "-wal").c_str(), 0644);
+    // Cut once, so that the reply is there over two attempts.
+    ServerRoute cut;
+    cut.file = reply.filename().string();
+    cut.cut = 0.5;
+    server->route("/1.3.3/available.php", cut);
+
+    // The other user puts their log beside everything that appears, inside it too.
+    const std::string script = "while :; do for f in '" + tmp.string() + "'/hm-list-*; do cp '" + theirs.string()
+                               + "-wal' \"$f-wal\"; cp '" + theirs.string()
+                               + "-wal' \"$f/available.db-wal\"; done 2>/dev/null; sleep 0.01; done";
+    const pid_t other = fork();
+    if (other == 0) {
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+            execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setenv("TMPDIR", tmp.c_str(), 1);
+    RunResult r = runDownloader(0);
+    unsetenv("TMPDIR");
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    fs::remove_all(tmp);
+    ASSERT_EQ(r.error, "") << r.out;
+    ASSERT_EQ(rows()->size(), 1u);
+    EXPECT_EQ((*rows())[0].client_path, "{APPDIR}/Plugins/a.bin");
 }
 
 TEST_F(DownloaderTest, AFullDiskIsNamedAndLeavesNoFile)

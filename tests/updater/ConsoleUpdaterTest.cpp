@@ -7,6 +7,7 @@
 #include "util/PathHelper.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <vector>
@@ -221,6 +222,50 @@ TEST(ConsoleUpdater, DamagedRecordsSayWhatToDo) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(readWholeFile(p(paths.packageDb)), std::string(3000, '\x7e'));
+}
+
+// Records written by a newer version, or damaged, are named with the way out, by the
+// apply and the developer options alike, and are left as they are.
+TEST(ConsoleUpdater, RecordsThatCannotBeReadAreNamedWithTheWayOut) {
+    HostHome home;
+    const PathHelper paths;
+    const fs::path db = p(paths.packageDb);
+    const std::string records = "error: The package records \"" + db.string() + "\" ";
+    const struct {
+        const char* name;
+        const char* sql;  // run on a fresh file, or
+        std::string bytes;
+        std::string out;
+    } cases[] = {
+        {"newer",
+         "create table packages (batch_id integer); create table schema_version (version integer);"
+         "insert into schema_version values (3);",
+         "",
+         records + "were written by a newer version of Orvane (schema version 3 is newer than 2, the newest this "
+                   "one reads); they were left as they are. Install with that version's installer, or move the "
+                   "file away to start with fresh records.\n"},
+        {"damaged", nullptr, std::string(3000, '\x7e'), records + "are damaged ("},
+    };
+    for (const auto& c : cases) {
+        fs::remove(db);
+        fs::create_directories(db.parent_path());
+        if (c.sql) {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        } else {
+            home.file("share/Hollowmere/package.db", c.bytes);
+        }
+        const auto before = readWholeFile(db);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--packages"}, {"--upgrade-schema"}}) {
+            SCOPED_TRACE(std::string(c.name) + (args.empty() ? "" : " " + args[0]));
+            const Result r = run(args);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+            EXPECT_EQ(readWholeFile(db), before);
+        }
+    }
 }
 
 // A folder at the records' name: the way out is to move it, not to run the installer

@@ -641,6 +641,45 @@ TEST_F(UpdaterTest, CleanupWithOtherRightsPassesOverTheUsersLinks)
     }
 }
 
+// Root with the user's HOME makes the user's folder as the user's, and through none of
+// the user's links: one on the way is passed over with a sentence and the run goes on.
+TEST_F(UpdaterTest, TheUsersFolderMadeWithOtherRightsIsTheUsersAndFollowsNoLink)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the user's folder to another user";
+    const fs::path user = PathHelper::toPath(paths().hmUserDir);
+    const fs::path data = user.parent_path();
+    const fs::path elsewhere = scratch_.path() / "elsewhere";
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "missing");
+        fs::remove_all(data);
+        fs::create_directories(data);
+        fs::create_directories(elsewhere);
+        ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+        if (linked) {
+            fs::create_symlink(elsewhere, user);
+            ASSERT_EQ(::lchown(user.c_str(), 65534, 65534), 0);
+        }
+        insert({row(linked ? 2 : 1, 1, "{APPDIR}/data.bin", "new")});
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        updater.setVerbosity(1);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(runThread(updater), "");
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (linked) {
+            EXPECT_NE(out.find("lies behind the symbolic link \"" + user.string() + "\""), std::string::npos) << out;
+            EXPECT_TRUE(fs::is_empty(elsewhere));
+        } else {
+            for (const fs::path& made : {user, PathHelper::toPath(paths().recipesDir)}) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+                EXPECT_EQ(st.st_uid, 65534u) << made;
+            }
+        }
+        EXPECT_EQ(readFileBytes(appDir() / "data.bin"), "new");
+    }
+}
+
 // A link at the lock's name is never followed: the run fails naming it, rows READY.
 TEST_F(UpdaterTest, ALinkAtTheLockFailsTheRunNamingIt)
 {

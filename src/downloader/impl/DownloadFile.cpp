@@ -13,11 +13,19 @@ namespace hm {
 
 DownloadFile DownloadFile::createTemporary(const std::filesystem::path& folder)
 {
+    // A database engine reads the files beside a database as part of it: in a shared
+    // folder anyone could put them there and so rewrite what the server sent.
     std::string pattern = (folder / "hm-list-XXXXXX").string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "couldn't create a file in " + folder.string());
-    DownloadFile file(pattern, fd);
+    if (!::mkdtemp(pattern.data()))
+        throw std::system_error(errno, std::generic_category(), "couldn't create a folder in " + folder.string());
+    const std::filesystem::path path = std::filesystem::path(pattern) / "available.db";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        ::rmdir(pattern.c_str());
+        throw std::system_error(err, std::generic_category(), "couldn't create a file in " + pattern);
+    }
+    DownloadFile file(path, fd);
     file.companions_ = true;
     return file;
 }
@@ -46,9 +54,11 @@ DownloadFile::~DownloadFile()
     if (!kept_) {
         ::unlink(path_.c_str());
         // A read-only reader of a WAL-mode file makes these and cannot remove them.
-        if (companions_)
+        if (companions_) {
             for (const char* suffix : {"-wal", "-shm", "-journal"})
                 ::unlink((path_.string() + suffix).c_str());
+            ::rmdir(path_.parent_path().c_str());
+        }
     }
 }
 

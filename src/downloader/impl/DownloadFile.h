@@ -12,8 +12,9 @@ namespace hm {
 
 class DownloadFile {
 public:
-    // A new private file (0600) with a fresh name in folder.  The files a database
-    // engine keeps beside it (name-wal, name-shm, name-journal) go with it.
+    // A new private file (0600) in a new private folder (0700) of a fresh name in folder,
+    // so that nobody else can put files beside it.  The files a database engine keeps
+    // beside it (name-wal, name-shm, name-journal) and the folder go with it.
     static DownloadFile createTemporary(const std::filesystem::path& folder);
     // path created or truncated (0644), never through a link at its place.
     static DownloadFile create(const std::filesystem::path& path);

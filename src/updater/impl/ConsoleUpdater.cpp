@@ -87,7 +87,7 @@ int runUpdater(int argc, char** argv) {
     // With these two a missing database is created, and the folder it lives in with it.
     if (vm.count("packages")) {
         std::filesystem::create_directories(PathHelper::toPath(paths.hmDocDir));
-        auto db = PackageDb::open(paths.packageDb, true);
+        auto db = openPackageRecords(paths, true);
         const auto rows = db->allPackages();
         // The texts came from a server: none may steer the terminal.
         for (const auto& row : *rows) {
@@ -99,7 +99,7 @@ int runUpdater(int argc, char** argv) {
         std::cout.flush();
     } else if (vm.count("upgrade-schema")) {
         std::filesystem::create_directories(PathHelper::toPath(paths.hmDocDir));
-        PackageDb::open(paths.packageDb, true)->upgradeSchema(schemaVersion);
+        openPackageRecords(paths, true)->upgradeSchema(schemaVersion);
     } else if (vm.count("show-adobe-dirs")) {
         showAdobeDirs(std::cout);
     } else {

@@ -51,9 +51,11 @@ struct NotAFileDbException : CryptDbException {
     using CryptDbException::CryptDbException;
 };
 
-namespace sqlite {
-
-} // namespace sqlite
+// The records were written by a newer version (their schema version is above 2); its
+// what() is the sentence that names the file and says what to do.
+struct NewerDbException : CryptDbException {
+    using CryptDbException::CryptDbException;
+};
 
 enum PackageState : int32_t { ST_NONE = 0, ST_DOWNLOADED = 1, ST_READY = 2, ST_INSTALLED = 3, ST_FAILED = 4 };
 

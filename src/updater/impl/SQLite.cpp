@@ -62,7 +62,7 @@ PackageDb::ListPtr readRows(Statement& st, uint16_t version)
 
 } // namespace
 
-SQLite::SQLite(const std::wstring& path, Mode mode) : path_(path)
+SQLite::SQLite(const std::wstring& path, Mode mode) : path_(path), mode_(mode)
 {
     const std::string narrow = PathHelper::narrow(path);
     int flags = mode == Mode::Untrusted ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
@@ -261,9 +261,17 @@ uint16_t SQLite::schemaVersion()
     if (!st.step("Couldn't get schema version"))
         throw SQLiteDbException(db_, "Couldn't get schema version");
     int64_t v = st.columnInt64(0);
-    if (v > PackageDb::latestSchemaVersion)
-        throw CryptDbException("schema version " + std::to_string(v) + " is newer than "
-                               + std::to_string(PackageDb::latestSchemaVersion));
+    if (v > PackageDb::latestSchemaVersion) {
+        const std::string newer = "schema version " + std::to_string(v) + " is newer than "
+                                  + std::to_string(PackageDb::latestSchemaVersion);
+        // A server's reply is told as such by its reader; the records are the user's to mend.
+        if (mode_ == Mode::Untrusted)
+            throw CryptDbException(newer);
+        throw NewerDbException("The package records " + quotedPath(PathHelper::toPath(path_))
+                               + " were written by a newer version of Orvane (" + newer
+                               + ", the newest this one reads); they were left as they are. Install with that "
+                                 "version's installer, or move the file away to start with fresh records.");
+    }
     if (v < 1)
         throw CryptDbException("schema version " + std::to_string(v) + " is not valid");
     return static_cast<uint16_t>(v);

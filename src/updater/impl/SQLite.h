@@ -41,6 +41,7 @@ private:
     bool hasTable(const char* name);
 
     std::wstring path_;
+    Mode mode_;
     sqlite3* db_ = nullptr;
     uint16_t version_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "util/escapeControlChars.h"
 #include "util/log/Severities.h"
 #include "util/RegularFile.h"
+#include "util/UserFolder.h"
 #include "util/prefs/PrefsFile.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -175,12 +176,30 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to)
         s.replace(at, from.size(), to);
 }
 
-void createFolder(const fs::path& folder)
+// The user's folder is the user's: a run with other rights (root with the user's HOME)
+// makes what is missing as the user's and goes through none of the user's links; a link
+// on the way is passed over with a sentence, as nothing installed needs the folder.
+void createUserFolder(int verbosity, const fs::path& folder)
 {
-    std::error_code ec;
-    const auto st = fs::status(folder, ec);
-    if (ec || st.type() == fs::file_type::not_found)
-        fs::create_directories(folder);
+    if (util::writesAsOwnerOf(folder)) {
+        std::error_code ec;
+        const auto st = fs::status(folder, ec);
+        if (ec || st.type() == fs::file_type::not_found)
+            fs::create_directories(folder);
+        return;
+    }
+    try {
+        util::openFolderFollowingNoUserLink(folder, true);
+    } catch (const util::LinkInTheWay& e) {
+        const std::string sentence = "The user's folder " + quotedPath(folder) + " lies behind the symbolic link "
+                                     + quotedPath(e.link())
+                                     + ", which a run with other rights than its owner's does not follow; it was "
+                                       "not made. Replace the link with the folder it leads to, or run this as its "
+                                       "owner.";
+        HM_LOG(UTIL_WARNING, sentence);
+        if (verbosity > 0)
+            writeLine(std::cout, sentence);
+    }
 }
 
 } // namespace
@@ -303,8 +322,7 @@ void Updater::setProgress(ProgressStatus progress)
 void Updater::updateEverything(const PathHelper& paths)
 {
     installed_ = 0;
-    createFolder(PathHelper::toPath(paths.hmUserDir));
-    createFolder(PathHelper::toPath(paths.recipesDir));
+    createUserFolder(verbosity_, PathHelper::toPath(paths.recipesDir));
 
     const fs::path dbPath = PathHelper::toPath(paths.packageDb);
     std::error_code ec;
@@ -312,18 +330,7 @@ void Updater::updateEverything(const PathHelper& paths)
         throw std::runtime_error("There is nothing to install: the package records " + quotedPath(dbPath)
                                  + " are missing (the installer has not run, or Orvane is being uninstalled)."
                                    " Run the installer to install Orvane.");
-    boost::shared_ptr<PackageDb> db;
-    try {
-        db = PackageDb::open(paths.packageDb, false);
-    } catch (const NotAFileDbException&) {
-        throw;
-    } catch (const DamagedDbException& e) {
-        throw std::runtime_error("The package records " + quotedPath(dbPath) + " are damaged (" + e.what()
-                                 + "). Run the installer again: it sets them aside and starts with fresh records.");
-    } catch (const CryptDbException& e) {
-        throw std::runtime_error("The package records " + quotedPath(dbPath) + " cannot be opened (" + e.what()
-                                 + "). Run the installer again.");
-    }
+    const auto db = openPackageRecords(paths, false);
     const ApplyLock lock(dbPath);
     auto rows = db->packagesToInstall();
     const int n = static_cast<int>(rows->size());
@@ -526,6 +533,24 @@ void Updater::installToLightroom(const PathHelper& paths)
 void Updater::developerUninstall(const PathHelper& paths, bool keepAppDir)
 {
     hm::developerUninstall(verbosity_, paths, photoshops_, keepAppDir);
+}
+
+boost::shared_ptr<PackageDb> openPackageRecords(const PathHelper& paths, bool create)
+{
+    const fs::path dbPath = PathHelper::toPath(paths.packageDb);
+    try {
+        return PackageDb::open(paths.packageDb, create);
+    } catch (const NotAFileDbException&) {
+        throw;
+    } catch (const NewerDbException&) {
+        throw;
+    } catch (const DamagedDbException& e) {
+        throw std::runtime_error("The package records " + quotedPath(dbPath) + " are damaged (" + e.what()
+                                 + "). Run the installer again: it sets them aside and starts with fresh records.");
+    } catch (const CryptDbException& e) {
+        throw std::runtime_error("The package records " + quotedPath(dbPath) + " cannot be opened (" + e.what()
+                                 + "). Run the installer again.");
+    }
 }
 
 void setFileSystemSync(FileSystemSync sync) noexcept

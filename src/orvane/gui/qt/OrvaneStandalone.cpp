@@ -496,6 +496,8 @@ int runStandalone(int& argc, char** argv)
         } catch (const FileChanged& e) {
             HM_LOG(ENG_ALERT, "Finish does not write ", output, ": ", e.what());
             throw SaveError(output, kChangedSinceOpened);
+        } catch (const std::bad_alloc&) {
+            throw SaveError(output, memoryFailure("the write stopped"));
         } catch (const std::exception& e) {
             throw SaveError(output, e.what());
         }

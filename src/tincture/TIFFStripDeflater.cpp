@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace hm {
 
@@ -47,11 +49,19 @@ TIFFStripDeflater::TIFFStripDeflater(std::uint32_t height, std::size_t rowBytes,
     const unsigned count = std::clamp(std::min(std::thread::hardware_concurrency(), kMaxThreads), 1u,
                                       std::max(strips_, 1u));
     slots_.resize(std::size_t(count) * kStripsPerThread);
-    // A thread that cannot be started leaves the ones already running to the members'
-    // destructors, which stop and join them.
     threads_.reserve(count);
-    for (unsigned i = 0; i < count; ++i)
-        threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+        } catch (const std::system_error& e) {
+            // The threads take strips in turn: fewer only take longer.  Without any the
+            // members' destructors have nothing to join.
+            if (!threads_.empty())
+                break;
+            throw std::runtime_error(std::string("the system started no thread to compress the picture (") +
+                                     e.what() + "); close other programs or use a smaller picture");
+        }
+    }
 }
 
 TIFFStripDeflater::~TIFFStripDeflater() = default;

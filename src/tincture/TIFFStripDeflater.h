@@ -37,7 +37,7 @@ public:
     using RowSource = std::function<const std::uint8_t*(std::uint32_t y, std::uint8_t* scratch)>;
 
     // Starts the threads: no more than the processor count (at most kMaxThreads) and
-    // the strip count.
+    // the strip count, and as many of those as the system starts; none is an error.
     TIFFStripDeflater(std::uint32_t height, std::size_t rowBytes, std::uint32_t rowsPerStrip, RowSource rows);
     ~TIFFStripDeflater();
 

@@ -149,17 +149,18 @@ protected:
         }
     }
 
-    // A smooth 96 x 64 JPEG with a comment and an Exif segment, as a camera leaves them.
-    std::string writePhoto(const std::string& name)
+    // A smooth JPEG, 96 x 64 unless told, with a comment and an Exif segment, as a camera
+    // leaves them.
+    std::string writePhoto(const std::string& name, int width = 96, int height = 64)
     {
         Bytes rgb;
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 96; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 rgb.insert(rgb.end(), {std::uint8_t(x * 2 + 30), std::uint8_t(y * 3 + 20), std::uint8_t(120 + x - y)});
         test::RawJPEG options;
         options.markers = {kComment, kExif};
         const std::string path = files.path(name);
-        test::writeBytes(path, test::encodeJPEG(96, 64, rgb, options));
+        test::writeBytes(path, test::encodeJPEG(width, height, rgb, options));
         return path;
     }
 
@@ -379,6 +380,32 @@ TEST_F(StandaloneTest, WhatEndsWithoutACompleteRenderLeavesTheFileAsItWas)
         }
         EXPECT_EQ(test::readBytes(photo), original);
         EXPECT_EQ(files.entries(), entries);
+    }
+}
+
+// Memory that runs out once the picture is read, for the window's own copy of it or for
+// the picture Finish renders into, ends the run in one sentence naming the picture.
+TEST_F(StandaloneTest, MemoryThatRunsOutAfterTheReadIsToldNamingThePicture)
+{
+    const struct {
+        const char* file;
+        int width;
+        int height;
+        const char* before;  // the line up to the file's name
+        const char* after;
+    } cases[] = {
+        // Smaller than the pane: its preview is as large as the picture.
+        {"small.jpg", 96, 64, "caught image ", ": memory ran out: the work needed "},
+        {"large.jpg", 2400, 1600, "Cannot save ", ": the render stopped: memory ran out: the work needed "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string photo = writePhoto(c.file, c.width, c.height);
+        const Bytes original = test::readBytes(photo);
+        const Outcome o = run({photo}, "refuse-picture-memory accept-after-preview");
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_NE(o.err.find(c.before + photo + c.after), std::string::npos) << o.err;
+        EXPECT_EQ(test::readBytes(photo), original);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tincture/Orientation.h"
 #include "tincture/Image.h"
 #include "tincture/MallocBufferAllocator.h"
+#include "tincture/OutOfMemory.h"
 #include "tincture/OrvaneEngineFactory.h"
 #include "tincture/RecipePackage.h"
 #include "util/ReplacingFile.h"
@@ -21,6 +22,8 @@
 #include "util/qt/QtDialogLayer.h"
 #include "util/readWholeFile.h"
 
+#include <boost/make_shared.hpp>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileOpenEvent>
@@ -30,7 +33,9 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -69,6 +74,7 @@ struct TestActions {
     bool cancelRender = false;
     bool killWhileWriting = false;
     bool holdNotices = false;
+    bool refusePictureMemory = false;
 
     static const TestActions& get()
     {
@@ -97,6 +103,8 @@ private:
                 a.acceptAfterPreview = a.killWhileWriting = true;
             else if (word == "hold-notices")
                 a.holdNotices = true;
+            else if (word == "refuse-picture-memory")
+                a.refusePictureMemory = true;
             else
                 throw std::runtime_error("HM_TEST_ACTIONS: unknown action \"" + word + "\"");
         }
@@ -127,6 +135,41 @@ public:
 private:
     std::function<bool()> closed_;
 };
+
+// refuse-picture-memory: once the picture is read, the pixel pool gets no block as large
+// as it from the system.
+std::atomic<std::size_t> refusedFrom{SIZE_MAX};
+
+void* refusingMalloc(std::size_t n)
+{
+    return n >= refusedFrom.load() ? nullptr : std::malloc(n);
+}
+
+void* refusingMap(std::size_t n)
+{
+    return n >= refusedFrom.load() ? nullptr : MallocBufferAllocator::mapHugePages(n);
+}
+
+boost::shared_ptr<MallocBufferAllocator> makePixelPool()
+{
+    if (!TestActions::get().refusePictureMemory)
+        return makeMallocBufferAllocator();
+    MallocBufferAllocator::SystemCalls calls = MallocBufferAllocator::defaultSystemCalls();
+    calls.malloc = refusingMalloc;
+    calls.map = refusingMap;
+    return boost::make_shared<MallocBufferAllocator>(calls);
+}
+
+// Memory that ran out while the picture is worked on, told as "<context>: <what the work
+// needed>"; only inside a catch of std::bad_alloc.
+std::string memoryFailure(const std::string& context)
+{
+    try {
+        OutOfMemory::rethrowWithin(context);
+    } catch (const std::bad_alloc& e) {
+        return e.what();
+    }
+}
 
 // Writes its chunk, then the process dies as a kill would end it.
 ssize_t writeThenDie(int fd, const void* data, std::size_t size)
@@ -258,7 +301,7 @@ OrvaneStandalone::OrvaneStandalone(int& argc, char** argv) : OrvaneApp(programNa
 
     const std::string shared = PathHelper::narrow(paths_.sharedStyletsDir);
     HM_LOG(ENG_ALERT, "make engine ", shared);
-    pixelPool_ = makeMallocBufferAllocator();
+    pixelPool_ = makePixelPool();
     engine_ = OrvaneEngineFactory::makeEngine(shared, pixelPool_, 0, &failedStylets_);
     // The shared folder first, so that its stylets win over the user's of the same id.
     const std::vector<FailedStyletFile> user = OrvaneEngineFactory::loadAllStylets(
@@ -293,6 +336,19 @@ void OrvaneStandalone::loadFile(const std::string& path)
     // Before the read: a file changed from here on is not the picture that is edited.
     openedFile_ = util::stampRegularFile(path);
     inputImage_ = FullSizeRender::imageFromFile(*engine_, path);
+    if (TestActions::get().refusePictureMemory)
+        refusedFrom = std::size_t(inputImage_->bounds().width()) * std::size_t(inputImage_->bounds().height()) *
+                      inputImage_->colorMode().bytesPerPixel;
+    try {
+        showWindow(path);
+    } catch (const std::bad_alloc&) {
+        // Also what the window needs for the picture is work on it, told naming it.
+        OutOfMemory::rethrowWithin("image " + path);
+    }
+}
+
+void OrvaneStandalone::showWindow(const std::string& path)
+{
     // Finish writes over the file: what it could not write back is told now, before any
     // work is done on the picture.
     FullSizeRender::makeFileWriter(path)->checkCanWrite(*inputImage_);
@@ -395,13 +451,20 @@ int runStandalone(int& argc, char** argv)
         engine->rejectAllNewSubmissions(false);
         HM_LOG(ENG_ALERT, "Use recipe \"", util::escapeControlChars(app->recipeText()), "\"");
         OrvaneStandalone::restoreStyle(app->platformStyle());
-        const RecipePackagePtr recipe = RecipePackage::loadFromString(app->recipeText(), engine)->attributesApplied();
         const ImagePtr input = app->inputImage();
-        const ImagePtr result = makeBackedImage(engine->pixelPool(), input->bounds(), input->colorMode(), {1, 1});
-        result->setAlpha(input->alpha());
-
+        ImagePtr result;
+        std::unique_ptr<SilentWindow> window;
         ReturnCode rendered = edited;
-        const auto window = std::make_unique<SilentWindow>(engine, &rendered, input, result, recipe);
+        try {
+            const RecipePackagePtr recipe =
+                RecipePackage::loadFromString(app->recipeText(), engine)->attributesApplied();
+            result = makeBackedImage(engine->pixelPool(), input->bounds(), input->colorMode(), {1, 1});
+            result->setAlpha(input->alpha());
+            window = std::make_unique<SilentWindow>(engine, &rendered, input, result, recipe);
+        } catch (const std::bad_alloc&) {
+            // The picture the render goes into is the first block of the render's own.
+            throw SaveError(output, memoryFailure("the render stopped"));
+        }
         QObject::connect(window.get(), &SilentWindow::finished, app.get(), &QCoreApplication::quit);
         if (actions.killWhileWriting) {
             ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
@@ -433,6 +496,8 @@ int runStandalone(int& argc, char** argv)
         } catch (const FileChanged& e) {
             HM_LOG(ENG_ALERT, "Finish does not write ", output, ": ", e.what());
             throw SaveError(output, kChangedSinceOpened);
+        } catch (const std::bad_alloc&) {
+            throw SaveError(output, memoryFailure("the write stopped"));
         } catch (const std::exception& e) {
             throw SaveError(output, e.what());
         }

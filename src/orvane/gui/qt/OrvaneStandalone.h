@@ -102,6 +102,9 @@ public:
     const QString& platformStyle() const noexcept { return platformStyle_; }
 
 private:
+    // loadFile's window over the picture just read, shown.
+    void showWindow(const std::string& path);
+
     ReturnCode resultCode_ = RC_CANCELLED;
     std::string recipeText_;
     std::string initialFileName_;

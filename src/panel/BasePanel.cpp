@@ -318,7 +318,11 @@ HostWindow BasePanel::hostMainWindow() const
 {
     UIHooksSuite hooks(basic);
     HostWindow window = nullptr;
-    hooks->MainWindow(&window);
+    // A refused call leaves no window to measure or own the panel: it stands on its own.
+    if (const HostSPErr refused = hooks->MainWindow(&window); refused != 0) {
+        HM_LOG(PLUGIN_WARNING, "BasePanel::hostMainWindow refused: ", refused);
+        return nullptr;
+    }
     return window;
 }
 

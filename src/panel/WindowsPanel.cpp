@@ -89,7 +89,8 @@ WindowsPanel::WindowsPanel(SPBasicSuite* basic_)
     // A stored position is outside input: one from another screen layout, or a made-up
     // one, must not put the panel out of reach.
     PanelRect host{0, 0, 0, 0};
-    s.GetClientRect(hostWindow, &host);
+    if (hostWindow)
+        s.GetClientRect(hostWindow, &host);
     keepPositionOnHost(host.right - host.left, host.bottom - host.top, 130, 80);
     window = s.CreateWindow(kClassName, kTitle,
                             kPanelStyleToolWindow | kPanelStylePopup | kPanelStyleClipSiblings | kPanelStyleClipChildren,
@@ -262,7 +263,8 @@ void WindowsPanel::layerComboBoxClicked()
     const int32_t selection = s.ComboGetSelection(comboBox);
     if (selection >= 0 && selection < layerOptionCount())
         layerOption = selection;
-    s.SetFocus(hostWindow);
+    if (hostWindow)
+        s.SetFocus(hostWindow);
     HM_LOG(PLUGIN_INFO, "WindowsPanel::layerComboBoxClicked (done)");
 }
 

@@ -246,6 +246,18 @@ TEST_F(PanelWindow, TheComboBoxSetsTheOptionAndGivesTheFocusBack)
     EXPECT_EQ(r.played(), (std::vector<std::string>{"'orvN'"}));
 }
 
+// Without the host's window (the call refused) the panel stands alone and asks the
+// surface nothing about a window it was never given.
+TEST_F(PanelWindow, ARefusedHostWindowLeavesAPanelOfItsOwn)
+{
+    const HostRun r = run({"--calls", "Do It", "--refuse", "UIHooks.MainWindow:1", "--combo", "2", "--click", "main",
+                           "--dump-surface"});
+    expectClean(r);
+    EXPECT_EQ(r.count("class ovWindow at 100,100 "), 1) << r.out;
+    EXPECT_EQ(r.count("focus "), 0) << r.out;
+    EXPECT_EQ(r.played(), (std::vector<std::string>{"'orvN'"}));
+}
+
 TEST_F(PanelWindow, HoveringSwitchesTheIconAndAsksForTheLeaveOnce)
 {
     const HostRun r = run({"--calls", "Do It", "--click", "close", "--calls", "Do It", "--click", "main",

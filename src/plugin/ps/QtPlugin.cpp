@@ -505,7 +505,8 @@ void MyPlugin::runQuietly(const ImagePtr& input, const ImagePtr& output, const s
     OrvaneApp& application = *app;
     const EnginePtr engine = makeEngine();
     try {
-        const RecipePackagePtr package = RecipePackage::loadFromString(recipe, engine);
+        const RecipePackagePtr package =
+            RecipePackage::loadFromString(recipe, engine, RecipePackage::Origin::RecordedStep);
         const RecipePackagePtr shown = package->attributesApplied();
         ReturnCode code = RC_CANCELLED;
         const WindowGuard<SilentWindow> window{new SilentWindow(engine, &code, input, output, shown)};

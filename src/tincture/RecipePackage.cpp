@@ -332,6 +332,21 @@ RecipePackage::Ptr RecipePackage::readText(std::istream& in, const boost::shared
     return package;
 }
 
+std::string RecipePackage::namedAsInstalled(const std::string& text, Engine& engine)
+{
+    std::istringstream in(text);
+    std::string named;
+    RecipeText::read(in, [&](const RecipeText::Line& line) {
+        if (line.kind == RecipeText::Line::Kind::Stylet) {
+            const BlueprintPtr look = engine.getBlueprint(line.id);
+            named += line.id + ":" + (look ? lineName(look->info.name) : line.display) + "\n";
+        } else {
+            named += line.text + "\n";
+        }
+    });
+    return named;
+}
+
 void RecipePackage::refuseBeyondOneRender() const
 {
     // Refused where it is read, so that the editor, a library, the history and a replay

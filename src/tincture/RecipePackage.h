@@ -96,6 +96,12 @@ public:
     // FIFO is refused, not waited on) "recipe <path>: cannot open \"<path>\": <why>".
     static Ptr loadFromFile(const std::filesystem::path& path, const boost::shared_ptr<Engine>& engine);
 
+    // The text (as RecipeText reads it, so up to its first empty line) with every
+    // stylet line's display name the installed stylet's own; the other lines as they
+    // stand.  A recorded step keeps only ids, and what a host lists for a step is names.
+    // Errors as RecipeText::read's.
+    static std::string namedAsInstalled(const std::string& text, Engine& engine);
+
     static constexpr std::size_t kMaxTextBytes = RecipeText::kMaxTextBytes;
     static constexpr std::size_t kMaxLineBytes = RecipeText::kMaxLineBytes;
     static constexpr std::size_t kMaxStylets = RecipeText::kMaxStylets;

@@ -613,6 +613,27 @@ TEST_F(FilterCallTest, TheUsersEditOverAnUnreadableStepIsRenderedAndRecorded)
     }
 }
 
+// A step records the looks' names as the installed library has them, whichever road
+// recorded it: a recorded step holds only their ids.
+TEST_F(FilterCallTest, ARecordedStepListsTheLooksNamesAfterAReplayAndAnUnchangedEdit)
+{
+    const fs::path in = picture("in.tif", 64, 48, 8);
+    const fs::path step = descriptorFile("step.txt", recordedStep(kLook));
+    for (const std::vector<std::string>& road : {std::vector<std::string>{}, {"--dialog", "accept"}}) {
+        SCOPED_TRACE(road.empty() ? "replay" : "editor");
+        std::vector<std::string> args = {"--in", in.string(), "--descriptor", step.string(), "--descriptor-out",
+                                         file("recorded.txt").string()};
+        args.insert(args.end(), road.begin(), road.end());
+        const FilterRun r = run(args);
+        expectClean(r);
+        EXPECT_EQ(r.value("result: "), "0") << r.out << r.err;
+        const std::string recorded = r.value("record left: ");
+        for (const char* shown : {"'ovsA': \" Fill Light\"", "'ovsB': \" Vivid\"", "'ovsC': \" Sharpen\""})
+            EXPECT_NE(recorded.find(shown), std::string::npos) << shown << "\n" << recorded;
+        EXPECT_NE(recorded.find("'ovsN': \"fill-light\""), std::string::npos) << recorded;
+    }
+}
+
 // A replay of a step no render can take fails with the reason, and leaves the step.
 TEST_F(FilterCallTest, AReplayOfAStepTooLongToRenderSaysWhyAndKeepsTheStep)
 {

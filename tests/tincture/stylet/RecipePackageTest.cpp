@@ -162,6 +162,16 @@ TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
               "recipe " + none + ": cannot open \"" + none + "\": No such file or directory");
 }
 
+// A step recorded with ids only gets the installed looks' names back; every other line,
+// and a look that is not installed, stays as it stands.
+TEST_F(RecipePackageTest, TheLooksAreNamedAsInstalled)
+{
+    EXPECT_EQ(RecipePackage::namedAsInstalled("photoshop saved\nwarm:warm\n\\shown\n\tamount\t5\n\\currentKnob\n"
+                                              "nosuch:nosuch\nfade\n\nplain:plain\n",
+                                              *lib.engine),
+              "photoshop saved\nwarm:Warm Glow\n\\shown\n\tamount\t5\n\\currentKnob\nnosuch:nosuch\nfade:Fade\n");
+}
+
 // A knob the installed stylet lacks: the advice fits where the recipe came from.
 TEST_F(RecipePackageTest, AnUnknownKnobIsAdvisedAsSuitsTheRecipesOrigin)
 {

@@ -91,11 +91,12 @@ TEST_F(FilterCallTest, AMalformedLoggingFileIsToldByNameAndStopsNoRender)
                 told += at == 0 || r.err[at - 1] == '\n';
             EXPECT_EQ(told, 1u) << r.err;
             EXPECT_EQ(r.err.find("Registering"), std::string::npos) << r.err;
-            if (selectors[0] == '0')
+            if (selectors[0] == '0') {
                 EXPECT_NE(r.err.find("hmhost: message box \"<font color='#4d4d4d'>Sorry! The about box cannot open. "
                                      "The logging settings file"),
                           std::string::npos)
                     << r.err;
+            }
         }
     }
 }

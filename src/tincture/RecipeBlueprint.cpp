@@ -2,6 +2,7 @@
 
 #include "tincture/NodeGraphOnceVisitor.h"
 #include "tincture/TileId.h"
+#include "tincture/nodes/SourceNamed.h"
 #include "tincture/nodes/filter/Copy.h"
 #include "util/Assert.h"
 #include "util/log/Log.h"
@@ -15,11 +16,30 @@ namespace hm {
 
 namespace {
 
-// The distinct nodes of a graph, counted as the chain grows: each node is entered once.
+// The nodes a run numbers for a graph: each node once, and a named source's stand-in
+// (the picture it stands for) besides it.
 class NodeCounter : public NodeGraphOnceVisitor {
 public:
-    std::size_t count() const noexcept { return seen.size(); }
+    using NodeGraphOnceVisitor::enter;
+    bool enter(PixelNode& node) override
+    {
+        if (!firstSight(node))
+            return false;
+        standIns_ += dynamic_cast<const SourceNamed*>(&node) != nullptr;
+        return true;
+    }
+    std::size_t count() const noexcept { return seen.size() + standIns_; }
+
+private:
+    std::size_t standIns_ = 0;
 };
+
+std::length_error tooLong(std::size_t stylets)
+{
+    return std::length_error("this recipe of " + std::to_string(stylets) + (stylets == 1 ? " look" : " looks") +
+                             " needs more than " + std::to_string(TileId::kMaxNode) +
+                             " steps, the most one render holds: use a recipe of fewer looks");
+}
 
 } // namespace
 
@@ -51,8 +71,12 @@ NodeGraphPtr RecipeBlueprint::buildGraph(const KnobGroupVector& groups, const Pi
         throw std::invalid_argument("recipe \"" + id + "\" has " + std::to_string(stylets.size()) +
                                     " stylets but " + std::to_string(groups.size()) + " knob groups");
     PixelNodePtr current = input;
-    NodeCounter counter;
-    current->accept(counter);
+    // Counted as the chain grows, so that a chain far too long is refused before it is
+    // built whole.  A look may drop the node that carried its predecessor back to the
+    // picture's depth, and a dropped node's address may come again: so the growing
+    // count bounds the chain only loosely, and the finished chain is counted anew.
+    NodeCounter growing;
+    current->accept(growing);
     for (std::size_t i = 0; i < stylets.size(); ++i) {
         const KnobGroupVector one{groups[i].clone()};
         current = stylets[i]->buildGraph(one, current)->takeRoot();
@@ -60,14 +84,16 @@ NodeGraphPtr RecipeBlueprint::buildGraph(const KnobGroupVector& groups, const Pi
         // one must still not hand its successor a null input.
         if (!current)
             throw std::runtime_error("stylet \"" + stylets[i]->id + "\" has no valid executable graph");
-        // A run numbers at most this many nodes; a longer chain is refused before it grows.
-        current->accept(counter);
-        if (counter.count() > std::size_t(TileId::kMaxNode) + 1)
-            throw std::runtime_error("recipe \"" + id + "\" needs more than " +
-                                     std::to_string(TileId::kMaxNode + 1) + " nodes");
+        current->accept(growing);
+        if (growing.count() > std::size_t(TileId::kMaxNode) + i + 1)
+            throw tooLong(stylets.size());
     }
     if (stylets.empty())
         current = makeNoopCopy(current);
+    NodeCounter finished;
+    current->accept(finished);
+    if (finished.count() > std::size_t(TileId::kMaxNode))
+        throw tooLong(stylets.size());
     return boost::make_shared<NodeGraph>(id, current);
 }
 

@@ -32,7 +32,9 @@ public:
     // stylets the root is a pass-through Copy "noop" over the input.  `groups` holds
     // one group per stylet, in order (std::invalid_argument when it has fewer); each
     // stylet builds with a clone of its group.  A stylet's error passes unchanged.  A
-    // chain of more nodes than one run can number (4096) is refused (runtime_error).
+    // chain of more nodes than one run can number (4095, a named source's stand-in
+    // counted too) is refused (std::length_error "this recipe of <n> looks needs more
+    // than 4095 steps, ...").
     NodeGraphPtr buildGraph(const KnobGroupVector& groups, const PixelNodePtr& input) const override;
 
     std::vector<BlueprintPtr> stylets;

@@ -54,6 +54,15 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' ||
 
 std::string escapedLine(const std::string& line) { return RecipeText::escapedLine(line); }
 
+// A display name as a line holds it: CR and LF as blanks.
+std::string lineName(std::string name)
+{
+    for (char& c : name)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return name;
+}
+
 // The id part of a recipe or stylet line: the text before the first colon.
 std::string idOf(const std::string& line) { return line.substr(0, line.find(':')); }
 
@@ -69,6 +78,7 @@ std::string formatValue(double v)
 }
 
 struct Reading {
+    RecipePackage::Origin origin = RecipePackage::Origin::Text;
     RecipeBlueprintPtr recipe;
     KnobGroupVector finishedGroups;
     std::vector<StyletState> finishedStates;
@@ -79,6 +89,21 @@ struct Reading {
     BlueprintPtr currentStylet;
     std::string currentKnob;
     bool sawCurrentStylet = false;
+
+    // What the user can do about a knob the installed stylet lacks, where the text came from.
+    std::string otherVersionAdvice() const
+    {
+        switch (origin) {
+        case RecipePackage::Origin::File:
+            return "the recipe was made with another version of the stylet: remove the line, or install that version";
+        case RecipePackage::Origin::RecordedStep:
+            return "the step was recorded with another version of the look: record the step again, or install that "
+                   "version";
+        case RecipePackage::Origin::Text:
+            break;
+        }
+        return "the recipe was made with another version of the stylet: make it again, or install that version";
+    }
 
     void finishStylet()
     {
@@ -96,9 +121,7 @@ struct Reading {
         if (found == styletGroups.front().knobs.end())
             throw RecipeText::lineError(line.number,
                                         "the stylet \"" + escapedLine(stylet->id) + "\" has no knob \"" +
-                                            escapedLine(line.knob) +
-                                            "\" (the recipe was made with another version of the stylet: remove "
-                                            "the line, or install that version)",
+                                            escapedLine(line.knob) + "\" (" + otherVersionAdvice() + ")",
                                         line.text);
         const auto number = knob_cast<NumberVal>(*found);
         // The package's groups are deep copies, so this writes only the package's value.
@@ -125,8 +148,13 @@ struct Reading {
         finishStylet();
         BlueprintPtr bp = engine.getBlueprint(line.id);
         if (!bp) {
-            HM_LOG(ENG_EMERGENCY, "buffer did not contain a stylet: ", escapedLine(line.text));
-            throw std::runtime_error("buffer did not contain a stylet: " + escapedLine(line.text));
+            // Named as the user knows it: a file gives the look's name, a recorded step its id.
+            const std::string named = line.display.empty() || line.display == line.id
+                                          ? "\"" + escapedLine(line.id) + "\""
+                                          : "\"" + escapedLine(line.display) + "\" (" + escapedLine(line.id) + ")";
+            HM_LOG(ENG_EMERGENCY, "the look ", named, " is not installed");
+            throw std::runtime_error("the look " + named +
+                                     " is not installed: install it again, or choose another look");
         }
         recipe->addStylet(bp);
         stylet = bp;
@@ -216,11 +244,7 @@ void RecipePackage::writeToStream(std::ostream& os) const
         for (const char c : stylet.id)
             if (c == ':' || isControl(static_cast<unsigned char>(c)))
                 throw std::runtime_error("stylet id \"" + escapedLine(stylet.id) + "\" cannot be written");
-        std::string name = stylet.info.name;
-        for (char& c : name)
-            if (c == '\r' || c == '\n')
-                c = ' ';
-        text += stylet.id + ":" + name + "\n";
+        text += stylet.id + ":" + lineName(stylet.info.name) + "\n";
         const StyletState* state = i < states.size() ? &states[i] : nullptr;
         if (state != nullptr) {
             if (state->shown)
@@ -268,13 +292,14 @@ void RecipePackage::save(const std::filesystem::path& absPath) const
     out.commit();
 }
 
-RecipePackage::Ptr RecipePackage::readText(std::istream& in, const boost::shared_ptr<Engine>& engine)
+RecipePackage::Ptr RecipePackage::readText(std::istream& in, const boost::shared_ptr<Engine>& engine, Origin origin)
 {
     HM_LOG(ENG_WARNING, "RecipePackage::loadFromStream");
     HM_ASSERT(engine);
     const AvailableBlueprintsPtr available = engine->availableBlueprints();
 
     Reading r;
+    r.origin = origin;
     RecipeText::read(in, [&](const RecipeText::Line& line) {
         switch (line.kind) {
         case RecipeText::Line::Kind::Recipe: {
@@ -303,22 +328,57 @@ RecipePackage::Ptr RecipePackage::readText(std::istream& in, const boost::shared
     package->states = std::move(r.finishedStates);
     if (r.sawCurrentStylet)
         package->setCurrent(r.currentStylet, r.currentKnob);
+    package->refuseBeyondOneRender();
     return package;
 }
 
-RecipePackage::Ptr RecipePackage::loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine)
+std::string RecipePackage::namedAsInstalled(const std::string& text, Engine& engine)
+{
+    std::istringstream in(text);
+    std::string named;
+    RecipeText::read(in, [&](const RecipeText::Line& line) {
+        if (line.kind == RecipeText::Line::Kind::Stylet) {
+            const BlueprintPtr look = engine.getBlueprint(line.id);
+            named += line.id + ":" + (look ? lineName(look->info.name) : line.display) + "\n";
+        } else {
+            named += line.text + "\n";
+        }
+    });
+    return named;
+}
+
+void RecipePackage::refuseBeyondOneRender() const
+{
+    // Refused where it is read, so that the editor, a library, the history and a replay
+    // each say so at once instead of rendering nothing.  Any other failure of the build
+    // is the render's to tell, with the picture it was asked for.
+    try {
+        const Ptr shown = attributesApplied();
+        shown->blueprint->buildGraphWithInput(shown->knobGroups);
+    } catch (const std::length_error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        HM_LOG(ENG_NOTICE, "RecipePackage::refuseBeyondOneRender the graph does not build: ", e.what());
+    }
+}
+
+RecipePackage::Ptr RecipePackage::loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine,
+                                                 Origin origin)
 {
     try {
-        return readText(in, engine);
+        return readText(in, engine, origin);
     } catch (const RecipeText::LineRefusal& e) {
         throw std::runtime_error(std::string("recipe ") + e.what());
     }
 }
 
-RecipePackage::Ptr RecipePackage::loadFromString(const std::string& text, const boost::shared_ptr<Engine>& engine)
+RecipePackage::Ptr RecipePackage::loadFromString(const std::string& text, const boost::shared_ptr<Engine>& engine,
+                                                 Origin origin)
 {
     std::istringstream in(text);
-    return loadFromStream(in, engine);
+    return loadFromStream(in, engine, origin);
 }
 
 RecipePackage::Ptr RecipePackage::loadFromFile(const std::filesystem::path& path,
@@ -332,7 +392,7 @@ RecipePackage::Ptr RecipePackage::loadFromFile(const std::filesystem::path& path
         if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
             throw std::runtime_error("the file is empty: it holds no recipe");
         std::istringstream in(std::string(bytes.begin(), bytes.end()));
-        return readText(in, engine);
+        return readText(in, engine, Origin::File);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {

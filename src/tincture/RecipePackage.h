@@ -70,23 +70,37 @@ public:
     // escapes decoded.  The old file is replaced only once the new one is complete.
     void save(const std::filesystem::path& absPath) const;
 
+    // Where a text comes from, for the advice its errors give: a recipe file can be
+    // edited, a step recorded in the host can only be recorded again.
+    enum class Origin { Text, File, RecordedStep };
+
     // Reads a whole text, its lines as RecipeText takes them (the filter plug-in's
     // descriptor writer reads by the same rules); stylets are looked up by id in the engine.  Errors
     // (std::runtime_error unless said otherwise; no package is made): a stylet the
-    // engine lacks "buffer did not contain a stylet: <line>"; an unknown keyword line
-    // "unknown line in save file: \"<escaped line>\""; a keyword or knob line before the
-    // first stylet; a knob the stylet lacks (naming the stylet, the knob and what to
-    // do); a knob value that is not
-    // one finite number.  Echoed lines have every control byte escaped.
+    // engine lacks "the look \"<name>\" is not installed: install it again, or choose
+    // another look" (the id in brackets after a name that differs from it); an unknown
+    // keyword line "unknown line in save file: \"<escaped line>\""; a keyword or knob
+    // line before the first stylet; a knob the stylet lacks (naming the stylet, the knob
+    // and what to do, as suits the origin); a knob value that is not one finite number.
+    // Echoed lines and names have every control byte escaped.
     // Limits that no real recipe nears: a text longer than kMaxTextBytes, a line longer
-    // than kMaxLineBytes and a recipe of more than kMaxStylets stylets are refused.
+    // than kMaxLineBytes and a recipe of more than kMaxStylets stylets are refused.  So
+    // is a recipe whose shown stylets need more steps than one render holds
+    // (std::length_error, RecipeBlueprint::buildGraph).
     // Messages of the reader's own refusals read "recipe line <n>: <what>: \"<line>\"".
-    static Ptr loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine);
-    static Ptr loadFromString(const std::string& text, const boost::shared_ptr<Engine>& engine);
+    static Ptr loadFromStream(std::istream& in, const boost::shared_ptr<Engine>& engine, Origin origin = Origin::Text);
+    static Ptr loadFromString(const std::string& text, const boost::shared_ptr<Engine>& engine,
+                              Origin origin = Origin::Text);
     // As loadFromStream, every error (running out of memory aside) as std::runtime_error
     // "recipe <path>: <message>", a file that cannot be opened or is no regular file (a
     // FIFO is refused, not waited on) "recipe <path>: cannot open \"<path>\": <why>".
     static Ptr loadFromFile(const std::filesystem::path& path, const boost::shared_ptr<Engine>& engine);
+
+    // The text (as RecipeText reads it, so up to its first empty line) with every
+    // stylet line's display name the installed stylet's own; the other lines as they
+    // stand.  A recorded step keeps only ids, and what a host lists for a step is names.
+    // Errors as RecipeText::read's.
+    static std::string namedAsInstalled(const std::string& text, Engine& engine);
 
     static constexpr std::size_t kMaxTextBytes = RecipeText::kMaxTextBytes;
     static constexpr std::size_t kMaxLineBytes = RecipeText::kMaxLineBytes;
@@ -101,7 +115,8 @@ private:
     struct Adopt {};
     // Takes groups as they are: the reader's own clones.
     RecipePackage(boost::shared_ptr<const RecipeBlueprint> blueprint, KnobGroupVector&& groups, Adopt);
-    static Ptr readText(std::istream& in, const boost::shared_ptr<Engine>& engine);
+    static Ptr readText(std::istream& in, const boost::shared_ptr<Engine>& engine, Origin origin);
+    void refuseBeyondOneRender() const;
 
 public:
     const boost::shared_ptr<const RecipeBlueprint> blueprint;

@@ -302,12 +302,40 @@ TEST_F(MainWindowRecipesTest, ABrokenRecipeIsReportedInOneShortLine)
     ASSERT_EQ(reports.size(), 1u);
     const std::string start = "src/orvane/gui/qt/MainWindowRecipes.cpp:";
     const std::string reason = ": ignoring exception recipe " + (folder / "Garbage.ovs").string() +
-                               ": buffer did not contain a stylet: \\x80\\x81";
+                               ": the look \"\\x80\\x81";
     const std::string& report = reports[0];
     EXPECT_EQ(report.rfind(start, 0), 0u) << report;
     EXPECT_NE(report.find(reason), std::string::npos) << report;
-    EXPECT_LT(report.size(), start.size() + reason.size() + 4 * 60) << report;
-    EXPECT_EQ(report.substr(report.size() - 3), "...") << report;
+    const std::string advice = "...\" is not installed: install it again, or choose another look";
+    EXPECT_LT(report.size(), start.size() + reason.size() + 4 * 60 + advice.size()) << report;
+    EXPECT_EQ(report.substr(report.size() - advice.size()), advice) << report;
+}
+
+// A recipe longer than one render holds shows no empty thumbnail to be picked: the
+// library and the history pass it over as they pass over one that does not read, with
+// the reason.
+TEST_F(MainWindowRecipesTest, ARecipeTooLongToRenderIsPassedOverWithTheReason)
+{
+    std::string tooLong;
+    for (int i = 0; i < 2046; ++i)
+        tooLong += warm(40);
+    writeAll(folder / "Long.ovs", "Long\n" + tooLong);
+    writeAll(history, "replace\nLong\n" + tooLong + "\nreplace\nwarm\n" + warm(30) + "\n");
+    testing::internal::CaptureStderr();
+    f.window->loadHistory();
+    f.window->reloadRecipeScrollArea();
+    const std::string out = testing::internal::GetCapturedStderr();
+    // The history keeps the entry in its place, unread.
+    ASSERT_EQ(f.window->historyModel()->rowCount(), 2);
+    EXPECT_TRUE(ThumbnailModel::isUnread(f.window->historyModel()->index(0, 0)));
+    EXPECT_EQ(rows("History"), 1);
+    EXPECT_EQ(rows("Recipes"), 0);
+    const std::string reason = "this recipe of 2046 looks needs more than 4095 steps, the most one render holds: "
+                               "use a recipe of fewer looks";
+    EXPECT_NE(out.find("ignoring exception recipe " + (folder / "Long.ovs").string() + ": " + reason),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ignoring exception " + reason), std::string::npos) << out;
 }
 
 // Recipes that cannot be read are not listed, and the user hears of them as of damaged

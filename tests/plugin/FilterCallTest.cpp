@@ -91,11 +91,12 @@ TEST_F(FilterCallTest, AMalformedLoggingFileIsToldByNameAndStopsNoRender)
                 told += at == 0 || r.err[at - 1] == '\n';
             EXPECT_EQ(told, 1u) << r.err;
             EXPECT_EQ(r.err.find("Registering"), std::string::npos) << r.err;
-            if (selectors[0] == '0')
+            if (selectors[0] == '0') {
                 EXPECT_NE(r.err.find("hmhost: message box \"<font color='#4d4d4d'>Sorry! The about box cannot open. "
                                      "The logging settings file"),
                           std::string::npos)
                     << r.err;
+            }
         }
     }
 }
@@ -570,21 +571,39 @@ TEST_F(FilterCallTest, AReplayThatRendersNothingFailsAndTheStepStays)
     }
 }
 
-// A step the library cannot read opens the editor with basics: what the user makes of
-// it is what Finish renders and records.
+// A step the library cannot read, or no render can take, opens the editor with basics
+// and says why in words that fit a recorded step: what the user makes of it is what
+// Finish renders and records.
 TEST_F(FilterCallTest, TheUsersEditOverAnUnreadableStepIsRenderedAndRecorded)
 {
     const fs::path in = picture("in.tif", 96, 64, 8);
     const fs::path edited = recipeFile("edited.ovs", "Edited\nbasics:basics\n\\shown\n\tbrightnessamount\t40\n");
-    for (const char* unreadable : {"Missing\nno-such-stylet:Nothing\n\\shown\n", "Missing\nvivid:Vivid\n\tnosuchknob\t5\n"}) {
-        SCOPED_TRACE(unreadable);
+    std::string tooLong = "Long\n";
+    for (int i = 0; i < 1400; ++i)
+        tooLong += "basics:basics\n\\shown\n";
+    const struct {
+        std::string step;
+        std::string box;
+    } cases[] = {
+        {"Missing\nno-such-stylet:Nothing\n\\shown\n",
+         "The recipe to start with could not be read (the look &quot;no-such-stylet&quot; is not installed: install it "
+         "again, or choose another look)"},
+        {"Missing\nvivid:Vivid\n\tnosuchknob\t5\n",
+         "the step was recorded with another version of the look: record the step again, or install that version"},
+        {tooLong, "The recipe to start with cannot be rendered (this recipe of 1400 looks needs more than 4095 steps, "
+                  "the most one render holds: use a recipe of fewer looks). Orvane starts with &quot;basics&quot; "
+                  "instead."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
         fs::remove(file("out.tif"));
         const FilterRun r = run({"--in", in.string(), "--out", file("out.tif").string(), "--descriptor",
-                                 descriptorFile("step.txt", recordedStep(unreadable)).string(), "--dialog", "accept",
+                                 descriptorFile("step.txt", recordedStep(c.step)).string(), "--dialog", "accept",
                                  "--knob", "Brightness=40", "--descriptor-out", file("recorded.txt").string()});
         expectClean(r);
         EXPECT_EQ(r.value("result: "), "0") << r.out << r.err;
-        EXPECT_NE(r.err.find("The recipe to start with could not be read"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("hmhost: message box"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.box), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("not possible"), std::string::npos) << r.err;
         const std::string recorded = r.value("descriptor: ");
         EXPECT_NE(recorded.find("'ovsN': \"basics\""), std::string::npos) << recorded;
@@ -593,6 +612,47 @@ TEST_F(FilterCallTest, TheUsersEditOverAnUnreadableStepIsRenderedAndRecorded)
         EXPECT_TRUE(samplesOf(file("out.tif")) == reference(edited, in));
         EXPECT_FALSE(samplesOf(file("out.tif")) == samplesOf(in));
     }
+}
+
+// A step records the looks' names as the installed library has them, whichever road
+// recorded it: a recorded step holds only their ids.
+TEST_F(FilterCallTest, ARecordedStepListsTheLooksNamesAfterAReplayAndAnUnchangedEdit)
+{
+    const fs::path in = picture("in.tif", 64, 48, 8);
+    const fs::path step = descriptorFile("step.txt", recordedStep(kLook));
+    for (const std::vector<std::string>& road : {std::vector<std::string>{}, {"--dialog", "accept"}}) {
+        SCOPED_TRACE(road.empty() ? "replay" : "editor");
+        std::vector<std::string> args = {"--in", in.string(), "--descriptor", step.string(), "--descriptor-out",
+                                         file("recorded.txt").string()};
+        args.insert(args.end(), road.begin(), road.end());
+        const FilterRun r = run(args);
+        expectClean(r);
+        EXPECT_EQ(r.value("result: "), "0") << r.out << r.err;
+        const std::string recorded = r.value("record left: ");
+        for (const char* shown : {"'ovsA': \" Fill Light\"", "'ovsB': \" Vivid\"", "'ovsC': \" Sharpen\""})
+            EXPECT_NE(recorded.find(shown), std::string::npos) << shown << "\n" << recorded;
+        EXPECT_NE(recorded.find("'ovsN': \"fill-light\""), std::string::npos) << recorded;
+    }
+}
+
+// A replay of a step no render can take fails with the reason, and leaves the step.
+TEST_F(FilterCallTest, AReplayOfAStepTooLongToRenderSaysWhyAndKeepsTheStep)
+{
+    std::string tooLong = "Long\n";
+    for (int i = 0; i < 1400; ++i)
+        tooLong += "basics:basics\n\\shown\n";
+    const fake::Descriptor step = recordedStep(tooLong);
+    const FilterRun r = run({"--in", picture("in.tif", 64, 48, 8).string(), "--descriptor",
+                             descriptorFile("step.txt", step).string(), "--descriptor-out",
+                             file("recorded.txt").string()});
+    expectClean(r);
+    EXPECT_EQ(r.value("result: "), "-50") << r.out << r.err;
+    EXPECT_TRUE(r.has("output: none"));
+    EXPECT_NE(r.err.find("this recipe of 1400 looks needs more than 4095 steps, the most one render holds: use a "
+                         "recipe of fewer looks"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.value("record left: "), fake::describe(step));
 }
 
 // A number typed into a knob of the Current Recipe list, as into the basic adjustments,

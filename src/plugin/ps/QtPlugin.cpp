@@ -498,14 +498,16 @@ void MyPlugin::runFull(const ImagePtr& input, std::string& recipe, ps::EnhancedF
     }
 }
 
-void MyPlugin::runQuietly(const ImagePtr& input, const ImagePtr& output, const std::string& recipe,
+void MyPlugin::runQuietly(const ImagePtr& input, const ImagePtr& output, std::string& recipe,
                           ps::EnhancedFilterRecord*)
 {
     HM_LOG(PLUGIN_INFO, "runQuietly \"", util::escapeControlChars(recipe), "\"");
     OrvaneApp& application = *app;
     const EnginePtr engine = makeEngine();
     try {
-        const RecipePackagePtr package = RecipePackage::loadFromString(recipe, engine);
+        const RecipePackagePtr package =
+            RecipePackage::loadFromString(recipe, engine, RecipePackage::Origin::RecordedStep);
+        recipe = RecipePackage::namedAsInstalled(recipe, *engine);
         const RecipePackagePtr shown = package->attributesApplied();
         ReturnCode code = RC_CANCELLED;
         const WindowGuard<SilentWindow> window{new SilentWindow(engine, &code, input, output, shown)};

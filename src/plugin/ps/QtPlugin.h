@@ -81,8 +81,10 @@ public:
 
     // The editor over input; the edited recipe ends in recipe, the outcome in resultCode.
     void runFull(const ImagePtr& input, std::string& recipe, ps::EnhancedFilterRecord* fr);
-    // The render of recipe into output; resultCode is 0 only when it finished.
-    void runQuietly(const ImagePtr& input, const ImagePtr& output, const std::string& recipe,
+    // The render of recipe into output; resultCode is 0 only when it finished.  Once the
+    // recipe reads, its stylet lines name the looks as the installed library does, so that
+    // the step recorded from it lists their names, whichever road gave the text.
+    void runQuietly(const ImagePtr& input, const ImagePtr& output, std::string& recipe,
                     ps::EnhancedFilterRecord* fr);
 
 private:

@@ -406,7 +406,8 @@ TEST_F(FullSizeRenderTest, FailuresLeaveTheOutputAsItWas)
     const std::string recipePath = files.path("look.ovs");
     const std::vector<Case> cases = {
         {"unknown stylet", "Look\nnosuch:No Such\n\\shown\n", in, "out.png",
-         "recipe " + recipePath + ": buffer did not contain a stylet: nosuch:No Such"},
+         "recipe " + recipePath +
+             ": the look \"No Such\" (nosuch) is not installed: install it again, or choose another look"},
         {"broken recipe", "Look\nfade:Fade\n\\shown\n\\sideways\n", in, "out.png",
          "recipe " + recipePath + ": unknown line in save file: \"\\\\sideways\""},
         {"no recipe file", "", in, "out.png",

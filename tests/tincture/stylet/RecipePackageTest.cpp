@@ -121,6 +121,8 @@ TEST_F(RecipePackageTest, CarriageReturnsAndEmptyLinesEndLines)
     EXPECT_EQ(one->blueprint->info.name, "Warm Glow");  // named after the stylet it was made from
 }
 
+const std::string kNotInstalled = " is not installed: install it again, or choose another look";
+
 TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
 {
     struct Case {
@@ -128,22 +130,20 @@ TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
         std::string message;
     };
     const Case cases[] = {
-        {"R\nnosuch:N\n", "buffer did not contain a stylet: nosuch:N"},
+        {"R\nnosuch:N\n", "the look \"N\" (nosuch) is not installed: install it again, or choose another look"},
+        {"R\nnosuch:nosuch\n", "the look \"nosuch\" is not installed: install it again, or choose another look"},
         {"R\nwarm:W\n\\shown \n", "unknown line in save file: \"\\\\shown \""},
         {"R\nwarm:W\n\\x\x01\t\x7f\n", "unknown line in save file: \"\\\\x\\x01\\t\\x7F\""},
         {"R\n\\shown\nwarm:W\n", "recipe line 2: keyword before the first stylet: \"\\\\shown\""},
         {"R\n\\currentKnob\n", "recipe line 2: keyword before the first stylet: \"\\\\currentKnob\""},
         {"R\n\tamount\t5\n", "recipe line 2: knob line before the first stylet: \"\\tamount\\t5\""},
-        {"R\nwarm:W\n\tnone\t5\n", "recipe line 3: the stylet \"warm\" has no knob \"none\" (the recipe was made with "
-                                   "another version of the stylet: remove the line, or install that version): "
-                                   "\"\\tnone\\t5\""},
         // Printable characters stay, any other byte is escaped, and a long line is cut.
-        {"R\ncaf\xC3\xA9 \xE2\x82\xAC\n", "buffer did not contain a stylet: caf\xC3\xA9 \xE2\x82\xAC"},
+        {"R\ncaf\xC3\xA9 \xE2\x82\xAC\n", "the look \"caf\xC3\xA9 \xE2\x82\xAC\"" + kNotInstalled},
         {"R\n\xFF\xC2\x9B\x1B[2J\xE2\x82\n",
-         "buffer did not contain a stylet: \\xFF\\xC2\\x9B\\x1B[2J\\xE2\\x82"},
+         "the look \"\\xFF\\xC2\\x9B\\x1B[2J\\xE2\\x82\"" + kNotInstalled},
         {"R\n" + std::string(59, 'g') + "\xC3\xA9\xC3\xA9\n",
-         "buffer did not contain a stylet: " + std::string(59, 'g') + "\xC3\xA9..."},
-        {"R\n" + std::string(460, '\x01') + "\n", "buffer did not contain a stylet: " + repeated("\\x01", 60) + "..."},
+         "the look \"" + std::string(59, 'g') + "\xC3\xA9...\"" + kNotInstalled},
+        {"R\n" + std::string(460, '\x01') + "\n", "the look \"" + repeated("\\x01", 60) + "...\"" + kNotInstalled},
     };
     for (const Case& c : cases)
         EXPECT_EQ(test::messageOf([&] { load(c.text); }), c.message) << c.text;
@@ -160,6 +160,41 @@ TEST_F(RecipePackageTest, BadTextIsRefusedWithTheLine)
     const std::string none = lib.folder.path("none.ovs");
     EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(none, lib.engine); }),
               "recipe " + none + ": cannot open \"" + none + "\": No such file or directory");
+}
+
+// A step recorded with ids only gets the installed looks' names back; every other line,
+// and a look that is not installed, stays as it stands.
+TEST_F(RecipePackageTest, TheLooksAreNamedAsInstalled)
+{
+    EXPECT_EQ(RecipePackage::namedAsInstalled("photoshop saved\nwarm:warm\n\\shown\n\tamount\t5\n\\currentKnob\n"
+                                              "nosuch:nosuch\nfade\n\nplain:plain\n",
+                                              *lib.engine),
+              "photoshop saved\nwarm:Warm Glow\n\\shown\n\tamount\t5\n\\currentKnob\nnosuch:nosuch\nfade:Fade\n");
+}
+
+// A knob the installed stylet lacks: the advice fits where the recipe came from.
+TEST_F(RecipePackageTest, AnUnknownKnobIsAdvisedAsSuitsTheRecipesOrigin)
+{
+    const std::string text = "R\nwarm:W\n\tnone\t5\n";
+    const std::string refusal = "recipe line 3: the stylet \"warm\" has no knob \"none\" (";
+    const std::string line = "): \"\\tnone\\t5\"";
+    const std::string path = lib.folder.path("old.ovs");
+    test::writeText(path, text);
+    EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(path, lib.engine); }),
+              "recipe " + path + ": " + refusal.substr(7) +
+                  "the recipe was made with another version of the stylet: remove the line, or install that "
+                  "version" + line);
+    struct Case {
+        RecipePackage::Origin origin;
+        const char* advice;
+    };
+    for (const Case& c :
+         {Case{RecipePackage::Origin::RecordedStep,
+               "the step was recorded with another version of the look: record the step again, or install that version"},
+          Case{RecipePackage::Origin::Text,
+               "the recipe was made with another version of the stylet: make it again, or install that version"}})
+        EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromString(text, lib.engine, c.origin); }),
+                  refusal + c.advice + line);
 }
 
 // Texts no editor writes are refused at once, in little memory, naming the file and line.
@@ -195,7 +230,7 @@ TEST_F(RecipePackageTest, HostileTextsAreRefusedCheaply)
     // The reader's other refusals name the file too.
     test::writeText(path, "R\nnosuch:N\n");
     EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(path, lib.engine); }),
-              "recipe " + path + ": buffer did not contain a stylet: nosuch:N");
+              "recipe " + path + ": the look \"N\" (nosuch)" + kNotInstalled);
 }
 
 // Every stylet of a large file is found by its id (an index, not a walk per lookup).
@@ -297,7 +332,8 @@ TEST_F(RecipePackageTest, RecipesChainTheirStylets)
     EXPECT_THROW(p->blueprint->buildGraph(KnobGroupVector(), makeSourceNamed("input")), std::invalid_argument);
 }
 
-// One run numbers at most 4096 nodes: a longer chain is refused before it is run.
+// One run numbers at most 4095 nodes, the input's stand-in among them: a longer chain
+// is refused where the recipe is read, before anything is run.
 TEST_F(RecipePackageTest, ARecipeLongerThanARunCanHoldIsRefused)
 {
     std::string nodes = "<in id=\"c0\"/>";
@@ -307,9 +343,28 @@ TEST_F(RecipePackageTest, ARecipeLongerThanARunCanHoldIsRefused)
     lib.load();
     const RecipePackagePtr once = load("R\nlong:L\n");
     EXPECT_EQ(once->blueprint->buildGraph(once->knobGroups, makeSourceNamed("input"))->root()->id(), "long/c2500");
+    const std::string tooLong = " needs more than 4095 steps, the most one render holds: use a recipe of fewer looks";
+    EXPECT_EQ(test::messageOf([&] { load("R\nlong:L\n\\shown\nlong:L\n\\shown\n"); }),
+              "this recipe of 2 looks" + tooLong);
+    // Not shown, the two read; their chain is still refused where it is built.
     const RecipePackagePtr twice = load("R\nlong:L\nlong:L\n");
     EXPECT_EQ(test::messageOf([&] { twice->blueprint->buildGraph(twice->knobGroups, makeSourceNamed("input")); }),
-              "recipe \"R\" needs more than 4096 nodes");
+              "this recipe of 2 looks" + tooLong);
+
+    // Many small looks: each drops the node that carried its predecessor back to the
+    // picture's depth, so the chain is counted as it stands.  A plain look is two copies;
+    // with the input, its stand-in and the two depth steps 2045 of them fill a run.
+    const auto plains = [](int n, const char* flag) { return "R\n" + repeated("plain:P\n" + std::string(flag), n); };
+    const ImagePtr input = test::makeGradientRGB8(lib.engine->pixelPool(), 40, 30);
+    const RecipePackagePtr fills = load(plains(2045, "\\shown\n"));
+    EXPECT_EQ(test::samples8(*FullSizeRender::render(*lib.engine, *fills, input)), test::samples8(*input));
+    EXPECT_EQ(test::messageOf([&] { load(plains(2046, "\\shown\n")); }), "this recipe of 2046 looks" + tooLong);
+    // Only the shown looks are rendered.
+    EXPECT_EQ(test::messageOf([&] { load(plains(2046, "") + "plain:P\n\\shown\n"); }), "(no exception)");
+    const std::string path = lib.folder.path("long.ovs");
+    test::writeText(path, plains(2046, "\\shown\n"));
+    EXPECT_EQ(test::messageOf([&] { RecipePackage::loadFromFile(path, lib.engine); }),
+              "recipe " + path + ": this recipe of 2046 looks" + tooLong);
 }
 
 // The longest chain a run can number (the input, its stand-in and 4094 copies) runs,

@@ -141,10 +141,14 @@ void MainWindow::makeVisible()
 
     if (recipeText_) {
         std::string unreadable;
+        bool tooLong = false;
         try {
-            loadRecipePackageToModel(RecipePackage::loadFromString(*recipeText_, engine_));
+            // Inside a host the text is the step recorded there (or the panel's); else a file.
+            const auto origin = insideHost_ ? RecipePackage::Origin::RecordedStep : RecipePackage::Origin::File;
+            loadRecipePackageToModel(RecipePackage::loadFromString(*recipeText_, engine_, origin));
         } catch (const std::exception& e) {
             openingTextRead_ = false;
+            tooLong = dynamic_cast<const std::length_error*>(&e) != nullptr;
             unreadable = util::escapeControlChars(e.what());
             HM_LOG(GUI_ALERT, "MainWindow::makeVisible the starting recipe does not read, starting with basics: ",
                    unreadable);
@@ -159,8 +163,10 @@ void MainWindow::makeVisible()
         if (!openingTextRead_) {
             undo_->writeRecipeString();
             util::DialogLayer::current().information(
-                QStringLiteral("Sorry! The recipe to start with could not be read (%1). Orvane starts with "
-                               "\"basics\" instead.")
+                (tooLong ? QStringLiteral("Sorry! The recipe to start with cannot be rendered (%1). Orvane starts "
+                                          "with \"basics\" instead.")
+                         : QStringLiteral("Sorry! The recipe to start with could not be read (%1). Orvane starts "
+                                          "with \"basics\" instead."))
                     .arg(QString::fromStdString(unreadable)));
         }
     }

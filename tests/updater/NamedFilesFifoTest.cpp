@@ -63,7 +63,7 @@ TEST_F(NamedFilesFifoTest, NoneWaitsOnAFifo)
              notRegular(test::messageOf([&] { PackageDb::open(fifo.wstring(), true); }));
          }},
         {"key/@",
-         [&](const fs::path& fifo) {
+         [&](const fs::path&) {
              RegistryKey key;
              ASSERT_EQ(key.open(dir_, "key", RegistryView::View64), 0);
              std::string value = "old";

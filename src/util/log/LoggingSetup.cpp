@@ -43,24 +43,27 @@ struct Applied {
 std::mutex setupLock;
 std::optional<Applied> lastApplied;
 
-// A settings file that is not a regular file (a FIFO would stop the program's start) is
-// passed over as a missing one; one that is there and cannot be read (another user's, or
-// larger than any settings file) too, with the reason in `unreadable`.
+// A settings file that is not there is no settings; one that is there and cannot be read
+// (another user's, larger than any settings file, a folder or FIFO, which would stop the
+// program's start if waited on) leaves logging off, with the reason and the advice that
+// fits it in `unreadable`.
 std::optional<std::string> readSettings(const std::string& iniFile, std::string& unreadable)
 {
     constexpr std::size_t kMaxSettingsBytes = std::size_t(1) << 20;
-    const auto cannotRead = [&](const std::string& why) {
-        unreadable = "The logging settings file \"" + iniFile + "\" cannot be read (" + why +
-                     "), so nothing is logged. Give your user the right to read it, or remove it.";
+    const auto cannotRead = [&](const std::string& why, const char* advice) {
+        unreadable = "The logging settings file \"" + iniFile + "\" cannot be read (" + why + "), so nothing is logged. " +
+                     advice;
     };
     try {
         const std::vector<char> bytes = util::readRegularFile(iniFile, kMaxSettingsBytes);
         return std::string(bytes.begin(), bytes.end());
     } catch (const util::FileTooLarge&) {
-        cannotRead("larger than 1 MiB");
+        cannotRead("larger than 1 MiB", "Correct it, or remove it.");
     } catch (const std::system_error& e) {
-        if (!util::missingOrNotRegular(e.code()))
-            cannotRead(e.code().message());
+        if (e.code() == util::RegularFileError::notRegular)
+            cannotRead(e.code().message(), "Remove what stands there, or put a settings file in its place.");
+        else if (!util::missingOrNotRegular(e.code()))
+            cannotRead(e.code().message(), "Give your user the right to read it, or remove it.");
     } catch (const std::runtime_error&) {
     }
     return std::nullopt;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -204,16 +205,37 @@ TEST_F(LoggingSetupTest, WhatCannotBeDoneIsSaidOnce)
         std::string said;
     };
     const std::vector<Case> cases = {
+        {"a folder", [&] { ASSERT_EQ(::mkdir(ini_.c_str(), 0700), 0); },
+         "The logging settings file \"" + ini_ +
+             "\" cannot be read (not a regular file), so nothing is logged. Remove what stands there, or put a "
+             "settings file in its place.\n"},
         {"a file larger than any settings file",
          [&] { std::ofstream(ini_) << "logging=file\n" << std::string(std::size_t(1) << 20, '#') << "\n"; },
-         "The logging settings file \"" + ini_ + "\" cannot be read (larger than 1 MiB), so nothing is logged."},
+         "The logging settings file \"" + ini_ +
+             "\" cannot be read (larger than 1 MiB), so nothing is logged. Correct it, or remove it.\n"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(ini_.c_str(), 0600), 0); },
+         "The logging settings file \"" + ini_ +
+             "\" cannot be read (not a regular file), so nothing is logged. Remove what stands there, or put a "
+             "settings file in its place.\n"},
+        {"a file the user may not read",
+         [&] {
+             std::ofstream(ini_) << "logging=file\n";
+             ASSERT_EQ(::chmod(ini_.c_str(), 0), 0);
+         },
+         ::geteuid() == 0 ? std::string()
+                          : "The logging settings file \"" + ini_ +
+                                "\" cannot be read (Permission denied), so nothing is logged. Give your user the "
+                                "right to read it, or remove it.\n"},
         {"a log folder that is missing", [&] { std::ofstream(ini_) << "logging=file\nlog.file=" << dir_ << "/gone\n"; },
          "The log file cannot be made in \"" + dir_ + "/gone\" (No such file or directory), so nothing is logged to "
          "a file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + ini_ + "'").c_str());
         c.make();
+        if (c.said.empty())
+            continue; // root reads any file
         testing::internal::CaptureStderr();
         setupLogging(ini_, tmp_, false);
         setupLogging(ini_, tmp_, false);

@@ -196,8 +196,11 @@ TEST_F(HMAboutBoxTest, AnEditReplacesOnlyTheFormsKeys)
          "logging = memory\nlog.level.default = Debug # keep at Debug for support\n"
          "log.file = {TMP}/hm_%%%%%%.log\nlog.facilities = \n"},
         {"# theirs\r\nlogging = off\r\nname = caf\xE9\r\n", "logging", "file",
-         "# theirs\r\nlogging = file\r\nname = caf\xE9\r\nlog.file = {TMP}/hm_%%%%%%.log\n"
-         "log.level.default = Alert\nlog.facilities = \n"},
+         "# theirs\r\nlogging = file\r\nname = caf\xE9\r\nlog.file = {TMP}/hm_%%%%%%.log\r\n"
+         "log.level.default = Alert\r\nlog.facilities = \r\n"},
+        {"[log]\r\nlevel.default = Debug", "log.level.default", "Notice",
+         "logging = off\r\nlog.file = {TMP}/hm_%%%%%%.log\r\nlog.facilities = \r\n[log]\r\n"
+         "level.default = Notice\r\n"},
         {"unknown = kept", "log.level.default", "Notice",
          "unknown = kept\nlogging = off\nlog.file = {TMP}/hm_%%%%%%.log\nlog.level.default = Notice\n"
          "log.facilities = \n"},

@@ -93,6 +93,8 @@ int keyIndex(const std::string& key)
 std::string rewriteSettings(const std::string& old, const std::array<std::string, HMINIInterface::kKeys>& values)
 {
     const std::vector<std::string> lines = splitLines(old);
+    // Added lines end as the file's first line does, so a CR LF file stays CR LF.
+    const char* eol = !lines.empty() && lines.front().ends_with('\r') ? "\r\n" : "\n";
     std::array<bool, HMINIInterface::kKeys> present{};
     std::string prefix;
     for (const std::string& line : lines)
@@ -104,11 +106,15 @@ std::string rewriteSettings(const std::string& old, const std::array<std::string
     const auto addMissing = [&] {
         for (int i = 0; i < HMINIInterface::kKeys; ++i)
             if (!present[std::size_t(i)])
-                out += std::string(HMINIInterface::keys[std::size_t(i)]) + " = " + values[std::size_t(i)] + "\n";
+                out += std::string(HMINIInterface::keys[std::size_t(i)]) + " = " + values[std::size_t(i)] + eol;
         added = true;
     };
     prefix.clear();
-    for (const std::string& line : lines) {
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        // A line keeps its own ending; a last line that had none gets the file's.
+        const bool cr = line.ends_with('\r');
+        const char* ending = !cr && n + 1 == lines.size() && !old.ends_with('\n') ? eol : "\n";
         const ParsedLine parsed = parseLine(line, prefix);
         if (parsed.section && !added)
             addMissing();
@@ -117,9 +123,9 @@ std::string rewriteSettings(const std::string& old, const std::array<std::string
             if (const auto comment = line.find('#'); comment != std::string::npos)
                 out += " " + trimmed(line.substr(comment));
             // A file written with CR LF keeps them on the lines the form rewrites.
-            out += line.ends_with('\r') ? "\r\n" : "\n";
+            out += cr ? "\r\n" : ending;
         } else
-            out += line + "\n";
+            out += line + ending;
     }
     if (!added)
         addMissing();

@@ -137,7 +137,9 @@ TEST_F(RecipeModelTest, CreateRecipeBlueprintTable)
          "warm:Warm\n\\shown\n\tamount\t10\n\ttint\t1\ncool:Cool\n\\currentStylet\n\tdepth\t2\n\\currentKnob\n", ""},
         {"unknown stylet left out",
          [&] { model.setData(model.index(0, 0), "gone", NameRole); },
-         "cool:Cool\n\tdepth\t2\n", "styletName did not contain a stylet: gone\n"},
+         "cool:Cool\n\tdepth\t2\n",
+         "the look \"gone\" is not installed, so the recipe leaves it out: install it again, or choose another "
+         "look\n"},
         {"nameless row left out quietly",
          [&] { model.setData(model.index(1, 0), QVariant(), NameRole); },
          "warm:Warm\n\\shown\n\tamount\t10\n\ttint\t1\n", ""},

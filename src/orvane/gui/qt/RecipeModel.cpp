@@ -74,7 +74,9 @@ RecipePackagePtr RecipeModel::createRecipeBlueprint() const
         const BlueprintPtr stylet = eng_->getBlueprint(name);
         if (!stylet) {
             if (!name.empty())
-                std::cerr << "styletName did not contain a stylet: " << name << std::endl;
+                std::cerr << "the look \"" << name
+                          << "\" is not installed, so the recipe leaves it out: install it again, or choose another look"
+                          << std::endl;
             continue;
         }
         if (top.data(CurrentRole).toBool()) {

@@ -149,6 +149,8 @@ void BasePanel::finishConstruction()
         // Once per panel: every save of this session would fail the same way.
         if (!settingsProblem_.empty())
             tellUser(settingsProblem_);
+        if (!damagedPrefs_.empty())
+            tellUser(damagedPrefs_);
         finished = true;
         HM_LOG(PLUGIN_INFO, "BasePanel::finishConstruction finished ", logging::formatPointer(this));
     } else {
@@ -172,13 +174,27 @@ void BasePanel::readJsonFromPrefs()
     settingsProblem_ = settingsProblem(prefsPath);
     if (fs::exists(fs::status(prefsPath, ec))) {
         boost::property_tree::ptree file;
-        prefs::readTree(prefsPath, file);
+        if (!prefs::readTree(prefsPath, file) && settingsProblem_.empty())
+            keepDamagedPrefs(prefsPath);
         keepOwnMember(file);
     } else if (fs::is_regular_file(fs::status(PathHelper::toPath(paths.settingsFile), ec))) {
         // An old settings file that is not a regular file is passed over as a missing one.
         convertOldSettings();
     } else {
         settings.clear();
+    }
+}
+
+void BasePanel::keepDamagedPrefs(const fs::path& prefsPath)
+{
+    // Kept aside now, so the user hears of it once, as the panel opens, not after the
+    // first save has silently put the defaults in its place.
+    try {
+        if (prefs::updateTree(prefsPath, [](boost::property_tree::ptree&) {}))
+            damagedPrefs_ = "The settings file \"" + prefsPath.string() + "\" could not be read. It was kept as \"" +
+                            prefsPath.string() + ".bak\", and the panel starts with its default settings.";
+    } catch (const std::exception& e) {
+        HM_LOG(PLUGIN_WARNING, "BasePanel::keepDamagedPrefs: ", e.what());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -118,6 +119,8 @@ protected:
 private:
     // settings becomes the "panel" member of file alone.
     void keepOwnMember(const boost::property_tree::ptree& file);
+    // A present hm.prefs that does not read is kept as hm.prefs.bak, and told.
+    void keepDamagedPrefs(const std::filesystem::path& prefsPath);
 
     enum class LayerFate { Remove, Kept, LeftAsIs };
     int32_t launch();
@@ -126,6 +129,8 @@ private:
 
     // What the user is told when hm.prefs cannot be read or kept; "" otherwise.
     std::string settingsProblem_;
+    // That a damaged hm.prefs was kept aside; "" otherwise.
+    std::string damagedPrefs_;
     bool newLayerMade_ = false; // by this launch, and not removed since
     bool launched_ = false;     // the history state ran go()
     int32_t launchResult_ = 0;

@@ -143,17 +143,27 @@ TEST_F(PanelSettings, AStoredPositionOffTheHostIsBroughtBack)
     }
 }
 
+// Kept aside as the panel opens, and told then, once: the user's settings are gone.
 TEST_F(PanelSettings, AFileThatDoesNotParseIsKeptBesideTheNewOne)
 {
-    for (const std::string& damaged : {std::string(R"({"update": {"etag": "abc")"), std::string(100000, '[')}) {
+    const std::string told = "The settings file \\\"" + prefs_.string() + "\\\" could not be read. It was kept as \\\"" +
+                             prefs_.string() + ".bak\\\", and the panel starts with its default settings.";
+    for (const std::string& damaged :
+         {std::string(R"({"update": {"etag": "abc")"), std::string(100000, '['),
+          std::string(R"({"panel": {"xpos": "40"}})") + '\0', std::string("{\"panel\": {\"xpos\": \"4\xC0\"}}")}) {
+        SCOPED_TRACE(damaged.substr(0, 40));
         writeFile(prefs_, damaged);
         fs::remove(fs::path(prefs_.string() + ".bak"));
         const HostRun r = run({"--calls", "Do It,Unload", "--dump-surface"});
         expectClean(r);
         EXPECT_EQ(r.count("class ovWindow at 100,100 "), 1) << r.out;
+        EXPECT_EQ(r.count(told), 1) << r.out;
         EXPECT_EQ(readFile(prefs_.string() + ".bak"), damaged);
         EXPECT_EQ(value(readJson(prefs_), "panel.xpos"), "100");
     }
+    // A file that reads is told nothing.
+    const HostRun again = run({"--calls", "Do It,Unload", "--dump-surface"});
+    EXPECT_EQ(again.count("could not be read"), 0) << again.out;
 }
 
 // The backup is written as every settings file is, in its name's place: a link there

@@ -497,7 +497,7 @@ std::string fileLinkSentence(const fs::path& file)
            "as its owner.";
 }
 
-void update(const Place& place, const std::function<void(boost::property_tree::ptree&)>& edit)
+bool update(const Place& place, const std::function<void(boost::property_tree::ptree&)>& edit)
 {
     const fs::path& path = place.shown;
     const FileLock lock(place);
@@ -555,17 +555,18 @@ void update(const Place& place, const std::function<void(boost::property_tree::p
             throw std::runtime_error("cannot write " + path.string());
     });
     out.commit();
+    return broken;
 }
 
 } // namespace
 
 std::string unreadableFileSentence(const fs::path& path) { return unreadableSentence(path.string(), path); }
 
-void updateTree(const fs::path& path, const std::function<void(boost::property_tree::ptree&)>& edit)
+bool updateTree(const fs::path& path, const std::function<void(boost::property_tree::ptree&)>& edit)
 {
     const Place place = placeOf(path, true);
     try {
-        update(place, edit);
+        return update(place, edit);
     } catch (const UnreadableFile&) {
         throw;
     } catch (const LinkedFile&) {

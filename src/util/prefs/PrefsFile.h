@@ -78,7 +78,8 @@ struct LinkedFile : std::runtime_error {
 // gives to the folder's owner.  Throws UnreadableFile for a file this user may not read,
 // LinkedFile as said above; throws, with the old file untouched, when the lock, the
 // folder, the read, the copy or the write fails, edit throws or the tree's text would be
-// larger than kMaxFileBytes or hold more than kMaxValues values.
-void updateTree(const std::filesystem::path& path, const std::function<void(boost::property_tree::ptree&)>& edit);
+// larger than kMaxFileBytes or hold more than kMaxValues values.  True when a present
+// file was refused and kept as "<name>.bak".
+bool updateTree(const std::filesystem::path& path, const std::function<void(boost::property_tree::ptree&)>& edit);
 
 } // namespace hm::prefs

@@ -546,9 +546,23 @@ bool MainWindow::copyUserImportFile(const boost::filesystem::path& destinationFo
         if (util::DialogLayer::current().question(question) != 1)
             return false;
     }
+    RecipePackagePtr recipe;
+    if (kind == 1) {
+        // A file that does not read is the file's fault, not the folder's: say which and why.
+        try {
+            recipe = RecipePackage::loadFromFile(source.native(), engine_);
+        } catch (const std::exception& e) {
+            HM_LOG(GUI_ALERT, "MainWindow::copyUserImportFile cannot read: ", e.what());
+            util::DialogLayer::current().information(
+                QStringLiteral("Sorry! %1 could not be imported: %2. Nothing was copied.")
+                    .arg(QString::fromStdString(util::escapeControlChars(source.string())),
+                         QString::fromStdString(util::escapeControlChars(e.what()))));
+            return false;
+        }
+    }
     try {
-        if (kind == 1) {
-            RecipePackage::loadFromFile(source.native(), engine_)->save(boost::filesystem::absolute(destination).native());
+        if (recipe) {
+            recipe->save(boost::filesystem::absolute(destination).native());
         } else {
             // Byte for byte: the copy's includes resolve inside the user's stylet folder,
             // as the reader requires of every file it reads there.

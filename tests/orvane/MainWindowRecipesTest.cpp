@@ -447,9 +447,11 @@ TEST_F(MainWindowRecipesTest, ARecipeImportedWithItsStyletReadsAndABrokenImportI
                                             test::copyChain())}));
     writeAll(from / "broken.stylet", "<not a stylet");
     writeAll(from / "Lost.ovs", "Lost\nnosuch:No Such\n");
+    ASSERT_EQ(mkfifo((from / "pipe.stylet").c_str(), 0600), 0);
     dialogs.answer(QStringList{QString::fromStdString((from / "Deep.ovs").string()),
                                QString::fromStdString((from / "new.stylet").string()),
                                QString::fromStdString((from / "broken.stylet").string()),
+                               QString::fromStdString((from / "pipe.stylet").string()),
                                QString::fromStdString((from / "Lost.ovs").string())});
     f.window->importUserFile();
 
@@ -461,11 +463,14 @@ TEST_F(MainWindowRecipesTest, ARecipeImportedWithItsStyletReadsAndABrokenImportI
     for (const auto& p : dialogs.prompts())
         if (p.kind == Kind::Information)
             notices.push_back(p.text);
-    ASSERT_EQ(notices.size(), 2u);
-    EXPECT_TRUE(notices[0].contains(QLatin1String("broken.stylet"))) << notices[0].toStdString();
-    EXPECT_TRUE(notices[1].contains(QLatin1String("Lost.ovs")) && notices[1].contains(QLatin1String("No Such")) &&
-                !notices[1].contains(QLatin1String("permissions")))
-        << notices[1].toStdString();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_TRUE(notices[0].contains(QLatin1String("pipe.stylet")) && !notices[0].contains(QLatin1String("permissions")))
+        << notices[0].toStdString();
+    EXPECT_FALSE(fs::exists(PathHelper::toPath(f.paths.userStyletsDir) / "pipe.stylet"));
+    EXPECT_TRUE(notices[1].contains(QLatin1String("broken.stylet"))) << notices[1].toStdString();
+    EXPECT_TRUE(notices[2].contains(QLatin1String("Lost.ovs")) && notices[2].contains(QLatin1String("No Such")) &&
+                !notices[2].contains(QLatin1String("permissions")))
+        << notices[2].toStdString();
 }
 
 // A history file of entries named by their texts, warm at the amounts given.

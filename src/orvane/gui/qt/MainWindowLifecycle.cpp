@@ -547,18 +547,20 @@ bool MainWindow::copyUserImportFile(const boost::filesystem::path& destinationFo
             return false;
     }
     RecipePackagePtr recipe;
-    if (kind == 1) {
-        // A file that does not read is the file's fault, not the folder's: say which and why.
-        try {
+    std::vector<char> bytes;
+    // A file that does not read is the file's fault, not the folder's: say which and why.
+    try {
+        if (kind == 1)
             recipe = RecipePackage::loadFromFile(source.native(), engine_);
-        } catch (const std::exception& e) {
-            HM_LOG(GUI_ALERT, "MainWindow::copyUserImportFile cannot read: ", e.what());
-            util::DialogLayer::current().information(
-                QStringLiteral("Sorry! %1 could not be imported: %2. Nothing was copied.")
-                    .arg(QString::fromStdString(util::escapeControlChars(source.string())),
-                         QString::fromStdString(util::escapeControlChars(e.what()))));
-            return false;
-        }
+        else
+            bytes = util::xml::readRegularFile(source.native(), XmlBlueprintFactory::kMaxFileBytes);
+    } catch (const std::exception& e) {
+        HM_LOG(GUI_ALERT, "MainWindow::copyUserImportFile cannot read: ", e.what());
+        util::DialogLayer::current().information(
+            QStringLiteral("Sorry! %1 could not be imported: %2. Nothing was copied.")
+                .arg(QString::fromStdString(util::escapeControlChars(source.string())),
+                     QString::fromStdString(util::escapeControlChars(e.what()))));
+        return false;
     }
     try {
         if (recipe) {
@@ -566,7 +568,6 @@ bool MainWindow::copyUserImportFile(const boost::filesystem::path& destinationFo
         } else {
             // Byte for byte: the copy's includes resolve inside the user's stylet folder,
             // as the reader requires of every file it reads there.
-            const std::vector<char> bytes = util::xml::readRegularFile(source.native(), XmlBlueprintFactory::kMaxFileBytes);
             ReplacingFile file(destination.native());
             file.fill([&] {
                 if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size())

@@ -436,6 +436,43 @@ TEST_F(MainWindowRecipesTest, ImportedRecipesAndStyletsJoinTheirLibraries)
     EXPECT_EQ(readAll(folder / "Shared v1.2.ovs"), "Shared v1.2\n" + warm(30));
 }
 
+TEST_F(MainWindowRecipesTest, ARecipeImportedWithItsStyletReadsAndABrokenImportIsNamed)
+{
+    QTemporaryDir elsewhere;
+    const fs::path from = elsewhere.path().toStdString();
+    // The recipe comes first and needs the look the stylet file beside it brings.
+    writeAll(from / "Deep.ovs", "Deep\nnew:New\n\\shown\n\tdepth\t4\n");
+    writeAll(from / "new.stylet",
+             test::styletFile({test::stylet("new", "New", test::numberKnob("depth", "Depth", 0, 1, 0, 10, 3),
+                                            test::copyChain())}));
+    writeAll(from / "broken.stylet", "<not a stylet");
+    writeAll(from / "Lost.ovs", "Lost\nnosuch:No Such\n");
+    ASSERT_EQ(mkfifo((from / "pipe.stylet").c_str(), 0600), 0);
+    dialogs.answer(QStringList{QString::fromStdString((from / "Deep.ovs").string()),
+                               QString::fromStdString((from / "new.stylet").string()),
+                               QString::fromStdString((from / "broken.stylet").string()),
+                               QString::fromStdString((from / "pipe.stylet").string()),
+                               QString::fromStdString((from / "Lost.ovs").string())});
+    f.window->importUserFile();
+
+    EXPECT_NE(readAll(folder / "Deep.ovs").find("\tdepth\t4"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "Lost.ovs"));
+    EXPECT_EQ(rows("Recipes"), 1);
+    // Each failure is told once, naming the file and why, not the folder's permissions.
+    std::vector<QString> notices;
+    for (const auto& p : dialogs.prompts())
+        if (p.kind == Kind::Information)
+            notices.push_back(p.text);
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_TRUE(notices[0].contains(QLatin1String("pipe.stylet")) && !notices[0].contains(QLatin1String("permissions")))
+        << notices[0].toStdString();
+    EXPECT_FALSE(fs::exists(PathHelper::toPath(f.paths.userStyletsDir) / "pipe.stylet"));
+    EXPECT_TRUE(notices[1].contains(QLatin1String("broken.stylet"))) << notices[1].toStdString();
+    EXPECT_TRUE(notices[2].contains(QLatin1String("Lost.ovs")) && notices[2].contains(QLatin1String("No Such")) &&
+                !notices[2].contains(QLatin1String("permissions")))
+        << notices[2].toStdString();
+}
+
 // A history file of entries named by their texts, warm at the amounts given.
 std::string historyFile(const std::vector<std::pair<std::string, int>>& entries)
 {

@@ -546,13 +546,28 @@ bool MainWindow::copyUserImportFile(const boost::filesystem::path& destinationFo
         if (util::DialogLayer::current().question(question) != 1)
             return false;
     }
+    RecipePackagePtr recipe;
+    std::vector<char> bytes;
+    // A file that does not read is the file's fault, not the folder's: say which and why.
     try {
-        if (kind == 1) {
-            RecipePackage::loadFromFile(source.native(), engine_)->save(boost::filesystem::absolute(destination).native());
+        if (kind == 1)
+            recipe = RecipePackage::loadFromFile(source.native(), engine_);
+        else
+            bytes = util::xml::readRegularFile(source.native(), XmlBlueprintFactory::kMaxFileBytes);
+    } catch (const std::exception& e) {
+        HM_LOG(GUI_ALERT, "MainWindow::copyUserImportFile cannot read: ", e.what());
+        util::DialogLayer::current().information(
+            QStringLiteral("Sorry! %1 could not be imported: %2. Nothing was copied.")
+                .arg(QString::fromStdString(util::escapeControlChars(source.string())),
+                     QString::fromStdString(util::escapeControlChars(e.what()))));
+        return false;
+    }
+    try {
+        if (recipe) {
+            recipe->save(boost::filesystem::absolute(destination).native());
         } else {
             // Byte for byte: the copy's includes resolve inside the user's stylet folder,
             // as the reader requires of every file it reads there.
-            const std::vector<char> bytes = util::xml::readRegularFile(source.native(), XmlBlueprintFactory::kMaxFileBytes);
             ReplacingFile file(destination.native());
             file.fill([&] {
                 if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size())

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <set>
 #include <system_error>
 
 namespace hm {
@@ -407,27 +408,43 @@ void MainWindow::importUserFile()
     makeFolder(recipes);
     makeFolder(stylets);
 
+    const auto importFile = [&](const fs::path& file) {
+        const bool recipe = file.extension() == kRecipeExtension;
+        const bool stylet = file.extension() == ".stylet";
+        const fs::path destination = recipe ? recipes : stylet ? stylets : fs::path();
+        // A file imported from its own folder is already there.
+        if ((recipe || stylet) && sameFile(file.parent_path(), destination))
+            return;
+        copyUserImportFile(toBoost(destination), toBoost(file.parent_path()), toBoost(file.filename()),
+                           recipe ? 1 : stylet ? 2 : 0);
+    };
+    // The stylets first, and loaded, so that a recipe imported with its looks reads.
+    std::vector<fs::path> others;
+    std::set<fs::path> styletNames;
     for (const QString& name : chosen) {
         const fs::path file(QFile::encodeName(name).toStdString());
-        fs::path destination;
-        int kind = 0;
-        if (file.extension() == kRecipeExtension) {
-            destination = recipes;
-            kind = 1;
-        } else if (file.extension() == ".stylet") {
-            destination = stylets;
-            kind = 2;
+        if (file.extension() == ".stylet") {
+            importFile(file);
+            styletNames.insert(file.filename());
+        } else {
+            others.push_back(file);
         }
-        // A file imported from its own folder is already there.
-        if (kind != 0 && sameFile(file.parent_path(), destination))
-            continue;
-        copyUserImportFile(toBoost(destination), toBoost(file.parent_path()), toBoost(file.filename()), kind);
     }
+    if (!styletNames.empty()) {
+        engine_->clearCaches();
+        // Only the files imported now are news: the others were told at the start.
+        for (FailedStyletFile& failed :
+             OrvaneEngineFactory::loadAllStylets(*engine_, stylets.string(), OrvaneEngineFactory::Folder::User))
+            if (styletNames.count(fs::path(failed.path).filename()) != 0)
+                failedStyletFiles_.push_back(std::move(failed));
+        showFailedStyletFiles();
+    }
+    for (const fs::path& file : others)
+        importFile(file);
 
     if (chosen.isEmpty())
         return;
     engine_->clearCaches();
-    OrvaneEngineFactory::loadAllStylets(*engine_, stylets.string(), OrvaneEngineFactory::Folder::User);
     reloadRecipeScrollArea();
     reloadStyletScrollArea();
 }

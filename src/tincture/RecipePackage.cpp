@@ -287,8 +287,10 @@ void RecipePackage::save(const std::filesystem::path& absPath) const
     writeToStream(text);
     const std::string bytes = text.str();
     ReplacingFile out(path.string());
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) == bytes.size();
-    HM_ASSERT_F(written, "Couldn't open %s", path.c_str());
+    out.fill([&] {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
+            throw std::runtime_error("cannot write " + path.string());
+    });
     out.commit();
 }
 

@@ -189,10 +189,14 @@ TEST_F(MainWindowRecipesTest, AFailedSaveSaysSoAndKeepsTheOldFile)
     ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
 
     EXPECT_EQ(dialogs.prompts().back().kind, Kind::Information);
-    EXPECT_EQ(dialogs.prompts().back().text,
-              QStringLiteral("Sorry! There was a problem saving your recipe. Please check the permissions on: ") +
-                  QString::fromStdString(folder.string()) +
-                  QStringLiteral(" and make sure you have write access to it."));
+    // The system's reason follows: a full disk is no matter of permissions.
+    const QString text = dialogs.prompts().back().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Sorry! There was a problem saving your recipe. Please check the "
+                                               "permissions on: ") +
+                                QString::fromStdString(folder.string()) +
+                                QStringLiteral(" and make sure you have write access to it.\n\n(")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
     EXPECT_EQ(readAll(folder / "Warm.ovs"), "Warm\n" + edited(40));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }

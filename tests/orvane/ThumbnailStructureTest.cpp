@@ -263,9 +263,12 @@ TEST_F(ThumbnailStructureTest, AFullDiskKeepsTheOldFileAndTellsTheUserButNotDuri
     }());
     ASSERT_EQ(1u, dialogs.prompts().size());
     EXPECT_EQ(util::ScriptedDialogLayer::Kind::Information, dialogs.prompts()[0].kind);
-    EXPECT_EQ("Sorry! There was a problem saving your categories. Please check the permissions on: " +
-                  QString::fromStdString(userFile.string()) + " and make sure you have write access to it.",
-              dialogs.prompts()[0].text);
+    // The system's reason follows the sentence: a full disk is no matter of permissions.
+    EXPECT_TRUE(dialogs.prompts()[0].text.startsWith(
+        "Sorry! There was a problem saving your categories. Please check the permissions on: " +
+        QString::fromStdString(userFile.string()) + " and make sure you have write access to it.\n\n("))
+        << dialogs.prompts()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.prompts()[0].text.contains("No space left on device")) << dialogs.prompts()[0].text.toStdString();
 }
 
 TEST_F(ThumbnailStructureTest, OpenStatesComeFromPercentEncodedSettingsKeys)

@@ -579,8 +579,9 @@ bool MainWindow::copyUserImportFile(const boost::filesystem::path& destinationFo
         HM_LOG(GUI_ALERT, "MainWindow::copyUserImportFile failed: ", e.what());
         util::DialogLayer::current().information(
             QStringLiteral("Sorry! There was a problem saving your file. Please check the permissions on: %1 and make "
-                           "sure you have write access to it.")
-                .arg(QString::fromStdString(util::escapeControlChars(destinationFolder.string()))));
+                           "sure you have write access to it.\n\n(%2)")
+                .arg(QString::fromStdString(util::escapeControlChars(destinationFolder.string())),
+                     QString::fromStdString(util::escapeControlChars(e.what()))));
         return false;
     }
     return true;

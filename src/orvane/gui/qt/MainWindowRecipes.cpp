@@ -18,6 +18,7 @@
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "orvane/gui/qt/ThumbnailStructure.h"
 #include "tincture/OrvaneEngineFactory.h"
+#include "util/escapeControlChars.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 #include "util/qt/DialogLayer.h"
@@ -51,11 +52,16 @@ fs::path rowFile(const QModelIndex& index)
     return fs::path(index.data(FilePathRole).toByteArray().toStdString());
 }
 
-void tellCannotSave(const char* what, const fs::path& folder)
+// reason: what the system said, when it said something (a full disk is no permission).
+void tellCannotSave(const char* what, const fs::path& folder, const std::string& reason = {})
 {
-    util::DialogLayer::current().information(QStringLiteral("Sorry! There was a problem ") + QLatin1String(what) +
-                                             QStringLiteral(". Please check the permissions on: ") + pathText(folder) +
-                                             QStringLiteral(" and make sure you have write access to it."));
+    QString text = QStringLiteral("Sorry! There was a problem ") + QLatin1String(what) +
+                   QStringLiteral(". Please check the permissions on: ") + pathText(folder) +
+                   QStringLiteral(" and make sure you have write access to it.");
+    if (!reason.empty())
+        text += QStringLiteral("\n\n(") + QString::fromStdString(util::escapeControlChars(reason)) +
+                QStringLiteral(")");
+    util::DialogLayer::current().information(text);
 }
 
 // False (after telling the user) for a name no recipe file can take.
@@ -291,7 +297,7 @@ void MainWindow::saveRecipe()
         reloadRecipeScrollArea();
     } catch (const std::exception& e) {
         HM_LOG(GUI_ALERT, "MainWindow::saveRecipe failed: ", e.what());
-        tellCannotSave("saving your recipe", folder);
+        tellCannotSave("saving your recipe", folder, e.what());
     }
 }
 
@@ -323,7 +329,7 @@ bool MainWindow::copyRecipeMaybePrompt(const boost::filesystem::path& destFolder
         return true;
     } catch (const std::exception& e) {
         HM_LOG(GUI_ALERT, "MainWindow::copyRecipeMaybePrompt failed: ", e.what());
-        tellCannotSave("saving your recipe", toStd(destFolder));
+        tellCannotSave("saving your recipe", toStd(destFolder), e.what());
         return false;
     }
 }
@@ -352,7 +358,7 @@ void MainWindow::deleteRecipe(QModelIndex index)
         fs::remove(*checked, error);
         if (error) {
             HM_LOG(GUI_ALERT, "MainWindow::deleteRecipe cannot remove ", checked->string(), ": ", error.message());
-            tellCannotSave("deleting your recipe", folder);
+            tellCannotSave("deleting your recipe", folder, error.message());
         }
     }
     reloadRecipeScrollArea();

@@ -7,6 +7,7 @@
 #include "util/ReplacingFile.h"
 #include "util/readWholeFile.h"
 #include "util/Assert.h"
+#include "util/escapeControlChars.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 #include "util/qt/DialogLayer.h"
@@ -262,7 +263,8 @@ bool ThumbnailStructure::writeCategories(bool tellUser)
         if (tellUser)
             util::DialogLayer::current().information(
                 QStringLiteral("Sorry! There was a problem saving your categories. Please check the permissions on: ") +
-                QString::fromStdString(path) + QStringLiteral(" and make sure you have write access to it."));
+                QString::fromStdString(path) + QStringLiteral(" and make sure you have write access to it.\n\n(") +
+                QString::fromStdString(util::escapeControlChars(e.what())) + QStringLiteral(")"));
         return false;
     }
 }

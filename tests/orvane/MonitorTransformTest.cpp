@@ -30,6 +30,22 @@ std::vector<std::uint8_t> bytesOf(cmsHPROFILE profile)
 
 std::vector<std::uint8_t> srgbBytes() { return bytesOf(cmsCreate_sRGBProfile()); }
 
+// The first 300 bytes of sRGB's profile: the colour library opens it, and cannot link it.
+std::vector<std::uint8_t> cutProfile()
+{
+    std::vector<std::uint8_t> bytes = srgbBytes();
+    bytes.resize(300);
+    return bytes;
+}
+
+std::vector<std::uint8_t> greyBytes()
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    std::vector<std::uint8_t> bytes = bytesOf(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+    cmsFreeToneCurve(gamma);
+    return bytes;
+}
+
 // A matrix-shaper profile with the primaries of a wide-gamut working space.
 std::vector<std::uint8_t> wideGamutBytes()
 {
@@ -93,6 +109,9 @@ TEST_F(MonitorTransformTest, SRGBAndUnreadableProfilesGiveAnIdentityToAnSRGBMoni
         {"sRGB", srgbBytes()},
         {"none", {}},
         {"garbage", std::vector<std::uint8_t>(300, 0x5A)},
+        // Open, but no link from RGB samples: shown as sRGB, not left untransformed.
+        {"cut off", cutProfile()},
+        {"grey", greyBytes()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,13 +211,9 @@ TEST_F(MonitorTransformTest, ANamedFileThatIsNotUsedIsSaidAndSRGBShown)
         std::fclose(out);
         return path;
     };
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    const std::string grey = writeProfile("grey.icc", bytesOf(cmsCreateGrayProfile(cmsD50_xyY(), gamma)));
-    cmsFreeToneCurve(gamma);
+    const std::string grey = writeProfile("grey.icc", greyBytes());
     const std::string lab = writeProfile("lab.icc", bytesOf(cmsCreateLab4Profile(nullptr)));
-    std::vector<std::uint8_t> cut = srgbBytes();
-    cut.resize(300);
-    const std::string damaged = writeProfile("cut.icc", cut);
+    const std::string damaged = writeProfile("cut.icc", cutProfile());
     const test::FifoWithoutWriter fifo((dir / "fifo.icc").string());
     const struct {
         std::string path;

@@ -30,6 +30,22 @@ std::vector<std::uint8_t> bytesOf(cmsHPROFILE profile)
 
 std::vector<std::uint8_t> srgbBytes() { return bytesOf(cmsCreate_sRGBProfile()); }
 
+// The first 300 bytes of sRGB's profile: the colour library opens it, and cannot link it.
+std::vector<std::uint8_t> cutProfile()
+{
+    std::vector<std::uint8_t> bytes = srgbBytes();
+    bytes.resize(300);
+    return bytes;
+}
+
+std::vector<std::uint8_t> greyBytes()
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    std::vector<std::uint8_t> bytes = bytesOf(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+    cmsFreeToneCurve(gamma);
+    return bytes;
+}
+
 // A matrix-shaper profile with the primaries of a wide-gamut working space.
 std::vector<std::uint8_t> wideGamutBytes()
 {
@@ -93,6 +109,9 @@ TEST_F(MonitorTransformTest, SRGBAndUnreadableProfilesGiveAnIdentityToAnSRGBMoni
         {"sRGB", srgbBytes()},
         {"none", {}},
         {"garbage", std::vector<std::uint8_t>(300, 0x5A)},
+        // Open, but no link from RGB samples: shown as sRGB, not left untransformed.
+        {"cut off", cutProfile()},
+        {"grey", greyBytes()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,8 +192,9 @@ TEST_F(MonitorTransformTest, TheMonitorProfileComesFromTheNamedFile)
     std::filesystem::remove_all(dir);
 }
 
-// Faults caught: a FIFO named as the profile waited on for ever; a folder, a device or a
-// file that holds no profile passed over without a word to the user.
+// Faults caught: a FIFO named as the profile waited on for ever; a folder, a device, a
+// file that holds no profile, or a grey, Lab or damaged profile passed over without a
+// word to the user.
 TEST_F(MonitorTransformTest, ANamedFileThatIsNotUsedIsSaidAndSRGBShown)
 {
     const std::filesystem::path dir = std::filesystem::path(std::getenv("HM_HOME")) / "monitor-unused";
@@ -184,6 +204,16 @@ TEST_F(MonitorTransformTest, ANamedFileThatIsNotUsedIsSaidAndSRGBShown)
     ASSERT_TRUE(f);
     std::fputs("not a profile at all, just words", f);
     std::fclose(f);
+    const auto writeProfile = [&](const char* name, std::vector<std::uint8_t> bytes) {
+        const std::string path = (dir / name).string();
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        return path;
+    };
+    const std::string grey = writeProfile("grey.icc", greyBytes());
+    const std::string lab = writeProfile("lab.icc", bytesOf(cmsCreateLab4Profile(nullptr)));
+    const std::string damaged = writeProfile("cut.icc", cutProfile());
     const test::FifoWithoutWriter fifo((dir / "fifo.icc").string());
     const struct {
         std::string path;
@@ -194,6 +224,9 @@ TEST_F(MonitorTransformTest, ANamedFileThatIsNotUsedIsSaidAndSRGBShown)
         {"/dev/zero", "not a regular file"},
         {garbage, "is not an ICC profile"},
         {(dir / "missing.icc").string(), "No such file"},
+        {grey, "is a profile for grey colours, not for a monitor"},
+        {lab, "is a profile for non-RGB colours, not for a monitor"},
+        {damaged, "is a damaged profile"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -66,6 +66,15 @@ cmsHTRANSFORM getTransform(const std::vector<std::uint8_t>& iccProfile, int bits
     if (input && output && (bitsPerChannel == 8 || bitsPerChannel == 16))
         transform = cmsCreateTransform(input, bitsPerChannel == 8 ? TYPE_RGB_8 : TYPE_RGB_16, output, TYPE_BGRA_8,
                                        INTENT_PERCEPTUAL, 0);
+    if (!transform && input && output && !iccProfile.empty() && (bitsPerChannel == 8 || bitsPerChannel == 16)) {
+        // A damaged embedded profile opens but does not link: the picture is shown as
+        // sRGB, still through the monitor's profile.
+        HM_LOG(GUI_WARNING, "the picture's ICC profile does not link, using sRGB");
+        cmsCloseProfile(input);
+        input = cmsCreate_sRGBProfile();
+        transform = cmsCreateTransform(input, bitsPerChannel == 8 ? TYPE_RGB_8 : TYPE_RGB_16, output, TYPE_BGRA_8,
+                                       INTENT_PERCEPTUAL, 0);
+    }
     if (!transform)
         HM_LOG(GUI_WARNING, "failed to get CMS transform");
 

@@ -59,6 +59,23 @@ std::vector<std::uint8_t> x11RootProfile()
 }
 #endif
 
+// Why the preview cannot be shown through profile, empty when it can: a grey or Lab
+// profile, or one the colour library cannot link, would leave the preview untransformed
+// with no word but the library's.
+std::string unusableForMonitor(cmsHPROFILE profile, const std::string& path)
+{
+    if (cmsGetColorSpace(profile) != cmsSigRgbData)
+        return "\"" + path + "\" is a profile for " + (cmsGetColorSpace(profile) == cmsSigGrayData ? "grey" : "non-RGB") +
+               " colours, not for a monitor";
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM trial = cmsCreateTransform(srgb, TYPE_RGB_8, profile, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(srgb);
+    if (!trial)
+        return "\"" + path + "\" is a damaged profile: colours cannot be turned into it";
+    cmsDeleteTransform(trial);
+    return {};
+}
+
 // The profile of the file named by HM_MONITOR_ICC, read through the checked open (a
 // FIFO or device is refused, not waited on); null, said once a path, when it is not used.
 cmsHPROFILE namedProfile(const std::string& path)
@@ -70,6 +87,10 @@ cmsHPROFILE namedProfile(const std::string& path)
         profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
         if (!profile)
             reason = "\"" + path + "\" is not an ICC profile";
+        else if (!(reason = unusableForMonitor(profile, path)).empty()) {
+            cmsCloseProfile(profile);
+            profile = nullptr;
+        }
     } catch (const std::exception& e) {
         reason = e.what();
     }
@@ -101,8 +122,13 @@ cmsHPROFILE getMonitorICCProfile()
     else if (const std::vector<std::uint8_t> bytes = x11RootProfile(); !bytes.empty()) {
         HM_LOG(GUI_NOTICE, "getMonitorICCProfile _ICC_PROFILE ", bytes.size(), " bytes");
         profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-        if (!profile)
+        if (!profile) {
             HM_LOG(GUI_WARNING, "Couldn't open ICC profile _ICC_PROFILE, using default sRGB");
+        } else if (const std::string reason = unusableForMonitor(profile, "_ICC_PROFILE"); !reason.empty()) {
+            HM_LOG(GUI_WARNING, reason, ", using default sRGB");
+            cmsCloseProfile(profile);
+            profile = nullptr;
+        }
     }
 #endif
     if (!profile)

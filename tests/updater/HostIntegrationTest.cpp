@@ -432,3 +432,37 @@ TEST(HostIntegration, UninstallKeepsWhatTheUserFoldersLeadTo) {
         EXPECT_FALSE(fs::exists(p(paths.hmDocDir) / "package.db")) << out;
     }
 }
+
+// A run killed between making the link and renaming it into place leaves it at its hidden
+// temporary name: the next link step and the uninstall remove it, and nothing else that
+// only looks like it.
+TEST(HostIntegration, LinkingAndUninstallRemoveALeftTemporaryLink) {
+    HostHome home;
+    const PathHelper paths;
+    const fs::path plugins = home.folder("opt/Adobe/Photoshop X/Plug-ins");
+    const fs::path outside = home.folder("outside");
+    const std::vector<std::string> kept = {".Hollowmere.lnk.0123-4567-89ab-cdeF", ".Hollowmere.lnk.0123-4567-89ab",
+                                           "Hollowmere.lnk.0123-4567-89ab-cdef", ".Other.lnk.0123-4567-89ab-cdef"};
+    for (const auto& name : kept)
+        fs::create_symlink(outside, plugins / name);
+    // A folder at a temporary's name is not ours.
+    home.folder("opt/Adobe/Photoshop X/Plug-ins/.Hollowmere.lnk.ffff-ffff-ffff-ffff");
+    auto leaveTemporary = [&] { fs::create_symlink(outside, plugins / ".Hollowmere.lnk.a1b2-c3d4-e5f6-0789"); };
+    const PhotoshopVersions list(PhotoshopVersions::List{{hm::W64, w(home.root() / "opt/Adobe/Photoshop X")}});
+
+    leaveTemporary();
+    testing::internal::CaptureStdout();
+    hm::installIntoAllPhotoshops(0, paths, list);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(plugins / ".Hollowmere.lnk.a1b2-c3d4-e5f6-0789")));
+    EXPECT_TRUE(fs::is_symlink(plugins / "Hollowmere.lnk"));
+
+    leaveTemporary();
+    hm::removeFromAllPhotoshops(0, list);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(plugins / ".Hollowmere.lnk.a1b2-c3d4-e5f6-0789")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(plugins / "Hollowmere.lnk")));
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::is_symlink(plugins / name)) << name;
+    EXPECT_TRUE(fs::is_directory(plugins / ".Hollowmere.lnk.ffff-ffff-ffff-ffff"));
+    EXPECT_TRUE(fs::exists(outside));
+}

@@ -23,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -597,6 +598,23 @@ void createShortcutAt(int dirFd, const fs::path& target, const fs::path& link)
     }
 }
 
+// "." + the shortcut's name + "." + randomHexGroups(): the name createShortcutAt makes
+// the link at before renaming it into place.
+bool isShortcutTemporary(std::string_view name, std::string_view lnkName)
+{
+    constexpr std::size_t kHex = 4 * 4 + 3;
+    if (name.size() != 1 + lnkName.size() + 1 + kHex || name[0] != '.' || name.substr(1, lnkName.size()) != lnkName
+        || name[1 + lnkName.size()] != '.')
+        return false;
+    const std::string_view hex = name.substr(name.size() - kHex);
+    for (std::size_t i = 0; i < hex.size(); ++i) {
+        const char c = hex[i];
+        if (i % 5 == 4 ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
 // unzipFile into folder, open at folderFd; without one (-1) folder is created as needed.
 void unzipInto(int verbosity, ZipByteCounters* counters, const fs::path& zip, const fs::path& folder, int folderFd,
                int zipFd)
@@ -1076,6 +1094,24 @@ void createShortcut(const fs::path& target, const fs::path& link, int folderFd)
         folderFd = dir.get();
     }
     createShortcutAt(folderFd, target, link);
+}
+
+void removeShortcutTemporaries(int folderFd, const fs::path& link)
+{
+    fs::path lnk = link;
+    lnk.replace_extension(".lnk");
+    const std::string lnkName = lnk.filename();
+    for (const std::string& name : namesIn(folderFd)) {
+        struct stat st {};
+        if (!isShortcutTemporary(name, lnkName) || ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISLNK(st.st_mode))
+            continue;
+        if (::unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            const int err = errno;
+            throw SymlinkFailed("cannot remove the link " + quotedPath(lnk.parent_path() / name)
+                                + " that an interrupted run left: " + std::system_category().message(err));
+        }
+    }
 }
 
 util::FileDescriptor openFolderBelow(const fs::path& root, const fs::path& folder)

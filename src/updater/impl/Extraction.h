@@ -175,6 +175,10 @@ void replaceFileWithBytes(const std::filesystem::path& path, const std::string& 
 // an existing one.  With folderFd (link's folder, open) the shortcut is made there; without,
 // link's folder is opened by its path.  Throws SymlinkFailed.
 void createShortcut(const std::filesystem::path& target, const std::filesystem::path& link, int folderFd = -1);
+// Removes the links that createShortcut made for link in the open folder folderFd and that
+// a run killed before the rename left at their hidden temporary names; nothing else, and
+// through no link.  Throws SymlinkFailed when one cannot be removed.
+void removeShortcutTemporaries(int folderFd, const std::filesystem::path& link);
 
 // The folder at folder, which lies at or below root, opened for the steps above: root is
 // opened as it is (the installation may put it anywhere), each folder after it one at a

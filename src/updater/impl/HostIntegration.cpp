@@ -232,6 +232,7 @@ void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installati
     const fs::path link = folder / kLinkNames[0];
     try {
         removeEntry(dir.get(), link);
+        removeShortcutTemporaries(dir.get(), link);
     } catch (const std::exception& e) {
         throw SymlinkFailed(linkFailureText(folder, e.what()));
     }
@@ -393,6 +394,17 @@ void removeFromPluginsFolder(int verbosity, const fs::path& folder) {
         } catch (const std::system_error& e) {
             failures.add(unlinkFailureText(folder, e.what()));
         }
+    }
+    // The link a killed run left at its temporary name.
+    const util::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int openError = dir ? 0 : errno;
+    try {
+        if (dir)
+            removeShortcutTemporaries(dir.get(), folder / kLinkNames[2]);
+        else if (openError != ENOENT && openError != ENOTDIR)
+            throw std::system_error(openError, std::system_category(), "cannot open " + quotedPath(folder));
+    } catch (const std::runtime_error& e) {
+        failures.add(unlinkFailureText(folder, e.what()));
     }
     failures.throwAny();
 }

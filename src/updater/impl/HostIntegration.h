@@ -37,7 +37,8 @@ inline constexpr const char* kLinkNames[] = {"Hollowmere", "Hollowmere alias", "
 void installIntoAllPhotoshops(int verbosity, const PathHelper& paths, const PhotoshopVersions& photoshops);
 // Links every plug-ins folder of one installation, each as above.
 void installIntoPhotoshop(int verbosity, const PhotoshopVersions::Installation& inst, const PathHelper& paths);
-// Removes an old "Hollowmere" file or empty folder, then writes "Hollowmere.lnk".  Throws
+// Removes an old "Hollowmere" file or empty folder and the links a killed run left at
+// the shortcut's temporary names, then writes "Hollowmere.lnk".  Throws
 // SymlinkFailed with linkFailureText when either cannot be done, a filesystem_error when
 // the folder is missing.
 void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installation& inst, const PathHelper& paths,
@@ -66,7 +67,8 @@ std::string escapeBackslashes(std::string_view text);
 // unlinkFailureText.
 void removeFromAllPhotoshops(int verbosity, const PhotoshopVersions& photoshops);
 void removeFromPhotoshop(int verbosity, const PhotoshopVersions::Installation& inst);
-// Removes each of kLinkNames that is a file, a link or an empty folder.
+// Removes each of kLinkNames that is a file, a link or an empty folder, and the links at
+// the shortcut's temporary names.
 void removeFromPluginsFolder(int verbosity, const std::filesystem::path& folder);
 
 // "The plug-ins could not be unlinked from the plug-ins folder "<folder>": <why>; remove

@@ -245,6 +245,9 @@ TEST(ConsoleUpdater, RecordsThatCannotBeReadAreNamedWithTheWayOut) {
                    "one reads); they were left as they are. Install with that version's installer, or move the "
                    "file away to start with fresh records.\n"},
         {"damaged", nullptr, std::string(3000, '\x7e'), records + "are damaged ("},
+        {"foreign", "create table photos (id integer);", "",
+         records + "are another program's database (it has no packages table); it was left as it is. Move the file "
+                   "away, then run the installer again.\n"},
     };
     for (const auto& c : cases) {
         fs::remove(db);

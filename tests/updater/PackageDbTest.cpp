@@ -276,6 +276,9 @@ TEST_F(PackageDbTest, NewerAndBrokenFilesAreRefusedUntouched)
         {"text.db", "", "these are not the packages you are looking for\n", "file is not a database"},
         {"empty-version.db", std::string(v1Schema) + "create table schema_version (version integer);", "",
          "Couldn't get schema version"},
+        {"foreign.db", "create table photos (id integer);", "",
+         "are another program's database (it has no packages table); it was left as it is. Move the file away, "
+         "then run the installer again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,6 +293,25 @@ TEST_F(PackageDbTest, NewerAndBrokenFilesAreRefusedUntouched)
         }
         EXPECT_EQ(bytesOf(c.name), before);
     }
+}
+
+// The installer and the console updater alike take an empty file for records yet to
+// come, and set no other program's database aside.
+TEST_F(PackageDbTest, AnEmptyFileIsFreshRecordsAndAForeignDatabaseIsNotSetAside)
+{
+    std::ofstream(dir / "empty.db").close();
+    EXPECT_TRUE(PackageDb::open(wpath("empty.db"), true)->allPackages()->empty());
+    fs::resize_file(dir / "empty.db", 0);
+    std::wstring setAside;
+    EXPECT_TRUE(PackageDb::openSettingAsideDamaged(wpath("empty.db"), setAside)->allPackages()->empty());
+    EXPECT_TRUE(setAside.empty());
+
+    rawSql("foreign.db", "create table photos (id integer); insert into photos values (7);");
+    const std::string before = bytesOf("foreign.db");
+    EXPECT_THROW(PackageDb::openSettingAsideDamaged(wpath("foreign.db"), setAside), hm::ForeignDbException);
+    EXPECT_TRUE(setAside.empty());
+    EXPECT_EQ(bytesOf("foreign.db"), before);
+    EXPECT_FALSE(fs::exists(dir / "foreign.db.damaged"));
 }
 
 TEST_F(PackageDbTest, UntrustedFileMustBeAPlainPackagesTable)

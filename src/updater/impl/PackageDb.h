@@ -51,6 +51,12 @@ struct NotAFileDbException : CryptDbException {
     using CryptDbException::CryptDbException;
 };
 
+// An SQLite database that is not the package records (it holds no packages table) holds
+// their name; its what() is the sentence that says so and what to do.
+struct ForeignDbException : CryptDbException {
+    using CryptDbException::CryptDbException;
+};
+
 // The records were written by a newer version (their schema version is above 2); its
 // what() is the sentence that names the file and says what to do.
 struct NewerDbException : CryptDbException {
@@ -96,8 +102,9 @@ public:
     };
     using ListPtr = boost::shared_ptr<PackageList>;
 
-    // Opens path read-write.  With create, a file without a `packages` table gets the
-    // current schema (and a version row only when it has none yet); an existing
+    // Opens path read-write.  With create, a new or empty file gets the current schema
+    // (and a version row only when it has none yet); a database without a `packages`
+    // table that holds anything is refused untouched (ForeignDbException).  An existing
     // database is never altered here, a version-1 one stays version 1 until
     // upgradeSchema.  Without create a missing file fails ("Failed to open database ").
     // A file that is not a package database, or whose schema version is newer than 2

@@ -116,8 +116,15 @@ void SQLite::setUp(Mode mode)
             throw DamagedDbException("PackageDb open failed " + narrow + ": " + check.columnText(0));
     }
     // Only a file without the table gets the schema: a version-1 database must not be
-    // stamped version 2 before its column is added.
-    if (mode == Mode::Create && !hasTable("packages")) {
+    // stamped version 2 before its column is added.  A database without it that holds
+    // anything at all is another program's: only an empty one (no page written, as our
+    // own schema's one transaction leaves a file when killed) is records yet to come.
+    const bool ours = mode == Mode::Untrusted || hasTable("packages");
+    if (!ours && pageCount() > 0)
+        throw ForeignDbException("The package records " + quotedPath(PathHelper::toPath(path_))
+                                 + " are another program's database (it has no packages table); it was left as it "
+                                   "is. Move the file away, then run the installer again.");
+    if (mode == Mode::Create && !ours) {
         Transaction t(db_, "Create schema failed");
         sqlite::exec(db_, createSchema, "Create schema failed");
         t.commit("Create schema failed");
@@ -153,6 +160,13 @@ void SQLite::checkUntrusted()
         throw CryptDbException("quick check failed");
     if (!hasTable("packages"))
         throw CryptDbException("no packages table");
+}
+
+int64_t SQLite::pageCount()
+{
+    const std::string fail = "PackageDb open failed " + PathHelper::narrow(path_);
+    Statement st(db_, "pragma page_count", fail.c_str());
+    return st.step(fail.c_str()) ? st.columnInt64(0) : 0;
 }
 
 bool SQLite::hasTable(const char* name)

@@ -39,6 +39,8 @@ private:
     void updateState(PackageDb::PackageInfo& info, int32_t state);
     void updateStates(PackageDb::PackageList& list, int32_t state);
     bool hasTable(const char* name);
+    // Pages in the file; 0 when nothing was ever written to it.
+    int64_t pageCount();
 
     std::wstring path_;
     Mode mode_;

@@ -542,6 +542,8 @@ boost::shared_ptr<PackageDb> openPackageRecords(const PathHelper& paths, bool cr
         return PackageDb::open(paths.packageDb, create);
     } catch (const NotAFileDbException&) {
         throw;
+    } catch (const ForeignDbException&) {
+        throw;
     } catch (const NewerDbException&) {
         throw;
     } catch (const DamagedDbException& e) {

@@ -138,7 +138,8 @@ using FileSystemSync = int (*)(int folderFd);
 void setFileSystemSync(FileSystemSync sync) noexcept;
 
 // package.db opened as PackageDb::open does, its failures told in sentences that name the
-// file and say what to do (std::runtime_error, NotAFileDbException, NewerDbException).
+// file and say what to do (std::runtime_error, NotAFileDbException, ForeignDbException,
+// NewerDbException).
 boost::shared_ptr<PackageDb> openPackageRecords(const PathHelper& paths, bool create);
 
 // Prints "ignoring setuid root " and the quoted path, whatever the verbosity.

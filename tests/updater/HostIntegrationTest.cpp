@@ -214,6 +214,28 @@ TEST(HostIntegration, PresetMatchesTheGoldenFileWithAFreshIdentifier) {
     EXPECT_EQ(std::distance(fs::directory_iterator(home.root() / kPresetsDir), fs::directory_iterator()), 1);
 }
 
+// A preset that cannot be written is named with what failed and what to do; what
+// stands at its name stays.
+TEST(HostIntegration, APresetThatCannotBeWrittenIsNamedWithTheWayOut) {
+    HostHome home;
+    const PathHelper paths;
+    const fs::path preset = home.root() / kPresetsDir / "Orvane.lrtemplate";
+    home.file(std::string(kPresetsDir) + "/Orvane.lrtemplate/inside", "kept");
+    std::string error = "(no error)";
+    try {
+        hm::installLightroomPreset(0, paths);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error.rfind("The Lightroom preset \"" + preset.string() + "\" could not be written: ", 0), 0u) << error;
+    const std::string advice = ". Make its folder writable for this user, or remove what stands at its name, then "
+                               "run the installer again.";
+    ASSERT_GT(error.size(), advice.size());
+    EXPECT_EQ(error.substr(error.size() - advice.size()), advice) << error;
+    EXPECT_EQ(readWholeFile(preset / "inside"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(preset.parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST(HostIntegration, PresetTextKeepsAnyPathInsideItsString) {
     EXPECT_EQ(hm::escapeBackslashes(R"(C:\Program Files (x86)\Hollowmere\64-bit\Orvane.exe)"),
               R"(C:\\Program Files (x86)\\Hollowmere\\64-bit\\Orvane.exe)");

@@ -321,6 +321,14 @@ void installLightroomPreset(int verbosity, const PathHelper& paths) {
     const fs::path presets = PathHelper::toPath(paths.sysAppDataDir) / "Adobe/Lightroom/External Editor Presets";
     // The folder is the user's: a run with other rights (root with the user's HOME) goes
     // through none of the user's links to it.
+    const fs::path file = presets / "Orvane.lrtemplate";
+    auto failed = [&](std::string why) {
+        while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+            why.pop_back();
+        return std::runtime_error("The Lightroom preset " + quotedPath(file) + " could not be written: " + why
+                                  + ". Make its folder writable for this user, or remove what stands at its name, "
+                                    "then run the installer again.");
+    };
     util::FileDescriptor folder;
     std::error_code ec;
     bool present = true;
@@ -340,7 +348,7 @@ void installLightroomPreset(int verbosity, const PathHelper& paths) {
             return;
         } catch (const std::system_error& e) {
             if (e.code() != std::errc::no_such_file_or_directory)
-                throw;
+                throw failed(e.what());
             present = false;
         }
     }
@@ -351,8 +359,11 @@ void installLightroomPreset(int verbosity, const PathHelper& paths) {
     }
     if (verbosity > 1)
         std::cout << "install to " << quotedPath(presets) << std::endl;
-    replaceFileWithBytes(presets / "Orvane.lrtemplate",
-                         lightroomPreset(randomUuid(), lightroomEditorPath(paths).native()), folder.get());
+    try {
+        replaceFileWithBytes(file, lightroomPreset(randomUuid(), lightroomEditorPath(paths).native()), folder.get());
+    } catch (const std::exception& e) {
+        throw failed(e.what());
+    }
 }
 
 // A link that stays must not keep the others: every one is tried, then the step fails.

@@ -49,7 +49,10 @@ std::string linkFailureText(const std::filesystem::path& folder, std::string why
 
 // Writes the preset with a fresh identifier when the photo manager's preset folder
 // exists; nothing otherwise.  The file is replaced whole (a temporary file, synced,
-// renamed over the old); a failed write throws and leaves the old file.
+// renamed over the old); a failed write leaves the old file and throws
+// std::runtime_error: "The Lightroom preset "<file>" could not be written: <why>. Make its
+// folder writable for this user, or remove what stands at its name, then run the
+// installer again."
 void installLightroomPreset(int verbosity, const PathHelper& paths);
 // The preset's text for an identifier and the editor's path (escaped here).
 std::string lightroomPreset(const std::string& id, const std::string& editorPath);

@@ -3,6 +3,10 @@
 #include "downloader/impl/Downloader.h"
 #include "updater/impl/Updater.h"
 
+#include <atomic>
+#include <exception>
+#include <thread>
+
 namespace hm {
 
 namespace {
@@ -23,14 +27,38 @@ private:
     Downloader downloader_;
 };
 
+// The clean-up may wait seconds for the settings' lock: it runs on a thread of its own,
+// and the apply starts there after it, so that the window never waits for either.
 class UpdaterWorker : public InstallerSteps::ApplyWorker {
 public:
     explicit UpdaterWorker(int verbosity) { updater_.setVerbosity(verbosity); }
-    void cleanupOldInstallations(const PathHelper& paths) override { updater_.cleanupOldInstallations(paths); }
-    void startUpdatingEverything(const PathHelper& paths) override { updater_.startUpdatingEverything(paths); }
+    ~UpdaterWorker() override {
+        updater_.stop();
+        if (prelude_.joinable())
+            prelude_.join();
+    }
+    void cleanupOldInstallations(const PathHelper& paths) override { cleanupPaths_ = &paths; }
+    void startUpdatingEverything(const PathHelper& paths) override {
+        prelude_ = std::thread([this, &paths] {
+            try {
+                if (cleanupPaths_)
+                    updater_.cleanupOldInstallations(*cleanupPaths_);
+                updater_.startUpdatingEverything(paths);
+            } catch (...) {
+                preludeError_ = std::current_exception();
+            }
+            preludeDone_ = true;
+        });
+    }
     ProgressStatus status() const override { return updater_.status(); }
-    bool finished() const override { return updater_.finished(); }
-    void wait() override { updater_.wait(); }
+    bool finished() const override { return preludeDone_ && (preludeError_ || updater_.finished()); }
+    void wait() override {
+        if (prelude_.joinable())
+            prelude_.join();
+        if (preludeError_)
+            std::rethrow_exception(preludeError_);
+        updater_.wait();
+    }
     void hold(bool held) override { updater_.hold(held); }
     void stop() override { updater_.stop(); }
     int installedCount() const override { return updater_.installedCount(); }
@@ -40,6 +68,10 @@ public:
 
 private:
     Updater updater_;
+    const PathHelper* cleanupPaths_ = nullptr;
+    std::thread prelude_;
+    std::exception_ptr preludeError_;  // written before preludeDone_, read after it
+    std::atomic<bool> preludeDone_{false};
 };
 
 } // namespace

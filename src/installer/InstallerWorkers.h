@@ -1,6 +1,8 @@
 #pragma once
 // The installer's real workers: the Downloader and the Updater behind the steps'
-// interfaces.  GUI thread only, as the steps.
+// interfaces.  GUI thread only, as the steps.  The applier's clean-up of old
+// installations runs on a thread, before the apply and with it: its failure is the
+// apply's, raised by wait().
 
 #include "installer/InstallerSteps.h"
 

@@ -448,8 +448,9 @@ TEST(HostIntegration, UninstallKeepsWhatTheUserFoldersLeadTo) {
 
         EXPECT_EQ(readWholeFile(p(paths.hmUserDir) / "Recipes/mine.ovs"), "recipe") << out;
         EXPECT_EQ(readWholeFile(p(paths.hmUserDir) / "Stylets/own.ovl"), "stylet");
-        if (std::string(c.target) != "opt/Hollowmere")
+        if (std::string(c.target) != "opt/Hollowmere") {
             EXPECT_FALSE(fs::exists(p(paths.hmAppDir) / "Plugins64")) << out;
+        }
         EXPECT_FALSE(fs::exists(p(paths.hmDocDir) / "Stylets")) << out;
         EXPECT_FALSE(fs::exists(p(paths.hmDocDir) / "package.db")) << out;
     }

@@ -926,8 +926,15 @@ public:
         const std::size_t threads = std::min<std::size_t>(8, files_.size() / 32 + 1);
         {
             std::vector<std::jthread> workers;
-            for (std::size_t t = 1; t < threads; ++t)
-                workers.emplace_back([this, t, threads] { unlinkEvery(t, threads); });
+            std::size_t t = 1;
+            try {
+                for (; t < threads; ++t)
+                    workers.emplace_back([this, t, threads] { unlinkEvery(t, threads); });
+            } catch (const std::exception&) {
+                // A thread that cannot start leaves its share to this one.
+            }
+            for (; t < threads; ++t)
+                unlinkEvery(t, threads);
             unlinkEvery(0, threads);
         }
         files_.clear();

@@ -114,7 +114,10 @@ Place placeOf(const fs::path& path, bool create)
     Place place{path, {}, {}};
     std::error_code ec;
     const fs::path parent = fs::absolute(path, ec).parent_path();
-    if (ec || util::writesAsOwnerOf(parent)) {
+    // A path that cannot be resolved is no proof of owning it.
+    if (ec)
+        throw std::system_error(ec, "cannot resolve " + path.string());
+    if (util::writesAsOwnerOf(parent)) {
         if (create && path.has_parent_path())
             fs::create_directories(path.parent_path());
         return place;
@@ -483,9 +486,15 @@ void keepAside(const util::FileDescriptor& in, const Place& place)
 {
     const std::string bak = place.at(".bak");
     const std::string self = util::pathOfDescriptor(in.get());
-    if ((::unlink(bak.c_str()) == 0 || errno == ENOENT) &&
-        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, bak.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return;
+    // The second name is made beside the old backup and then takes its place, so that a
+    // failure leaves the old backup.
+    const std::string fresh = place.at(".bak.hm-link");
+    ::unlink(fresh.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fresh.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::rename(fresh.c_str(), bak.c_str()) == 0)
+            return;
+        ::unlink(fresh.c_str());
+    }
     copyAside(in, place);
 }
 
@@ -570,6 +579,8 @@ bool updateTree(const fs::path& path, const std::function<void(boost::property_t
     } catch (const UnreadableFile&) {
         throw;
     } catch (const LinkedFile&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         if (!place.guarded())

@@ -13,6 +13,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <system_error>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -250,14 +251,20 @@ void SilentWindow::startWrite()
     dialog_->cancelButton->setEnabled(false);
     // Busy: a writer tells no progress.
     dialog_->progressBar->setRange(0, 0);
-    writer_ = std::thread([this] {
-        try {
-            write_();
-        } catch (...) {
-            writeFailure_ = std::current_exception();
-        }
-        QMetaObject::invokeMethod(this, &SilentWindow::writeEnded, Qt::QueuedConnection);
-    });
+    try {
+        writer_ = std::thread([this] {
+            try {
+                write_();
+            } catch (...) {
+                writeFailure_ = std::current_exception();
+            }
+            QMetaObject::invokeMethod(this, &SilentWindow::writeEnded, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread, no write: the failure is told as the write's, and the window closes.
+        writeFailure_ = std::current_exception();
+        finishClose();
+    }
 }
 
 void SilentWindow::writeEnded()

@@ -95,7 +95,7 @@ RegisterInstaller apply("apply", [](const Args& args) {
     const std::uint64_t size = byteSize(option(args, "--size", "64K"), "--size");
     const std::string mode = option(args, "--mode", "files");
     const int reps = positiveCount(option(args, "--reps", "3"), "--reps");
-    if (files < 1 || (mode != "files" && mode != "folder"))
+    if (mode != "files" && mode != "folder")
         throw std::invalid_argument("--files N (N >= 1) --size B [--mode files|folder]");
 
     const fs::path root = scratchHome(args);
@@ -159,8 +159,6 @@ RegisterInstaller list("list", [](const Args& args) {
     const int packages = positiveCount(option(args, "--packages", "10000"), "--packages");
     const std::uint64_t size = byteSize(option(args, "--size", "1K"), "--size");
     const int reps = positiveCount(option(args, "--reps", "3"), "--reps");
-    if (packages < 1)
-        throw std::invalid_argument("--packages N (N >= 1) [--size B]");
 
     const fs::path root = scratchHome(args);
     const PathHelper paths;

@@ -3,6 +3,7 @@
 #include "util/PathHelper.h"
 #include "util/RegularFile.h"
 #include "util/escapeControlChars.h"
+#include "util/readWholeFile.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
 
@@ -110,8 +111,7 @@ SettingsFile check(const std::string& path)
 {
     std::string bytes;
     try {
-        const std::vector<char> read = util::readRegularFile(path, kMaxFileBytes);
-        bytes.assign(read.begin(), read.end());
+        bytes = util::readWholeFile(path, kMaxFileBytes);
     } catch (const util::FileTooLarge&) {
         return unreadable(path, "it is larger than 1 MiB");
     } catch (const std::system_error& e) {

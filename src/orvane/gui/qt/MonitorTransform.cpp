@@ -62,18 +62,19 @@ cmsHTRANSFORM getTransform(const std::vector<std::uint8_t>& iccProfile, int bits
     else
         HM_LOG(GUI_WARNING, "no output profile");
 
-    cmsHTRANSFORM transform = nullptr;
-    if (input && output && (bitsPerChannel == 8 || bitsPerChannel == 16))
-        transform = cmsCreateTransform(input, bitsPerChannel == 8 ? TYPE_RGB_8 : TYPE_RGB_16, output, TYPE_BGRA_8,
-                                       INTENT_PERCEPTUAL, 0);
-    if (!transform && input && output && !iccProfile.empty() && (bitsPerChannel == 8 || bitsPerChannel == 16)) {
+    const bool linkable = input && output && (bitsPerChannel == 8 || bitsPerChannel == 16);
+    const auto link = [&] {
+        return cmsCreateTransform(input, bitsPerChannel == 8 ? TYPE_RGB_8 : TYPE_RGB_16, output, TYPE_BGRA_8,
+                                  INTENT_PERCEPTUAL, 0);
+    };
+    cmsHTRANSFORM transform = linkable ? link() : nullptr;
+    if (!transform && linkable && !iccProfile.empty()) {
         // A damaged embedded profile opens but does not link: the picture is shown as
         // sRGB, still through the monitor's profile.
         HM_LOG(GUI_WARNING, "the picture's ICC profile does not link, using sRGB");
         cmsCloseProfile(input);
         input = cmsCreate_sRGBProfile();
-        transform = cmsCreateTransform(input, bitsPerChannel == 8 ? TYPE_RGB_8 : TYPE_RGB_16, output, TYPE_BGRA_8,
-                                       INTENT_PERCEPTUAL, 0);
+        transform = link();
     }
     if (!transform)
         HM_LOG(GUI_WARNING, "failed to get CMS transform");

@@ -437,21 +437,29 @@ TEST_F(DownloaderTest, NoOtherUserCanRewriteTheListWhileItArrives)
     server->route("/1.3.3/available.php", cut);
 
     // The other user puts their log beside everything that appears, inside it too.
-    const std::string script = "while :; do for f in '" + tmp.string() + "'/hm-list-*; do cp '" + theirs.string()
+    const std::string script = "while :; do for f in '" + tmp.string()
+                               + "'/hm-list-*; do case \"$f\" in *-wal) continue;; esac; cp '" + theirs.string()
                                + "-wal' \"$f-wal\"; cp '" + theirs.string()
                                + "-wal' \"$f/available.db-wal\"; done 2>/dev/null; sleep 0.01; done";
+    // In a group of its own, so that its copies die with it.
     const pid_t other = fork();
     if (other == 0) {
+        ::setpgid(0, 0);
         if (::setgid(65534) == 0 && ::setuid(65534) == 0)
             execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    ::setpgid(other, other);
     setenv("TMPDIR", tmp.c_str(), 1);
     RunResult r = runDownloader(0);
     unsetenv("TMPDIR");
-    ::kill(other, SIGKILL);
+    ::kill(-other, SIGKILL);
     ::waitpid(other, nullptr, 0);
-    fs::remove_all(tmp);
+    // A copy killed mid-call may still finish one file.
+    std::error_code gone;
+    for (int i = 0; i < 500 && (fs::remove_all(tmp, gone), gone); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(gone) << gone.message();
     ASSERT_EQ(r.error, "") << r.out;
     ASSERT_EQ(rows()->size(), 1u);
     EXPECT_EQ((*rows())[0].client_path, "{APPDIR}/Plugins/a.bin");

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <system_error>
 
@@ -216,7 +217,20 @@ void BasePanel::convertOldSettings()
         const auto text = old.get_optional<std::string>(boost::property_tree::ptree::path_type(row.oldKey, '.'));
         put(settings, row.key, text ? prefs::parseInt(*text, row.fallback) : row.fallback);
     }
-    writeJsonToPrefs();
+    // The converted settings serve this session whether or not they can be kept: a file
+    // that takes no write now fails the save at the unload, not the panel's opening.
+    try {
+        writeJsonToPrefs();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        HM_LOG(PLUGIN_WARNING, "BasePanel::convertOldSettings: ", e.what());
+        std::cerr << "BasePanel: could not keep the converted settings: " << e.what() << std::endl;
+        if (settingsProblem_.empty())
+            settingsProblem_ = "Orvane Panel could not save the settings it took over from \"" +
+                               PathHelper::narrow(paths.settingsFile) + "\" (the layer choice, its place and size): " +
+                               e.what() + ".\n\nThe panel uses them until the host closes, and then tries again.";
+    }
 }
 
 void BasePanel::loadSavedSettings()

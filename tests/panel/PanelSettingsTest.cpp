@@ -94,6 +94,25 @@ TEST_F(PanelSettings, OldSettingsAreConvertedOnce)
     EXPECT_EQ(again.count("class ovWindow at 300,100 "), 1) << again.out;
 }
 
+// Old settings whose conversion cannot be written still open the panel with them; the
+// user hears why once, and the unload's save fails without a second box.
+TEST_F(PanelSettings, OldSettingsThatCannotBeKeptStillOpenThePanel)
+{
+    writeFile(oldSettings_, "PanelXPos=300\n");
+    fs::create_directories(prefs_.string() + ".lock"); // no lock can be taken
+    const HostRun r = run({"--calls", "Do It", "--dump-surface", "--calls", "Unload", "--dump-surface"});
+    EXPECT_TRUE(r.has("call \"PS Photoshop\" \"Do It\": 0 (globals: wrapper)")) << r.out << r.err;
+    EXPECT_EQ(r.count("surface: create \"Orvane Panel\" class ovWindow at 300,100 "), 1) << r.out;
+    EXPECT_EQ(r.count("Orvane Panel could not save the settings it took over from \\\"" + oldSettings_.string() +
+                      "\\\" (the layer choice, its place and size): cannot open "),
+              1)
+        << r.out;
+    EXPECT_EQ(r.count("surface: message box "), 2) << r.out; // the introduction, then the problem
+    EXPECT_TRUE(r.has("call \"SP Access\" \"Unload\": " + std::to_string(kFailed) + " (globals: destroyed)")) << r.out;
+    EXPECT_TRUE(r.has("live windows: 0")) << r.out;
+    EXPECT_FALSE(fs::exists(prefs_));
+}
+
 TEST_F(PanelSettings, OtherEntriesSurviveTheSave)
 {
     writeFile(prefs_, R"({"update": {"etag": "abc", "list": ["1", "2"]}, "panel": {"xpos": "250"}})");

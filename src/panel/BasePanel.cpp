@@ -339,6 +339,10 @@ std::string fourCCText(uint32_t code)
 
 constexpr const char* kReadModeStep = "read the document's mode";
 
+// What a user reads after a launch the host refused before it began.
+constexpr const char* kNotStarted =
+    "\n\nThe document was not changed. Click the button again; if the host keeps refusing, restart it.";
+
 // The knobs as the basics stylet names them, so that the filter finds them.
 constexpr const char* kBasicsKnobs[] = {"brightnessamount", "constrastamount", "warmamount"};
 
@@ -390,7 +394,7 @@ void BasePanel::suspendHistoryAndGo()
             throw PSWrapperError("ZString::MakeFromCString", made);
     } catch (const PSWrapperError& e) {
         std::cerr << "BasePanel: caught PSWrapperError " << e.what() << std::endl;
-        tellUser("Orvane could not start: " + hostRefusedText(e) + ".");
+        tellUser("Orvane could not start: " + hostRefusedText(e) + "." + kNotStarted);
         return;
     }
     // A launch that ran has told the user itself; its result comes back through here.
@@ -399,7 +403,7 @@ void BasePanel::suspendHistoryAndGo()
     std::cerr << "BasePanel: SuspendHistory answered " << r << std::endl;
     tellUser(launched_ ? "The host could not keep what Orvane did as one history state (" + hostResultText(r) + ")."
                        : "Orvane could not start: the host refused to open a history state for it (" +
-                             hostResultText(r) + ").");
+                             hostResultText(r) + ")." + kNotStarted);
 }
 
 int32_t BasePanel::go()

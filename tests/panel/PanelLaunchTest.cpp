@@ -154,8 +154,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\n\\nThe document was not changed."},
         LaunchCase{"HistoryStateRefused", {"--refuse", "ActionControl.SuspendHistory:1"}, {}, -50, kUntouched,
                    "BasePanel: SuspendHistory answered -50\n",
-                   "Orvane could not start: the host refused to open a history state for it (error -50).", false}),
+                   "Orvane could not start: the host refused to open a history state for it (error -50).\\n\\nThe "
+                   "document was not changed. Click the button again; if the host keeps refusing, restart it.",
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class PanelLaunchNotStarted : public PanelHome {};
+
+// A history state's name the host will not make: nothing starts, and the user reads why
+// and what to do.
+TEST_F(PanelLaunchNotStarted, ANameTheHostRefusesIsToldWithWhatToDo)
+{
+    run({"--calls", "Do It,Unload"});
+    const HostRun r = run({"--calls", "Do It", "--refuse", "ZString.MakeFromCString:1", "--click", "main",
+                           "--dump-surface"});
+    expectClean(r);
+    EXPECT_TRUE(r.played().empty()) << r.out;
+    EXPECT_EQ(r.lines("layer: "), kUntouched) << r.out;
+    EXPECT_EQ(r.lines("surface: message box "),
+              std::vector<std::string>{"owner \"Orvane Panel\" caption \"Orvane Panel\" warning text \"Orvane could "
+                                       "not start: the host refused ZString::MakeFromCString (error -50).\\n\\nThe "
+                                       "document was not changed. Click the button again; if the host keeps "
+                                       "refusing, restart it.\""})
+        << r.out;
+}
 
 class PanelLaunchRecipe : public PanelHome {};
 

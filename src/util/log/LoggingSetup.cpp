@@ -2,6 +2,7 @@
 
 #include "util/PathHelper.h"
 #include "util/RegularFile.h"
+#include "util/escapeControlChars.h"
 
 #include "util/log/BackEndTable.h"
 #include "util/log/FileBackEnd.h"
@@ -14,6 +15,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/program_options.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -108,7 +110,14 @@ std::string logFileStamp()
 
 std::string malformedSettingsSentence(const std::string& iniFile, const std::string& reason)
 {
-    return "The logging settings file \"" + iniFile + "\" cannot be read (" + reason +
+    // The parser quotes the line whole: what the file holds may neither steer the
+    // terminal nor fill it.
+    constexpr std::size_t kShown = 200;
+    std::size_t n = std::min(reason.size(), kShown);
+    while (n > 0 && n < reason.size() && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80)
+        --n;
+    const std::string shown = util::escapeEveryControlChar(reason.substr(0, n)) + (n < reason.size() ? "..." : "");
+    return "The logging settings file \"" + iniFile + "\" cannot be read (" + shown +
            "). Correct the line, or remove the file to log nothing.";
 }
 

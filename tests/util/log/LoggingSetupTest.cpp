@@ -195,6 +195,24 @@ TEST_F(LoggingSetupTest, MalformedLineThrowsAndVerboseEchoes)
     EXPECT_EQ(FacilityGroup::instance().maxLevel(), -1);
 }
 
+// The parser quotes the line it refuses: a line of control bytes or of a megabyte is
+// shown escaped and cut, never as it stands.
+TEST_F(LoggingSetupTest, AMalformedLineIsQuotedEscapedAndShort)
+{
+    std::ofstream(ini_) << "\x1b]0;owned\x07\x1b[2J" << std::string(100000, 'x') << "\n";
+    try {
+        setupLogging(ini_, tmp_, false);
+        ADD_FAILURE() << "the line was taken";
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.find('\x1b'), std::string::npos) << what;
+        EXPECT_EQ(what.find('\x07'), std::string::npos) << what;
+        EXPECT_NE(what.find("\\x1b]0;owned\\x07"), std::string::npos) << what;
+        EXPECT_LT(what.size(), 500u);
+        EXPECT_NE(what.find("...). Correct the line, or remove the file to log nothing."), std::string::npos) << what;
+    }
+}
+
 // What the settings ask for and cannot be had is said on standard error once for each
 // state of the file: a file there and unreadable, a log folder that is missing.
 TEST_F(LoggingSetupTest, WhatCannotBeDoneIsSaidOnce)

@@ -195,7 +195,12 @@ void BasePanel::keepDamagedPrefs(const fs::path& prefsPath)
             damagedPrefs_ = "The settings file \"" + prefsPath.string() + "\" could not be read. It was kept as \"" +
                             prefsPath.string() + ".bak\", and the panel starts with its default settings.";
     } catch (const std::exception& e) {
+        // Told now, as a kept file would be; the unload's save then fails without a second box.
         HM_LOG(PLUGIN_WARNING, "BasePanel::keepDamagedPrefs: ", e.what());
+        settingsProblem_ = "The settings file \"" + prefsPath.string() + "\" could not be read, and it could not be " +
+                           "kept as \"" + prefsPath.string() + ".bak\" (" + e.what() +
+                           "). The panel starts with its default settings and leaves the file as it is; move the " +
+                           "file away to have the panel keep its settings again.";
     }
 }
 

@@ -185,6 +185,24 @@ TEST_F(PanelSettings, AFileThatDoesNotParseIsKeptBesideTheNewOne)
     EXPECT_EQ(again.count("could not be read"), 0) << again.out;
 }
 
+// A damaged file that cannot be kept aside is told as the panel opens, and left as it is.
+TEST_F(PanelSettings, ADamagedFileThatCannotBeKeptIsToldWhenThePanelOpens)
+{
+    const std::string damaged = R"({"panel": {)";
+    writeFile(prefs_, damaged);
+    fs::create_directories(prefs_.string() + ".bak/x"); // nothing replaces a folder
+    const HostRun r = run({"--calls", "Do It", "--dump-surface", "--calls", "Unload", "--dump-surface"});
+    EXPECT_TRUE(r.has("call \"PS Photoshop\" \"Do It\": 0 (globals: wrapper)")) << r.out << r.err;
+    const std::vector<std::string> boxes = r.lines("surface: message box ");
+    ASSERT_EQ(boxes.size(), 2u) << r.out; // the introduction, then the problem; none at the unload
+    EXPECT_NE(boxes[1].find("The settings file \\\"" + prefs_.string() + "\\\" could not be read, and it could not be "
+                            "kept as \\\"" + prefs_.string() + ".bak\\\" ("),
+              std::string::npos)
+        << boxes[1];
+    EXPECT_TRUE(r.has("call \"SP Access\" \"Unload\": " + std::to_string(kFailed) + " (globals: destroyed)")) << r.out;
+    EXPECT_EQ(readFile(prefs_), damaged);
+}
+
 // The backup is written as every settings file is, in its name's place: a link there
 // is replaced, and the file it named keeps what it held.
 TEST_F(PanelSettings, ABackupNameThatIsALinkIsReplacedNotFollowed)

@@ -288,7 +288,7 @@ void BasePanel::saveSettings()
         // Told once: a problem the opening panel found and told needs no second box.
         if (settingsProblem_.empty())
             tellUser("Orvane Panel could not save its settings (the layer choice, its place and size): " +
-                     std::string(e.what()) + ".\n\nThe panel opens with the settings it had before.");
+                     endSentence(e.what()) + "\n\nThe panel opens with the settings it had before.");
         throw;
     }
     HM_LOG(PLUGIN_INFO, "BasePanel::saveSettings (done)");
@@ -303,6 +303,11 @@ void BasePanel::writeJsonToPrefs()
         current.put_child("panel", own ? *own : boost::property_tree::ptree());
         keepOwnMember(current);
     });
+}
+
+std::string BasePanel::endSentence(const std::string& reason)
+{
+    return !reason.empty() && reason.back() == '.' ? reason : reason + ".";
 }
 
 bool BasePanel::isPhotoshopElements(const std::string& title)
@@ -490,7 +495,7 @@ int32_t BasePanel::launch()
 
 void BasePanel::failLaunch(const std::string& step, const std::string& reason, LayerFate fate)
 {
-    std::string text = "Orvane could not " + step + ": " + reason + ".";
+    std::string text = "Orvane could not " + step + ": " + endSentence(reason);
     if (!newLayerMade_) {
         text += "\n\nThe document was not changed.";
     } else if (fate == LayerFate::Kept) {

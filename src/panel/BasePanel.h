@@ -56,6 +56,8 @@ public:
     // The host is the light variant when the last element of its start-up title (split
     // at "/" and "\") contains "elements" in any letter case.
     static bool isPhotoshopElements(const std::string& title);
+    // A reason as the end of a sentence: with its own full stop, or one added.
+    static std::string endSentence(const std::string& reason);
 
     // The launch: one history state named after the product, inside which go() prepares
     // a layer, plays the filter's event with the basics recipe and masks or removes the

@@ -1,5 +1,6 @@
 // The plug-in's two exports: its entry and the properties the host lists it by.
 
+#include "panel/BasePanel.h"
 #include "panel/PanelWrapper.h"
 #include "plugin/host/HostSuite.h"
 #include "plugin/host/PSWrapperError.h"
@@ -75,8 +76,8 @@ int32_t panelMain(const char* caller, const char* selector, void* data)
         } catch (const std::exception& e) {
             // The user asked for the panel and sees none: say why.
             if (doIt)
-                tellUser(message->basic, "Orvane Panel could not open: " + reasonText(e) +
-                                             ".\n\nOpen it again from File > Automate > Orvane Panel; if the host "
+                tellUser(message->basic, "Orvane Panel could not open: " + BasePanel::endSentence(reasonText(e)) +
+                                             "\n\nOpen it again from File > Automate > Orvane Panel; if the host "
                                              "keeps refusing, restart it.");
             throw;
         }

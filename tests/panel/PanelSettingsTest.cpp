@@ -390,6 +390,20 @@ TEST_F(PanelSettings, AnUnwritableFileFailsTheUnloadButNotTheTeardown)
     EXPECT_TRUE(fs::is_directory(prefs_));
 }
 
+// A reason that is a sentence of its own ends the box's sentence with its full stop.
+TEST_F(PanelSettings, ALockThatIsALinkFailsTheSaveInOneSentence)
+{
+    fs::create_directories(userDir_);
+    fs::create_symlink(home_ / "elsewhere", prefs_.string() + ".lock");
+    const HostRun r = run({"--calls", "Do It", "--dump-surface", "--calls", "Unload", "--dump-surface"});
+    EXPECT_EQ(r.count("is a symbolic link, not the lock file the programs keep beside the settings; the settings were "
+                      "left as they are. Remove the link: the next save makes the lock file anew.\\n\\nThe panel "
+                      "opens with the settings it had before."),
+              1)
+        << r.out;
+    EXPECT_FALSE(fs::exists(home_ / "elsewhere"));
+}
+
 // A file far larger than settings need is no settings file: the panel starts with its
 // defaults, and the save keeps the file beside its own.
 TEST_F(PanelSettings, AFileLargerThanASettingsFileIsKeptBesideTheNewOne)

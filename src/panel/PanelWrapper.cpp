@@ -6,6 +6,7 @@
 #include "util/log/Severities.h"
 
 #include <exception>
+#include <set>
 #include <string>
 
 using namespace hm;
@@ -22,18 +23,34 @@ std::string eventText(DescriptorEventID event)
     return text + "'";
 }
 
+// The wrappers alive now.  A host that refused to remove a notifier still calls it with
+// the wrapper it was given, after that is gone.
+std::set<const PanelWrapper*>& liveWrappers()
+{
+    static std::set<const PanelWrapper*> live;
+    return live;
+}
+
 } // namespace
 
 PanelWrapper::PanelWrapper(HostAutomationMessage* message)
     : basic(message->basic), control(message->basic), self(message->self), panel(factory(basic))
 {
-    watchEvent(HOST_EVENT_NOTIFY);
+    liveWrappers().insert(this);
+    try {
+        watchEvent(HOST_EVENT_NOTIFY);
+    } catch (...) {
+        liveWrappers().erase(this);
+        throw;
+    }
 }
 
 PanelWrapper::~PanelWrapper()
 {
     HM_LOG(PLUGIN_INFO, "PanelWrapper::dtor");
-    control->RemoveNotify(self, HOST_EVENT_ALL);
+    liveWrappers().erase(this);
+    if (const HostErr refused = control->RemoveNotify(self, HOST_EVENT_ALL); refused != 0)
+        HM_LOG(PLUGIN_WARNING, "PanelWrapper::dtor: the host refused to remove the notifiers: ", refused);
     panel.reset();
 }
 
@@ -61,6 +78,10 @@ void PanelWrapper::StateCallback(DescriptorEventID event, PIActionDescriptor, in
         auto* wrapper = static_cast<PanelWrapper*>(userData);
         if (!wrapper) {
             HM_LOG(PLUGIN_WARNING, "PanelWrapper::StateCallback WEIRD: no PanelWrapper! returning");
+            return;
+        }
+        if (liveWrappers().count(wrapper) == 0) {
+            HM_LOG(PLUGIN_WARNING, "PanelWrapper::StateCallback for a wrapper already gone: returning");
             return;
         }
         if (!wrapper->panel) {

@@ -144,6 +144,18 @@ TEST_F(PanelNotification, ReachesTheWrapperOnlyBetweenItsFirstCallAndTheUnload)
     EXPECT_FALSE(fs::exists(hm::PathHelper::toPath(hm::PathHelper().iniFile)));
 }
 
+// A host that refused to remove the notifier at the unload still calls it with the wrapper
+// it was given: the callback finds that wrapper gone and does nothing.
+TEST_F(PanelNotification, ANotifierTheHostKeptAfterTheUnloadTouchesNothing)
+{
+    const HostRun r = run({"--plugin-log", "Informational", "--refuse", "ActionControl.RemoveNotify:1", "--calls",
+                           "Do It,Unload", "--notify", "Ntfy", "--dump-surface"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.lines("notify "), std::vector<std::string>{"Ntfy: 1 notifier"}) << r.out;
+    EXPECT_EQ(r.count("PanelWrapper::StateCallback for a wrapper already gone: returning"), 1) << r.out;
+    EXPECT_TRUE(r.has("live windows: 0")) << r.out;
+}
+
 class PanelOpening : public PanelHome {};
 
 // The user's "Do It" that the host answers with a refusal before the panel stands: the

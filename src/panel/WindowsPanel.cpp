@@ -150,6 +150,10 @@ WindowsPanel::~WindowsPanel()
 {
     const PanelSurfaceSuite& s = *surface_.procs;
     HM_LOG(PLUGIN_INFO, "WindowsPanel::dtor ", logging::formatPointer(this));
+    // A window the host fails to destroy still gets messages: they find no panel.
+    for (PanelWindowRef w : {mainButton, layoutButton, closeButton, window})
+        if (w)
+            s.SetUserData(w, nullptr);
     if (window) {
         // The child controls go with their window.
         const int32_t ok = s.DestroyWindow(window);

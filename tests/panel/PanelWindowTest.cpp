@@ -279,6 +279,26 @@ TEST_F(PanelWindow, HoveringSwitchesTheIconAndAsksForTheLeaveOnce)
     EXPECT_TRUE(r.has("surface: draw \"Orvane\" icon orvane-button-full-click.ico at 0,0 120x29")) << r.out;
 }
 
+// A window the host did not destroy with the panel still takes the user's input: it
+// reaches no panel.
+TEST_F(PanelWindow, AWindowTheHostKeptAfterThePanelReachesNoPanel)
+{
+    hm::fake::FakePanelHost h;
+    {
+        WindowsPanel panel(h.basic());
+        panel.finishConstruction();
+        h.surface.destroysToRefuse = 1;
+    }
+    ASSERT_GT(h.surface.liveWindows(), 0);
+    const std::size_t before = h.surface.records().size();
+    h.surface.click("Orvane");
+    h.surface.click("o");
+    EXPECT_TRUE(h.surface.dragTo(300, 200));
+    for (std::size_t i = before; i < h.surface.records().size(); ++i)
+        EXPECT_EQ(h.surface.records()[i].find("message box"), std::string::npos) << h.surface.records()[i];
+    EXPECT_TRUE(h.host.played().empty());
+}
+
 TEST_F(PanelWindow, ASecondPanelReusesTheWindowClass)
 {
     hm::fake::FakePanelHost h;

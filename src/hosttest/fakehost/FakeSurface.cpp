@@ -178,6 +178,11 @@ int32_t sDestroyWindow(PanelWindowRef window)
     FakeSurface::Window* w = s.find(window, "DestroyWindow");
     if (!w)
         return 0;
+    if (s.destroysToRefuse > 0) {
+        --s.destroysToRefuse;
+        s.record("destroy refused " + s.name(*w));
+        return 0;
+    }
     const int id = w->id;
     s.record("destroy " + s.name(*w));
     // Children first, as the window system does.

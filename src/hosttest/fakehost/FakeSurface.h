@@ -41,6 +41,8 @@ public:
     std::string startupTitle;
     // That many CreateWindow calls of a registered class fail from now on.
     int windowsToRefuse = 0;
+    // That many DestroyWindow calls fail from now on, leaving the window as it was.
+    int destroysToRefuse = 0;
     HostWindow mainWindowRef() const { return mainWindow_; }
     // The host's main window, as GetClientRect answers for it.
     int32_t hostWidth = 1280;

@@ -234,7 +234,8 @@ void BasePanel::convertOldSettings()
         if (settingsProblem_.empty())
             settingsProblem_ = "Orvane Panel could not save the settings it took over from \"" +
                                PathHelper::narrow(paths.settingsFile) + "\" (the layer choice, its place and size): " +
-                               e.what() + ".\n\nThe panel uses them until the host closes, and then tries again.";
+                               endSentence(e.what()) +
+                               "\n\nThe panel uses them until the host closes, and then tries again.";
     }
 }
 

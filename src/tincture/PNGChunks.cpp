@@ -53,6 +53,16 @@ std::vector<std::uint8_t> profileHeader(const std::vector<std::uint8_t>& iccp)
     return header;
 }
 
+// True when the stream holds nothing more but padding (0x00, 0xFF), as the JPEG walk
+// takes it.
+bool onlyPaddingFollows(std::FILE* in)
+{
+    for (int c; (c = std::fgetc(in)) != EOF;)
+        if (c != 0x00 && c != 0xFF)
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data, bool storesColours)
@@ -67,9 +77,12 @@ bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& da
     return type != "eXIf" && isAncillary(type) && isSafeToCopy(type);
 }
 
-std::vector<PNGChunk> readPNGChunks(const std::string& path, const std::function<bool(const std::string&)>& wanted)
+std::vector<PNGChunk> readPNGChunks(const std::string& path, const std::function<bool(const std::string&)>& wanted,
+                                    bool* dataAfterEnd)
 {
     std::vector<PNGChunk> chunks;
+    if (dataAfterEnd)
+        *dataAfterEnd = false;
     const std::unique_ptr<StdioFile> file = openFileOfFormat(path, "PNG", {std::string_view(kSignature, kSignatureBytes)});
     if (!file)
         return chunks;
@@ -96,8 +109,12 @@ std::vector<PNGChunk> readPNGChunks(const std::string& path, const std::function
             HM_LOG(UTIL_WARNING, "PNG chunks of ", path, " cannot be followed past a damaged chunk header");
             break;
         }
-        if (type == "IEND")
+        if (type == "IEND") {
+            if (dataAfterEnd && fseeko(in, off_t(length) + 4, SEEK_CUR) == 0)
+                *dataAfterEnd = !onlyPaddingFollows(in);
+            failed();
             break;
+        }
         if (type == "IDAT")
             afterImage = true;
         if (!wanted(type)) {
@@ -158,6 +175,13 @@ std::uint32_t pngPictureCount(const std::string& path)
     // Either count may be damaged; the larger loses nothing.
     const std::uint64_t n = std::uint64_t(std::max(declared, frames)) + (defaultImageIsFrame ? 0 : 1);
     return std::uint32_t(std::min<std::uint64_t>(std::max<std::uint64_t>(n, 1), 0xFFFFFFFFu));
+}
+
+bool pngDataAfterEnd(const std::string& path)
+{
+    bool after = false;
+    readPNGChunks(path, [](const std::string&) { return false; }, &after);
+    return after;
 }
 
 std::vector<PNGChunk> readPNGMetadata(const std::string& path)

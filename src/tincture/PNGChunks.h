@@ -31,8 +31,10 @@ bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& da
 // The chunks of the PNG file at `path` whose type is wanted, in file order, each whole
 // and with a matching CRC (others are passed over, logged).  Empty when no file exists
 // there or it is not a PNG file.  Throws std::system_error when a file is there but
-// cannot be read; the walk stops at IEND or where the file ends.
-std::vector<PNGChunk> readPNGChunks(const std::string& path, const std::function<bool(const std::string&)>& wanted);
+// cannot be read; the walk stops at IEND or where the file ends.  dataAfterEnd, when
+// given, is set when bytes other than padding follow the IEND chunk.
+std::vector<PNGChunk> readPNGChunks(const std::string& path, const std::function<bool(const std::string&)>& wanted,
+                                    bool* dataAfterEnd = nullptr);
 
 // The data of the file's first eXIf chunk: a TIFF structure, as an Exif segment's after
 // its "Exif\0\0"; empty without one.
@@ -42,6 +44,10 @@ std::vector<std::uint8_t> readPNGExif(const std::string& path);
 // with its default image when that is no frame, else 1; 0 when no PNG file is there.
 // Throws as readPNGChunks does.
 std::uint32_t pngPictureCount(const std::string& path);
+
+// Whether the PNG file at `path` holds data after its end (IEND): appended to the file,
+// and lost to a writer, which writes only the picture.  Throws as readPNGChunks does.
+bool pngDataAfterEnd(const std::string& path);
 
 // The chunks a writer carries over from the PNG file at `path` (keptOverAWrite), its
 // eXIf aside, which the writer rewrites.

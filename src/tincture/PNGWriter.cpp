@@ -103,19 +103,23 @@ void replaceColourSpace(std::vector<PNGChunk>& kept, const std::vector<std::uint
 
 PNGWriter::PNGWriter(const std::string& p) : path(p) {}
 
-void PNGWriter::refuseSeveralFrames(const std::string& target) const
+void PNGWriter::refuseOtherPictures(const std::string& target) const
 {
     const std::uint32_t frames = pngPictureCount(target);
     if (frames > 1)
         throw std::runtime_error("cannot write over \"" + path + "\": it is animated, it holds " +
                                  std::to_string(frames) + " frames and only the first is edited, so the others would "
                                  "be lost; save the frame to edit as a file of its own and open that");
+    if (pngDataAfterEnd(target))
+        throw std::runtime_error("cannot write over \"" + path + "\": it holds more data after its picture (data "
+                                 "appended to the file) and only the picture is edited, so the data would be lost; "
+                                 "save the picture to edit as a file of its own and open that");
 }
 
 void PNGWriter::checkCanWrite(const Image& image) const
 {
     checkImage(image);
-    refuseSeveralFrames(replacedPath(path));
+    refuseOtherPictures(replacedPath(path));
 }
 
 void PNGWriter::checkImage(const Image& image) const
@@ -139,7 +143,7 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
     HM_LOG(UTIL_NOTICE, "saving ", path);
 
     ReplacingFile out = replacingFile(path);
-    refuseSeveralFrames(out.targetPath());
+    refuseOtherPictures(out.targetPath());
     LibraryErrorTrap trap;
     PNGWriteStructs s;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trap, pngErrorCallback, pngWarningCallback);

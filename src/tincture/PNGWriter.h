@@ -21,7 +21,8 @@ public:
     explicit PNGWriter(const std::string& path);
     void write(const boost::intrusive_ptr<const Image>& image) override;
     // An extra sample that is not alpha has no place in a PNG file; an animated PNG file
-    // at the path is not written over: only its first frame was read.
+    // at the path, or one with data after its end, is not written over: only its first
+    // frame was read.
     void checkCanWrite(const Image& image) const override;
 
     const std::string path;
@@ -29,7 +30,7 @@ public:
 private:
     // What checkCanWrite refuses of the image itself.
     void checkImage(const Image& image) const;
-    void refuseSeveralFrames(const std::string& target) const;
+    void refuseOtherPictures(const std::string& target) const;
 };
 
 } // namespace hm

@@ -398,6 +398,46 @@ TEST_F(PNGIO, AnAnimatedFileIsNotWrittenOver)
     }
 }
 
+// Bytes after IEND (appended data, another file) are not read and would not be written
+// back: such a file is refused as the JPEG writer refuses one; padding is no data.
+TEST_F(PNGIO, AFileWithDataAfterItsEndIsNotWrittenOver)
+{
+    const Bytes still = encodePNG(2, 1, Bytes(6, 1));
+    const auto appended = [&](Bytes tail) {
+        Bytes file = still;
+        file.insert(file.end(), tail.begin(), tail.end());
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        bool refused;
+    } cases[] = {
+        {"appended.png", appended({'P', 'K', 3, 4, 20, 0}), true},
+        {"late-byte.png", appended({0, 0, 0, 0, 7}), true},
+        {"padded.png", appended(Bytes(16, 0)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path(c.name);
+        writeBytes(path, c.file);
+        const ImagePtr image = readPNGFile(path, *pool);
+        PNGWriter writer(path);
+        if (!c.refused) {
+            writer.write(image);
+            EXPECT_EQ(readPNGFile(path, *pool)->bounds(), image->bounds());
+            continue;
+        }
+        for (const std::string& message : {messageOf([&] { writer.checkCanWrite(*image); }),
+                                           messageOf([&] { writer.write(image); })}) {
+            EXPECT_NE(message.find("\"" + path + "\": it holds more data after its picture"), std::string::npos)
+                << message;
+            EXPECT_NE(message.find("the data would be lost"), std::string::npos) << message;
+        }
+        EXPECT_EQ(readBytes(path), c.file);
+    }
+}
+
 TEST_F(PNGIO, RefusesDamagedFilesWithLibpngsMessage)
 {
     ImagePtr picture = makeGradientRGB8(*pool, 64, 64);

@@ -69,6 +69,18 @@ void refuse(const std::string& what, const char* fmt, ...)
     throw std::runtime_error(what + ": " + text);
 }
 
+// A layout the reader does not take: what the user can do is save the picture as one it
+// does.
+[[noreturn]] void refuseLayout(const std::string& what, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void refuseLayout(const std::string& what, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    const std::string text = util::formatString(fmt, args);
+    va_end(args);
+    throw std::runtime_error(what + ": " + text + "; save it as an 8-bit or 16-bit RGB TIFF and open that");
+}
+
 [[noreturn]] void fail(const std::string& what, const TIFFHandle& handle)
 {
     throw std::runtime_error(what + ": " + (handle.failed() ? handle.error() : std::string("read error")));
@@ -444,30 +456,30 @@ FileLayout fileLayout(TIFF* tif, const std::string& what)
     // With one sample a pixel both configurations store the same rows.
     if (channels != 1)
         if (planarconfig != PLANARCONFIG_CONTIG)
-            refuse(what, "its samples are stored in separate planes (TIFF planarconfig=%d), which are not read",
-                   int(planarconfig));
+            refuseLayout(what, "its samples are stored in separate planes (TIFF planarconfig=%d), which are not read",
+                         int(planarconfig));
     FileLayout f;
     f.bits = bits;
     f.samplesPerPixel = channels;
     if (!hasPhotometric)
-        refuse(what, "expected RGB, YCbCr, greyscale or palette samples, TIFF photometric=-1");
+        refuseLayout(what, "expected RGB, YCbCr, greyscale or palette samples, TIFF photometric=-1");
     switch (photometric) {
     case PHOTOMETRIC_RGB:
         f.kind = FileLayout::RGB;
         if (channels < 3)
-            refuse(what, "expected 3 samples a pixel for RGB, TIFF samplesperpixel=%d", int(channels));
+            refuseLayout(what, "expected 3 samples a pixel for RGB, TIFF samplesperpixel=%d", int(channels));
         if (bits != 8 && bits != 16)
-            refuse(what, "expected 8-bit or 16-bit RGB");
+            refuseLayout(what, "expected 8-bit or 16-bit RGB");
         break;
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
         f.kind = FileLayout::Grey;
         f.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
         if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
-            refuse(what, "expected 1-, 2-, 4-, 8- or 16-bit greyscale, TIFF bitspersample=%d", int(bits));
+            refuseLayout(what, "expected 1-, 2-, 4-, 8- or 16-bit greyscale, TIFF bitspersample=%d", int(bits));
         if (channels < 1 || (bits < 8 && channels != 1))
-            refuse(what, "expected 1 sample a pixel (or 2 with alpha) for greyscale, TIFF samplesperpixel=%d",
-                     int(channels));
+            refuseLayout(what, "expected 1 sample a pixel (or 2 with alpha) for greyscale, TIFF samplesperpixel=%d",
+                         int(channels));
         break;
     case PHOTOMETRIC_YCBCR: {
         // What scanners and cameras write is JPEG-compressed, which the library's JPEG
@@ -479,30 +491,30 @@ FileLayout fileLayout(TIFF* tif, const std::string& what)
                          "which is not read; save it as RGB",
                    int(compression));
         if (bits != 8 || channels != 3)
-            refuse(what, "expected 8-bit YCbCr of 3 samples a pixel, TIFF bitspersample=%d samplesperpixel=%d",
-                   int(bits), int(channels));
+            refuseLayout(what, "expected 8-bit YCbCr of 3 samples a pixel, TIFF bitspersample=%d samplesperpixel=%d",
+                         int(bits), int(channels));
         if (TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1)
-            refuse(what, "its YCbCr samples cannot be turned into RGB");
+            refuseLayout(what, "its YCbCr samples cannot be turned into RGB");
         f.kind = FileLayout::RGB;
         break;
     }
     case PHOTOMETRIC_PALETTE:
         f.kind = FileLayout::Palette;
         if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-            refuse(what, "expected a palette of 1 to 8 bits, TIFF bitspersample=%d", int(bits));
+            refuseLayout(what, "expected a palette of 1 to 8 bits, TIFF bitspersample=%d", int(bits));
         if (channels != 1)
-            refuse(what, "expected 1 sample a pixel for a palette, TIFF samplesperpixel=%d", int(channels));
+            refuseLayout(what, "expected 1 sample a pixel for a palette, TIFF samplesperpixel=%d", int(channels));
         f.palette = readPalette(tif, bits, what);
         break;
     default:
-        refuse(what, "expected RGB, YCbCr, greyscale or palette samples, TIFF photometric=%d", int(photometric));
+        refuseLayout(what, "expected RGB, YCbCr, greyscale or palette samples, TIFF photometric=%d", int(photometric));
     }
     if (sampleFormat != SAMPLEFORMAT_UINT)
-        refuse(what, "expected unsigned integer samples, TIFF sampleformat=%d", int(sampleFormat));
+        refuseLayout(what, "expected unsigned integer samples, TIFF sampleformat=%d", int(sampleFormat));
     // Extra samples are kept and written back; one is what a writer can put back as it was.
     const int extras = channels - (f.kind == FileLayout::RGB ? 3 : 1);
     if (extras > 1)
-        refuse(what, "expected at most one extra sample (alpha) a pixel, TIFF has %d", extras);
+        refuseLayout(what, "expected at most one extra sample (alpha) a pixel, TIFF has %d", extras);
     if (extras == 1) {
         f.extra = true;
         uint16_t count = 0;

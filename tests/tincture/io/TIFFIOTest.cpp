@@ -1026,6 +1026,8 @@ TEST_F(TIFFIO, RefusesLayoutsItDoesNotRead)
         writeRawTIFF(path, 4, 3, Bytes(std::size_t(4 * 3 * bytes), 1), k.options);
         const std::string message = messageOf([&] { readTIFFFile(path, *pool); });
         EXPECT_NE(message.find(k.message), std::string::npos) << k.name << ": " << message;
+        // What the user can do about it.
+        EXPECT_NE(message.find("; save it as"), std::string::npos) << k.name << ": " << message;
     }
 }
 

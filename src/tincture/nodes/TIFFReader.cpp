@@ -439,6 +439,31 @@ void readTiles(TIFFHandle& handle, Image& image, const FileLayout& f, AlphaPlane
         }
 }
 
+// Strips (or tiles) that together claim more bytes than the file holds share their
+// bytes: a small file whose every strip is the same few compressed bytes would decode
+// to a picture of any size.  Refused before the image is allocated.  The sum stops
+// once past the file, so it cannot overflow.
+void refuseSharedStrips(TIFF* tif, const std::string& what)
+{
+    const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    const bool tiled = TIFFIsTiled(tif);
+    const uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t claimed = 0;
+    for (uint32_t s = 0; s < n && claimed <= fileSize; ++s) {
+        int bad = 0;
+        const std::uint64_t count = TIFFGetStrileByteCountWithErr(tif, s, &bad);
+        // One that claims more than the whole file is cut off or lying: the read says so.
+        if (!bad && count <= fileSize)
+            claimed += count;
+    }
+    if (claimed > fileSize) {
+        const char* const pieces = tiled ? "tiles" : "strips";
+        throw std::runtime_error(what + ": its " + pieces + " together claim more bytes than the file's " +
+                                 std::to_string(fileSize) + ", so they share their bytes and the picture would "
+                                 "cost more than the file holds; save it again with another program and open that");
+    }
+}
+
 // The layout of the file's first image, or an error naming what is not read.
 FileLayout fileLayout(TIFF* tif, const std::string& what)
 {
@@ -557,6 +582,7 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
     const bool deep = layout.bits == 16;
     const bool tiled = TIFFIsTiled(tif);
     const TileSize tiles = tiled ? tileSize(tif, layout, width, height, what) : TileSize{};
+    refuseSharedStrips(tif, what);
 
     const Point size{std::int32_t(width), std::int32_t(height)};
     HM_LOG(UTIL_ALERT, "TIFF file \"", name, "\" is ", size, " ", layout.bits, "-bit");

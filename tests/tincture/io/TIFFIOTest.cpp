@@ -1051,6 +1051,46 @@ TEST_F(TIFFIO, RefusesHugeDeclaredSizes)
     }
 }
 
+// Every strip or tile pointing at the same bytes would make a file of a few bytes decode
+// to a picture of any size: refused before the picture is allocated.
+TEST_F(TIFFIO, RefusesStripsThatShareTheirBytes)
+{
+    constexpr std::uint32_t kSide = 64;
+    const auto sharing = [](bool tiled, std::uint32_t pieces, std::uint32_t pieceBytes) {
+        std::vector<TIFFEntry> entries = {{256, 4, 1, kSide}, {257, 4, 1, kSide}, {258, 3, 1, 8},
+                                          {259, 3, 1, 1},     {262, 3, 1, 1},     {277, 3, 1, 1}};
+        const std::uint32_t tables = tiffTailOffset(entries.size() + (tiled ? 4 : 3));
+        const std::uint32_t data = tables + 8 * pieces;
+        if (tiled)
+            entries.insert(entries.end(), {{322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, pieces, tables},
+                                           {325, 4, pieces, tables + 4 * pieces}});
+        else
+            entries.insert(entries.begin() + 5, {273, 4, pieces, tables});
+        if (!tiled)
+            entries.insert(entries.end(), {{278, 4, 1, kSide / pieces}, {279, 4, pieces, tables + 4 * pieces}});
+        std::sort(entries.begin(), entries.end(), [](const TIFFEntry& a, const TIFFEntry& b) { return a.tag < b.tag; });
+        Bytes tail;
+        for (const std::uint32_t v : {data, pieceBytes})
+            for (std::uint32_t i = 0; i < pieces; ++i)
+                tail.insert(tail.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                         std::uint8_t(v >> 24)});
+        tail.resize(tail.size() + pieceBytes, 0x80);
+        return tiffFromEntries(entries, tail);
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* message;
+    } cases[] = {
+        {"strips", sharing(false, 8, kSide * 8), "its strips together claim more bytes than the file's"},
+        {"tiles", sharing(true, 16, 16 * 16), "its tiles together claim more bytes than the file's"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = messageOf([&] { readTIFFBytes(c.file, *pool); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+    }
+}
+
 TEST_F(TIFFIO, RefusesDamagedFilesWithTheLibrarysMessage)
 {
     ImagePtr picture = makeGradientRGB8(*pool, 64, 64);

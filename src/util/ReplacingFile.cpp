@@ -426,9 +426,12 @@ void ReplacingFile::checkUnchanged() const
         now = util::stampOf(st);
     else if (errno != ENOENT)
         throwFileError(errno, "cannot write " + quoted(target_));
-    if (now != expected_)
-        throw FileChanged(quoted(target_) + (expected_ && !now ? " was removed" : " was changed or replaced") +
-                          " by another program since it was opened");
+    if (now != expected_) {
+        const bool removed = expected_ && !now;
+        throw FileChanged(quoted(target_) + (removed ? " was removed" : " was changed or replaced") +
+                              " by another program since it was opened",
+                          removed);
+    }
 }
 
 void ReplacingFile::start(Link link)

@@ -47,7 +47,8 @@ namespace hm {
 // The file to replace is no longer the one that was read: another program changed,
 // replaced or removed it.  Nothing was written.
 struct FileChanged : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit FileChanged(const std::string& what, bool gone = false) : std::runtime_error(what), removed(gone) {}
+    bool removed;  // no file is there any more
 };
 
 class ReplacingFile : private boost::noncopyable {

@@ -485,6 +485,29 @@ TEST_F(StandaloneTest, FinishWritesOverTheFileThatWasOpenedOnly)
     }
 }
 
+// A picture removed while it is edited is not written again, and Finish says it was
+// removed rather than changed.
+TEST_F(StandaloneTest, FinishDoesNotBringBackARemovedFile)
+{
+    const std::string photo = writePhoto("removed.jpg");
+    const std::string go = home.path("go-removed");
+    const pid_t pid = start({photo}, "recipe=" + files.path("inverted.ovs") + " finish-when=" + go);
+    awaitLine(pid, "waiting for " + go);
+    fs::remove(photo);
+    const std::vector<std::string> entries = files.entries();
+    test::writeText(go, "");
+    const Outcome o = finish(pid);
+
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_NE(o.err.find("Cannot save " + photo +
+                         ": the file was removed by another program since it was opened, so Finish did not write "
+                         "it again (your recipe is in the history). Nothing was changed.\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(fs::exists(photo));
+    EXPECT_EQ(files.entries(), entries);
+}
+
 // A first start (no recipe or history yet) and its cancelled work are normal use:
 // nothing reaches the terminal's standard output, and no cancel is reported as a fault.
 TEST_F(StandaloneTest, AFirstStartPrintsNothing)

@@ -61,9 +61,14 @@ public:
 };
 
 // What Finish tells when the file is no longer the one that was opened.
-const char* const kChangedSinceOpened =
-    "the file was changed or replaced by another program since it was opened, so Finish did not overwrite it "
-    "(your recipe is in the history)";
+std::string changedSinceOpened(const FileChanged& e)
+{
+    if (e.removed)
+        return "the file was removed by another program since it was opened, so Finish did not write it again "
+               "(your recipe is in the history)";
+    return "the file was changed or replaced by another program since it was opened, so Finish did not overwrite it "
+           "(your recipe is in the history)";
+}
 
 // The test seam (header comment): read once, inert while HM_TEST_ACTIONS is unset.
 struct TestActions {
@@ -442,7 +447,7 @@ int runStandalone(int& argc, char** argv)
             const ReplacingFile probe(target, app->openedFile());
         } catch (const FileChanged& e) {
             HM_LOG(ENG_ALERT, "Finish does not write ", output, ": ", e.what());
-            throw SaveError(output, kChangedSinceOpened);
+            throw SaveError(output, changedSinceOpened(e));
         } catch (const std::exception& e) {
             throw SaveError(output, e.what());
         }
@@ -495,7 +500,7 @@ int runStandalone(int& argc, char** argv)
                 std::rethrow_exception(failure);
         } catch (const FileChanged& e) {
             HM_LOG(ENG_ALERT, "Finish does not write ", output, ": ", e.what());
-            throw SaveError(output, kChangedSinceOpened);
+            throw SaveError(output, changedSinceOpened(e));
         } catch (const std::bad_alloc&) {
             throw SaveError(output, memoryFailure("the write stopped"));
         } catch (const std::exception& e) {

@@ -609,6 +609,28 @@ TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)
     EXPECT_TRUE(fs::is_directory(prefs / "inside"));
 }
 
+// Settings that cannot be updated (here a folder at the lock's name, as a lock another
+// program holds) keep their cache and fail no installation.
+TEST_F(UpdaterTest, CleanupThatCannotUpdateTheSettingsIsToldAndFailsNothing)
+{
+    const fs::path prefs = PathHelper::toPath(paths().prefsFile);
+    const std::string theirs = R"({"update": {"version": "1.4"}})";
+    writeFileBytes(prefs, theirs);
+    fs::create_directories(prefs.string() + ".lock");
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    updater.setVerbosity(1);
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(updater.cleanupOldInstallations(paths()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("The version check's old cache in the settings file \"" + prefs.string()
+                       + "\" was not removed (cannot open "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("); the installation goes on."), std::string::npos) << out;
+    EXPECT_EQ(readFileBytes(prefs), theirs);
+    EXPECT_EQ(updater.status(), (ProgressStatus{1, 1, "done"}));
+}
+
 // Root with the user's HOME (sudo -E) writes nothing through the user's links: a linked
 // settings file or lock is passed over with a sentence naming it, and the run goes on.
 TEST_F(UpdaterTest, CleanupWithOtherRightsPassesOverTheUsersLinks)

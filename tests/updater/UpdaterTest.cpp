@@ -1091,6 +1091,25 @@ TEST_F(UpdaterTest, AnApplyWhileTheRecordsAreGoneSaysSo)
                                 " Run the installer to install Orvane.");
 }
 
+// An empty file, as a stopped installer leaves it, holds nothing to install, as no file
+// does: the run says so and leaves it for the installer.
+TEST_F(UpdaterTest, EmptyRecordsAreNothingToInstall)
+{
+    const fs::path db = PathHelper::toPath(paths().packageDb);
+    fs::remove(db);
+    writeFileBytes(db, "");
+    std::string error;
+    try {
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "There is nothing to install: the package records " + quotedPath(db)
+                         + " are empty (the installer stopped before it recorded any package)."
+                           " Run the installer to install Orvane.");
+    EXPECT_EQ(fs::file_size(db), 0u);
+}
+
 // Round k installs version k over version k - 1 in a child that is killed at a random
 // instant; every file must then be whole, old or new, and a second run must finish.
 TEST_F(UpdaterTest, AKillAtAnyInstantLeavesEveryFileOldOrNewAndTheRerunCompletes)

@@ -327,9 +327,15 @@ void Updater::updateEverything(const PathHelper& paths)
 
     const fs::path dbPath = PathHelper::toPath(paths.packageDb);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dbPath, ec)))
+    const auto dbStatus = fs::symlink_status(dbPath, ec);
+    if (!fs::exists(dbStatus))
         throw std::runtime_error("There is nothing to install: the package records " + quotedPath(dbPath)
                                  + " are missing (the installer has not run, or Orvane is being uninstalled)."
+                                   " Run the installer to install Orvane.");
+    // An empty file is records a stopped installer had yet to write, as good as none.
+    if (fs::is_regular_file(dbStatus) && fs::file_size(dbPath, ec) == 0 && !ec)
+        throw std::runtime_error("There is nothing to install: the package records " + quotedPath(dbPath)
+                                 + " are empty (the installer stopped before it recorded any package)."
                                    " Run the installer to install Orvane.");
     const auto db = openPackageRecords(paths, false);
     const ApplyLock lock(dbPath);

@@ -725,6 +725,26 @@ TEST_F(UpdaterTest, ALinkAtTheLockFailsTheRunNamingIt)
     EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
 }
 
+// So is a folder at the lock's name.
+TEST_F(UpdaterTest, AFolderAtTheLockFailsTheRunNamingIt)
+{
+    insert({row(1, 1, "{APPDIR}/data.bin", "new")});
+    const fs::path lock = PathHelper::toPath(paths().packageDb).string() + ".lock";
+    fs::create_directories(lock);
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    updater.startUpdatingEverything(paths());
+    std::string error;
+    try {
+        updater.wait();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "The lock file \"" + lock.string() + "\" is a folder, not the lock the installer and the "
+                     "updater keep beside the package database; nothing was installed. Remove the folder and run "
+                     "this again.");
+    EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
+}
+
 // The file's other writers (the panel, the editor) change it under hm.prefs.lock.
 TEST_F(UpdaterTest, CleanupWaitsForThePreferencesLock)
 {

@@ -119,7 +119,11 @@ std::string InstallerGui::readInstallerIni() {
     // ask a server, and trust certificates, that nobody chose.
     std::optional<std::istringstream> in;
     try {
-        in.emplace(util::readWholeFile(ini.string(), kMaxIniBytes));
+        std::string text = util::readWholeFile(ini.string(), kMaxIniBytes);
+        // Some editors start the file with a byte order mark, which is no part of its first line.
+        if (text.starts_with("\xEF\xBB\xBF"))
+            text.erase(0, 3);
+        in.emplace(std::move(text));
     } catch (const std::system_error& e) {
         if (e.code() != std::errc::no_such_file_or_directory && e.code() != std::errc::not_a_directory)
             return file + " cannot be read: " + e.code().message() +

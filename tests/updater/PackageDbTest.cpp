@@ -295,6 +295,47 @@ TEST_F(PackageDbTest, NewerAndBrokenFilesAreRefusedUntouched)
     }
 }
 
+// SQLite follows links to the records and to their journal: neither is written through,
+// and the sentence names what to remove.
+TEST_F(PackageDbTest, LinkedRecordsOrCompanionsAreRefusedUntouched)
+{
+    struct Case {
+        const char* at;  // the name that is not a plain file
+        bool folder;     // a folder there, else a link to "elsewhere"
+        const char* message;
+    };
+    const Case cases[] = {
+        {"package.db", false, " are a symbolic link, which the installer and the updater do not write through; "
+                              "nothing was changed. Replace the link with the file it leads to, then run this again."},
+        {"package.db-journal", false, " is a symbolic link, which the package records are never written through; "
+                                      "nothing was changed. Remove it, then run this again."},
+        {"package.db-wal", true, " is not a regular file, which the package records are never written through; "
+                                 "nothing was changed. Remove it, then run this again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        rawSql("elsewhere", std::string(v1Schema) + "insert into packages values (1, 1, 0, 0, 'u', 's', 'c', 2, 'd');");
+        if (std::string_view(c.at) != "package.db")
+            PackageDb::open(wpath("package.db"), true);
+        const std::string before = bytesOf("elsewhere");
+        if (c.folder)
+            fs::create_directories(dir / c.at);
+        else
+            fs::create_symlink(dir / "elsewhere", dir / c.at);
+        const std::string sentence = (std::string_view(c.at) == "package.db" ? "The package records \""
+                                                                              : "The package records' companion \"")
+                                     + (dir / c.at).string() + "\"" + c.message;
+        std::wstring setAside;
+        for (bool create : {true, false})
+            EXPECT_EQ(messageOf([&] { PackageDb::open(wpath("package.db"), create)->upgradeSchema(2); }), sentence);
+        EXPECT_THROW(PackageDb::openSettingAsideDamaged(wpath("package.db"), setAside), hm::NotAFileDbException);
+        EXPECT_EQ(bytesOf("elsewhere"), before);
+        EXPECT_FALSE(fs::exists(dir / "elsewhere-journal"));
+    }
+}
+
 // The installer and the console updater alike take an empty file for records yet to
 // come, and set no other program's database aside.
 TEST_F(PackageDbTest, AnEmptyFileIsFreshRecordsAndAForeignDatabaseIsNotSetAside)

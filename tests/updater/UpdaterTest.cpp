@@ -609,6 +609,28 @@ TEST_F(UpdaterTest, CleanupRemovesOldPanelLinksAndTheVersionCheckCache)
     EXPECT_TRUE(fs::is_directory(prefs / "inside"));
 }
 
+// Settings that cannot be updated (here a folder at the lock's name, as a lock another
+// program holds) keep their cache and fail no installation.
+TEST_F(UpdaterTest, CleanupThatCannotUpdateTheSettingsIsToldAndFailsNothing)
+{
+    const fs::path prefs = PathHelper::toPath(paths().prefsFile);
+    const std::string theirs = R"({"update": {"version": "1.4"}})";
+    writeFileBytes(prefs, theirs);
+    fs::create_directories(prefs.string() + ".lock");
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    updater.setVerbosity(1);
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(updater.cleanupOldInstallations(paths()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("The version check's old cache in the settings file \"" + prefs.string()
+                       + "\" was not removed (cannot open "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("); the installation goes on."), std::string::npos) << out;
+    EXPECT_EQ(readFileBytes(prefs), theirs);
+    EXPECT_EQ(updater.status(), (ProgressStatus{1, 1, "done"}));
+}
+
 // Root with the user's HOME (sudo -E) writes nothing through the user's links: a linked
 // settings file or lock is passed over with a sentence naming it, and the run goes on.
 TEST_F(UpdaterTest, CleanupWithOtherRightsPassesOverTheUsersLinks)
@@ -700,6 +722,26 @@ TEST_F(UpdaterTest, ALinkAtTheLockFailsTheRunNamingIt)
                      "updater keep beside the package database; nothing was installed. Remove the link and run this "
                      "again.");
     EXPECT_EQ(readFileBytes(outside), "theirs");
+    EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
+}
+
+// So is a folder at the lock's name.
+TEST_F(UpdaterTest, AFolderAtTheLockFailsTheRunNamingIt)
+{
+    insert({row(1, 1, "{APPDIR}/data.bin", "new")});
+    const fs::path lock = PathHelper::toPath(paths().packageDb).string() + ".lock";
+    fs::create_directories(lock);
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    updater.startUpdatingEverything(paths());
+    std::string error;
+    try {
+        updater.wait();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "The lock file \"" + lock.string() + "\" is a folder, not the lock the installer and the "
+                     "updater keep beside the package database; nothing was installed. Remove the folder and run "
+                     "this again.");
     EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
 }
 
@@ -1067,6 +1109,25 @@ TEST_F(UpdaterTest, AnApplyWhileTheRecordsAreGoneSaysSo)
     EXPECT_EQ(applyError, "There is nothing to install: the package records " + quotedPath(PathHelper::toPath(paths().packageDb))
                               + " are missing (the installer has not run, or Orvane is being uninstalled)."
                                 " Run the installer to install Orvane.");
+}
+
+// An empty file, as a stopped installer leaves it, holds nothing to install, as no file
+// does: the run says so and leaves it for the installer.
+TEST_F(UpdaterTest, EmptyRecordsAreNothingToInstall)
+{
+    const fs::path db = PathHelper::toPath(paths().packageDb);
+    fs::remove(db);
+    writeFileBytes(db, "");
+    std::string error;
+    try {
+        Updater(PhotoshopVersions(PhotoshopVersions::List{})).updateEverything(paths());
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "There is nothing to install: the package records " + quotedPath(db)
+                         + " are empty (the installer stopped before it recorded any package)."
+                           " Run the installer to install Orvane.");
+    EXPECT_EQ(fs::file_size(db), 0u);
 }
 
 // Round k installs version k over version k - 1 in a child that is killed at a random

@@ -24,6 +24,11 @@ ApplyLock::ApplyLock(const std::filesystem::path& packageDb) : path_(packageDb)
                                      + " is a symbolic link, not the lock the installer and the updater keep beside "
                                        "the package database; nothing was installed. Remove the link and run this "
                                        "again.");
+        if (fd_ < 0 && errno == EISDIR)
+            throw std::runtime_error("The lock file " + quotedPath(path_)
+                                     + " is a folder, not the lock the installer and the updater keep beside the "
+                                       "package database; nothing was installed. Remove the folder and run this "
+                                       "again.");
         if (fd_ < 0)
             throw std::system_error(errno, std::system_category(), "cannot open the lock " + quotedPath(path_));
         int rc;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace hm::pdb_impl {
 
@@ -60,11 +61,33 @@ PackageDb::ListPtr readRows(Statement& st, uint16_t version)
     return list;
 }
 
+// SQLite writes the records, and the journal beside them, by name and through links: a
+// link there (in a folder someone else may write) would lead the run's writes anywhere.
+void refuseLinkedRecords(const std::string& narrow)
+{
+    struct stat st {};
+    if (::lstat(narrow.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw NotAFileDbException("The package records " + quotedPath(narrow)
+                                  + " are a symbolic link, which the installer and the updater do not write through;"
+                                    " nothing was changed. Replace the link with the file it leads to, then run this"
+                                    " again.");
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string companion = narrow + suffix;
+        if (::lstat(companion.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw NotAFileDbException("The package records' companion " + quotedPath(companion)
+                                      + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a regular file")
+                                      + ", which the package records are never written through; nothing was "
+                                        "changed. Remove it, then run this again.");
+    }
+}
+
 } // namespace
 
 SQLite::SQLite(const std::wstring& path, Mode mode) : path_(path), mode_(mode)
 {
     const std::string narrow = PathHelper::narrow(path);
+    if (mode != Mode::Untrusted)
+        refuseLinkedRecords(narrow);
     int flags = mode == Mode::Untrusted ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (mode == Mode::Create)
         flags |= SQLITE_OPEN_CREATE;

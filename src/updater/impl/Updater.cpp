@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <iostream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -326,9 +327,15 @@ void Updater::updateEverything(const PathHelper& paths)
 
     const fs::path dbPath = PathHelper::toPath(paths.packageDb);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dbPath, ec)))
+    const auto dbStatus = fs::symlink_status(dbPath, ec);
+    if (!fs::exists(dbStatus))
         throw std::runtime_error("There is nothing to install: the package records " + quotedPath(dbPath)
                                  + " are missing (the installer has not run, or Orvane is being uninstalled)."
+                                   " Run the installer to install Orvane.");
+    // An empty file is records a stopped installer had yet to write, as good as none.
+    if (fs::is_regular_file(dbStatus) && fs::file_size(dbPath, ec) == 0 && !ec)
+        throw std::runtime_error("There is nothing to install: the package records " + quotedPath(dbPath)
+                                 + " are empty (the installer stopped before it recorded any package)."
                                    " Run the installer to install Orvane.");
     const auto db = openPackageRecords(paths, false);
     const ApplyLock lock(dbPath);
@@ -508,11 +515,24 @@ void Updater::cleanupOldInstallations(const PathHelper& paths)
         try {
             if (!prefs::readTree(prefs, tree) || tree.count("update"))
                 prefs::updateTree(prefs, [](boost::property_tree::ptree& t) { t.erase("update"); });
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const prefs::LinkedFile& e) {
             // The user's settings never block the installation: the stale cache stays.
             HM_LOG(UTIL_WARNING, e.what());
             if (verbosity_ > 0)
                 writeLine(std::cout, e.what());
+        } catch (const std::exception& e) {
+            // Nor does a lock another program holds, a folder at the lock's name or a
+            // file that cannot be replaced.
+            std::string why = e.what();
+            while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+                why.pop_back();
+            const std::string sentence = "The version check's old cache in the settings file " + quotedPath(prefs)
+                                         + " was not removed (" + why + "); the installation goes on.";
+            HM_LOG(UTIL_WARNING, sentence);
+            if (verbosity_ > 0)
+                writeLine(std::cout, sentence);
         }
     }
     zipBytes_.total = 0;

@@ -167,6 +167,8 @@ TEST(InstallerGui, ReadsTheServerFromInstallerIni) {
         {nullptr, InstallerGui::kDefaultServer, "", ""},
         {"installer.server = dl.example.org:8443\ninstaller.pathprefix = /beta\n", "dl.example.org:8443", "/beta", ""},
         {"[installer]\nserver=127.0.0.1:4443\ncafile=/etc/ca.pem\nother=kept out\n", "127.0.0.1:4443", "", "/etc/ca.pem"},
+        // as another system's editor writes it: a byte order mark, CR LF line ends
+        {"\xEF\xBB\xBF[installer]\r\nserver=dl.example.org\r\npathprefix=/beta\r\n", "dl.example.org", "/beta", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "no file");

@@ -147,7 +147,8 @@ void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, b
     if (content) {
         if (verbose)
             std::cerr << "Reading logging setup file: " << iniFile << std::endl;
-        std::istringstream in(*content);
+        // Some editors start the file with a byte order mark, which is no part of its first line.
+        std::istringstream in(content->substr(content->starts_with("\xEF\xBB\xBF") ? 3 : 0));
         try {
             po::store(po::parse_config_file(in, options, true), map);
             po::notify(map);

@@ -408,6 +408,9 @@ boost::property_tree::ptree readIni(const fs::path& path)
     std::string text;
     if (!readFile(path, text))
         return tree;
+    // Some editors start the file with a byte order mark, which is no part of its first line.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.erase(0, 3);
     // The parser gives up on the whole file at one odd line (a key written twice, a line
     // without "="); the conversion keeps every entry that reads, the last of a repeated key.
     const auto trim = [](std::string t) {

@@ -123,6 +123,9 @@ TEST_F(LoggingSetupTest, SettingsTable)
         {"logging=memory", "1 1 1 1 1 1 1 1 1 1 1 1 1 1", 1, -1, true},
         {"logging = memory\n[log.level]\ndefault = OFF\n[log]\nfacilities = GUI.d\n",
          "-1 -1 -1 -1 -1 7 -1 -1 -1 -1 -1 -1 -1 -1", 7, -1, true},
+        // A byte order mark, as some editors write one first.
+        {"\xEF\xBB\xBFlogging = memory\n[log.level]\ndefault = OFF\n[log]\nfacilities = GUI.d\n",
+         "-1 -1 -1 -1 -1 7 -1 -1 -1 -1 -1 -1 -1 -1", 7, -1, true},
         {"logging=memory\nlog.level.default=verbose\nlog.facilities=xml.r  eng.i\n",
          "4 4 6 4 4 4 4 4 4 4 4 4 4 8", 8, -1, true},
         {"logging=Off\n", "1 1 1 1 1 1 1 1 1 1 1 1 1 1", -1, -1, false},

@@ -435,14 +435,18 @@ TEST_F(PrefsFileTest, AnIniFileKeepsWhatReadsAndTheLastOfARepeatedKey)
 {
     fs::create_directories(file_.parent_path());
     const fs::path ini = dir_ / "user" / "settings.ini";
-    std::ofstream(ini, std::ios::binary) << "[Settings]\nPanelXPos = 40\nno equals sign\nPanelXPos=300\r\n"
-                                            "; a note\nPanelYPos = 7\n[broken\nLost=1\n[Other]\nKey = a b \n";
-    const pt::ptree tree = prefs::readIni(ini);
-    EXPECT_EQ(tree.get<std::string>("Settings.PanelXPos", "lost"), "300");
-    EXPECT_EQ(tree.get<std::string>("Settings.PanelYPos", "lost"), "7");
-    EXPECT_EQ(tree.get<std::string>("Other.Key", "lost"), "a b");
-    EXPECT_EQ(tree.get_child("Settings").size(), 2u);
-    EXPECT_EQ(tree.size(), 2u);
+    // With and without the byte order mark some editors write first.
+    for (const char* start : {"", "\xEF\xBB\xBF"}) {
+        std::ofstream(ini, std::ios::binary) << start
+                                             << "[Settings]\nPanelXPos = 40\nno equals sign\nPanelXPos=300\r\n"
+                                                "; a note\nPanelYPos = 7\n[broken\nLost=1\n[Other]\nKey = a b \n";
+        const pt::ptree tree = prefs::readIni(ini);
+        EXPECT_EQ(tree.get<std::string>("Settings.PanelXPos", "lost"), "300");
+        EXPECT_EQ(tree.get<std::string>("Settings.PanelYPos", "lost"), "7");
+        EXPECT_EQ(tree.get<std::string>("Other.Key", "lost"), "a b");
+        EXPECT_EQ(tree.get_child("Settings").size(), 2u);
+        EXPECT_EQ(tree.size(), 2u);
+    }
 }
 
 } // namespace

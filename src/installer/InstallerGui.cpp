@@ -119,11 +119,7 @@ std::string InstallerGui::readInstallerIni() {
     // ask a server, and trust certificates, that nobody chose.
     std::optional<std::istringstream> in;
     try {
-        std::string text = util::readWholeFile(ini.string(), kMaxIniBytes);
-        // Some editors start the file with a byte order mark, which is no part of its first line.
-        if (text.starts_with("\xEF\xBB\xBF"))
-            text.erase(0, 3);
-        in.emplace(std::move(text));
+        in.emplace(std::string(util::withoutByteOrderMark(util::readWholeFile(ini.string(), kMaxIniBytes))));
     } catch (const std::system_error& e) {
         if (e.code() != std::errc::no_such_file_or_directory && e.code() != std::errc::not_a_directory)
             return file + " cannot be read: " + e.code().message() +

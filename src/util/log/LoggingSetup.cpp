@@ -3,6 +3,7 @@
 #include "util/PathHelper.h"
 #include "util/RegularFile.h"
 #include "util/escapeControlChars.h"
+#include "util/readWholeFile.h"
 
 #include "util/log/BackEndTable.h"
 #include "util/log/FileBackEnd.h"
@@ -147,8 +148,7 @@ void setupLogging(const std::string& iniFile, const std::string& tempFolderIn, b
     if (content) {
         if (verbose)
             std::cerr << "Reading logging setup file: " << iniFile << std::endl;
-        // Some editors start the file with a byte order mark, which is no part of its first line.
-        std::istringstream in(content->substr(content->starts_with("\xEF\xBB\xBF") ? 3 : 0));
+        std::istringstream in{std::string(util::withoutByteOrderMark(*content))};
         try {
             po::store(po::parse_config_file(in, options, true), map);
             po::notify(map);

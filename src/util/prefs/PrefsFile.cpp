@@ -3,6 +3,7 @@
 #include "util/RegularFile.h"
 #include "util/ReplacingFile.h"
 #include "util/UserFolder.h"
+#include "util/readWholeFile.h"
 
 #include <boost/property_tree/json_parser.hpp>
 
@@ -408,9 +409,7 @@ boost::property_tree::ptree readIni(const fs::path& path)
     std::string text;
     if (!readFile(path, text))
         return tree;
-    // Some editors start the file with a byte order mark, which is no part of its first line.
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.erase(0, 3);
+    text = std::string(util::withoutByteOrderMark(text));
     // The parser gives up on the whole file at one odd line (a key written twice, a line
     // without "="); the conversion keeps every entry that reads, the last of a repeated key.
     const auto trim = [](std::string t) {

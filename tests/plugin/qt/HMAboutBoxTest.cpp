@@ -201,6 +201,10 @@ TEST_F(HMAboutBoxTest, AnEditReplacesOnlyTheFormsKeys)
         {"[log]\r\nlevel.default = Debug", "log.level.default", "Notice",
          "logging = off\r\nlog.file = {TMP}/hm_%%%%%%.log\r\nlog.facilities = \r\n[log]\r\n"
          "level.default = Notice\r\n"},
+        // A byte order mark stays first, and the line after it is read.
+        {"\xEF\xBB\xBFlogging = off\n[log]\nlevel.default = Debug\n", "logging", "memory",
+         "\xEF\xBB\xBFlogging = memory\nlog.file = {TMP}/hm_%%%%%%.log\nlog.facilities = \n[log]\n"
+         "level.default = Debug\n"},
         {"unknown = kept", "log.level.default", "Notice",
          "unknown = kept\nlogging = off\nlog.file = {TMP}/hm_%%%%%%.log\nlog.level.default = Notice\n"
          "log.facilities = \n"},

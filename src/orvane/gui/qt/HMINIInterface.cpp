@@ -88,11 +88,13 @@ int keyIndex(const std::string& key)
     return -1;
 }
 
-// old with the lines of the four keys set to values; keys without a line get one before
-// the first section header (where no prefix applies), every other line is kept.
-std::string rewriteSettings(const std::string& old, const std::array<std::string, HMINIInterface::kKeys>& values)
+// file with the lines of the four keys set to values; keys without a line get one before
+// the first section header (where no prefix applies), every other line is kept, and a
+// byte order mark stays first.
+std::string rewriteSettings(const std::string& file, const std::array<std::string, HMINIInterface::kKeys>& values)
 {
-    const std::vector<std::string> lines = splitLines(old);
+    const std::string_view old = util::withoutByteOrderMark(file);
+    const std::vector<std::string> lines = splitLines(std::string(old));
     // Added lines end as the file's first line does, so a CR LF file stays CR LF.
     const char* eol = !lines.empty() && lines.front().ends_with('\r') ? "\r\n" : "\n";
     std::array<bool, HMINIInterface::kKeys> present{};
@@ -101,7 +103,7 @@ std::string rewriteSettings(const std::string& old, const std::array<std::string
         if (const int i = keyIndex(parseLine(line, prefix).key); i >= 0)
             present[std::size_t(i)] = true;
 
-    std::string out;
+    std::string out(file, 0, file.size() - old.size());
     bool added = false;
     const auto addMissing = [&] {
         for (int i = 0; i < HMINIInterface::kKeys; ++i)
@@ -204,7 +206,7 @@ void HMINIInterface::load()
 
     po::variables_map map;
     if (const std::optional<std::string> content = readFile(iniPath)) {
-        std::istringstream in(*content);
+        std::istringstream in{std::string(util::withoutByteOrderMark(*content))};
         try {
             po::store(po::parse_config_file(in, options, true), map);
         } catch (const po::error& e) {

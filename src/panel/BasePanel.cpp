@@ -460,7 +460,12 @@ int32_t BasePanel::launch()
         // failed: unless the filter told the user (or the user cancelled), the panel does.
         if (r != 0 && r != HOST_USER_CANCELED && !ps::FilterToldMark::isSet()) {
             step = "run the filter";
-            failLaunch(step, "the host answered " + hostResultText(r), fate);
+            failLaunch(step,
+                       "the host answered " + hostResultText(r) +
+                           (r == HOST_BAD_MODE ? ". Change the picture's mode to RGB at 8 or 16 bits per channel and "
+                                                 "click again"
+                                               : ""),
+                       fate);
             return r;
         }
         if (r != 0 && prepared) {

@@ -89,6 +89,29 @@ TEST_F(PanelRunsFilter, AFailedFilterIsToldOnceAndACancelNotAtAll)
     EXPECT_EQ(failed.lines("layer: "), std::vector<std::string>{"\"Background\" current"}) << failed.out;
 }
 
+// A document the panel cannot prepare reaches the filter as the host describes it, which
+// refuses it: nothing is filtered, and the user reads which pictures to give it.
+TEST_F(PanelRunsFilter, ADocumentNotOfEightOrSixteenBitRGBIsRefusedAndToldWhatToDo)
+{
+    run({"--calls", "Do It,Unload"});
+    for (const char* doc : {"grey", "depth32"}) {
+        SCOPED_TRACE(doc);
+        const HostRun r = run({"--filter", HM_FILTER_PLUGIN, "--doc", doc, "--dialog", "accept", "--calls", "Do It",
+                               "--click", "main", "--dump-surface"});
+        expectClean(r);
+        EXPECT_TRUE(r.has("launch: -30101")) << r.out;
+        EXPECT_EQ(r.lines("log: Filter call dialog=1 -> -30101").size(), 1u) << r.out;
+        EXPECT_EQ(r.lines("layer: "), std::vector<std::string>{"\"Background\" current"}) << r.out;
+        EXPECT_EQ(r.lines("surface: message box "),
+                  std::vector<std::string>{
+                      "owner \"Orvane Panel\" caption \"Orvane Panel\" warning text \"Orvane could not run the filter: "
+                      "the host answered error -30101: Orvane works on RGB pictures of 8 or 16 bits per channel only. "
+                      "Change the picture's mode to RGB at 8 or 16 bits per channel and click again.\\n\\nThe document "
+                      "was not changed.\""})
+            << r.out;
+    }
+}
+
 // The README's command, with the build's files in place of its paths.
 TEST_F(PanelRunsFilter, TheReadmesCommandRunsBothThroughOneClick)
 {

@@ -61,6 +61,16 @@ FakeFilterDocument::FakeFilterDocument(FakeHost& host, std::int32_t width, std::
     record_->planes = 3;
     record_->imageMode = depth_ == 16 ? 11 : 3;
     record_->depth = depth_;
+    // The pixels are RGB, but the record tells the host's document as it stands: a grey
+    // one has one plane, a 32-bit one the host's 96-bit RGB mode.
+    if (host_.document) {
+        if (host_.document->mode != HOST_MODE_RGB) {
+            record_->planes = 1;
+            record_->imageMode = kGreyMode;
+        } else if (host_.document->depth == 32) {
+            record_->imageMode = kRGB96Mode;
+        }
+    }
     record_->imageSize = {std::int16_t(height_), std::int16_t(width_)};
     record_->filterRect = {0, 0, std::int16_t(height_), std::int16_t(width_)};
     if (record_->bigDocumentData != nullptr) {

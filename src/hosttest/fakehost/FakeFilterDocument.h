@@ -32,6 +32,9 @@ class FakeFilterDocument {
 public:
     static constexpr std::uint8_t kSentinel = 0xA5;
     static constexpr std::size_t kGuardBytes = 256;
+    // The host's image modes of documents the filter does not take.
+    static constexpr std::int16_t kGreyMode = 1;
+    static constexpr std::int16_t kRGB96Mode = 15;
 
     // samples: width x height pixels of three interleaved samples, 8-bit (depth 8) or
     // 16-bit in 0..32768 (depth 16), rows packed.

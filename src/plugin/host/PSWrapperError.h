@@ -25,7 +25,8 @@ inline std::string hostResultMeaning(std::int32_t code)
     case -108:
         return "the host is out of memory";
     case -30101:
-        return "the host does not support this image mode";
+        // The filter's own answer to a picture it does not take.
+        return "Orvane works on RGB pictures of 8 or 16 bits per channel only";
     case -128:
         return "cancelled";
     default:

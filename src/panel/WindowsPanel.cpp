@@ -160,6 +160,11 @@ WindowsPanel::~WindowsPanel()
         HM_LOG(PLUGIN_INFO, "WindowsPanel::dtor ", logging::formatPointer(this), " (done) success=", ok,
                " err=", s.GetLastError());
     }
+    // The class outlives the library in the host's process: left registered, a panel of
+    // the library loaded again would get this one's freed procedure.  While another
+    // panel's window stands the class stays, and that panel unregisters it.
+    if (s.UnregisterClass && !s.UnregisterClass(kClassName))
+        HM_LOG(PLUGIN_INFO, "WindowsPanel::dtor class kept, err=", s.GetLastError());
     for (PanelIconRef icon : {closeHoverIcon, closeIcon, arrowsLeftHoverIcon, arrowsLeftIcon, arrowsHoverIcon,
                               arrowsIcon, largeClickIcon, largeNormalIcon, miniClickIcon, miniNormalIcon, topSmallIcon,
                               topLargeIcon})

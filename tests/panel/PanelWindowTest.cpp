@@ -317,4 +317,18 @@ TEST_F(PanelWindow, ASecondPanelReusesTheWindowClass)
     EXPECT_TRUE(h.surface.faults().empty());
 }
 
+// The host keeps a window class after it unloads the library whose procedure it holds:
+// the panel of the library loaded again must find a class of its own, not the freed one.
+TEST_F(PanelWindow, APanelOfTheLibraryLoadedAgainGetsAClassOfItsOwn)
+{
+    const HostRun r = run({"--calls", "Do It,Unload", "--reload", "--calls", "Do It", "--click", "layout",
+                           "--dump-surface"});
+    expectClean(r);
+    EXPECT_TRUE(r.has("reload: done")) << r.out;
+    EXPECT_TRUE(r.has("click layout: done")) << r.out;
+    EXPECT_EQ(r.count("surface: register class \"ovWindow\""), 2) << r.out;
+    EXPECT_EQ(r.count("failed to create window"), 0) << r.out;
+    EXPECT_TRUE(r.has("geometry: \"Orvane Panel\" 100,100 37x46 shown")) << r.out;
+}
+
 } // namespace

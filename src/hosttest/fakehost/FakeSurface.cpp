@@ -3,6 +3,7 @@
 #include "util/Assert.h"
 #include "util/RegularFile.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,10 @@ FakeSurface* theSurface = nullptr;
 
 constexpr int32_t kNoWindowError = 1400;
 constexpr int32_t kRefusedError = 8;
+// The window system's answers to an unregister of a class it does not know, or of one
+// whose windows still stand.
+constexpr int32_t kNoSuchClassError = 1411;
+constexpr int32_t kClassHasWindowsError = 1412;
 
 // The window system's own colours: a window's class background, the pen, and the combo
 // box it draws itself (a drop-down list shows only its field, this high).
@@ -119,9 +124,27 @@ int32_t sRegisterClass(const char* className, PanelWindowProc proc)
         return s.lastError_ = 87;
     if (s.classes_.count(className))
         return kPanelClassExists;
-    s.classes_[className] = proc;
+    s.classes_[className] = {proc, false};
     s.record(std::string("register class ") + quoted(className));
     return 0;
+}
+
+int32_t sUnregisterClass(const char* className)
+{
+    FakeSurface& s = FakeSurface::current();
+    const auto it = className ? s.classes_.find(className) : s.classes_.end();
+    if (it == s.classes_.end()) {
+        s.lastError_ = kNoSuchClassError;
+        return 0;
+    }
+    for (const auto& [id, w] : s.windows_)
+        if (w.className == className) {
+            s.lastError_ = kClassHasWindowsError;
+            return 0;
+        }
+    s.classes_.erase(it);
+    s.record(std::string("unregister class ") + quoted(className));
+    return 1;
 }
 
 int32_t sGetLastError() { return FakeSurface::current().lastError_; }
@@ -134,6 +157,11 @@ PanelWindowRef sCreateWindow(const char* className, const char* text, uint32_t s
     const bool control = cls == "BUTTON" || cls == "ComboBox";
     if (!control && !s.classes_.count(cls)) {
         s.lastError_ = 1407;
+        return nullptr;
+    }
+    if (!control && s.classes_[cls].unloaded) {
+        s.fault("CreateWindow: the class " + quoted(cls.c_str()) + " calls a procedure of an unloaded library");
+        s.lastError_ = kRefusedError;
         return nullptr;
     }
     if (!control && s.windowsToRefuse > 0) {
@@ -159,7 +187,7 @@ PanelWindowRef sCreateWindow(const char* className, const char* text, uint32_t s
     }
     w.visible = style & kPanelStyleVisible;
     w.invalid = w.visible;
-    w.proc = control ? nullptr : s.classes_[cls];
+    w.proc = control ? nullptr : s.classes_[cls].proc;
     if (w.owner == 0)
         s.resizePixels(w);
     const int id = w.id;
@@ -217,6 +245,7 @@ PanelWindowProc sSetWindowProc(PanelWindowRef window, PanelWindowProc proc)
         return nullptr;
     PanelWindowProc old = w->proc;
     w->proc = proc;
+    w->procUnloaded = false;
     return old;
 }
 
@@ -537,7 +566,7 @@ const PanelSurfaceSuite theSuite = {
     sSetWindowPos,  sGetClientRect, sInvalidateRect,  sSetFocus,          sTrackMouseLeave,   sComboAddString,
     sComboSetSelection, sComboGetSelection, sLoadIconFile, sDestroyIcon, sCreateFont, sDeleteFont,
     sSetFont,       sFillRect,      sDrawLine,        sDrawIcon,          sDrawText,          sMessageBox,
-    sGetStartupTitle,
+    sGetStartupTitle, sUnregisterClass,
 };
 
 } // namespace
@@ -586,7 +615,24 @@ std::string FakeSurface::name(PanelWindowRef window) const
 
 intptr_t FakeSurface::send(Window& w, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
+    if (w.procUnloaded) {
+        fault("message " + std::to_string(message) + " for " + name(w) + " would run a procedure of an unloaded library");
+        return 0;
+    }
     return w.proc ? w.proc(ref(w.id), message, wParam, lParam) : classProc(w, message, wParam, lParam);
+}
+
+void FakeSurface::libraryUnloaded(const void* base)
+{
+    const auto inLibrary = [base](PanelWindowProc proc) {
+        Dl_info info{};
+        return proc != nullptr && ::dladdr(reinterpret_cast<const void*>(proc), &info) != 0 && info.dli_fbase == base;
+    };
+    for (auto& [name, c] : classes_)
+        c.unloaded = c.unloaded || inLibrary(c.proc);
+    for (auto& [id, w] : windows_)
+        w.procUnloaded = w.procUnloaded || inLibrary(w.proc) ||
+                         (w.proc == nullptr && classes_.count(w.className) && classes_[w.className].unloaded);
 }
 
 intptr_t FakeSurface::classProc(Window& w, uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -611,7 +657,12 @@ intptr_t FakeSurface::classProc(Window& w, uint32_t message, uintptr_t wParam, i
     if (w.className == "ComboBox")
         return 0;
     const auto it = classes_.find(w.className);
-    return it == classes_.end() ? 0 : it->second(ref(w.id), message, wParam, lParam);
+    if (it != classes_.end() && it->second.unloaded) {
+        fault("message " + std::to_string(message) + " for " + name(w) +
+              " would run the class procedure of an unloaded library");
+        return 0;
+    }
+    return it == classes_.end() ? 0 : it->second.proc(ref(w.id), message, wParam, lParam);
 }
 
 bool FakeSurface::readIconFile(const std::string& path, Icon& icon)

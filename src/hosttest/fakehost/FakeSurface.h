@@ -56,6 +56,12 @@ public:
     // Drags the top-level window by its background to (x, y).
     bool dragTo(int x, int y);
 
+    // The host unloads the library at base (dladdr's base of its code): a class or window
+    // still holding one of its procedures would run freed code, so a message that would
+    // reach one, or a window made of such a class, is a fault instead.  The class stays
+    // registered, as the window system keeps it.
+    void libraryUnloaded(const void* base);
+
     const std::vector<std::string>& records() const { return records_; }
     const std::vector<std::string>& faults() const { return faults_; }
     // One line per live window: its name, position, size and whether it is shown.
@@ -96,6 +102,7 @@ public:
         bool pressed = false;
         void* userData = nullptr;
         PanelWindowProc proc = nullptr;
+        bool procUnloaded = false; // proc is in a library the host unloaded
         std::vector<std::string> items;
         int selection = -1;
         std::vector<uint32_t> pixels; // a top-level window's, 0xRRGGBB
@@ -117,7 +124,11 @@ public:
     static PanelWindowRef ref(int id);
 
     HostWindow mainWindow_;
-    std::map<std::string, PanelWindowProc> classes_;
+    struct WindowClass {
+        PanelWindowProc proc = nullptr;
+        bool unloaded = false; // proc is in a library the host unloaded
+    };
+    std::map<std::string, WindowClass> classes_;
     std::map<int, Window> windows_;
     std::map<int, Icon> icons_;
     std::map<int, std::string> fonts_;

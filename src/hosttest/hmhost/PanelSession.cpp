@@ -10,6 +10,7 @@
 #include "plugin/hostapi/HostAutomation.h"
 #include "plugin/hostapi/HostCodes.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -27,6 +28,9 @@ namespace {
 // The plug-in's globals outlive the run, as they would in the host: kept here, they stay
 // reachable when the process ends without an unload.
 void* volatile theKeptGlobals = nullptr;
+
+const PluginExpectations kPanelExpectations{HOST_KIND_AUTOMATION, "AutoPluginMain", HM_EVENT_PANEL,
+                                            {HOST_FOURCC('o', 'v', 'p', 'A')}};
 
 int parseInt(const std::string& text, const char* what)
 {
@@ -135,6 +139,7 @@ int runPanelSession(int argc, char** args, std::ostream& out)
     std::vector<std::function<void()>> actions;
 
     std::function<int32_t(const char*, const char*, void*)> entry;
+    std::optional<PluginLibrary> plugin;
     for (int i = 0; i < argc; ++i) {
         const std::string option = args[i];
         auto value = [&]() -> std::string {
@@ -167,6 +172,19 @@ int runPanelSession(int argc, char** args, std::ostream& out)
                     out << "launch: " << *panelHost.lastLaunchResult << "\n";
                     lastResult = panelHost.lastLaunchResult;
                 }
+            });
+        } else if (option == "--reload") {
+            // As a host that purges its plug-ins: the library goes and comes back, its
+            // globals slot cleared.
+            actions.push_back([&] {
+                Dl_info info{};
+                if (::dladdr(plugin->entry(), &info) != 0)
+                    surface.libraryUnloaded(info.dli_fbase);
+                const int closed = plugin->unload();
+                plugin.emplace(pluginPath, kPanelExpectations);
+                entry = reinterpret_cast<HostAutomationEntry>(plugin->entry());
+                message.globals = nullptr;
+                out << "reload: " << (closed == 0 ? "done" : "not unloaded") << "\n";
             });
         } else if (option == "--combo") {
             const int index = parseInt(value(), "--combo");
@@ -272,11 +290,10 @@ int runPanelSession(int argc, char** args, std::ostream& out)
     if (pluginPath.empty())
         throw UsageError("--plugin is missing");
 
-    const PluginLibrary plugin(pluginPath, {HOST_KIND_AUTOMATION, "AutoPluginMain", HM_EVENT_PANEL,
-                                            {HOST_FOURCC('o', 'v', 'p', 'A')}});
-    out << "plugin: \"" << plugin.properties().name << "\" entry " << plugin.properties().entryPoint << " event "
-        << fake::fourCC(plugin.properties().eventID) << "\n";
-    entry = reinterpret_cast<HostAutomationEntry>(plugin.entry());
+    plugin.emplace(pluginPath, kPanelExpectations);
+    out << "plugin: \"" << plugin->properties().name << "\" entry " << plugin->properties().entryPoint << " event "
+        << fake::fourCC(plugin->properties().eventID) << "\n";
+    entry = reinterpret_cast<HostAutomationEntry>(plugin->entry());
     std::optional<PluginLibrary> filter;
     if (!filterPath.empty()) {
         filter.emplace(filterPath, PluginExpectations{HOST_KIND_FILTER, "PluginMain", HM_EVENT_FILTER,

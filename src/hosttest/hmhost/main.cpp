@@ -5,13 +5,15 @@
 //                [--combo N] [--move X,Y] [--notify EVENT] [--doc rgb8|rgb16|grey|depth32|none]
 //                [--orvn-result N] [--refuse window|play:EVENT|CALL:N[=CODE]]
 //                [--title TEXT] [--dump-played] [--dump-surface] [--surface-png FILE]
-//                [--plugin-log LEVEL]
+//                [--reload] [--plugin-log LEVEL]
 //
 // Calls, clicks, combo choices, moves, notifications and the surface's dumps and
 // pictures run in the order given: --notify sends the host's notification of EVENT to
 // the notifiers registered for it, --dump-surface prints what the surface recorded
 // since the last dump and how its windows stand, --surface-png writes the shown panel
-// window as the screen would show it (the combo box without its text) into a PNG file.
+// window as the screen would show it (the combo box without its text) into a PNG file;
+// --reload, after an "Unload" call, unloads the library and loads it again with its
+// globals slot cleared, as a host that purges its plug-ins does.
 // The other options set up the host before the first of them: --refuse window makes
 // the first panel window fail, play:EVENT every play of that event (four characters,
 // or a string id such as newPlacedLayer), CALL:N the Nth use of a fake host call
@@ -62,7 +64,8 @@ int usage()
     std::cerr << "usage: hmhost panel --plugin SO [--calls LIST] [--click main|layout|close] [--combo N]\n"
                  "                    [--move X,Y] [--notify EVENT] [--doc rgb8|rgb16|grey|depth32|none]\n"
                  "                    [--orvn-result N] [--refuse window|play:EVENT|CALL:N[=CODE]] [--title TEXT]\n"
-                 "                    [--dump-played] [--dump-surface] [--surface-png FILE] [--plugin-log LEVEL]\n"
+                 "                    [--dump-played] [--dump-surface] [--surface-png FILE] [--reload]\n"
+                 "                    [--plugin-log LEVEL]\n"
                  "                    [--filter SO [--in IMAGE] [--dialog none|accept|cancel|throw]]\n"
                  "       hmhost filter --plugin SO --in IMAGE [--out IMAGE [--out-always]]\n"
                  "                    [--recipe R.ovs | --descriptor F] [--descriptor-out F]\n"

@@ -151,6 +151,11 @@ typedef struct PanelSurfaceSuite {
     /* The title the host process was started with (the path of its program): its length
      * in bytes; at most size - 1 bytes and a zero are copied into buffer. */
     size_t (*GetStartupTitle)(char* buffer, size_t size);
+
+    /* Nonzero on success; fails while a window of the class stands.  A class stays
+     * registered, with its procedure, until it is unregistered: also after the host has
+     * unloaded the library that procedure is in. */
+    int32_t (*UnregisterClass)(const char* className);
 } PanelSurfaceSuite;
 
 #ifdef __cplusplus

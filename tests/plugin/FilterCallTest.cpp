@@ -53,6 +53,12 @@ TEST_F(FilterCallTest, SelectorsMakeAndEndOneInstancePerCall)
          {"--selectors", "1,2,3,5", "--dialog", "none"},
          {"1: 0 (instance kept)", "2: 0 (instance kept)", "3: -128", "5: -128"},
          "hmhost: the editor was shown under --dialog none: cancelled"},
+        // A host that skips prepare: the user who asked for the editor reads why none opens.
+        {"start before prepare",
+         {"--selectors", "1,3,5", "--dialog", "accept"},
+         {"1: 0 (instance kept)", "3: -50", "5: -128"},
+         "Sorry! Orvane cannot open: the host started the filter without preparing it. Try the filter again, or "
+         "restart the host."},
     };
     for (const Lifecycle& row : table) {
         SCOPED_TRACE(row.name);

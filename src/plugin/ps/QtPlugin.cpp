@@ -251,8 +251,15 @@ std::int16_t MyPlugin::doStart(ps::EnhancedFilterRecord* fr)
     const std::int32_t width = size.h;
     // 2000000 columns is the largest document the filter takes; anything larger, or an
     // empty one, is refused before any request.
-    if (width <= 0 || height <= 0 || width > 2000000 || height > 2000000 || !pool) {
-        HM_LOG(PLUGIN_EMERGENCY, "doStart: refusing a document of ", width, " x ", height);
+    if (!pool || width <= 0 || height <= 0 || width > 2000000 || height > 2000000) {
+        const std::string why = !pool ? std::string("the host started the filter without preparing it")
+                                      : "the host described the picture as " + std::to_string(width) + " x " +
+                                            std::to_string(height) + " pixels";
+        HM_LOG(PLUGIN_EMERGENCY, "doStart: refusing: ", why);
+        std::cerr << "doStart: refusing: " << why << std::endl;
+        if (showDialog)
+            tellUser("Sorry! Orvane cannot open: " + why + ". Try the filter again, or restart the host.");
+        resultCode = RC_RENDER_FAILED;
         return HOST_PARAM_ERR;
     }
     const std::int32_t rounded = (width + 255) / 256 * 256;

@@ -462,9 +462,7 @@ int32_t BasePanel::launch()
             step = "run the filter";
             failLaunch(step,
                        "the host answered " + hostResultText(r) +
-                           (r == HOST_BAD_MODE ? ". Change the picture's mode to RGB at 8 or 16 bits per channel and "
-                                                 "click again"
-                                               : ""),
+                           (r == HOST_BAD_MODE ? ". Change the picture's mode and click again" : ""),
                        fate);
             return r;
         }

@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"SameLayerFilterFails", {"--combo", "2", "--orvn-result", "-30101"}, kFilterOnly, -30101,
                    kUntouched, "",
                    "Orvane could not run the filter: the host answered error -30101: Orvane works on RGB pictures of 8 "
-                   "or 16 bits per channel only. Change the picture's mode to RGB at 8 or 16 bits per channel and "
-                   "click again.\\n\\nThe document was not changed."},
+                   "or 16 bits per channel only. Change the picture's mode and click again.\\n\\nThe document was not "
+                   "changed."},
         LaunchCase{"SameLayerFilterOutOfMemory", {"--combo", "2", "--orvn-result", "-108"}, kFilterOnly, -108,
                    kUntouched, "",
                    "Orvane could not run the filter: the host answered error -108: the host is out of memory."

@@ -106,8 +106,7 @@ TEST_F(PanelRunsFilter, ADocumentNotOfEightOrSixteenBitRGBIsRefusedAndToldWhatTo
                   std::vector<std::string>{
                       "owner \"Orvane Panel\" caption \"Orvane Panel\" warning text \"Orvane could not run the filter: "
                       "the host answered error -30101: Orvane works on RGB pictures of 8 or 16 bits per channel only. "
-                      "Change the picture's mode to RGB at 8 or 16 bits per channel and click again.\\n\\nThe document "
-                      "was not changed.\""})
+                      "Change the picture's mode and click again.\\n\\nThe document was not changed.\""})
             << r.out;
     }
 }

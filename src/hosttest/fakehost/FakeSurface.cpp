@@ -631,8 +631,7 @@ void FakeSurface::libraryUnloaded(const void* base)
     for (auto& [name, c] : classes_)
         c.unloaded = c.unloaded || inLibrary(c.proc);
     for (auto& [id, w] : windows_)
-        w.procUnloaded = w.procUnloaded || inLibrary(w.proc) ||
-                         (w.proc == nullptr && classes_.count(w.className) && classes_[w.className].unloaded);
+        w.procUnloaded = w.procUnloaded || inLibrary(w.proc);
 }
 
 intptr_t FakeSurface::classProc(Window& w, uint32_t message, uintptr_t wParam, intptr_t lParam)

@@ -142,7 +142,10 @@ Knob heldToRange(const Knob& knob)
     const auto number = boost::dynamic_pointer_cast<const NumberVal>(knob.value);
     if (!number)
         return knob;
-    const double held = number->clamped(number->value);
+    double held = number->clamped(number->value);
+    // A one-point interface range hands the value over unchanged, in range units.
+    if (number->uiMin == number->uiMax && number->min != number->max)
+        held = std::clamp(held, std::min(number->min, number->max), std::max(number->min, number->max));
     // NaN compares unequal to everything, its clamp included.
     if (held == number->value)
         return knob;

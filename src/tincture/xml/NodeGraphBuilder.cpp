@@ -28,7 +28,10 @@ PixelNodePtr NodeGraphBuilder::build(const util::xml::Node& stylet)
     HM_LOG(XML_INFO, "setOutput ", outputId_, " ", formatPointer(output_.get()));
     if (!output_) {
         HM_LOG(XML_EMERGENCY, "stylet \"", styletId_, "\" has no valid executable graph");
-        throw std::runtime_error("stylet \"" + styletId_ + "\" has no valid executable graph");
+        // The element at fault, so that the stylet's author knows what to mend.
+        throw std::runtime_error("stylet \"" + styletId_ + "\" has no valid executable graph: " +
+                                 (outputNamed_ ? "<out source=\"" + outputId_ + "\"> names no element"
+                                               : std::string("it has no <out> element")));
     }
     checkSources();
     for (const auto& [id, element] : elements_)

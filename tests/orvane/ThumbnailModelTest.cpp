@@ -300,6 +300,30 @@ TEST_F(ThumbnailModelTest, NameLookupsAreExact)
     EXPECT_THROW(model.blueprintNamed("Cool"), ThumbnailModel::NotFound);
 }
 
+// A knob value a recipe file holds beyond its knob's range is shown as the editor stores
+// and renders it, held to the range; the recipe text keeps the file's value.
+TEST_F(ThumbnailModelTest, KnobRowsShowValuesHeldToTheirRange)
+{
+    const struct {
+        const char* text;
+        double amount, tint;
+    } cases[] = {
+        {"R\nwarm:Warm\n\tamount\t500\n\ttint\t-40\n", 100, -10},
+        {"R\nwarm:Warm\n\tamount\t-1e30\n\ttint\t1e30\n", 0, 10},
+        {"R\nwarm:Warm\n\tamount\t37.5\n\ttint\t-2.5\n", 37.5, -2.5},
+    };
+    for (const auto& c : cases) {
+        model.appendBlueprint(recipe(c.text), 0, ThumbnailModel::ClearFirst);
+        const QModelIndex top = model.index(0, 0);
+        for (const auto& [row, want] : {std::pair{0, c.amount}, std::pair{1, c.tint}}) {
+            const QModelIndex knob = model.index(row, 0, top);
+            EXPECT_EQ(want, knob.data(ValueRole).toDouble()) << c.text << row;
+            EXPECT_EQ(want, knob.data(ResetValueRole).toDouble()) << c.text << row;
+        }
+        EXPECT_EQ(ThumbnailModel::recipeText(*recipe(c.text)), top.data(RecipeTextRole).toString()) << c.text;
+    }
+}
+
 TEST_F(ThumbnailModelTest, AppendBlueprintFlagsAndStates)
 {
     const std::string current = "Cur\nwarm:Warm\n\\shown\n\\currentStylet\n\tamount\t5\n\ttint\t0\n\\currentKnob\n";

@@ -28,7 +28,10 @@ PixelNodePtr NodeGraphBuilder::build(const util::xml::Node& stylet)
     HM_LOG(XML_INFO, "setOutput ", outputId_, " ", formatPointer(output_.get()));
     if (!output_) {
         HM_LOG(XML_EMERGENCY, "stylet \"", styletId_, "\" has no valid executable graph");
-        throw std::runtime_error("stylet \"" + styletId_ + "\" has no valid executable graph");
+        // The element at fault, so that the stylet's author knows what to mend.
+        throw std::runtime_error("stylet \"" + styletId_ + "\" has no valid executable graph: " +
+                                 (outputNamed_ ? "<out source=\"" + outputId_ + "\"> names no element"
+                                               : std::string("it has no <out> element")));
     }
     checkSources();
     for (const auto& [id, element] : elements_)
@@ -142,7 +145,10 @@ Knob heldToRange(const Knob& knob)
     const auto number = boost::dynamic_pointer_cast<const NumberVal>(knob.value);
     if (!number)
         return knob;
-    const double held = number->clamped(number->value);
+    double held = number->clamped(number->value);
+    // A one-point interface range hands the value over unchanged, in range units.
+    if (number->uiMin == number->uiMax && number->min != number->max)
+        held = std::clamp(held, std::min(number->min, number->max), std::max(number->min, number->max));
     // NaN compares unequal to everything, its clamp included.
     if (held == number->value)
         return knob;

@@ -15,7 +15,8 @@
 // naming no registered element, a required source not named, a source not of the kind
 // its attribute needs ("... names no <kind>"), sources forming a cycle,
 // more than kMaxElements elements.  A stylet without a usable output builds no graph:
-// "stylet \"<id>\" has no valid executable graph".
+// "stylet \"<id>\" has no valid executable graph: " and "it has no <out> element" or
+// "<out source=\"<id>\"> names no element".
 //
 // One builder per build, on the thread that builds; it only reads the element tree.
 

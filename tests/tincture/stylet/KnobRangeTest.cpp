@@ -45,6 +45,10 @@ protected:
                       look("passes", numberKnob("k", "", 1, 3, 1, 3, 2),
                            "<blur id=\"f\" source=\"in\" radius_type=\"absolute\"><radius>2</radius>"
                            "<bluriters source=\"k\"/></blur>"),
+                      // One point of interface range: the value goes to the filter as it is.
+                      look("bright-point", numberKnob("k", "", -1, 1, 50, 50, 50),
+                           "<curves id=\"f\" source=\"in\"><rgb>0,0;128,200;255,255</rgb><amount source=\"k\"/>"
+                           "</curves>"),
                       look("levels", numberKnob("k", "", 0, 255, 0, 255, 200),
                            "<levels id=\"f\" source=\"in\"><levelschannel><inputlight source=\"k\"/>"
                            "</levelschannel></levels>"),
@@ -92,6 +96,15 @@ TEST_F(KnobRangeTest, EveryKindOfKnobRendersHeldToItsRange)
         ASSERT_NE(atEnd, test::samples8(*FullSizeRender::render(*lib.engine, *recipeOf(c.look), input)));
         EXPECT_EQ(renderWith(c.look, c.value), atEnd);
     }
+}
+
+// A knob whose interface range is one point hands its value to the filter unchanged:
+// the stylet's default there is held to the knob's range too.
+TEST_F(KnobRangeTest, AOnePointInterfaceRangeRendersHeldToTheRange)
+{
+    EXPECT_EQ(test::samples8(*FullSizeRender::render(*lib.engine, *recipeOf("bright-point"), input)),
+              renderWith("bright", 100));
+    EXPECT_EQ(renderWith("bright-point", -1e30), renderWith("bright", 100));
 }
 
 TEST_F(KnobRangeTest, ARecipeKeepsTheValueAsReadAndRendersItsEnd)

@@ -167,9 +167,14 @@ TEST_F(StyletFileTest, BrokenGraphsAreRefusedWithTheStyletElementAndId)
          "stylet \"s\": <copy id=\"a\"> is part of a cycle of sources"},
         {"<in id=\"in\"/><copy id=\"a\" source=\"a\"/><out source=\"in\"/>",
          "stylet \"s\": <copy id=\"a\"> is part of a cycle of sources"},
-        {"<in id=\"in\"/><copy id=\"a\" source=\"in\"/>", "stylet \"s\" has no valid executable graph"},
-        {"<in id=\"in\"/><out source=\"missing\"/>", "stylet \"s\" has no valid executable graph"},
-        {"", "stylet \"s\" has no valid executable graph"},
+        {"<in id=\"in\"/><copy id=\"a\" source=\"in\"/>",
+         "stylet \"s\" has no valid executable graph: it has no <out> element"},
+        {"<in id=\"in\"/><out source=\"missing\"/>",
+         "stylet \"s\" has no valid executable graph: <out source=\"missing\"> names no element"},
+        // An element of a name the reader does not know is not read.
+        {"<in id=\"in\"/><blurr id=\"a\" source=\"in\"/><out source=\"a\"/>",
+         "stylet \"s\" has no valid executable graph: <out source=\"a\"> names no element"},
+        {"", "stylet \"s\" has no valid executable graph: it has no <out> element"},
         {"<in id=\"in\"/>" + [] {
              std::string copies;
              for (int i = 0; i < 4096; ++i)

@@ -40,8 +40,11 @@ void setKnobRoles(QStandardItem& item, const Knob& knob, int i)
         item.setData(100, ValueRole);
         return;
     }
-    item.setData(number->value, ValueRole);
-    item.setData(number->value, ResetValueRole);
+    // Shown as it is stored and rendered: a value from a file beyond the knob's range is
+    // held to it; the row's recipe text keeps what the file said.
+    const double held = number->clamped(number->value);
+    item.setData(held, ValueRole);
+    item.setData(held, ResetValueRole);
     item.setData(number->uiMax, MaximumRole);
     item.setData(number->uiMin, MinimumRole);
     item.setData(i, KnobIndexRole);

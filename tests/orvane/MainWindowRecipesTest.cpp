@@ -618,6 +618,38 @@ TEST_F(MainWindowRecipesTest, AHistoryUnreadableFromTheStartIsToldOnce)
         << dialogs.prompts()[0].text.toStdString();
 }
 
+// Names are no keys: two files with one recipe line, two entries of one minute and a
+// recipe named like an entry's label each show their own recipe.
+TEST_F(MainWindowRecipesTest, RowsOfTheSameNameEachShowTheirOwnRecipe)
+{
+    writeAll(folder / "a.ovs", "Same\n" + warm(10));
+    writeAll(folder / "b.ovs", "Same\n" + warm(20));
+    writeAll(history, historyFile({{"20120307T160500", 30}, {"20120307T160530", 40}}));
+    f.window->loadHistory();
+    const QString label = f.window->historyModel()->index(0, 0).data(NameRole).toString();
+    ASSERT_EQ(f.window->historyModel()->index(1, 0).data(NameRole).toString(), label);
+    writeAll(folder / "c.ovs", label.toStdString() + "\n" + warm(50));
+    f.window->reloadRecipeScrollArea();
+
+    const auto shown = [&](const char* name) {
+        std::vector<std::string> texts;
+        const QModelIndex c = category(name);
+        for (int row = 0; row < rows(name); ++row)
+            texts.push_back(c.model()->index(row, 0, c).data(RecipeTextRole).toString().toStdString());
+        return texts;
+    };
+    const auto amounts = [&](const std::vector<std::string>& texts) {
+        std::vector<std::string> found;
+        for (const std::string& text : texts)
+            found.push_back(text.substr(text.rfind("amount\t") + 7, 2));
+        return found;
+    };
+    EXPECT_EQ(amounts(shown("Recipes")), (std::vector<std::string>{"10", "20", "50"}));
+    EXPECT_EQ(amounts(shown("History")), (std::vector<std::string>{"30", "40"}));
+    ASSERT_EQ(rows("Recipes"), 3);
+    EXPECT_EQ(recipe(1).data(FilePathRole).toByteArray().toStdString(), (folder / "b.ovs").string());
+}
+
 TEST_F(MainWindowRecipesTest, TheHistoryFolderIsMadeWhenMissing)
 {
     fs::remove_all(history.parent_path());

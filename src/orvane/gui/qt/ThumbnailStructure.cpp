@@ -188,25 +188,33 @@ void ThumbnailStructure::buildCategorizedModel()
     built_ = true;
     categorizedModel_->setEngine(model_->engine());
 
-    // The first flat row of every name, as the flat model's own lookups find it.
-    std::unordered_map<std::string, int> flatRow;
+    // Every flat row of each name.  A name is no key (two recipe files may share their
+    // recipe line, two history entries their minute): the k-th member of a name shows
+    // the k-th row of it, and members beyond its rows show its first.
+    std::unordered_map<std::string, std::vector<int>> flatRows;
     for (int row = 0; row < model_->rowCount(); ++row)
-        flatRow.emplace(model_->index(row, 0).data(NameRole).toString().toStdString(), row);
+        flatRows[model_->index(row, 0).data(NameRole).toString().toStdString()].push_back(row);
+    const auto rowOf = [&flatRows](const std::string& member, std::unordered_map<std::string, std::size_t>& taken) {
+        const auto found = flatRows.find(member);
+        if (found == flatRows.end())
+            return -1;
+        const std::size_t k = taken[member]++;
+        return k < found->second.size() ? found->second[k] : found->second.front();
+    };
 
     // Members under no name are not shown there: their items are shown as imported.
-    std::unordered_set<std::string> categorized;
+    std::unordered_set<int> categorized;
+    std::unordered_map<std::string, std::size_t> taken;
     for (const ThumbnailCategory& category : committed_)
         if (!category.name.empty())
             for (const std::string& member : category.members)
-                if (flatRow.count(member) != 0)
-                    categorized.insert(member);
+                if (const int row = rowOf(member, taken); row >= 0)
+                    categorized.insert(row);
 
     ThumbnailCategory imported{kImportedCategory, {}};
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        std::string name = model_->index(row, 0).data(NameRole).toString().toStdString();
-        if (categorized.insert(name).second)
-            imported.members.push_back(std::move(name));
-    }
+    for (int row = 0; row < model_->rowCount(); ++row)
+        if (categorized.count(row) == 0)
+            imported.members.push_back(model_->index(row, 0).data(NameRole).toString().toStdString());
     if (!imported.members.empty()) {
         working_.push_back(std::move(imported));
         committed_ = working_;
@@ -215,6 +223,7 @@ void ThumbnailStructure::buildCategorizedModel()
     QSettings settings = editorSettings();
     settings.beginGroup("MainWindow");
     categorizedModel_->clear();
+    taken.clear();
     for (const ThumbnailCategory& category : committed_) {
         if (category.name.empty())
             continue;
@@ -225,10 +234,10 @@ void ThumbnailStructure::buildCategorizedModel()
         const QModelIndex parent = categorizedModel_->index(i, 0);
         for (const std::string& member : category.members) {
             try {
-                const auto found = flatRow.find(member);
-                if (found == flatRow.end())
+                const int row = rowOf(member, taken);
+                if (row < 0)
                     throw ThumbnailModel::NotFound(member);
-                const std::unique_ptr<QMimeData> data(model_->mimeData({model_->index(found->second, 0)}));
+                const std::unique_ptr<QMimeData> data(model_->mimeData({model_->index(row, 0)}));
                 categorizedModel_->dropMimeData(data.get(), Qt::CopyAction, -1, 0, parent);
             } catch (const std::exception& e) {
                 HM_REPORT_IGNORED(e);

@@ -97,7 +97,9 @@ public:
     // Commits the working list and rebuilds the categorized model from it and the flat
     // model: members that the flat model lacks are reported ("ignoring exception") and
     // skipped, yet stay in the list and are saved again; items no category lists are
-    // appended as a further category "Imported Stylets".  The engine of the flat model
+    // appended as a further category "Imported Stylets".  Rows sharing a name are told
+    // apart by order: the k-th member of a name shows the k-th flat row of that name
+    // (members beyond them its first row).  The engine of the flat model
     // is handed to the categorized model.  Without a flat model, an assertion fails.
     void buildCategorizedModel();
     // Writes the committed list to the user's categories file when saving is on and a

@@ -650,6 +650,26 @@ TEST_F(MainWindowRecipesTest, RowsOfTheSameNameEachShowTheirOwnRecipe)
     EXPECT_EQ(recipe(1).data(FilePathRole).toByteArray().toStdString(), (folder / "b.ovs").string());
 }
 
+TEST_F(MainWindowRecipesTest, AHistoryThatCannotBeWrittenIsToldWithTheReasonAndKept)
+{
+    const std::string bytes = historyFile({{"20120307T160500", 3}});
+    writeAll(history, bytes);
+    ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+    calls.write = fullDiskWrite;
+    ReplacingFile::setSystemCalls(calls);
+    f.window->saveCurrentRecipeToHistory();
+    ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
+
+    EXPECT_EQ(readAll(history), bytes);
+    ASSERT_EQ(dialogs.prompts().size(), 1u);
+    const QString text = dialogs.prompts()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Sorry! There was a problem saving the history. Please check the "
+                                               "permissions on: ") +
+                                QString::fromStdString(history.string())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+}
+
 TEST_F(MainWindowRecipesTest, TheHistoryFolderIsMadeWhenMissing)
 {
     fs::remove_all(history.parent_path());

@@ -4,8 +4,10 @@
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "util/Assert.h"
+#include "util/escapeControlChars.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
+#include "util/qt/DialogLayer.h"
 
 #include <QDrag>
 #include <QDropEvent>
@@ -64,7 +66,21 @@ bool FavoritesPanel::saveToSettings()
         HM_LOG(GUI_CRITICAL, "FavoritesPanel::saveToSettings leaves the favourites file as it is: it could not be read");
         return false;
     }
-    return favorites->writeThumbnailsToFile(QModelIndex(), paths_->favoritesFile);
+    std::string why;
+    if (favorites->writeThumbnailsToFile(QModelIndex(), paths_->favoritesFile, &why)) {
+        toldUnsaved_ = false;
+        return true;
+    }
+    // Every change saves: one box until a save works again, not one per change.
+    if (!toldUnsaved_) {
+        toldUnsaved_ = true;
+        util::DialogLayer::current().information(
+            QStringLiteral("Sorry! There was a problem saving your favourites. Please check the permissions on: ") +
+            QString::fromStdString(util::escapeControlChars(PathHelper::narrow(paths_->favoritesFile))) +
+            QStringLiteral(" and make sure you have write access to it.\n\n(") +
+            QString::fromStdString(util::escapeControlChars(why)) + QStringLiteral(")"));
+    }
+    return false;
 }
 
 void FavoritesPanel::deleteCurrentFavorite()

@@ -61,8 +61,9 @@ signals:
 
 public slots:
     // Writes the model to favorites.txt; false (logged by the model) when it could not,
-    // or when the file could not be read at load, the old file then staying whole.  A model that is no ThumbnailModel is an
-    // assertion error.
+    // or when the file could not be read at load, the old file then staying whole.  A
+    // write that fails is told the user with its reason, once until a save works again.
+    // A model that is no ThumbnailModel is an assertion error.
     bool saveToSettings();
     // Removes the hovered row, saves and tells its name.
     void deleteCurrentFavorite();
@@ -99,6 +100,7 @@ private:
     QPersistentModelIndex hovered_;
     QPoint pressPos_;
     bool unreadFile_ = false;  // favorites.txt is there but could not be read
+    bool toldUnsaved_ = false;  // a failed write was told, and no save has worked since
     QStandardItemModel* scratch_;
     HMButton* deleteButton_;
     // The data of the drag this panel runs: a drop carrying it is a reorder.

@@ -238,8 +238,11 @@ void MainWindow::saveCurrentRecipeToHistory()
 
         const fs::path file = PathHelper::toPath(paths_.historiesFile);
         makeFolder(file.parent_path());
-        if (!historyModel_->writeThumbnailsToFile({}, paths_.historiesFile))
+        std::string why;
+        if (!historyModel_->writeThumbnailsToFile({}, paths_.historiesFile, &why)) {
             HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory could not write ", file.string());
+            tellCannotSave("saving the history", file, why);
+        }
     } catch (const std::exception& e) {
         // The window is closing: a history that cannot be kept must not stop that.
         HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory failed: ", e.what());

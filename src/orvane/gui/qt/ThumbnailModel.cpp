@@ -163,7 +163,7 @@ void ThumbnailModel::removeBlueprint(const RecipePackagePtr& package)
     }
 }
 
-bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& fileName)
+bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& fileName, std::string* why)
 {
     const std::filesystem::path absFileName = PathHelper::toPath(fileName);
     HM_ASSERT_F(absFileName.is_absolute(), " writeThumbnailsToFile requires an absolute filename, not \"%s\"",
@@ -190,6 +190,8 @@ bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std:
         return true;
     } catch (const std::exception& e) {
         HM_LOG(GUI_CRITICAL, "ThumbnailModel::writeThumbnailsToFile ", formatPointer(this), " failed: ", e.what());
+        if (why != nullptr)
+            *why = e.what();
         return false;
     }
 }

@@ -87,9 +87,11 @@ public:
     // package, adjacent equal rows included; rows not available stay.
     virtual void removeBlueprint(const RecipePackagePtr& package);
     // Writes the rows under parent as a list file through ReplacingFile.  Returns false
-    // when the file could not be written (logged): the old file then stays whole.  A
-    // relative name fails an assertion and nothing is written.
-    virtual bool writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& absFileName);
+    // when the file could not be written (logged, and the reason in *why when given):
+    // the old file then stays whole.  A relative name fails an assertion and nothing is
+    // written.
+    virtual bool writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& absFileName,
+                                       std::string* why = nullptr);
     // Appends the entries of a list file as rows under parent (as makeItem would, row
     // -1), all in one insertion, so that a long list costs its views one update.  At
     // most maxEntries rows are added, rows not available counted: the reading stops

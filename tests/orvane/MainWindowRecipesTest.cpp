@@ -477,6 +477,41 @@ TEST_F(MainWindowRecipesTest, ARecipeImportedWithItsStyletReadsAndABrokenImportI
         << notices[2].toStdString();
 }
 
+// A link of the user's folder under the imported file's name would take the copy to its
+// target, outside the folder: nothing is written there, and the user is told once.
+TEST_F(MainWindowRecipesTest, AnImportOntoALinkLeadingOutOfItsFolderWritesNothing)
+{
+    QTemporaryDir elsewhere, outside;
+    const fs::path from = elsewhere.path().toStdString();
+    const fs::path target = fs::path(outside.path().toStdString()) / "precious";
+    writeAll(target, "precious\n");
+    const fs::path stylets = PathHelper::toPath(f.paths.userStyletsDir);
+    for (const fs::path& link : {folder / "Warm.ovs", stylets / "extra.stylet"}) {
+        SCOPED_TRACE(link.string());
+        fs::create_directories(link.parent_path());
+        fs::remove(link);
+        fs::create_symlink(target, link);
+    }
+    writeAll(from / "Warm.ovs", "Warm\n" + warm(30));
+    writeAll(from / "extra.stylet",
+             test::styletFile({test::stylet("extra", "Extra", test::numberKnob("depth", "Depth", 0, 1, 0, 10, 3),
+                                            test::copyChain())}));
+    dialogs.answer(QStringList{QString::fromStdString((from / "Warm.ovs").string()),
+                               QString::fromStdString((from / "extra.stylet").string())});
+    f.window->importUserFile();
+
+    EXPECT_EQ(readAll(target), "precious\n");
+    std::vector<QString> notices;
+    for (const auto& p : dialogs.prompts())
+        if (p.kind == Kind::Information)
+            notices.push_back(p.text);
+    ASSERT_EQ(notices.size(), 2u);
+    for (const QString& notice : notices)
+        EXPECT_TRUE(notice.contains(QLatin1String("is a link that leads out of its folder"))) << notice.toStdString();
+    fs::remove(folder / "Warm.ovs");
+    fs::remove(stylets / "extra.stylet");
+}
+
 // A history file of entries named by their texts, warm at the amounts given.
 std::string historyFile(const std::vector<std::pair<std::string, int>>& entries)
 {

@@ -417,15 +417,16 @@ void MainWindow::importUserFile()
     makeFolder(recipes);
     makeFolder(stylets);
 
+    // True when the file was copied.
     const auto importFile = [&](const fs::path& file) {
         const bool recipe = file.extension() == kRecipeExtension;
         const bool stylet = file.extension() == ".stylet";
         const fs::path destination = recipe ? recipes : stylet ? stylets : fs::path();
         // A file imported from its own folder is already there.
         if ((recipe || stylet) && sameFile(file.parent_path(), destination))
-            return;
-        copyUserImportFile(toBoost(destination), toBoost(file.parent_path()), toBoost(file.filename()),
-                           recipe ? 1 : stylet ? 2 : 0);
+            return false;
+        return copyUserImportFile(toBoost(destination), toBoost(file.parent_path()), toBoost(file.filename()),
+                                  recipe ? 1 : stylet ? 2 : 0);
     };
     // The stylets first, and loaded, so that a recipe imported with its looks reads.
     std::vector<fs::path> others;
@@ -433,8 +434,9 @@ void MainWindow::importUserFile()
     for (const QString& name : chosen) {
         const fs::path file(QFile::encodeName(name).toStdString());
         if (file.extension() == ".stylet") {
-            importFile(file);
-            styletNames.insert(file.filename());
+            // One refused or declined was told, or is the file told at the start.
+            if (importFile(file))
+                styletNames.insert(file.filename());
         } else {
             others.push_back(file);
         }

@@ -182,6 +182,33 @@ TEST_F(FavoritesPanelTest, AWriteThatFailsIsToldOnceUntilASaveWorks)
     EXPECT_EQ(dialogs.prompts().size(), 2u);
 }
 
+// Another copy of the editor (or the user) changed the list since this panel read or
+// wrote it: its list stays, and this run's changes are told as not saved.
+TEST_F(FavoritesPanelTest, AFileChangedByAnotherProgramIsNotWrittenOver)
+{
+    const std::filesystem::path file = PathHelper::toPath(paths.favoritesFile);
+    const std::string other = "append\nother\nwarm:Warm\n\tamount\t7\n\n";
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "the file was there" : "there was no file");
+        util::ScriptedDialogLayer dialogs;
+        model.clear();
+        std::filesystem::remove(file);
+        if (existed)
+            std::ofstream(file, std::ios::binary) << "append\nearlier\nwarm:Warm\n\tamount\t3\n\n";
+        panel.loadFromSettings();
+        fill(2);
+        ASSERT_TRUE(panel.saveToSettings());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+        fill(1);
+        EXPECT_FALSE(panel.saveToSettings());
+        EXPECT_FALSE(panel.saveToSettings());
+        EXPECT_EQ(util::readWholeFile(file.string()), other);
+        ASSERT_EQ(dialogs.prompts().size(), 1u);
+        EXPECT_TRUE(dialogs.prompts()[0].text.contains(QLatin1String("were changed by another program")))
+            << dialogs.prompts()[0].text.toStdString();
+    }
+}
+
 // A favourite whose look is not installed previews nothing, and stays in its place in
 // the file when the others change.
 TEST_F(FavoritesPanelTest, AFavouriteThatDoesNotReadIsKeptInItsPlace)

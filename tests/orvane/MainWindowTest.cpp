@@ -235,7 +235,7 @@ TEST_F(MainWindowFavoritesTest, AFavouriteTakenOffIsGoneFromTheFile)
         favourites.makeItem(RecipePackage::loadFromString(std::string(look) + "\n" + look + ":" + look + "\n",
                                                           f.engine()),
                             false, {}, -1);
-    ASSERT_TRUE(favourites.writeThumbnailsToFile({}, f.paths.favoritesFile));
+    ASSERT_TRUE(f.window->findChild<FavoritesPanel*>()->saveToSettings());
     f.window->removeFromFavorites(QStringLiteral("warm"));
 
     ThumbnailModel stored(f.paths);

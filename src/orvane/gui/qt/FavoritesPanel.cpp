@@ -4,6 +4,7 @@
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "util/Assert.h"
+#include "util/ReplacingFile.h"
 #include "util/escapeControlChars.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -15,6 +16,10 @@
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QStylePainter>
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
 
 namespace hm {
 
@@ -53,8 +58,24 @@ ThumbnailModel* FavoritesPanel::thumbnailModel() const
     return currentModel;
 }
 
+namespace {
+
+// The file a write to path would replace, as it stands now; none when there is none.
+std::optional<util::FileStamp> stampOf(const std::string& path)
+{
+    try {
+        return util::stampRegularFile(ReplacingFile::targetOf(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void FavoritesPanel::loadFromSettings()
 {
+    // Taken before the read: what changes the file from here on is another program.
+    readStamp_.emplace(stampOf(PathHelper::narrow(paths_->favoritesFile)));
     unreadFile_ = !thumbnailModel()->readThumbnailsFromFile(QModelIndex(), paths_->favoritesFile);
 }
 
@@ -66,19 +87,44 @@ bool FavoritesPanel::saveToSettings()
         HM_LOG(GUI_CRITICAL, "FavoritesPanel::saveToSettings leaves the favourites file as it is: it could not be read");
         return false;
     }
-    std::string why;
-    if (favorites->writeThumbnailsToFile(QModelIndex(), paths_->favoritesFile, &why)) {
+    const std::string path = PathHelper::narrow(paths_->favoritesFile);
+    const QString named = QString::fromStdString(util::escapeControlChars(path));
+    QString notice;
+    try {
+        const std::string bytes = favorites->listFileText(QModelIndex());
+        // Once read, the file is replaced only while it is the one read or last written:
+        // another editor's favourites are not written over with this run's list.
+        std::optional<ReplacingFile> out;
+        if (readStamp_)
+            out.emplace(ReplacingFile::targetOf(path), *readStamp_);
+        else
+            out.emplace(path);
+        out->fill([&] {
+            if (std::fwrite(bytes.data(), 1, bytes.size(), out->stream()) != bytes.size())
+                throw std::runtime_error("cannot write " + path);
+        });
+        out->commit();
+        if (readStamp_)
+            readStamp_.emplace(stampOf(path));
         toldUnsaved_ = false;
         return true;
+    } catch (const FileChanged& e) {
+        HM_LOG(GUI_CRITICAL, "FavoritesPanel::saveToSettings leaves ", path, " as it is: ", e.what());
+        notice = QStringLiteral("Sorry! Your favourites, %1, were changed by another program, such as another copy "
+                                "of the editor, while this one was open. They are left as that program saved them, "
+                                "and this run's changes to them are not saved. Please close the other program, then "
+                                "open the editor again to change them.")
+                     .arg(named);
+    } catch (const std::exception& e) {
+        HM_LOG(GUI_CRITICAL, "FavoritesPanel::saveToSettings failed: ", e.what());
+        notice = QStringLiteral("Sorry! There was a problem saving your favourites. Please check the permissions on: ") +
+                 named + QStringLiteral(" and make sure you have write access to it.\n\n(") +
+                 QString::fromStdString(util::escapeControlChars(e.what())) + QStringLiteral(")");
     }
     // Every change saves: one box until a save works again, not one per change.
     if (!toldUnsaved_) {
         toldUnsaved_ = true;
-        util::DialogLayer::current().information(
-            QStringLiteral("Sorry! There was a problem saving your favourites. Please check the permissions on: ") +
-            QString::fromStdString(util::escapeControlChars(PathHelper::narrow(paths_->favoritesFile))) +
-            QStringLiteral(" and make sure you have write access to it.\n\n(") +
-            QString::fromStdString(util::escapeControlChars(why)) + QStringLiteral(")"));
+        util::DialogLayer::current().information(notice);
     }
     return false;
 }

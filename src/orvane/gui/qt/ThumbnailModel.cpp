@@ -170,17 +170,7 @@ bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std:
                 absFileName.c_str());
     try {
         // Built whole first, so the file is written in one piece or not at all.
-        std::string bytes;
-        for (int row = 0; row < rowCount(parent); ++row) {
-            const QModelIndex i = index(row, 0, parent);
-            if (const QVariant unread = i.data(UnreadRole); unread.isValid()) {
-                bytes += unread.toByteArray().toStdString();
-            } else {
-                bytes += i.data(ReplaceRole).toBool() ? "replace\n" : "append\n";
-                bytes += i.data(RecipeTextRole).toString().toStdString();
-            }
-            bytes += "\n";
-        }
+        const std::string bytes = listFileText(parent);
         ReplacingFile out(absFileName.string());
         out.fill([&] {
             if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
@@ -194,6 +184,22 @@ bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std:
             *why = e.what();
         return false;
     }
+}
+
+std::string ThumbnailModel::listFileText(const QModelIndex& parent) const
+{
+    std::string bytes;
+    for (int row = 0; row < rowCount(parent); ++row) {
+        const QModelIndex i = index(row, 0, parent);
+        if (const QVariant unread = i.data(UnreadRole); unread.isValid()) {
+            bytes += unread.toByteArray().toStdString();
+        } else {
+            bytes += i.data(ReplaceRole).toBool() ? "replace\n" : "append\n";
+            bytes += i.data(RecipeTextRole).toString().toStdString();
+        }
+        bytes += "\n";
+    }
+    return bytes;
 }
 
 bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& fileName, int maxEntries)

@@ -92,6 +92,8 @@ public:
     // written.
     virtual bool writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& absFileName,
                                        std::string* why = nullptr);
+    // What writeThumbnailsToFile writes for the rows under parent.
+    std::string listFileText(const QModelIndex& parent) const;
     // Appends the entries of a list file as rows under parent (as makeItem would, row
     // -1), all in one insertion, so that a long list costs its views one update.  At
     // most maxEntries rows are added, rows not available counted: the reading stops

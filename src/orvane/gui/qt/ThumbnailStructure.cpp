@@ -81,9 +81,26 @@ std::string formatCategories(const std::vector<ThumbnailCategory>& categories)
     return bytes;
 }
 
-void writeWhole(const std::string& path, const std::string& bytes)
+// The file a write to path would replace, as it stands now; none when there is none.
+std::optional<util::FileStamp> stampOf(const std::string& path)
 {
-    ReplacingFile out(path);
+    try {
+        return util::stampRegularFile(ReplacingFile::targetOf(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// With expected, only while the file is still that one (else FileChanged).
+void writeWhole(const std::string& path, const std::string& bytes,
+                const std::optional<std::optional<util::FileStamp>>& expected = std::nullopt)
+{
+    std::optional<ReplacingFile> file;
+    if (expected)
+        file.emplace(ReplacingFile::targetOf(path), *expected);
+    else
+        file.emplace(path);
+    ReplacingFile& out = *file;
     out.fill([&] {
         if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
             throw std::runtime_error("cannot write " + path);
@@ -155,6 +172,8 @@ void ThumbnailStructure::loadCategories()
     std::optional<std::string> bytes;
     std::error_code error;
     keepsUserFile_ = false;
+    // Taken before the read: what changes the file from here on is another program.
+    readStamp_.emplace(stampOf(userFile.string()));
     const bool userFileThere = std::filesystem::exists(userFile, error);
     if (userFileThere || error) {
         bytes = readFile(userFile);
@@ -165,7 +184,8 @@ void ThumbnailStructure::loadCategories()
         bytes = readFile(PathHelper::toPath(paths_.sharedCategoriesFile));
         if (bytes) {
             try {
-                writeWhole(userFile.string(), *bytes);
+                writeWhole(userFile.string(), *bytes, readStamp_);
+                readStamp_.emplace(stampOf(userFile.string()));
             } catch (const std::exception& e) {
                 HM_LOG(GUI_WARNING, "ThumbnailStructure::loadCategories cannot copy the default categories: ",
                        e.what());
@@ -265,8 +285,20 @@ bool ThumbnailStructure::writeCategories(bool tellUser)
     }
     const std::string path = PathHelper::narrow(paths_.userCategoriesFile);
     try {
-        writeWhole(path, formatCategories(committed_));
+        // Once read, the file is replaced only while it is the one read or last written:
+        // a list edited by hand or by another editor meanwhile stays.
+        writeWhole(path, formatCategories(committed_), readStamp_);
+        if (readStamp_)
+            readStamp_.emplace(stampOf(path));
         return true;
+    } catch (const FileChanged& e) {
+        HM_LOG(GUI_CRITICAL, "ThumbnailStructure::saveCategories leaves ", path, " as it is: ", e.what());
+        if (tellUser)
+            util::DialogLayer::current().information(
+                QStringLiteral("Sorry! Your categories, %1, were changed by another program while the editor was "
+                               "open. They are left as that program saved them, and this run's list is not saved.")
+                    .arg(QString::fromStdString(util::escapeControlChars(path))));
+        return false;
     } catch (const std::exception& e) {
         HM_LOG(GUI_CRITICAL, "ThumbnailStructure::saveCategories failed opening ", path, ": ", e.what());
         if (tellUser)

@@ -17,9 +17,7 @@
 #include <QStyleOptionViewItem>
 #include <QStylePainter>
 
-#include <cstdio>
 #include <optional>
-#include <stdexcept>
 
 namespace hm {
 
@@ -58,24 +56,10 @@ ThumbnailModel* FavoritesPanel::thumbnailModel() const
     return currentModel;
 }
 
-namespace {
-
-// The file a write to path would replace, as it stands now; none when there is none.
-std::optional<util::FileStamp> stampOf(const std::string& path)
-{
-    try {
-        return util::stampRegularFile(ReplacingFile::targetOf(path));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 void FavoritesPanel::loadFromSettings()
 {
     // Taken before the read: what changes the file from here on is another program.
-    readStamp_.emplace(stampOf(PathHelper::narrow(paths_->favoritesFile)));
+    readStamp_.emplace(ThumbnailModel::stampOfListFile(PathHelper::narrow(paths_->favoritesFile)));
     unreadFile_ = !thumbnailModel()->readThumbnailsFromFile(QModelIndex(), paths_->favoritesFile);
 }
 
@@ -91,21 +75,11 @@ bool FavoritesPanel::saveToSettings()
     const QString named = QString::fromStdString(util::escapeControlChars(path));
     QString notice;
     try {
-        const std::string bytes = favorites->listFileText(QModelIndex());
         // Once read, the file is replaced only while it is the one read or last written:
         // another editor's favourites are not written over with this run's list.
-        std::optional<ReplacingFile> out;
+        ThumbnailModel::writeListFile(path, favorites->listFileText(QModelIndex()), readStamp_);
         if (readStamp_)
-            out.emplace(ReplacingFile::targetOf(path), *readStamp_);
-        else
-            out.emplace(path);
-        out->fill([&] {
-            if (std::fwrite(bytes.data(), 1, bytes.size(), out->stream()) != bytes.size())
-                throw std::runtime_error("cannot write " + path);
-        });
-        out->commit();
-        if (readStamp_)
-            readStamp_.emplace(stampOf(path));
+            readStamp_.emplace(ThumbnailModel::stampOfListFile(path));
         toldUnsaved_ = false;
         return true;
     } catch (const FileChanged& e) {

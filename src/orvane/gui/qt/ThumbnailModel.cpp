@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -170,13 +171,7 @@ bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std:
                 absFileName.c_str());
     try {
         // Built whole first, so the file is written in one piece or not at all.
-        const std::string bytes = listFileText(parent);
-        ReplacingFile out(absFileName.string());
-        out.fill([&] {
-            if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
-                throw std::runtime_error("cannot write " + absFileName.string());
-        });
-        out.commit();
+        writeListFile(absFileName.string(), listFileText(parent));
         return true;
     } catch (const std::exception& e) {
         HM_LOG(GUI_CRITICAL, "ThumbnailModel::writeThumbnailsToFile ", formatPointer(this), " failed: ", e.what());
@@ -200,6 +195,30 @@ std::string ThumbnailModel::listFileText(const QModelIndex& parent) const
         bytes += "\n";
     }
     return bytes;
+}
+
+std::optional<util::FileStamp> ThumbnailModel::stampOfListFile(const std::string& path)
+{
+    try {
+        return util::stampRegularFile(ReplacingFile::targetOf(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void ThumbnailModel::writeListFile(const std::string& path, const std::string& bytes,
+                                   const std::optional<std::optional<util::FileStamp>>& expected)
+{
+    std::optional<ReplacingFile> file;
+    if (expected)
+        file.emplace(ReplacingFile::targetOf(path), *expected);
+    else
+        file.emplace(path);
+    file->fill([&] {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size())
+            throw std::runtime_error("cannot write " + path);
+    });
+    file->commit();
 }
 
 bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& fileName, int maxEntries)

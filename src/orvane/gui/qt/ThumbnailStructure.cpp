@@ -81,33 +81,6 @@ std::string formatCategories(const std::vector<ThumbnailCategory>& categories)
     return bytes;
 }
 
-// The file a write to path would replace, as it stands now; none when there is none.
-std::optional<util::FileStamp> stampOf(const std::string& path)
-{
-    try {
-        return util::stampRegularFile(ReplacingFile::targetOf(path));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// With expected, only while the file is still that one (else FileChanged).
-void writeWhole(const std::string& path, const std::string& bytes,
-                const std::optional<std::optional<util::FileStamp>>& expected = std::nullopt)
-{
-    std::optional<ReplacingFile> file;
-    if (expected)
-        file.emplace(ReplacingFile::targetOf(path), *expected);
-    else
-        file.emplace(path);
-    ReplacingFile& out = *file;
-    out.fill([&] {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
-            throw std::runtime_error("cannot write " + path);
-    });
-    out.commit();
-}
-
 } // namespace
 
 ThumbnailStructure::ThumbnailStructure(const PathHelper& paths)
@@ -173,7 +146,7 @@ void ThumbnailStructure::loadCategories()
     std::error_code error;
     keepsUserFile_ = false;
     // Taken before the read: what changes the file from here on is another program.
-    readStamp_.emplace(stampOf(userFile.string()));
+    readStamp_.emplace(ThumbnailModel::stampOfListFile(userFile.string()));
     const bool userFileThere = std::filesystem::exists(userFile, error);
     if (userFileThere || error) {
         bytes = readFile(userFile);
@@ -184,8 +157,8 @@ void ThumbnailStructure::loadCategories()
         bytes = readFile(PathHelper::toPath(paths_.sharedCategoriesFile));
         if (bytes) {
             try {
-                writeWhole(userFile.string(), *bytes, readStamp_);
-                readStamp_.emplace(stampOf(userFile.string()));
+                ThumbnailModel::writeListFile(userFile.string(), *bytes, readStamp_);
+                readStamp_.emplace(ThumbnailModel::stampOfListFile(userFile.string()));
             } catch (const std::exception& e) {
                 HM_LOG(GUI_WARNING, "ThumbnailStructure::loadCategories cannot copy the default categories: ",
                        e.what());
@@ -287,9 +260,9 @@ bool ThumbnailStructure::writeCategories(bool tellUser)
     try {
         // Once read, the file is replaced only while it is the one read or last written:
         // a list edited by hand or by another editor meanwhile stays.
-        writeWhole(path, formatCategories(committed_), readStamp_);
+        ThumbnailModel::writeListFile(path, formatCategories(committed_), readStamp_);
         if (readStamp_)
-            readStamp_.emplace(stampOf(path));
+            readStamp_.emplace(ThumbnailModel::stampOfListFile(path));
         return true;
     } catch (const FileChanged& e) {
         HM_LOG(GUI_CRITICAL, "ThumbnailStructure::saveCategories leaves ", path, " as it is: ", e.what());

@@ -328,6 +328,20 @@ void Engine::addBlueprintFactory(const std::string& key, BlueprintFactoryPtr fac
     impl_->factories.emplace(key, std::move(factory));
 }
 
+void Engine::replaceBlueprintFactory(const std::string& key, BlueprintFactoryPtr factory)
+{
+    HM_ASSERT(factory);
+    std::lock_guard<std::mutex> guard(impl_->blueprintMutex);
+    auto [at, added] = impl_->factories.emplace(key, factory);
+    if (added)
+        return;
+    at->second = std::move(factory);
+    // listedBy points into the old factory, which may go with this.
+    impl_->availableCache.reset();
+    impl_->listedBy.clear();
+    impl_->blueprintCache.clear();
+}
+
 BlueprintPtr Engine::getBlueprint(const std::string& name)
 {
     HM_LOG(ENG_NOTICE, "Engine::getBlueprint \"", name, "\"");

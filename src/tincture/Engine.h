@@ -113,6 +113,9 @@ public:
     // Registers a factory under a key; a key already registered keeps its factory.
     // The caches are not cleared.
     void addBlueprintFactory(const std::string& key, BlueprintFactoryPtr factory);
+    // Registers a factory under a key, in place of one already registered there (a file
+    // read again); the caches are cleared then, since they may hold the old one's answers.
+    void replaceBlueprintFactory(const std::string& key, BlueprintFactoryPtr factory);
     // The blueprint of that name from the first factory in key order that lists it;
     // a name no factory lists is asked of each in key order.  Null when none has it;
     // answers, null included, are cached until clearCaches.

@@ -107,7 +107,8 @@ std::vector<FailedStyletFile> OrvaneEngineFactory::loadAllStylets(Engine& engine
             HM_LOG(ENG_ALERT, "stylet file read in part: ", factory->readFailure());
             failed.push_back({path, factory->readFailure()});
         }
-        engine.addBlueprintFactory(registryKey(kind, path), factory);
+        // A file read again (a stylet imported over its old version) serves its new text.
+        engine.replaceBlueprintFactory(registryKey(kind, path), factory);
         registered = true;
     }
     if (registered)

@@ -38,7 +38,8 @@ public:
                                 std::vector<FailedStyletFile>* failed = nullptr);
 
     // Registers every stylet file of folder; a missing folder registers nothing and is
-    // no failure.  verbosity above 3 prints each file read, above 4 each entry
+    // no failure.  A file registered before is registered anew, so a file written over
+    // serves its new text (one that no longer reads leaves its old one, and is listed).  verbosity above 3 prints each file read, above 4 each entry
     // considered, on the standard output.
     static std::vector<FailedStyletFile> loadAllStylets(Engine& engine, const std::string& folder,
                                                         Folder kind = Folder::Shared, int verbosity = 0);

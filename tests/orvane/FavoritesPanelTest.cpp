@@ -12,6 +12,8 @@
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "tincture/io/IoFixtures.h"
 #include "tincture/stylet/StyletFixtures.h"
+#include "util/ReplacingFile.h"
+#include "util/qt/ScriptedDialogLayer.h"
 #include "util/readWholeFile.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include <filesystem>
@@ -142,6 +145,68 @@ TEST_F(FavoritesPanelTest, AFileThatCannotBeReadIsNeverWrittenOver)
     });
     EXPECT_FALSE(saved);
     EXPECT_EQ(util::readWholeFile(file.string()), bytes);
+}
+
+ssize_t fullDiskWrite(int, const void*, std::size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// Every change saves, so a disk that refuses them is told once, with its reason, and
+// told again only after a save has worked in between.
+TEST_F(FavoritesPanelTest, AWriteThatFailsIsToldOnceUntilASaveWorks)
+{
+    util::ScriptedDialogLayer dialogs;
+    fill(1);
+    ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+    calls.write = fullDiskWrite;
+    const auto failingSave = [&] {
+        ReplacingFile::setSystemCalls(calls);
+        const bool saved = panel.saveToSettings();
+        ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
+        return saved;
+    };
+    EXPECT_FALSE(failingSave());
+    EXPECT_FALSE(failingSave());
+    ASSERT_EQ(dialogs.prompts().size(), 1u);
+    const QString text = dialogs.prompts()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Sorry! There was a problem saving your favourites. Please check the "
+                                               "permissions on: ") +
+                                QString::fromStdString(PathHelper::narrow(paths.favoritesFile))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+
+    EXPECT_TRUE(panel.saveToSettings());
+    EXPECT_FALSE(failingSave());
+    EXPECT_EQ(dialogs.prompts().size(), 2u);
+}
+
+// Another copy of the editor (or the user) changed the list since this panel read or
+// wrote it: its list stays, and this run's changes are told as not saved.
+TEST_F(FavoritesPanelTest, AFileChangedByAnotherProgramIsNotWrittenOver)
+{
+    const std::filesystem::path file = PathHelper::toPath(paths.favoritesFile);
+    const std::string other = "append\nother\nwarm:Warm\n\tamount\t7\n\n";
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "the file was there" : "there was no file");
+        util::ScriptedDialogLayer dialogs;
+        model.clear();
+        std::filesystem::remove(file);
+        if (existed)
+            std::ofstream(file, std::ios::binary) << "append\nearlier\nwarm:Warm\n\tamount\t3\n\n";
+        panel.loadFromSettings();
+        fill(2);
+        ASSERT_TRUE(panel.saveToSettings());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+        fill(1);
+        EXPECT_FALSE(panel.saveToSettings());
+        EXPECT_FALSE(panel.saveToSettings());
+        EXPECT_EQ(util::readWholeFile(file.string()), other);
+        ASSERT_EQ(dialogs.prompts().size(), 1u);
+        EXPECT_TRUE(dialogs.prompts()[0].text.contains(QLatin1String("were changed by another program")))
+            << dialogs.prompts()[0].text.toStdString();
+    }
 }
 
 // A favourite whose look is not installed previews nothing, and stays in its place in

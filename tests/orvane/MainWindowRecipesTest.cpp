@@ -477,6 +477,41 @@ TEST_F(MainWindowRecipesTest, ARecipeImportedWithItsStyletReadsAndABrokenImportI
         << notices[2].toStdString();
 }
 
+// A link of the user's folder under the imported file's name would take the copy to its
+// target, outside the folder: nothing is written there, and the user is told once.
+TEST_F(MainWindowRecipesTest, AnImportOntoALinkLeadingOutOfItsFolderWritesNothing)
+{
+    QTemporaryDir elsewhere, outside;
+    const fs::path from = elsewhere.path().toStdString();
+    const fs::path target = fs::path(outside.path().toStdString()) / "precious";
+    writeAll(target, "precious\n");
+    const fs::path stylets = PathHelper::toPath(f.paths.userStyletsDir);
+    for (const fs::path& link : {folder / "Warm.ovs", stylets / "extra.stylet"}) {
+        SCOPED_TRACE(link.string());
+        fs::create_directories(link.parent_path());
+        fs::remove(link);
+        fs::create_symlink(target, link);
+    }
+    writeAll(from / "Warm.ovs", "Warm\n" + warm(30));
+    writeAll(from / "extra.stylet",
+             test::styletFile({test::stylet("extra", "Extra", test::numberKnob("depth", "Depth", 0, 1, 0, 10, 3),
+                                            test::copyChain())}));
+    dialogs.answer(QStringList{QString::fromStdString((from / "Warm.ovs").string()),
+                               QString::fromStdString((from / "extra.stylet").string())});
+    f.window->importUserFile();
+
+    EXPECT_EQ(readAll(target), "precious\n");
+    std::vector<QString> notices;
+    for (const auto& p : dialogs.prompts())
+        if (p.kind == Kind::Information)
+            notices.push_back(p.text);
+    ASSERT_EQ(notices.size(), 2u);
+    for (const QString& notice : notices)
+        EXPECT_TRUE(notice.contains(QLatin1String("is a link that leads out of its folder"))) << notice.toStdString();
+    fs::remove(folder / "Warm.ovs");
+    fs::remove(stylets / "extra.stylet");
+}
+
 // A history file of entries named by their texts, warm at the amounts given.
 std::string historyFile(const std::vector<std::pair<std::string, int>>& entries)
 {
@@ -616,6 +651,58 @@ TEST_F(MainWindowRecipesTest, AHistoryUnreadableFromTheStartIsToldOnce)
     ASSERT_EQ(dialogs.prompts().size(), 1u);
     EXPECT_NE(dialogs.prompts()[0].text.indexOf(QStringLiteral("These lists could not be read: the history, ")), -1)
         << dialogs.prompts()[0].text.toStdString();
+}
+
+// Names are no keys: two files with one recipe line, two entries of one minute and a
+// recipe named like an entry's label each show their own recipe.
+TEST_F(MainWindowRecipesTest, RowsOfTheSameNameEachShowTheirOwnRecipe)
+{
+    writeAll(folder / "a.ovs", "Same\n" + warm(10));
+    writeAll(folder / "b.ovs", "Same\n" + warm(20));
+    writeAll(history, historyFile({{"20120307T160500", 30}, {"20120307T160530", 40}}));
+    f.window->loadHistory();
+    const QString label = f.window->historyModel()->index(0, 0).data(NameRole).toString();
+    ASSERT_EQ(f.window->historyModel()->index(1, 0).data(NameRole).toString(), label);
+    writeAll(folder / "c.ovs", label.toStdString() + "\n" + warm(50));
+    f.window->reloadRecipeScrollArea();
+
+    const auto shown = [&](const char* name) {
+        std::vector<std::string> texts;
+        const QModelIndex c = category(name);
+        for (int row = 0; row < rows(name); ++row)
+            texts.push_back(c.model()->index(row, 0, c).data(RecipeTextRole).toString().toStdString());
+        return texts;
+    };
+    const auto amounts = [&](const std::vector<std::string>& texts) {
+        std::vector<std::string> found;
+        for (const std::string& text : texts)
+            found.push_back(text.substr(text.rfind("amount\t") + 7, 2));
+        return found;
+    };
+    EXPECT_EQ(amounts(shown("Recipes")), (std::vector<std::string>{"10", "20", "50"}));
+    EXPECT_EQ(amounts(shown("History")), (std::vector<std::string>{"30", "40"}));
+    ASSERT_EQ(rows("Recipes"), 3);
+    EXPECT_EQ(recipe(1).data(FilePathRole).toByteArray().toStdString(), (folder / "b.ovs").string());
+}
+
+TEST_F(MainWindowRecipesTest, AHistoryThatCannotBeWrittenIsToldWithTheReasonAndKept)
+{
+    const std::string bytes = historyFile({{"20120307T160500", 3}});
+    writeAll(history, bytes);
+    ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+    calls.write = fullDiskWrite;
+    ReplacingFile::setSystemCalls(calls);
+    f.window->saveCurrentRecipeToHistory();
+    ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
+
+    EXPECT_EQ(readAll(history), bytes);
+    ASSERT_EQ(dialogs.prompts().size(), 1u);
+    const QString text = dialogs.prompts()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Sorry! There was a problem saving the history. Please check the "
+                                               "permissions on: ") +
+                                QString::fromStdString(history.string())))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
 }
 
 TEST_F(MainWindowRecipesTest, TheHistoryFolderIsMadeWhenMissing)

@@ -32,6 +32,7 @@
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -223,6 +224,26 @@ TEST_F(MainWindowFavoritesTest, RemovingANameRemovesEveryRowOfIt)
     ASSERT_EQ(favourites.rowCount(), 2);
     EXPECT_EQ(favourites.index(0, 0).data(NameRole).toString(), QStringLiteral("cool"));
     EXPECT_EQ(favourites.index(1, 0).data(NameRole).toString(), QStringLiteral("basics"));
+}
+
+// The library's heart and a deleted recipe take a favourite off through the window:
+// the next start must not bring it back.
+TEST_F(MainWindowFavoritesTest, AFavouriteTakenOffIsGoneFromTheFile)
+{
+    ThumbnailModel& favourites = *f.window->favoritesModel();
+    for (const char* look : {"warm", "cool"})
+        favourites.makeItem(RecipePackage::loadFromString(std::string(look) + "\n" + look + ":" + look + "\n",
+                                                          f.engine()),
+                            false, {}, -1);
+    ASSERT_TRUE(f.window->findChild<FavoritesPanel*>()->saveToSettings());
+    f.window->removeFromFavorites(QStringLiteral("warm"));
+
+    ThumbnailModel stored(f.paths);
+    stored.setEngine(f.engine());
+    ASSERT_TRUE(stored.readThumbnailsFromFile({}, f.paths.favoritesFile));
+    ASSERT_EQ(stored.rowCount(), 1);
+    EXPECT_EQ(stored.index(0, 0).data(NameRole).toString(), QStringLiteral("cool"));
+    std::filesystem::remove(PathHelper::toPath(f.paths.favoritesFile));
 }
 
 TEST_F(MainWindowFavoritesTest, ADropOfSeveralRowsFlagsOnlyTheFirst)

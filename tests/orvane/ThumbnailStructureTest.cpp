@@ -137,6 +137,25 @@ TEST_F(ThumbnailStructureTest, AnUnknownMemberIsReportedAndSkippedButSavedAgain)
     EXPECT_EQ("Warm\n ghost\n warm\n" + kNul, read(userFile));
 }
 
+// The list edited by hand (or by another copy of the editor) while this one runs stays
+// as it was saved: neither a save nor the close writes this run's list over it.
+TEST_F(ThumbnailStructureTest, AFileChangedWhileTheEditorRunsIsNotWrittenOver)
+{
+    write(userFile, "Warm\n warm\n");
+    const std::string edited = "Mine\n cool\n warm\n";
+    {
+        util::ScriptedDialogLayer dialogs;
+        auto structure = library({"warm", "cool"});
+        structure->loadCategories();
+        write(userFile, edited);
+        EXPECT_FALSE(structure->saveCategories());
+        ASSERT_EQ(dialogs.prompts().size(), 1u);
+        EXPECT_TRUE(dialogs.prompts()[0].text.contains(QLatin1String("were changed by another program")))
+            << dialogs.prompts()[0].text.toStdString();
+    }
+    EXPECT_EQ(edited, read(userFile));
+}
+
 TEST_F(ThumbnailStructureTest, ImportedStyletsIsKeptAndAFurtherOneHoldsOnlyLaterArrivals)
 {
     // No file of the user's yet: the default one is copied and read.

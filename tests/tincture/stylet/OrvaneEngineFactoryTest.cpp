@@ -162,6 +162,30 @@ TEST(OrvaneEngineFactoryTest, AFolderLoadsWhatItCanAndListsWhatFailed)
     EXPECT_TRUE(lib.failed.empty());
 }
 
+// An import writes over a user's stylet file and loads the folder again: the new text
+// serves from then on; one that no longer reads is told and leaves the old one serving.
+TEST(OrvaneEngineFactoryTest, AFileLoadedAgainServesItsNewText)
+{
+    test::StyletEngine lib;
+    const std::string dir = lib.folder.path("user");
+    std::filesystem::create_directories(dir);
+    const auto version = [&](const char* name) {
+        test::writeText(dir + "/look.stylet", styletFile({stylet("look", name, "", copyChain())}));
+    };
+    version("One");
+    lib.load(Folder::User, dir);
+    ASSERT_EQ(lib.engine->getBlueprint("look")->info.name, "One");
+    version("Two");
+    lib.load(Folder::User, dir);
+    EXPECT_EQ(lib.engine->getBlueprint("look")->info.name, "Two");
+    EXPECT_EQ(lib.availableIds(), std::vector<std::string>{"look"});
+
+    test::writeText(dir + "/look.stylet", "<broken");
+    lib.load(Folder::User, dir);
+    EXPECT_EQ(lib.failed.size(), 1u);
+    EXPECT_EQ(lib.engine->getBlueprint("look")->info.name, "Two");
+}
+
 TEST(OrvaneEngineFactoryTest, TheSharedFolderWinsWhateverThePathsSpell)
 {
     for (const bool sharedFirst : {true, false}) {

@@ -4,8 +4,11 @@
 #include "orvane/gui/qt/ItemRoles.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "util/Assert.h"
+#include "util/ReplacingFile.h"
+#include "util/escapeControlChars.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
+#include "util/qt/DialogLayer.h"
 
 #include <QDrag>
 #include <QDropEvent>
@@ -13,6 +16,8 @@
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QStylePainter>
+
+#include <optional>
 
 namespace hm {
 
@@ -53,6 +58,8 @@ ThumbnailModel* FavoritesPanel::thumbnailModel() const
 
 void FavoritesPanel::loadFromSettings()
 {
+    // Taken before the read: what changes the file from here on is another program.
+    readStamp_.emplace(ThumbnailModel::stampOfListFile(PathHelper::narrow(paths_->favoritesFile)));
     unreadFile_ = !thumbnailModel()->readThumbnailsFromFile(QModelIndex(), paths_->favoritesFile);
 }
 
@@ -64,7 +71,36 @@ bool FavoritesPanel::saveToSettings()
         HM_LOG(GUI_CRITICAL, "FavoritesPanel::saveToSettings leaves the favourites file as it is: it could not be read");
         return false;
     }
-    return favorites->writeThumbnailsToFile(QModelIndex(), paths_->favoritesFile);
+    const std::string path = PathHelper::narrow(paths_->favoritesFile);
+    const QString named = QString::fromStdString(util::escapeControlChars(path));
+    QString notice;
+    try {
+        // Once read, the file is replaced only while it is the one read or last written:
+        // another editor's favourites are not written over with this run's list.
+        ThumbnailModel::writeListFile(path, favorites->listFileText(QModelIndex()), readStamp_);
+        if (readStamp_)
+            readStamp_.emplace(ThumbnailModel::stampOfListFile(path));
+        toldUnsaved_ = false;
+        return true;
+    } catch (const FileChanged& e) {
+        HM_LOG(GUI_CRITICAL, "FavoritesPanel::saveToSettings leaves ", path, " as it is: ", e.what());
+        notice = QStringLiteral("Sorry! Your favourites, %1, were changed by another program, such as another copy "
+                                "of the editor, while this one was open. They are left as that program saved them, "
+                                "and this run's changes to them are not saved. Please close the other program, then "
+                                "open the editor again to change them.")
+                     .arg(named);
+    } catch (const std::exception& e) {
+        HM_LOG(GUI_CRITICAL, "FavoritesPanel::saveToSettings failed: ", e.what());
+        notice = QStringLiteral("Sorry! There was a problem saving your favourites. Please check the permissions on: ") +
+                 named + QStringLiteral(" and make sure you have write access to it.\n\n(") +
+                 QString::fromStdString(util::escapeControlChars(e.what())) + QStringLiteral(")");
+    }
+    // Every change saves: one box until a save works again, not one per change.
+    if (!toldUnsaved_) {
+        toldUnsaved_ = true;
+        util::DialogLayer::current().information(notice);
+    }
+    return false;
 }
 
 void FavoritesPanel::deleteCurrentFavorite()

@@ -15,11 +15,14 @@
 // GUI thread only.
 
 #include "util/PathHelper.h"
+#include "util/RegularFile.h"
 
 #include <QAbstractItemView>
 #include <QMimeData>
 #include <QPointer>
 #include <QSharedPointer>
+
+#include <optional>
 
 class QDrag;
 class QStandardItemModel;
@@ -61,8 +64,11 @@ signals:
 
 public slots:
     // Writes the model to favorites.txt; false (logged by the model) when it could not,
-    // or when the file could not be read at load, the old file then staying whole.  A model that is no ThumbnailModel is an
-    // assertion error.
+    // or when the file could not be read at load, the old file then staying whole.  A
+    // write that fails is told the user with its reason, once until a save works again.
+    // Once the file was read, a file another program changed since is left as it is
+    // (and told so).
+    // A model that is no ThumbnailModel is an assertion error.
     bool saveToSettings();
     // Removes the hovered row, saves and tells its name.
     void deleteCurrentFavorite();
@@ -99,6 +105,10 @@ private:
     QPersistentModelIndex hovered_;
     QPoint pressPos_;
     bool unreadFile_ = false;  // favorites.txt is there but could not be read
+    bool toldUnsaved_ = false;  // a failed write was told, and no save has worked since
+    // The file as read or last written (an empty inner one: there was none); empty
+    // before the read.
+    std::optional<std::optional<util::FileStamp>> readStamp_;
     QStandardItemModel* scratch_;
     HMButton* deleteButton_;
     // The data of the drag this panel runs: a drop carrying it is a reorder.

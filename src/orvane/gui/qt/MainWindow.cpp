@@ -1003,9 +1003,13 @@ void MainWindow::addMimeDataToFavorites(QSharedPointer<QMimeData> data)
 void MainWindow::removeFromFavorites(QString name)
 {
     HM_LOG(GUI_INFO, "MainWindow::removeFromFavorites");
+    bool removed = false;
     for (int row = favoritesModel_->rowCount() - 1; row >= 0; --row)
         if (favoritesModel_->index(row, 0).data(NameRole).toString() == name)
-            favoritesModel_->removeRow(row);
+            removed = favoritesModel_->removeRow(row) || removed;
+    // A removal is no drop: the model does not save it by itself.
+    if (removed)
+        favoritesPanel_->saveToSettings();
     favoritesPanel_->viewport()->update();
 }
 

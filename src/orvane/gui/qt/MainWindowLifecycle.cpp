@@ -14,6 +14,7 @@
 #include "orvane/gui/qt/KeyboardSink.h"
 #include "orvane/gui/qt/OrvaneSplitter.h"
 #include "orvane/gui/qt/RecipeModel.h"
+#include "orvane/gui/qt/RecipeFiles.h"
 #include "orvane/gui/qt/ReportIgnored.h"
 #include "orvane/gui/qt/StyletView.h"
 #include "orvane/gui/qt/ThumbnailCanvas.h"
@@ -533,6 +534,21 @@ bool MainWindow::copyUserImportFile(const boost::filesystem::path& destinationFo
         return true;
     const boost::filesystem::path source = sourceFolder / fileName;
     const boost::filesystem::path destination = destinationFolder / fileName;
+    const auto tellNotSaved = [&](const std::string& reason) {
+        util::DialogLayer::current().information(
+            QStringLiteral("Sorry! There was a problem saving your file. Please check the permissions on: %1 and make "
+                           "sure you have write access to it.\n\n(%2)")
+                .arg(QString::fromStdString(util::escapeControlChars(destinationFolder.string())),
+                     QString::fromStdString(util::escapeControlChars(reason))));
+    };
+    // A write follows a link to its target: one that leads out of the folder takes
+    // nothing (the library refuses such a link when it reads the folder anyway).
+    if (!fileInFolder(std::filesystem::path(destinationFolder.native()), fileName.string(), true)) {
+        HM_LOG(GUI_ALERT, "MainWindow::copyUserImportFile refuses ", destination.string(), ": not in its folder");
+        tellNotSaved(destination.string() + " is a link that leads out of its folder: remove the link, then import "
+                                            "again");
+        return false;
+    }
     boost::system::error_code error;
     const boost::filesystem::file_status status = boost::filesystem::status(destination, error);
     if (boost::filesystem::exists(status)) {
@@ -577,11 +593,7 @@ bool MainWindow::copyUserImportFile(const boost::filesystem::path& destinationFo
         }
     } catch (const std::exception& e) {
         HM_LOG(GUI_ALERT, "MainWindow::copyUserImportFile failed: ", e.what());
-        util::DialogLayer::current().information(
-            QStringLiteral("Sorry! There was a problem saving your file. Please check the permissions on: %1 and make "
-                           "sure you have write access to it.\n\n(%2)")
-                .arg(QString::fromStdString(util::escapeControlChars(destinationFolder.string())),
-                     QString::fromStdString(util::escapeControlChars(e.what()))));
+        tellNotSaved(e.what());
         return false;
     }
     return true;

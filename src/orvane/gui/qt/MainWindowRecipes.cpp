@@ -238,8 +238,11 @@ void MainWindow::saveCurrentRecipeToHistory()
 
         const fs::path file = PathHelper::toPath(paths_.historiesFile);
         makeFolder(file.parent_path());
-        if (!historyModel_->writeThumbnailsToFile({}, paths_.historiesFile))
+        std::string why;
+        if (!historyModel_->writeThumbnailsToFile({}, paths_.historiesFile, &why)) {
             HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory could not write ", file.string());
+            tellCannotSave("saving the history", file, why);
+        }
     } catch (const std::exception& e) {
         // The window is closing: a history that cannot be kept must not stop that.
         HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory failed: ", e.what());
@@ -414,15 +417,16 @@ void MainWindow::importUserFile()
     makeFolder(recipes);
     makeFolder(stylets);
 
+    // True when the file was copied.
     const auto importFile = [&](const fs::path& file) {
         const bool recipe = file.extension() == kRecipeExtension;
         const bool stylet = file.extension() == ".stylet";
         const fs::path destination = recipe ? recipes : stylet ? stylets : fs::path();
         // A file imported from its own folder is already there.
         if ((recipe || stylet) && sameFile(file.parent_path(), destination))
-            return;
-        copyUserImportFile(toBoost(destination), toBoost(file.parent_path()), toBoost(file.filename()),
-                           recipe ? 1 : stylet ? 2 : 0);
+            return false;
+        return copyUserImportFile(toBoost(destination), toBoost(file.parent_path()), toBoost(file.filename()),
+                                  recipe ? 1 : stylet ? 2 : 0);
     };
     // The stylets first, and loaded, so that a recipe imported with its looks reads.
     std::vector<fs::path> others;
@@ -430,8 +434,9 @@ void MainWindow::importUserFile()
     for (const QString& name : chosen) {
         const fs::path file(QFile::encodeName(name).toStdString());
         if (file.extension() == ".stylet") {
-            importFile(file);
-            styletNames.insert(file.filename());
+            // One refused or declined was told, or is the file told at the start.
+            if (importFile(file))
+                styletNames.insert(file.filename());
         } else {
             others.push_back(file);
         }

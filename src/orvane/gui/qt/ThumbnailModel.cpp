@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -166,35 +167,61 @@ void ThumbnailModel::removeBlueprint(const RecipePackagePtr& package)
     }
 }
 
-bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& fileName)
+bool ThumbnailModel::writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& fileName, std::string* why)
 {
     const std::filesystem::path absFileName = PathHelper::toPath(fileName);
     HM_ASSERT_F(absFileName.is_absolute(), " writeThumbnailsToFile requires an absolute filename, not \"%s\"",
                 absFileName.c_str());
     try {
         // Built whole first, so the file is written in one piece or not at all.
-        std::string bytes;
-        for (int row = 0; row < rowCount(parent); ++row) {
-            const QModelIndex i = index(row, 0, parent);
-            if (const QVariant unread = i.data(UnreadRole); unread.isValid()) {
-                bytes += unread.toByteArray().toStdString();
-            } else {
-                bytes += i.data(ReplaceRole).toBool() ? "replace\n" : "append\n";
-                bytes += i.data(RecipeTextRole).toString().toStdString();
-            }
-            bytes += "\n";
-        }
-        ReplacingFile out(absFileName.string());
-        out.fill([&] {
-            if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
-                throw std::runtime_error("cannot write " + absFileName.string());
-        });
-        out.commit();
+        writeListFile(absFileName.string(), listFileText(parent));
         return true;
     } catch (const std::exception& e) {
         HM_LOG(GUI_CRITICAL, "ThumbnailModel::writeThumbnailsToFile ", formatPointer(this), " failed: ", e.what());
+        if (why != nullptr)
+            *why = e.what();
         return false;
     }
+}
+
+std::string ThumbnailModel::listFileText(const QModelIndex& parent) const
+{
+    std::string bytes;
+    for (int row = 0; row < rowCount(parent); ++row) {
+        const QModelIndex i = index(row, 0, parent);
+        if (const QVariant unread = i.data(UnreadRole); unread.isValid()) {
+            bytes += unread.toByteArray().toStdString();
+        } else {
+            bytes += i.data(ReplaceRole).toBool() ? "replace\n" : "append\n";
+            bytes += i.data(RecipeTextRole).toString().toStdString();
+        }
+        bytes += "\n";
+    }
+    return bytes;
+}
+
+std::optional<util::FileStamp> ThumbnailModel::stampOfListFile(const std::string& path)
+{
+    try {
+        return util::stampRegularFile(ReplacingFile::targetOf(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void ThumbnailModel::writeListFile(const std::string& path, const std::string& bytes,
+                                   const std::optional<std::optional<util::FileStamp>>& expected)
+{
+    std::optional<ReplacingFile> file;
+    if (expected)
+        file.emplace(ReplacingFile::targetOf(path), *expected);
+    else
+        file.emplace(path);
+    file->fill([&] {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size())
+            throw std::runtime_error("cannot write " + path);
+    });
+    file->commit();
 }
 
 bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& fileName, int maxEntries)

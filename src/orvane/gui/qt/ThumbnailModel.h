@@ -34,11 +34,13 @@
 #include "tincture/NotFound.h"
 #include "tincture/RecipePackage.h"
 #include "util/PathHelper.h"
+#include "util/RegularFile.h"
 
 #include <QStandardItemModel>
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hm {
@@ -87,9 +89,21 @@ public:
     // package, adjacent equal rows included; rows not available stay.
     virtual void removeBlueprint(const RecipePackagePtr& package);
     // Writes the rows under parent as a list file through ReplacingFile.  Returns false
-    // when the file could not be written (logged): the old file then stays whole.  A
-    // relative name fails an assertion and nothing is written.
-    virtual bool writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& absFileName);
+    // when the file could not be written (logged, and the reason in *why when given):
+    // the old file then stays whole.  A relative name fails an assertion and nothing is
+    // written.
+    virtual bool writeThumbnailsToFile(const QModelIndex& parent, const std::wstring& absFileName,
+                                       std::string* why = nullptr);
+    // What writeThumbnailsToFile writes for the rows under parent.
+    std::string listFileText(const QModelIndex& parent) const;
+    // The file a write to path replaces (a link's target), as it stands now; none when
+    // there is none or the link leads nowhere.
+    static std::optional<util::FileStamp> stampOfListFile(const std::string& path);
+    // Writes bytes whole to path through ReplacingFile (its errors).  With expected, the
+    // file is replaced only while it is still that one (none: while there is none), else
+    // FileChanged and nothing is written.
+    static void writeListFile(const std::string& path, const std::string& bytes,
+                              const std::optional<std::optional<util::FileStamp>>& expected = std::nullopt);
     // Appends the entries of a list file as rows under parent (as makeItem would, row
     // -1), all in one insertion, so that a long list costs its views one update.  At
     // most maxEntries rows are added, rows not available counted: the reading stops

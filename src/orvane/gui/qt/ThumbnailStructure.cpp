@@ -81,16 +81,6 @@ std::string formatCategories(const std::vector<ThumbnailCategory>& categories)
     return bytes;
 }
 
-void writeWhole(const std::string& path, const std::string& bytes)
-{
-    ReplacingFile out(path);
-    out.fill([&] {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
-            throw std::runtime_error("cannot write " + path);
-    });
-    out.commit();
-}
-
 } // namespace
 
 ThumbnailStructure::ThumbnailStructure(const PathHelper& paths)
@@ -155,6 +145,8 @@ void ThumbnailStructure::loadCategories()
     std::optional<std::string> bytes;
     std::error_code error;
     keepsUserFile_ = false;
+    // Taken before the read: what changes the file from here on is another program.
+    readStamp_.emplace(ThumbnailModel::stampOfListFile(userFile.string()));
     const bool userFileThere = std::filesystem::exists(userFile, error);
     if (userFileThere || error) {
         bytes = readFile(userFile);
@@ -165,7 +157,8 @@ void ThumbnailStructure::loadCategories()
         bytes = readFile(PathHelper::toPath(paths_.sharedCategoriesFile));
         if (bytes) {
             try {
-                writeWhole(userFile.string(), *bytes);
+                ThumbnailModel::writeListFile(userFile.string(), *bytes, readStamp_);
+                readStamp_.emplace(ThumbnailModel::stampOfListFile(userFile.string()));
             } catch (const std::exception& e) {
                 HM_LOG(GUI_WARNING, "ThumbnailStructure::loadCategories cannot copy the default categories: ",
                        e.what());
@@ -188,25 +181,33 @@ void ThumbnailStructure::buildCategorizedModel()
     built_ = true;
     categorizedModel_->setEngine(model_->engine());
 
-    // The first flat row of every name, as the flat model's own lookups find it.
-    std::unordered_map<std::string, int> flatRow;
+    // Every flat row of each name.  A name is no key (two recipe files may share their
+    // recipe line, two history entries their minute): the k-th member of a name shows
+    // the k-th row of it, and members beyond its rows show its first.
+    std::unordered_map<std::string, std::vector<int>> flatRows;
     for (int row = 0; row < model_->rowCount(); ++row)
-        flatRow.emplace(model_->index(row, 0).data(NameRole).toString().toStdString(), row);
+        flatRows[model_->index(row, 0).data(NameRole).toString().toStdString()].push_back(row);
+    const auto rowOf = [&flatRows](const std::string& member, std::unordered_map<std::string, std::size_t>& taken) {
+        const auto found = flatRows.find(member);
+        if (found == flatRows.end())
+            return -1;
+        const std::size_t k = taken[member]++;
+        return k < found->second.size() ? found->second[k] : found->second.front();
+    };
 
     // Members under no name are not shown there: their items are shown as imported.
-    std::unordered_set<std::string> categorized;
+    std::unordered_set<int> categorized;
+    std::unordered_map<std::string, std::size_t> taken;
     for (const ThumbnailCategory& category : committed_)
         if (!category.name.empty())
             for (const std::string& member : category.members)
-                if (flatRow.count(member) != 0)
-                    categorized.insert(member);
+                if (const int row = rowOf(member, taken); row >= 0)
+                    categorized.insert(row);
 
     ThumbnailCategory imported{kImportedCategory, {}};
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        std::string name = model_->index(row, 0).data(NameRole).toString().toStdString();
-        if (categorized.insert(name).second)
-            imported.members.push_back(std::move(name));
-    }
+    for (int row = 0; row < model_->rowCount(); ++row)
+        if (categorized.count(row) == 0)
+            imported.members.push_back(model_->index(row, 0).data(NameRole).toString().toStdString());
     if (!imported.members.empty()) {
         working_.push_back(std::move(imported));
         committed_ = working_;
@@ -215,6 +216,7 @@ void ThumbnailStructure::buildCategorizedModel()
     QSettings settings = editorSettings();
     settings.beginGroup("MainWindow");
     categorizedModel_->clear();
+    taken.clear();
     for (const ThumbnailCategory& category : committed_) {
         if (category.name.empty())
             continue;
@@ -225,10 +227,10 @@ void ThumbnailStructure::buildCategorizedModel()
         const QModelIndex parent = categorizedModel_->index(i, 0);
         for (const std::string& member : category.members) {
             try {
-                const auto found = flatRow.find(member);
-                if (found == flatRow.end())
+                const int row = rowOf(member, taken);
+                if (row < 0)
                     throw ThumbnailModel::NotFound(member);
-                const std::unique_ptr<QMimeData> data(model_->mimeData({model_->index(found->second, 0)}));
+                const std::unique_ptr<QMimeData> data(model_->mimeData({model_->index(row, 0)}));
                 categorizedModel_->dropMimeData(data.get(), Qt::CopyAction, -1, 0, parent);
             } catch (const std::exception& e) {
                 HM_REPORT_IGNORED(e);
@@ -256,8 +258,20 @@ bool ThumbnailStructure::writeCategories(bool tellUser)
     }
     const std::string path = PathHelper::narrow(paths_.userCategoriesFile);
     try {
-        writeWhole(path, formatCategories(committed_));
+        // Once read, the file is replaced only while it is the one read or last written:
+        // a list edited by hand or by another editor meanwhile stays.
+        ThumbnailModel::writeListFile(path, formatCategories(committed_), readStamp_);
+        if (readStamp_)
+            readStamp_.emplace(ThumbnailModel::stampOfListFile(path));
         return true;
+    } catch (const FileChanged& e) {
+        HM_LOG(GUI_CRITICAL, "ThumbnailStructure::saveCategories leaves ", path, " as it is: ", e.what());
+        if (tellUser)
+            util::DialogLayer::current().information(
+                QStringLiteral("Sorry! Your categories, %1, were changed by another program while the editor was "
+                               "open. They are left as that program saved them, and this run's list is not saved.")
+                    .arg(QString::fromStdString(util::escapeControlChars(path))));
+        return false;
     } catch (const std::exception& e) {
         HM_LOG(GUI_CRITICAL, "ThumbnailStructure::saveCategories failed opening ", path, ": ", e.what());
         if (tellUser)

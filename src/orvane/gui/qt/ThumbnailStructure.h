@@ -23,7 +23,9 @@
 // Written: per category its name and "\n", then per member " ", the member and "\n";
 // after the last line one NUL character.  The file is replaced whole (ReplacingFile):
 // a failed save keeps the old file and is logged and reported to the user through the
-// dialog layer, except while the structure is being destroyed (logged only).
+// dialog layer, except while the structure is being destroyed (logged only).  Once
+// loadCategories has run, a file another program changed since it was read or written
+// is not replaced (so reported too).
 //
 // The open state of each category is the Qt setting "categoryVisibility" + name in the
 // group "MainWindow" (default open); '%', '/', '\' and control characters of the name
@@ -34,10 +36,12 @@
 #include "orvane/gui/qt/ThumbnailCanvasModel.h"
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "util/PathHelper.h"
+#include "util/RegularFile.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,7 +101,9 @@ public:
     // Commits the working list and rebuilds the categorized model from it and the flat
     // model: members that the flat model lacks are reported ("ignoring exception") and
     // skipped, yet stay in the list and are saved again; items no category lists are
-    // appended as a further category "Imported Stylets".  The engine of the flat model
+    // appended as a further category "Imported Stylets".  Rows sharing a name are told
+    // apart by order: the k-th member of a name shows the k-th flat row of that name
+    // (members beyond them its first row).  The engine of the flat model
     // is handed to the categorized model.  Without a flat model, an assertion fails.
     void buildCategorizedModel();
     // Writes the committed list to the user's categories file when saving is on and a
@@ -123,6 +129,9 @@ private:
     bool savesCategories_ = false;
     bool built_ = false;  // the committed list is ours only after a build
     bool keepsUserFile_ = false;  // the user's file exists but could not be read
+    // The user's file as read or last written (an empty inner one: there was none);
+    // empty before loadCategories.
+    std::optional<std::optional<util::FileStamp>> readStamp_;
 };
 
 } // namespace hm

@@ -173,6 +173,16 @@ void InstallerGui::doDownloadVersion() {
 }
 
 void InstallerGui::progressTimerFired() {
+    // A confirmed cancel waits here, not in the steps, for the package under way.
+    if (cancelling_) {
+        if (!steps_->stopForCancel()) {
+            timer_.start();
+            return;
+        }
+        finishCancel();
+        close();
+        return;
+    }
     // No step runs while the user is asked whether to cancel.
     if (asking_) {
         timer_.start();
@@ -203,7 +213,7 @@ void InstallerGui::closeEvent(QCloseEvent* event) {
         qWarning("closeEvent %d", static_cast<int>(steps_->step()));
     // After a failure there is nothing left to cancel.
     if (steps_->step() != InstallerSteps::Finish && !steps_->failed() && settingsError_.empty()) {
-        if (asking_) {
+        if (asking_ || cancelling_) {
             event->ignore();
             return;
         }
@@ -221,13 +231,27 @@ void InstallerGui::closeEvent(QCloseEvent* event) {
             return;
         }
         cancelled_ = true;
-        timer_.stop();
-        hideProgress();
-        const std::string told = steps_->cancel();
-        util::DialogLayer::current().information(QString::fromStdString(told));
+        if (!steps_->stopForCancel()) {
+            // The window stays responsive while the package under way is finished.
+            cancelling_ = true;
+            progress_->cancelButton->setEnabled(false);
+            setHeadline("Cancelling: finishing the package under way");
+            timer_.start();
+            event->ignore();
+            return;
+        }
+        finishCancel();
     }
     event->accept();
     emit closing();
+}
+
+void InstallerGui::finishCancel() {
+    cancelling_ = false;
+    timer_.stop();
+    hideProgress();
+    const std::string told = steps_->cancel();
+    util::DialogLayer::current().information(QString::fromStdString(told));
 }
 
 bool InstallerGui::eventFilter(QObject* watched, QEvent* event) {
@@ -235,7 +259,7 @@ bool InstallerGui::eventFilter(QObject* watched, QEvent* event) {
         cancelButtonClicked();
         // Our own close of it, made while this one is under way, does nothing: this
         // close then carries the cancel out.
-        event->setAccepted(cancelled_);
+        event->setAccepted(cancelled_ && !cancelling_);
         return true;
     }
     return QWidget::eventFilter(watched, event);

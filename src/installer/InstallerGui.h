@@ -6,7 +6,9 @@
 // question.  Closing the window before the end, or closing the progress window or
 // pressing its Cancel button, asks whether to cancel; no step and no further package
 // starts while the question is open (the package under way goes on).  Yes stops the
-// workers, tells what was installed and ends with exit code 1; No lets it go on.
+// workers, tells what was installed once the package under way is finished (the windows
+// stay responsive meanwhile, the progress window saying so) and ends with exit code 1;
+// No lets it go on.
 //
 // installer.ini in hmAppDir gives the download server: installer.server (host[:port]),
 // installer.pathprefix (empty or "/...") and installer.cafile (the trusted certificate
@@ -55,7 +57,7 @@ public:
     void setTickInterval(int ms) { timer_.setInterval(ms); }
     // 1 once a step failed, installer.ini could not be read or the user confirmed
     // cancelling, else 0.
-    int exitCode() const { return steps_->failed() || !settingsError_.empty() ? 1 : 0; }
+    int exitCode() const { return steps_->failed() || cancelled_ || !settingsError_.empty() ? 1 : 0; }
     InstallerSteps::Step step() const { return steps_->step(); }
     util::HMProgressBar* progressWindow() const { return progress_; }
     const InstallerSteps::Server& server() const { return server_; }
@@ -81,6 +83,8 @@ private:
     // (also when it is absent: the built-in server).
     std::string readInstallerIni();
     void hideProgress();
+    // The rest of a confirmed cancel, once the applier has stopped: tells what was done.
+    void finishCancel();
 
     void showProgress() override;
     void setProgress(int value) override;
@@ -101,6 +105,7 @@ private:
     bool asking_ = false;           // the cancel question is open
     bool closingProgress_ = false;  // our own close of the progress window
     bool cancelled_ = false;        // the user confirmed cancelling
+    bool cancelling_ = false;       // confirmed, waiting for the package under way
     std::string settingsError_;     // installer.ini could not be read: nothing runs
 };
 

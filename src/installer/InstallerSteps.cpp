@@ -76,6 +76,13 @@ void InstallerSteps::resume() {
         updater_->hold(false);
 }
 
+bool InstallerSteps::stopForCancel() {
+    if (step_ != WaitForUpdater || !updater_)
+        return true;
+    updater_->stop();
+    return updater_->finished();
+}
+
 std::string InstallerSteps::cancel() {
     const Step was = step_;
     failed_ = true;

@@ -120,6 +120,10 @@ public:
     // until resume (the one under way goes on).
     void pause();
     void resume();
+    // A confirmed cancel, first half: the applier is told to start no further package.
+    // True once cancel() has nothing left to wait for (the package under way is done);
+    // the window polls this rather than wait in cancel().
+    bool stopForCancel();
     // A confirmed cancel: counts as a failure; no further step or package runs.  The
     // workers are stopped and joined (the package under way is finished first), and the
     // result is the sentence that tells the user what was finished and what was not.

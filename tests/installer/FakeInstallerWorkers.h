@@ -25,6 +25,7 @@ struct Script {
     std::uint64_t outOfSpace = 0;  // > 0: the failing call lacks this many bytes of disk
     std::string applying;          // the applier's status text
     int installed = 0;             // the packages the applier recorded
+    bool packageUnderWay = false;  // the applier has not finished, even when stopped
     std::deque<std::pair<int, int>> downloads, applies;  // {total, current}, one per poll
 
     void call(const std::string& name) {
@@ -75,10 +76,13 @@ public:
         last_.text = s_.applying;
         return last_;
     }
-    bool finished() const override { return done(last_); }
+    bool finished() const override { return !s_.packageUnderWay && (stopped_ || done(last_)); }
     void wait() override { s_.call("apply wait"); }
     void hold(bool held) override { s_.call(held ? "apply hold" : "apply release"); }
-    void stop() override { s_.call("apply stop"); }
+    void stop() override {
+        s_.call("apply stop");
+        stopped_ = true;
+    }
     int installedCount() const override { return s_.installed; }
     void setupHelpers(const hm::PathHelper&) override { s_.call("helpers"); }
     void installToPhotoshop(const hm::PathHelper&) override { s_.call("photoshop"); }
@@ -87,6 +91,7 @@ public:
 private:
     Script& s_;
     mutable InstallerSteps::Progress last_;
+    bool stopped_ = false;
 };
 
 class FakeWorkers : public InstallerSteps::Workers {

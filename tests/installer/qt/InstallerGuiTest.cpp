@@ -156,6 +156,49 @@ TEST(InstallerGui, CancelAndTheProgressWindowsCloseAsk) {
     EXPECT_EQ(holds, (std::vector<std::string>{"download hold", "download release", "download hold"}));
 }
 
+// Yes while a package is applied: the window does not wait for it, says it is
+// cancelling, asks nothing more, and tells what was installed once the applier stopped.
+TEST(InstallerGui, ACancelWaitsForThePackageUnderWayWithoutFreezing) {
+    Installation inst;
+    inst.script.downloads = {{1, 1}};
+    inst.script.applies = {{3, 1}};
+    inst.script.applying = "app/Plugins64/a.plugin";
+    inst.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inst.gui->step() == InstallerSteps::WaitForUpdater; }, 5000));
+    auto* progress = inst.gui->progressWindow();
+
+    inst.script.packageUnderWay = true;
+    inst.script.installed = 2;
+    inst.dialogs.answer(1);
+    QTest::mouseClick(progress->cancelButton, Qt::LeftButton);
+    ASSERT_EQ(inst.dialogs.prompts().size(), 1u);
+    EXPECT_TRUE(inst.called("apply stop"));
+    EXPECT_FALSE(inst.called("apply wait"));  // the old code waited here, in the click
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(progress->cancelButton->isEnabled());
+    EXPECT_EQ(progress->headlineLabel->text(),
+              "<font color='#4d4d4d'>Cancelling: finishing the package under way</font>");
+    // Closing either window meanwhile asks nothing and keeps the progress window.
+    progress->close();
+    inst.gui->close();
+    QTest::qWait(20);
+    EXPECT_EQ(inst.dialogs.prompts().size(), 1u);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(inst.closing->count(), 0);
+    EXPECT_EQ(inst.gui->exitCode(), 1);
+
+    inst.script.packageUnderWay = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inst.closing->count() == 1; }, 5000));
+    ASSERT_EQ(inst.dialogs.prompts().size(), 2u);
+    EXPECT_EQ(inst.dialogs.prompts()[1].text,
+              "Installation cancelled: 2 of 3 packages were installed, and Orvane was not linked into Photoshop and "
+              "Lightroom. Run the installer again to install the rest.");
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(inst.called("apply wait"));
+    EXPECT_FALSE(inst.called("helpers"));
+    EXPECT_EQ(inst.gui->exitCode(), 1);
+}
+
 TEST(InstallerGui, ReadsTheServerFromInstallerIni) {
     fs::create_directories(installerIni().parent_path());
     const struct {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -178,6 +179,44 @@ TEST(HostIntegration, AReadOnlyPluginsFolderFailsWithTheLinkNotARemoval) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "cannot mount in the namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A plug-ins folder this user may not write: the sentence names the link, not its
+// temporary name, and says what to do.
+TEST(HostIntegration, AnUnwritablePluginsFolderIsNamedWithTheWayOut) {
+    HostHome home;
+    const fs::path ps = home.folder("opt/Adobe/Photoshop 2024");
+    const fs::path plugins = home.folder("opt/Adobe/Photoshop 2024/Plug-ins");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Root writes anywhere: the child becomes another user, who may only read.
+        const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                              | fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(home.root(), readable);
+        fs::permissions(plugins, readable);
+        if (::geteuid() != 0)
+            fs::permissions(plugins, fs::perms::owner_read | fs::perms::owner_exec);
+        else if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        std::string error;
+        try {
+            hm::installIntoAllPhotoshops(0, PathHelper(), PhotoshopVersions(PhotoshopVersions::List{{hm::W64, w(ps)}}));
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        const std::string expected = "The plug-ins could not be linked into the plug-ins folder \"" + plugins.string()
+                                     + "\": cannot create the link \"" + (plugins / "Hollowmere.lnk").string()
+                                     + "\": Permission denied. Make its folder writable for this user, or run this "
+                                       "as a user who may write there.";
+        ::_exit(error == expected ? 0 : (std::fprintf(stderr, "%s\n", error.c_str()), 1));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot become another user";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

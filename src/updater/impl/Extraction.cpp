@@ -587,9 +587,15 @@ void createShortcutAt(int dirFd, const fs::path& target, const fs::path& link)
     fs::path lnk = link;
     lnk.replace_extension(".lnk");
     const fs::path tmp = lnk.parent_path() / ("." + lnk.filename().native() + "." + randomHexGroups());
-    if (::symlinkat(target.c_str(), dirFd, tmp.filename().c_str()) != 0)
-        throw SymlinkFailed("cannot create the link " + quotedPath(tmp) + ": "
-                            + std::system_category().message(errno));
+    // The temporary name means nothing to the user; the link's own and the way out do.
+    if (::symlinkat(target.c_str(), dirFd, tmp.filename().c_str()) != 0) {
+        const int err = errno;
+        const bool refused = err == EACCES || err == EPERM || err == EROFS;
+        throw SymlinkFailed("cannot create the link " + quotedPath(lnk) + ": " + std::system_category().message(err)
+                            + (refused ? ". Make its folder writable for this user, or run this as a user who may "
+                                         "write there"
+                                       : ""));
+    }
     if (::renameat(dirFd, tmp.filename().c_str(), dirFd, lnk.filename().c_str()) != 0) {
         const int err = errno;
         ::unlinkat(dirFd, tmp.filename().c_str(), 0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -35,6 +36,25 @@ fs::path p(const std::wstring& wide) {
 }
 
 const char* const kPresetsDir = "config/Adobe/Lightroom/External Editor Presets";
+
+constexpr fs::perms kReadable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                | fs::perms::others_read | fs::perms::others_exec;
+
+// Runs body in a child without root's rights (as nobody when the test runs as root, whom
+// no folder's mode stops): 0 when body returned true, 1 when false, 3 when the rights
+// could not be dropped.
+int asPlainUser(const std::function<bool()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 } // namespace
 
@@ -188,18 +208,9 @@ TEST(HostIntegration, AnUnwritablePluginsFolderIsNamedWithTheWayOut) {
     HostHome home;
     const fs::path ps = home.folder("opt/Adobe/Photoshop 2024");
     const fs::path plugins = home.folder("opt/Adobe/Photoshop 2024/Plug-ins");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Root writes anywhere: the child becomes another user, who may only read.
-        const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                              | fs::perms::others_read | fs::perms::others_exec;
-        fs::permissions(home.root(), readable);
-        fs::permissions(plugins, readable);
-        if (::geteuid() != 0)
-            fs::permissions(plugins, fs::perms::owner_read | fs::perms::owner_exec);
-        else if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(3);
+    fs::permissions(home.root(), kReadable);
+    fs::permissions(plugins, ::geteuid() == 0 ? kReadable : fs::perms::owner_read | fs::perms::owner_exec);
+    const int code = asPlainUser([&] {
         std::string error;
         try {
             hm::installIntoAllPhotoshops(0, PathHelper(), PhotoshopVersions(PhotoshopVersions::List{{hm::W64, w(ps)}}));
@@ -210,14 +221,46 @@ TEST(HostIntegration, AnUnwritablePluginsFolderIsNamedWithTheWayOut) {
                                      + "\": cannot create the link \"" + (plugins / "Hollowmere.lnk").string()
                                      + "\": Permission denied. Make its folder writable for this user, or run this "
                                        "as a user who may write there.";
-        ::_exit(error == expected ? 0 : (std::fprintf(stderr, "%s\n", error.c_str()), 1));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3)
+        if (error != expected)
+            std::fprintf(stderr, "%s\n", error.c_str());
+        return error == expected;
+    });
+    if (code == 3)
         GTEST_SKIP() << "cannot become another user";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(code, 0);
+}
+
+// A folder this user may not list hides nothing to link: an installation's subfolder
+// keeps none of its plug-ins folders from the link, and a program folder keeps neither
+// the registry's installations nor the scan from going on.
+TEST(HostIntegration, AnUnlistableFolderKeepsNoPluginsFolderFromItsLink) {
+    HostHome home;
+    const fs::path ps = home.folder("ps/Photoshop 2024");
+    const fs::path plugins = home.folder("ps/Photoshop 2024/Plug-ins");
+    const fs::path closed = home.folder("ps/Photoshop 2024/Private");
+    const fs::path program = home.folder("opt/Adobe");
+    home.folder("opt/Adobe/Photoshop 2023/Plug-ins");
+    home.registryValue("SOFTWARE\\Adobe\\Photoshop\\25.0\\ApplicationPath", ps.string());
+    fs::permissions(home.root(), kReadable);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown(plugins.c_str(), 65534, 65534), 0);
+    for (const fs::path& f : {closed, program})
+        fs::permissions(f, root ? fs::perms::owner_all : fs::perms::none);
+    const int code = asPlainUser([&] {
+        try {
+            hm::installIntoAllPhotoshops(0, PathHelper(), PhotoshopVersions(false));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return false;
+        }
+        return fs::is_symlink(plugins / "Hollowmere.lnk");
+    });
+    for (const fs::path& f : {closed, program})
+        fs::permissions(f, fs::perms::owner_all);
+    if (code == 3)
+        GTEST_SKIP() << "cannot become another user";
+    EXPECT_EQ(code, 0);
 }
 
 TEST(HostIntegration, PresetMatchesTheGoldenFileWithAFreshIdentifier) {

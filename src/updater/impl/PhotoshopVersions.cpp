@@ -200,7 +200,15 @@ bool isPhotoshopFolderName(const std::string& name, bool includeLightroom) {
 
 PhotoshopVersions::List findHostFolders(const std::wstring& folder, HostArch arch, bool includeLightroom) {
     PhotoshopVersions::List out;
-    for (const auto& entry : entries(PathHelper::toPath(folder)))
+    // A program folder this user may not list hides no installation he could link, and
+    // must not keep the packages from being applied nor the registry's from being linked.
+    std::vector<fs::path> found;
+    try {
+        found = entries(PathHelper::toPath(folder));
+    } catch (const fs::filesystem_error& e) {
+        HM_LOG(UTIL_NOTICE, "passed over ", PathHelper::toPath(folder).string(), ": ", e.code().message());
+    }
+    for (const auto& entry : found)
         if (isDirectory(entry) && isPhotoshopFolderName(entry.filename().native(), includeLightroom))
             out.push_back({arch, PathHelper::widen(normalisedFolder(entry.native()))});
     return out;
@@ -222,7 +230,15 @@ std::set<fs::path> findPluginsFolders(const PhotoshopVersions::Installation& ins
             out.insert(child);
         if (!isDirectory(child))
             continue;
-        for (const auto& grandchild : entries(child))
+        // A subfolder this user may not list (another user's, say) hides no plug-ins
+        // folder that could be linked: the installation's others still are.
+        std::vector<fs::path> inner;
+        try {
+            inner = entries(child);
+        } catch (const fs::filesystem_error& e) {
+            HM_LOG(UTIL_NOTICE, "passed over ", child.string(), ": ", e.code().message());
+        }
+        for (const auto& grandchild : inner)
             if (isPluginsFolder(grandchild))
                 out.insert(grandchild);
     }

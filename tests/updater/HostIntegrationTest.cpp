@@ -243,8 +243,9 @@ TEST(HostIntegration, AnUnlistableFolderKeepsNoPluginsFolderFromItsLink) {
     home.registryValue("SOFTWARE\\Adobe\\Photoshop\\25.0\\ApplicationPath", ps.string());
     fs::permissions(home.root(), kReadable);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(plugins.c_str(), 65534, 65534), 0);
+    }
     for (const fs::path& f : {closed, program})
         fs::permissions(f, root ? fs::perms::owner_all : fs::perms::none);
     const int code = asPlainUser([&] {

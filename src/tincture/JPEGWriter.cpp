@@ -2,6 +2,7 @@
 
 #include "tincture/ExifThumbnail.h"
 #include "tincture/FormatSignature.h"
+#include "tincture/GreyProfile.h"
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/AlphaPlane.h"
 #include "tincture/Image.h"
@@ -70,20 +71,6 @@ bool isICCChunk(const JPEGMarker& m)
     return m.code == JPEG_APP0 + 2 && m.data.size() >= kICCHeader && startsWith(m.data, kICCSignature, sizeof kICCSignature);
 }
 
-// The old file's profile stays only where the reader applied it (iccProfileApplies):
-// kept over grey or CMYK data it would change the RGB data written now.  The first
-// chunk holds the profile's header.
-void dropProfileNotApplied(std::vector<JPEGMarker>& markers, bool storesColours)
-{
-    const auto first = std::find_if(markers.begin(), markers.end(),
-                                    [](const JPEGMarker& m) { return isICCChunk(m) && m.data[12] == 1; });
-    if (first == markers.end() ||
-        iccProfileApplies(storesColours, first->data.data() + kICCHeader, first->data.size() - kICCHeader))
-        return;
-    HM_LOG(UTIL_NOTICE, "the old file's ICC profile was not applied on reading; not carried over");
-    markers.erase(std::remove_if(markers.begin(), markers.end(), isICCChunk), markers.end());
-}
-
 // The profile handed to the writer in place of the old file's, as APP2 chunks of at
 // most a segment's data each, numbered from 1.
 void replaceProfile(std::vector<JPEGMarker>& markers, const std::vector<std::uint8_t>& profile)
@@ -109,6 +96,27 @@ void replaceProfile(std::vector<JPEGMarker>& markers, const std::vector<std::uin
         m.data.insert(m.data.end(), from, from + std::ptrdiff_t(std::min(kChunkBytes, profile.size() - i * kChunkBytes)));
         markers.push_back(std::move(m));
     }
+}
+
+// The old file's profile stays only where the reader applied it (iccProfileApplies):
+// kept over grey or CMYK data it would change the RGB data written now.  A grey file's
+// grey profile gives way to the RGB equivalent the reader applied.
+void keepProfileApplied(std::vector<JPEGMarker>& markers, bool storesColours)
+{
+    std::vector<const JPEGMarker*> chunks;
+    for (const JPEGMarker& m : markers)
+        if (isICCChunk(m))
+            chunks.push_back(&m);
+    const auto first = std::find_if(chunks.begin(), chunks.end(), [](const JPEGMarker* m) { return m->data[12] == 1; });
+    if (first == chunks.end() ||
+        iccProfileApplies(storesColours, (*first)->data.data() + kICCHeader, (*first)->data.size() - kICCHeader))
+        return;
+    HM_LOG(UTIL_NOTICE, "the old file's ICC profile was not applied on reading; not carried over");
+    std::stable_sort(chunks.begin(), chunks.end(), [](const JPEGMarker* a, const JPEGMarker* b) { return a->data[12] < b->data[12]; });
+    std::vector<std::uint8_t> old;
+    for (const JPEGMarker* m : chunks)
+        old.insert(old.end(), m->data.begin() + kICCHeader, m->data.end());
+    replaceProfile(markers, profileOfRGBSamples(storesColours, old));
 }
 
 // The file's bytes in order, read a block at a time.
@@ -427,7 +435,7 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     refuseOtherPictures(out.targetPath());
     bool storesColours = true;
     std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath(), &storesColours);
-    dropProfileNotApplied(markers, storesColours);
+    keepProfileApplied(markers, storesColours);
     for (JPEGMarker& m : markers)
         if (m.code == JPEG_APP0 + 1)
             m.data = exifWithoutThumbnail(m.data);

@@ -1,6 +1,7 @@
 #include "tincture/PNGChunks.h"
 
 #include "tincture/FormatSignature.h"
+#include "tincture/GreyProfile.h"
 #include "tincture/ICCProfileSpace.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -31,26 +32,43 @@ std::uint32_t bigEndian32(const std::uint8_t* p)
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-// The first bytes of an iCCP chunk's profile: enough for its header's colour space.
-std::vector<std::uint8_t> profileHeader(const std::vector<std::uint8_t>& iccp)
+// An iCCP chunk's profile, up to its first `limit` bytes; grown as it inflates, so a
+// chunk costs what it holds.
+std::vector<std::uint8_t> inflatedProfile(const std::vector<std::uint8_t>& iccp, std::size_t limit)
 {
     const auto name = std::find(iccp.begin(), iccp.end(), std::uint8_t(0));
     // The name, its zero and the compression method, then the zlib stream.
     if (name == iccp.end() || iccp.end() - name < 2)
         return {};
     const std::size_t at = std::size_t(name - iccp.begin()) + 2;
-    std::vector<std::uint8_t> header(64);
+    std::vector<std::uint8_t> profile;
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return {};
     z.next_in = const_cast<Bytef*>(iccp.data() + at);
     z.avail_in = uInt(std::min<std::size_t>(iccp.size() - at, 0xFFFFFFFFu));
-    z.next_out = header.data();
-    z.avail_out = uInt(header.size());
-    inflate(&z, Z_SYNC_FLUSH);
-    header.resize(header.size() - z.avail_out);
+    for (int status = Z_OK; status == Z_OK && profile.size() < limit;) {
+        const std::size_t done = profile.size();
+        profile.resize(std::min(limit, std::max<std::size_t>(64, 2 * done)));
+        z.next_out = profile.data() + done;
+        z.avail_out = uInt(profile.size() - done);
+        status = inflate(&z, Z_SYNC_FLUSH);
+        profile.resize(profile.size() - z.avail_out);
+    }
     inflateEnd(&z);
-    return header;
+    return profile;
+}
+
+// Enough of a profile for its header's colour space.
+constexpr std::size_t kProfileHeaderBytes = 64;
+// As the reader's ceiling for the chunks it inflates.
+constexpr std::size_t kMaxProfileBytes = std::size_t(16) << 20;
+
+bool storesColours(const PNGChunk& header)
+{
+    constexpr std::size_t kColourTypeAt = 9;  // IHDR's tenth byte
+    constexpr std::uint8_t kColourBit = 2;
+    return header.data.size() > kColourTypeAt && (header.data[kColourTypeAt] & kColourBit) != 0;
 }
 
 // True when the stream holds nothing more but padding (0x00, 0xFF), as the JPEG walk
@@ -68,7 +86,7 @@ bool onlyPaddingFollows(std::FILE* in)
 bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data, bool storesColours)
 {
     if (type == "iCCP") {
-        const std::vector<std::uint8_t> header = profileHeader(data);
+        const std::vector<std::uint8_t> header = inflatedProfile(data, kProfileHeaderBytes);
         return iccProfileApplies(storesColours, header);
     }
     static const std::array<const char*, 6> colourSpace = {"sRGB", "gAMA", "cHRM", "cICP", "mDCV", "cLLI"};
@@ -189,18 +207,25 @@ std::vector<PNGChunk> readPNGMetadata(const std::string& path)
     std::vector<PNGChunk> chunks = readPNGChunks(path, [](const std::string& type) {
         return type == "IHDR" || (type != "eXIf" && type != "IDAT" && isAncillary(type));
     });
-    // The colour type (IHDR's tenth byte) says whether the reader applied the profile.
-    constexpr std::size_t kColourTypeAt = 9;
-    constexpr std::uint8_t kColourBit = 2;
+    // The colour type says whether the reader applied the profile.
     const auto header = std::find_if(chunks.begin(), chunks.end(), [](const PNGChunk& c) { return c.type == "IHDR"; });
-    const bool colours = header != chunks.end() && header->data.size() > kColourTypeAt &&
-                         (header->data[kColourTypeAt] & kColourBit) != 0;
+    const bool colours = header != chunks.end() && storesColours(*header);
     chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
                                 [&](const PNGChunk& c) {
                                     return c.type == "IHDR" || !keptOverAWrite(c.type, c.data, colours);
                                 }),
                  chunks.end());
     return chunks;
+}
+
+std::vector<std::uint8_t> readPNGGreyProfileAsRGB(const std::string& path)
+{
+    const std::vector<PNGChunk> chunks =
+        readPNGChunks(path, [](const std::string& type) { return type == "IHDR" || type == "iCCP"; });
+    if (chunks.size() != 2 || chunks[0].type != "IHDR" || chunks[1].type != "iCCP" || storesColours(chunks[0]))
+        return {};
+    const std::vector<std::uint8_t> profile = inflatedProfile(chunks[1].data, kMaxProfileBytes);
+    return profile.size() < kMaxProfileBytes ? rgbProfileForGrey(profile) : std::vector<std::uint8_t>();
 }
 
 } // namespace hm

@@ -53,4 +53,8 @@ bool pngDataAfterEnd(const std::string& path);
 // eXIf aside, which the writer rewrites.
 std::vector<PNGChunk> readPNGMetadata(const std::string& path);
 
+// The RGB equivalent of the grey profile of a grey PNG file at `path` (GreyProfile.h),
+// which the reader applied in place of the grey one; empty for any other file.
+std::vector<std::uint8_t> readPNGGreyProfileAsRGB(const std::string& path);
+
 } // namespace hm

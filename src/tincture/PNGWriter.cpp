@@ -170,6 +170,8 @@ void PNGWriter::write(const boost::intrusive_ptr<const Image>& image)
     std::vector<PNGChunk> kept = readPNGMetadata(out.targetPath());
     if (iccProfile_)
         replaceColourSpace(kept, *iccProfile_);
+    else if (const std::vector<std::uint8_t> rgb = readPNGGreyProfileAsRGB(out.targetPath()); !rgb.empty())
+        replaceColourSpace(kept, rgb);
     const std::vector<std::uint8_t> exif = exifToWrite(readPNGExif(out.targetPath()), orientation_);
     // The colour space (the chunks not safe to copy) comes before the image data,
     // whatever an old file did; the others keep their side of it.

@@ -1,6 +1,7 @@
 #include "tincture/TIFFMetadata.h"
 
 #include "tincture/FormatSignature.h"
+#include "tincture/GreyProfile.h"
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/TIFFHandle.h"
 #include "tincture/TIFFRawDirectory.h"
@@ -345,8 +346,10 @@ TIFFMetadata readTIFFMetadata(const std::string& path)
                          (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
                           photometric == PHOTOMETRIC_PALETTE);
     if (meta.iccProfile && !iccProfileApplies(colours, *meta.iccProfile)) {
+        // A grey file's grey profile gives way to the RGB equivalent the reader applied.
         HM_LOG(UTIL_NOTICE, "the TIFF profile of ", path, " was not applied on reading; not carried over");
-        meta.iccProfile.reset();
+        std::vector<std::uint8_t> rgb = profileOfRGBSamples(colours, *meta.iccProfile);
+        meta.iccProfile = rgb.empty() ? std::nullopt : std::optional(std::move(rgb));
     }
     captureResolution(tif, meta.tags);
     struct stat st {};

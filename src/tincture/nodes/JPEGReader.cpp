@@ -1,7 +1,7 @@
 #include "tincture/nodes/JPEGReader.h"
 
 #include "tincture/CMYKTransform.h"
-#include "tincture/ICCProfileSpace.h"
+#include "tincture/GreyProfile.h"
 #include "tincture/Image.h"
 #include "tincture/JPEGErrorManager.h"
 #include "tincture/StdioFile.h"
@@ -93,13 +93,13 @@ ImagePtr decodeJPEG(StdioFile& file, PixelPool& pool, bool& buffersWholeFile)
     const JDIMENSION width = cinfo->output_width;
     const JDIMENSION height = cinfo->output_height;
     ImagePtr image = Image::createAtOrigin(pool, {std::int32_t(width), std::int32_t(height)}, ColorModeRGB8());
-    // A grey file's profile, for grey data or (wrongly) for RGB, describes no RGB
-    // samples of its own: it would change the colours the file shows.  CMYK is sRGB now.
-    if (!iccProfileApplies(space == JCS_YCbCr || space == JCS_RGB, profile)) {
-        HM_LOG(UTIL_WARNING, "JPEG profile is not for RGB data; dropped with the conversion to RGB");
-        profile.clear();
-    }
-    image->setICCProfile(profile);
+    // A grey file's RGB profile describes no RGB samples of its own: it would change the
+    // colours the file shows.  A grey profile goes as its RGB equivalent; CMYK is sRGB now.
+    const std::vector<std::uint8_t> own = profileOfRGBSamples(space == JCS_YCbCr || space == JCS_RGB, profile);
+    if (own != profile)
+        HM_LOG(UTIL_WARNING, "JPEG profile is not for RGB data; ",
+               own.empty() ? "dropped with the conversion to RGB" : "its RGB equivalent is used");
+    image->setICCProfile(own);
 
     std::uint8_t* const first = image->samples();
     const std::ptrdiff_t stride = image->rowStride();

@@ -1,7 +1,7 @@
 #include "tincture/nodes/PNGReader.h"
 
 #include "tincture/AlphaPlane.h"
-#include "tincture/ICCProfileSpace.h"
+#include "tincture/GreyProfile.h"
 #include "tincture/Image.h"
 #include "tincture/LibraryErrorTrap.h"
 #include "tincture/PNGErrorCallbacks.h"
@@ -138,10 +138,13 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
                                  std::to_string(depth) + " bits)");
 
     ImagePtr image = Image::createAtOrigin(pool, {bounds.x1, bounds.y1}, cm);
-    // A grey file's profile is for grey data, not for the RGB samples it becomes.
-    if (!iccProfileApplies((colorType & PNG_COLOR_MASK_COLOR) != 0, profile)) {
-        HM_LOG(UTIL_ALERT, "PNG profile is not for RGB data; dropped with the conversion to RGB");
-        profile.clear();
+    // A grey file's profile is for grey data, not for the RGB samples it becomes: a grey
+    // profile goes as its RGB equivalent.
+    if (std::vector<std::uint8_t> own = profileOfRGBSamples((colorType & PNG_COLOR_MASK_COLOR) != 0, profile);
+        own != profile) {
+        HM_LOG(UTIL_ALERT, "PNG profile is not for RGB data; ",
+               own.empty() ? "dropped with the conversion to RGB" : "its RGB equivalent is used");
+        profile = std::move(own);
     }
     if (!profile.empty())
         HM_LOG(UTIL_INFO, "read ICC profile, size=", profile.size());

@@ -1,7 +1,7 @@
 #include "tincture/nodes/TIFFReader.h"
 
 #include "tincture/AlphaPlane.h"
-#include "tincture/ICCProfileSpace.h"
+#include "tincture/GreyProfile.h"
 #include "tincture/Image.h"
 #include "tincture/Sample16.h"
 #include "tincture/StdioFile.h"
@@ -588,10 +588,13 @@ ImagePtr readTIFF(StdioFile& file, PixelPool& pool)
     HM_LOG(UTIL_ALERT, "TIFF file \"", name, "\" is ", size, " ", layout.bits, "-bit");
     ImagePtr image = Image::createAtOrigin(pool, size, deep ? ColorModeRGB16() : ColorModeRGB8());
     std::vector<std::uint8_t> profile = readTIFFICCProfile(tif);
-    // A palette holds RGB colours, which an RGB profile describes; grey samples none.
-    if (!iccProfileApplies(layout.kind != FileLayout::Grey, profile)) {
-        HM_LOG(UTIL_ALERT, "TIFF profile is not for RGB data; dropped with the conversion to RGB");
-        profile.clear();
+    // A palette holds RGB colours, which an RGB profile describes; grey samples none, and
+    // a grey profile goes as its RGB equivalent.
+    if (std::vector<std::uint8_t> own = profileOfRGBSamples(layout.kind != FileLayout::Grey, profile);
+        own != profile) {
+        HM_LOG(UTIL_ALERT, "TIFF profile is not for RGB data; ",
+               own.empty() ? "dropped with the conversion to RGB" : "its RGB equivalent is used");
+        profile = std::move(own);
     }
     image->setICCProfile(profile);
     std::shared_ptr<AlphaPlane> alpha;

@@ -10,6 +10,7 @@
 #include "tincture/io/IoFixtures.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -112,7 +113,52 @@ std::vector<ProfileCase> profileCases()
     return cases;
 }
 
+// What the profile makes of 8-bit level v (grey, or R = G = B) in sRGB.
+int inSRGB(const Bytes& profile, std::uint8_t v)
+{
+    cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    const bool grey = in != nullptr && cmsGetColorSpace(in) == cmsSigGrayData;
+    cmsHTRANSFORM t = in == nullptr ? nullptr
+        : cmsCreateTransform(in, grey ? TYPE_GRAY_8 : TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    const std::uint8_t rgb[3] = {v, v, v};
+    std::uint8_t shown[3] = {0, 0, 0};
+    if (t != nullptr)
+        cmsDoTransform(t, rgb, shown, 1);
+    if (t != nullptr)
+        cmsDeleteTransform(t);
+    if (in != nullptr)
+        cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    return t == nullptr ? -1 : shown[1];
+}
+
 } // namespace
+
+// A grey file's grey profile (here linear, far from sRGB) gives its tones: the picture is
+// read with the RGB profile that shows its levels as the grey one does, and a write over
+// the file keeps that profile, so the file shows as before in any viewer.
+TEST(ICCProfileSpace, AGreyFilesGreyProfileGoesWithItsRGBSamples)
+{
+    const boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    const Bytes grey = greyICCProfile(1.0);
+    ASSERT_GT(inSRGB(grey, 128), 180);
+    for (const ProfileCase& c : profileCases()) {
+        if (c.colours)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path(c.name);
+        c.make(path, grey);
+        const ImagePtr image = c.read(path, *pool);
+        for (const std::uint8_t v : {0, 30, 128, 200, 255})
+            EXPECT_NEAR(inSRGB(image->getICCProfile(), v), inSRGB(grey, v), 1) << int(v);
+
+        c.writer(path)->write(image);
+        EXPECT_EQ(c.stored(path).empty(), false);
+        EXPECT_EQ(c.read(path, *pool)->getICCProfile(), image->getICCProfile());
+    }
+}
 
 // A grey file with an RGB profile is shown without it; written over as RGB it must not
 // take the profile with it, or every viewer (and this reader) would now apply it.

@@ -253,9 +253,9 @@ Bytes wideGamutICCProfile()
     return savedProfile(profile);
 }
 
-Bytes greyICCProfile()
+Bytes greyICCProfile(double exponent)
 {
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, exponent);
     cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
     cmsFreeToneCurve(gamma);
     return savedProfile(profile);

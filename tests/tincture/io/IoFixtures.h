@@ -54,7 +54,7 @@ Bytes minimalICCProfile(const char* space = "RGB ");
 // Real display profiles made with the colour engine, which libpng's checks pass: RGB
 // of wide gamut (Rec. 2020 primaries), and grey.
 Bytes wideGamutICCProfile();
-Bytes greyICCProfile();
+Bytes greyICCProfile(double gamma = 2.2);
 
 // A small CMYK printer profile made with the colour engine: a table from inks to colour
 // as a naive press would print them (plain, not inverted, ink amounts).

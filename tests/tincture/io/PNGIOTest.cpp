@@ -1,4 +1,5 @@
 #include "MessageOf.h"
+#include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
 #include "tincture/Orientation.h"
 #include "tincture/PNGWriter.h"
@@ -238,7 +239,10 @@ TEST_F(PNGIO, ReadsItsProfile)
     EXPECT_EQ(readPNGBytes(encodePNG(2, 1, Bytes(6, 1), options), *pool)->getICCProfile(), options.iccProfile);
     RawPNG grey = pngLayout(0, 8);
     grey.iccProfile = greyICCProfile();
-    EXPECT_TRUE(readPNGBytes(encodePNG(2, 1, Bytes(2, 1), grey), *pool)->getICCProfile().empty());
+    // A grey profile goes as its RGB equivalent (ICCProfileSpaceTest).
+    const Bytes shown = readPNGBytes(encodePNG(2, 1, Bytes(2, 1), grey), *pool)->getICCProfile();
+    EXPECT_FALSE(shown.empty());
+    EXPECT_TRUE(iccProfileFitsRGB(shown));
 }
 
 namespace {

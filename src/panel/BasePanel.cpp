@@ -460,9 +460,12 @@ int32_t BasePanel::launch()
         // failed: unless the filter told the user (or the user cancelled), the panel does.
         if (r != 0 && r != HOST_USER_CANCELED && !ps::FilterToldMark::isSet()) {
             step = "run the filter";
+            // The filter answers so for a picture it does not take.
             failLaunch(step,
-                       "the host answered " + hostResultText(r) +
-                           (r == HOST_BAD_MODE ? ". Change the picture's mode and click again" : ""),
+                       r == HOST_BAD_MODE ? "the host answered error " + std::to_string(r) +
+                                                ": Orvane works on RGB pictures of 8 or 16 bits per channel only. "
+                                                "Change the picture's mode and click again"
+                                          : "the host answered " + hostResultText(r),
                        fate);
             return r;
         }

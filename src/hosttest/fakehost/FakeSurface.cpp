@@ -209,6 +209,7 @@ int32_t sDestroyWindow(PanelWindowRef window)
     if (s.destroysToRefuse > 0) {
         --s.destroysToRefuse;
         s.record("destroy refused " + s.name(*w));
+        s.lastError_ = kRefusedError;
         return 0;
     }
     const int id = w->id;

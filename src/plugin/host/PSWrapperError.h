@@ -25,8 +25,7 @@ inline std::string hostResultMeaning(std::int32_t code)
     case -108:
         return "the host is out of memory";
     case -30101:
-        // The filter's own answer to a picture it does not take.
-        return "Orvane works on RGB pictures of 8 or 16 bits per channel only";
+        return "the host does not support this image mode";
     case -128:
         return "cancelled";
     default:

@@ -274,6 +274,37 @@ TEST_F(MainWindowRecipesTest, DeletingRemovesTheRowsOwnFileWhateverItsFirstLineS
     fs::remove(bait);
 }
 
+// A recipe may bear a look's id: its heart and its deletion touch its own favourite only.
+TEST_F(MainWindowRecipesTest, ARecipeNamedLikeALookKeepsTheLooksFavourite)
+{
+    f.window->reloadStyletScrollArea();
+    writeAll(folder / "warm.ovs", "warm\n" + warm(10));
+    f.window->reloadRecipeScrollArea();
+    const auto lookHeart = [&] {
+        const QAbstractItemModel& m = *f.window->styletCanvas()->model();
+        for (int c = 0; c < m.rowCount(); ++c)
+            for (int k = 0; k < m.rowCount(m.index(c, 0)); ++k)
+                if (const QModelIndex i = m.index(k, 0, m.index(c, 0)); i.data(NameRole) == QStringLiteral("warm"))
+                    return i.data(FavoriteRole).toBool();
+        ADD_FAILURE() << "no look warm in the library";
+        return false;
+    };
+    ThumbnailModel& favourites = *f.window->favoritesModel();
+    favourites.makeItem(RecipePackage::loadFromFile(folder / "warm.ovs", f.engine()), true, {}, -1);
+    ASSERT_TRUE(recipe(0).data(FavoriteRole).toBool());
+    EXPECT_FALSE(lookHeart());
+
+    favourites.makeItem(RecipePackage::loadFromString("warm\nwarm:Warm\n", f.engine()), false, {}, -1);
+    ASSERT_TRUE(lookHeart());
+    dialogs.answer(1);
+    f.window->deleteRecipe(recipe(0));
+    ASSERT_EQ(favourites.rowCount(), 1);
+    EXPECT_FALSE(favourites.index(0, 0).data(ReplaceRole).toBool());
+    EXPECT_TRUE(lookHeart());
+    EXPECT_FALSE(fs::exists(folder / "warm.ovs"));
+    fs::remove(PathHelper::toPath(f.paths.favoritesFile));
+}
+
 TEST_F(MainWindowRecipesTest, OnlyReadableLowerCaseOvsFilesAreListed)
 {
     writeAll(folder / "Good.ovs", "Good\n" + warm(10));

@@ -220,7 +220,7 @@ TEST_F(MainWindowFavoritesTest, RemovingANameRemovesEveryRowOfIt)
     ThumbnailModel& favourites = *f.window->favoritesModel();
     for (const char* name : {"warm", "cool", "warm", "basics", "warm"})
         favourites.appendRow(item(name));
-    f.window->removeFromFavorites(QStringLiteral("warm"));
+    f.window->removeFromFavorites(QStringLiteral("warm"), false);
     ASSERT_EQ(favourites.rowCount(), 2);
     EXPECT_EQ(favourites.index(0, 0).data(NameRole).toString(), QStringLiteral("cool"));
     EXPECT_EQ(favourites.index(1, 0).data(NameRole).toString(), QStringLiteral("basics"));
@@ -236,7 +236,7 @@ TEST_F(MainWindowFavoritesTest, AFavouriteTakenOffIsGoneFromTheFile)
                                                           f.engine()),
                             false, {}, -1);
     ASSERT_TRUE(f.window->findChild<FavoritesPanel*>()->saveToSettings());
-    f.window->removeFromFavorites(QStringLiteral("warm"));
+    f.window->removeFromFavorites(QStringLiteral("warm"), false);
 
     ThumbnailModel stored(f.paths);
     stored.setEngine(f.engine());
@@ -255,7 +255,7 @@ TEST_F(MainWindowFavoritesTest, ADropOfSeveralRowsFlagsOnlyTheFirst)
     // The panel's delete report takes the flag off by name, also from an item that the
     // search hides at the time.
     f.window->textChanged(QStringLiteral("warm"));
-    f.window->removeFavoritesFromThumbCanvas(QStringLiteral("cool"));
+    f.window->removeFavoritesFromThumbCanvas(QStringLiteral("cool"), false);
     f.window->textChanged(QString());
     EXPECT_FALSE(flags().at("cool"));
 }

@@ -108,10 +108,11 @@ void FavoritesPanel::deleteCurrentFavorite()
     if (!hovered_.isValid() || !model())
         return;
     const QString name = hovered_.data(NameRole).toString();
+    const bool replace = hovered_.data(ReplaceRole).toBool();
     model()->removeRow(hovered_.row(), hovered_.parent());
     saveToSettings();
     viewport()->update();
-    emit favoriteDeleted(name);
+    emit favoriteDeleted(name, replace);
 }
 
 void FavoritesPanel::applyNumberFavorite(int n)
@@ -298,7 +299,7 @@ void FavoritesPanel::dropEvent(QDropEvent* event)
         const QStandardItem* dropped = scratch_->item(0);
         if (dropped && !dropped->data(FavoriteRole).toBool() &&
             m->dropMimeData(data, action, target.isValid() ? target.row() : -1, 0, QModelIndex()))
-            emit favoriteAdded(m->index(row, 0).data(NameRole).toString());
+            emit favoriteAdded(m->index(row, 0).data(NameRole).toString(), m->index(row, 0).data(ReplaceRole).toBool());
     }
     event->accept();
     saveToSettings();

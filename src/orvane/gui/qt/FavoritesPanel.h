@@ -57,8 +57,8 @@ public:
 
 signals:
     void newDragStarted(int row);
-    void favoriteAdded(QString name);
-    void favoriteDeleted(QString name);
+    void favoriteAdded(QString name, bool replace);
+    void favoriteDeleted(QString name, bool replace);
     void emitMimeDataForPreview(QSharedPointer<QMimeData> data, bool replace);
     void emitResetPreview();
 

@@ -429,7 +429,7 @@ MainWindow::MainWindow(ReturnCode* result, EnginePtr engine, const std::vector<s
     connect(favoritesModel_, &QAbstractItemModel::rowsInserted, this,
             qOverload<const QModelIndex&, int, int>(&MainWindow::addFavoritesToThumbCanvas));
     connect(favoritesPanel_, &FavoritesPanel::favoriteAdded, this,
-            qOverload<QString>(&MainWindow::addFavoritesToThumbCanvas));
+            qOverload<QString, bool>(&MainWindow::addFavoritesToThumbCanvas));
     connect(favoritesPanel_, &FavoritesPanel::favoriteDeleted, this, &MainWindow::removeFavoritesFromThumbCanvas);
 
     // ---- histogram
@@ -1000,12 +1000,21 @@ void MainWindow::addMimeDataToFavorites(QSharedPointer<QMimeData> data)
         favoritesModel_->dropMimeData(data.data(), Qt::CopyAction, favoritesModel_->rowCount(), 0, QModelIndex());
 }
 
-void MainWindow::removeFromFavorites(QString name)
+namespace {
+
+bool isFavorite(const QModelIndex& item, const QString& name, bool replace)
+{
+    return item.data(NameRole).toString() == name && item.data(ReplaceRole).toBool() == replace;
+}
+
+} // namespace
+
+void MainWindow::removeFromFavorites(QString name, bool replace)
 {
     HM_LOG(GUI_INFO, "MainWindow::removeFromFavorites");
     bool removed = false;
     for (int row = favoritesModel_->rowCount() - 1; row >= 0; --row)
-        if (favoritesModel_->index(row, 0).data(NameRole).toString() == name)
+        if (isFavorite(favoritesModel_->index(row, 0), name, replace))
             removed = favoritesModel_->removeRow(row) || removed;
     // A removal is no drop: the model does not save it by itself.
     if (removed)
@@ -1016,10 +1025,11 @@ void MainWindow::removeFromFavorites(QString name)
 void MainWindow::addFavoritesToThumbCanvas(const QModelIndex& parent, int first, int)
 {
     HM_LOG(GUI_INFO, "MainWindow::addFavoritesToThumbCanvas");
-    addFavoritesToThumbCanvas(favoritesModel_->index(first, 0, parent).data(NameRole).toString());
+    const QModelIndex added = favoritesModel_->index(first, 0, parent);
+    addFavoritesToThumbCanvas(added.data(NameRole).toString(), added.data(ReplaceRole).toBool());
 }
 
-void MainWindow::flagFavoriteInCanvases(const QString& name, bool on)
+void MainWindow::flagFavoriteInCanvases(const QString& name, bool replace, bool on)
 {
     // The canvases' whole models, not their views through the search filter.
     const std::pair<ThumbnailCanvas*, QAbstractItemModel*> libraries[] = {
@@ -1029,7 +1039,7 @@ void MainWindow::flagFavoriteInCanvases(const QString& name, bool on)
             const QModelIndex category = model->index(c, 0);
             for (int k = 0; k < model->rowCount(category); ++k) {
                 const QModelIndex item = model->index(k, 0, category);
-                if (item.data(NameRole).toString() == name)
+                if (isFavorite(item, name, replace))
                     model->setData(item, on, FavoriteRole);
             }
         }
@@ -1037,16 +1047,16 @@ void MainWindow::flagFavoriteInCanvases(const QString& name, bool on)
     }
 }
 
-void MainWindow::addFavoritesToThumbCanvas(QString name)
+void MainWindow::addFavoritesToThumbCanvas(QString name, bool replace)
 {
     HM_LOG(GUI_INFO, "MainWindow::addFavoritesToThumbCanvas (named)");
-    flagFavoriteInCanvases(name, true);
+    flagFavoriteInCanvases(name, replace, true);
 }
 
-void MainWindow::removeFavoritesFromThumbCanvas(QString name)
+void MainWindow::removeFavoritesFromThumbCanvas(QString name, bool replace)
 {
     HM_LOG(GUI_INFO, "MainWindow::removeFavoritesFromThumbCanvas");
-    flagFavoriteInCanvases(name, false);
+    flagFavoriteInCanvases(name, replace, false);
 }
 
 void MainWindow::favoritesPanelButtonClicked(bool open)

@@ -276,10 +276,12 @@ public slots:
 
     // ---- favourites, update notice, closing, panic (MainWindow.cpp)
     void addMimeDataToFavorites(QSharedPointer<QMimeData> data);
-    void removeFromFavorites(QString name);
+    // A favourite is its name and its kind: a whole recipe (replace) or a look of the
+    // stylet library, which may bear the same name.
+    void removeFromFavorites(QString name, bool replace);
     void addFavoritesToThumbCanvas(const QModelIndex& parent, int first, int last);
-    void addFavoritesToThumbCanvas(QString name);
-    void removeFavoritesFromThumbCanvas(QString name);
+    void addFavoritesToThumbCanvas(QString name, bool replace);
+    void removeFavoritesFromThumbCanvas(QString name, bool replace);
     void favoritesPanelButtonClicked(bool open);
     void checkVersionInfo();
     void updateClicked();
@@ -315,7 +317,7 @@ private:
     void connectKeys();
     void togglePanel(const char* logLine, bool& shown, HMButton* toggle, const char* key, QWidget* panel);
     void scrollLibraryPage(int direction);
-    void flagFavoriteInCanvases(const QString& name, bool on);
+    void flagFavoriteInCanvases(const QString& name, bool replace, bool on);
     ReturnCode* result_;
     EnginePtr engine_;
     PathHelper paths_;

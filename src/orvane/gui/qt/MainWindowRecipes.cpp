@@ -348,7 +348,7 @@ void MainWindow::deleteRecipe(QModelIndex index)
     if (answer != 1)
         return;
     if (index.data(FavoriteRole).toBool())
-        removeFromFavorites(name);
+        removeFromFavorites(name, index.data(ReplaceRole).toBool());
 
     const fs::path folder = PathHelper::toPath(paths_.recipesDir);
     const fs::path file = rowFile(index);

@@ -711,7 +711,7 @@ void ThumbnailCanvas::addToFavoritesClicked()
         return;
     if (index.data(FavoriteRole).toBool()) {
         proxy_->setData(index, false, FavoriteRole);
-        emit emitRemoveFromFavorites(index.data(NameRole).toString());
+        emit emitRemoveFromFavorites(index.data(NameRole).toString(), index.data(ReplaceRole).toBool());
     } else {
         proxy_->setData(index, true, FavoriteRole);
         emit emitMimeDataForFavorites(mimeDataFor(index));

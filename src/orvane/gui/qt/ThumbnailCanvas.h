@@ -121,7 +121,7 @@ signals:
     void emitMimeData(QSharedPointer<QMimeData> data);
     void emitMimeDataForFavorites(QSharedPointer<QMimeData> data);
     void emitMimeDataForPreview(QSharedPointer<QMimeData> data, bool replace);
-    void emitRemoveFromFavorites(QString name);
+    void emitRemoveFromFavorites(QString name, bool replace);
     void emitResetPreview();
     void emitDeleteRecipeFile(QModelIndex index);
     void emitExportRecipeFile(QModelIndex index);

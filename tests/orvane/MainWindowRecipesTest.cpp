@@ -211,6 +211,30 @@ TEST_F(MainWindowRecipesTest, NamesWithoutAFileAreRefusedWithANotice)
     EXPECT_FALSE(fs::exists(folder.parent_path() / "Recipes.ovs"));
 }
 
+// The longest name whose file the folder takes saves; one beyond it is told as too long.
+TEST_F(MainWindowRecipesTest, ANameTooLongForItsFileIsToldAsSuch)
+{
+    const QString longest = QString(250, QLatin1Char('a'));  // 250 + ".ovs" = 254 bytes
+    save(longest);
+    EXPECT_TRUE(fs::exists(folder / (longest.toStdString() + ".ovs")));
+    ASSERT_EQ(rows("Recipes"), 1);
+
+    const std::size_t before = dialogs.prompts().size();
+    // Each slash is written as a seven-byte token: 40 of them make no file.
+    for (const QString& name : {QString(252, QLatin1Char('b')), QString(40, QLatin1Char('/')),
+                                QString(90, QChar(0x6F22))}) {
+        save(name);
+        ASSERT_GT(dialogs.prompts().size(), before);
+        EXPECT_EQ(dialogs.prompts().back().text, QStringLiteral("Sorry! The name \"") + name +
+                                                     QStringLiteral("\" is too long for a recipe file. Please "
+                                                                    "choose a shorter name."));
+    }
+    f.window->renameRecipe(recipe(0), QString(300, QLatin1Char('c')));
+    EXPECT_TRUE(dialogs.prompts().back().text.contains(QStringLiteral("is too long for a recipe file")));
+    EXPECT_TRUE(fs::exists(folder / (longest.toStdString() + ".ovs")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 TEST_F(MainWindowRecipesTest, RenamingMovesTheFileAndRenamingToItselfKeepsIt)
 {
     save("Warm");

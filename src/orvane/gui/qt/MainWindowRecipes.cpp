@@ -29,6 +29,7 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <climits>
 #include <iostream>
 #include <set>
 #include <system_error>
@@ -67,6 +68,13 @@ void tellCannotSave(const char* what, const fs::path& folder, const std::string&
 // False (after telling the user) for a name no recipe file can take.
 bool checkRecipeName(const QString& name)
 {
+    // The file system's own refusal would read as a folder without write access.
+    if (usableRecipeName(name.toStdString()) && recipeFileName(name.toStdString()).size() > NAME_MAX) {
+        util::DialogLayer::current().information(QStringLiteral("Sorry! The name \"") + nameForMessage(name) +
+                                                 QStringLiteral("\" is too long for a recipe file. Please choose a "
+                                                                "shorter name."));
+        return false;
+    }
     if (usableRecipeName(name.toStdString()))
         return true;
     util::DialogLayer::current().information(QStringLiteral("Sorry! A recipe cannot be named \"") +

@@ -107,6 +107,17 @@ struct MainWindowRecipesTest : ::testing::Test {
         const QModelIndex c = category(name);
         return c.isValid() ? c.model()->rowCount(c) : 0;
     }
+    // Whether the stylet library shows the look's heart.
+    bool heartOfLook(const char* id) const
+    {
+        const QAbstractItemModel& m = *f.window->styletCanvas()->model();
+        for (int c = 0; c < m.rowCount(); ++c)
+            for (int k = 0; k < m.rowCount(m.index(c, 0)); ++k)
+                if (const QModelIndex i = m.index(k, 0, m.index(c, 0)); i.data(NameRole) == QLatin1String(id))
+                    return i.data(FavoriteRole).toBool();
+        ADD_FAILURE() << "no look " << id << " in the library";
+        return false;
+    }
     std::vector<Kind> promptKinds() const
     {
         std::vector<Kind> kinds;
@@ -304,15 +315,7 @@ TEST_F(MainWindowRecipesTest, ARecipeNamedLikeALookKeepsTheLooksFavourite)
     f.window->reloadStyletScrollArea();
     writeAll(folder / "warm.ovs", "warm\n" + warm(10));
     f.window->reloadRecipeScrollArea();
-    const auto lookHeart = [&] {
-        const QAbstractItemModel& m = *f.window->styletCanvas()->model();
-        for (int c = 0; c < m.rowCount(); ++c)
-            for (int k = 0; k < m.rowCount(m.index(c, 0)); ++k)
-                if (const QModelIndex i = m.index(k, 0, m.index(c, 0)); i.data(NameRole) == QStringLiteral("warm"))
-                    return i.data(FavoriteRole).toBool();
-        ADD_FAILURE() << "no look warm in the library";
-        return false;
-    };
+    const auto lookHeart = [&] { return heartOfLook("warm"); };
     ThumbnailModel& favourites = *f.window->favoritesModel();
     favourites.makeItem(RecipePackage::loadFromFile(folder / "warm.ovs", f.engine()), true, {}, -1);
     ASSERT_TRUE(recipe(0).data(FavoriteRole).toBool());
@@ -327,6 +330,30 @@ TEST_F(MainWindowRecipesTest, ARecipeNamedLikeALookKeepsTheLooksFavourite)
     EXPECT_TRUE(lookHeart());
     EXPECT_FALSE(fs::exists(folder / "warm.ovs"));
     fs::remove(PathHelper::toPath(f.paths.favoritesFile));
+}
+
+// Libraries built anew (the start, a save) show every favourite's heart, read in one
+// insertion as at the start: no heart of a favourite adds it a second time.
+TEST_F(MainWindowRecipesTest, EveryFavouriteShowsItsHeartOnceTheLibrariesAreBuilt)
+{
+    writeAll(folder / "Mine.ovs", "Mine\n" + warm(10));
+    const fs::path file = PathHelper::toPath(f.paths.favoritesFile);
+    writeAll(file, "append\nwarm\nwarm:Warm\n\nappend\ncool\ncool:Cool\n\nreplace\nMine\n" + warm(10) + "\n");
+    ThumbnailModel& favourites = *f.window->favoritesModel();
+    ASSERT_TRUE(favourites.readThumbnailsFromFile({}, f.paths.favoritesFile));
+    f.window->reloadStyletScrollArea();
+    f.window->reloadRecipeScrollArea();
+    EXPECT_TRUE(heartOfLook("warm"));
+    EXPECT_TRUE(heartOfLook("cool"));
+    ASSERT_EQ(rows("Recipes"), 1);
+    EXPECT_TRUE(recipe(0).data(FavoriteRole).toBool());
+
+    save("Other");
+    ASSERT_EQ(rows("Recipes"), 2);
+    EXPECT_TRUE(recipe(0).data(FavoriteRole).toBool());
+    EXPECT_FALSE(recipe(1).data(FavoriteRole).toBool());
+    EXPECT_EQ(favourites.rowCount(), 3);
+    fs::remove(file);
 }
 
 TEST_F(MainWindowRecipesTest, OnlyReadableLowerCaseOvsFilesAreListed)

@@ -56,6 +56,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <system_error>
 
 #ifndef HM_BUILD_REVISION
@@ -1029,7 +1031,7 @@ void MainWindow::addFavoritesToThumbCanvas(const QModelIndex& parent, int first,
     addFavoritesToThumbCanvas(added.data(NameRole).toString(), added.data(ReplaceRole).toBool());
 }
 
-void MainWindow::flagFavoriteInCanvases(const QString& name, bool replace, bool on)
+void MainWindow::forEachLibraryItem(const std::function<void(QAbstractItemModel&, const QModelIndex&)>& visit)
 {
     // The canvases' whole models, not their views through the search filter.
     const std::pair<ThumbnailCanvas*, QAbstractItemModel*> libraries[] = {
@@ -1037,14 +1039,38 @@ void MainWindow::flagFavoriteInCanvases(const QString& name, bool replace, bool 
     for (const auto& [canvas, model] : libraries) {
         for (int c = 0; c < model->rowCount(); ++c) {
             const QModelIndex category = model->index(c, 0);
-            for (int k = 0; k < model->rowCount(category); ++k) {
-                const QModelIndex item = model->index(k, 0, category);
-                if (isFavorite(item, name, replace))
-                    model->setData(item, on, FavoriteRole);
-            }
+            for (int k = 0; k < model->rowCount(category); ++k)
+                visit(*model, model->index(k, 0, category));
         }
         canvas->viewport()->update();
     }
+}
+
+void MainWindow::flagFavoriteInCanvases(const QString& name, bool replace, bool on)
+{
+    forEachLibraryItem([&](QAbstractItemModel& model, const QModelIndex& item) {
+        if (isFavorite(item, name, replace))
+            model.setData(item, on, FavoriteRole);
+    });
+}
+
+void MainWindow::flagAllFavoritesInCanvases()
+{
+    // A library built anew holds no hearts of its own: without them a favourite would
+    // show none, and its heart would add it a second time.
+    if (favoritesModel_ == nullptr)
+        return;
+    std::set<std::pair<QString, bool>> favourites;
+    for (int row = 0; row < favoritesModel_->rowCount(); ++row) {
+        const QModelIndex favourite = favoritesModel_->index(row, 0);
+        if (!ThumbnailModel::isUnread(favourite))
+            favourites.emplace(favourite.data(NameRole).toString(), favourite.data(ReplaceRole).toBool());
+    }
+    forEachLibraryItem([&](QAbstractItemModel& model, const QModelIndex& item) {
+        const bool on = favourites.count({item.data(NameRole).toString(), item.data(ReplaceRole).toBool()}) != 0;
+        if (item.data(FavoriteRole).toBool() != on)
+            model.setData(item, on, FavoriteRole);
+    });
 }
 
 void MainWindow::addFavoritesToThumbCanvas(QString name, bool replace)

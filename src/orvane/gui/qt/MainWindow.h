@@ -317,7 +317,10 @@ private:
     void connectKeys();
     void togglePanel(const char* logLine, bool& shown, HMButton* toggle, const char* key, QWidget* panel);
     void scrollLibraryPage(int direction);
+    void forEachLibraryItem(const std::function<void(QAbstractItemModel&, const QModelIndex&)>& visit);
     void flagFavoriteInCanvases(const QString& name, bool replace, bool on);
+    // Every library thumbnail's heart as the favourites list has it.
+    void flagAllFavoritesInCanvases();
     ReturnCode* result_;
     EnginePtr engine_;
     PathHelper paths_;

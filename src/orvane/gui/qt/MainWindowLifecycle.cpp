@@ -304,6 +304,7 @@ void MainWindow::setupInputImage()
     zoomPreviewOut();
 
     favoritesPanel_->loadFromSettings();
+    flagAllFavoritesInCanvases();
     connect(versionChecker_, &VersionChecker::versionInfoUpdated, this, &MainWindow::checkVersionInfo,
             Qt::UniqueConnection);
     versionChecker_->start();

@@ -174,6 +174,7 @@ void MainWindow::reloadRecipeScrollArea()
     }
     recipeStructure_->buildCategorizedModel();
     recipeCanvas_->setThumbnailStructure(recipeStructure_.get());
+    flagAllFavoritesInCanvases();
 
     // Recipe thumbnails show each recipe over the unprocessed picture.
     if (scaledImage_)
@@ -188,6 +189,7 @@ void MainWindow::reloadStyletScrollArea()
     fillStyletLibrary(*styletModel_, *engine_);
     styletStructure_->loadCategories();
     styletCanvas_->setThumbnailStructure(styletStructure_.get());
+    flagAllFavoritesInCanvases();
     if (currentPageButton_ != nullptr && currentPageButton_ == styletsButton_)
         addStyletClicked(true);
 }

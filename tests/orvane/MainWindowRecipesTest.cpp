@@ -643,6 +643,33 @@ TEST_F(MainWindowRecipesTest, HistoryKeepsNineEntriesNewestFirstAndOneOfEachReci
     EXPECT_TRUE(parseHistoryTimeText(QString::fromStdString(top))) << top;
 }
 
+// Another editor that closes while this one writes the history: its entry is read
+// again and kept, below this one's.
+std::filesystem::path gHistoryOfOther;
+ssize_t writeAfterOtherEditor(int fd, const void* data, std::size_t size)
+{
+    if (!gHistoryOfOther.empty()) {
+        writeAll(gHistoryOfOther, "replace\n20261216T142501\n" + warm(77) + "\n");
+        gHistoryOfOther.clear();
+    }
+    return ReplacingFile::defaultSystemCalls().write(fd, data, size);
+}
+
+TEST_F(MainWindowRecipesTest, AnEntryAnotherEditorAddsMeanwhileStaysInTheHistory)
+{
+    setRecipe(1);
+    f.window->saveCurrentRecipeToHistory();
+    setRecipe(2);
+    gHistoryOfOther = history;
+    ReplacingFile::SystemCalls calls = ReplacingFile::defaultSystemCalls();
+    calls.write = writeAfterOtherEditor;
+    ReplacingFile::setSystemCalls(calls);
+    f.window->saveCurrentRecipeToHistory();
+    ReplacingFile::setSystemCalls(ReplacingFile::defaultSystemCalls());
+    EXPECT_EQ(historyAmounts(), std::vector<double>({2, 77}));
+    EXPECT_EQ(dialogs.prompts().size(), 0u);
+}
+
 // A history file far longer than the editor ever writes is read only as far as the
 // nine entries it keeps, both when shown and when the next entry is added.
 TEST_F(MainWindowRecipesTest, AnOversizedHistoryIsReadOnlyAsFarAsItIsKept)

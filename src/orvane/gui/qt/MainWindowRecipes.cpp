@@ -18,6 +18,7 @@
 #include "orvane/gui/qt/ThumbnailModel.h"
 #include "orvane/gui/qt/ThumbnailStructure.h"
 #include "tincture/OrvaneEngineFactory.h"
+#include "util/ReplacingFile.h"
 #include "util/escapeControlChars.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -227,31 +228,47 @@ void MainWindow::saveCurrentRecipeToHistory()
 
         if (!historyModel_->engine())
             historyModel_->setEngine(engine_);
-        historyModel_->clear();
-        if (!historyModel_->readThumbnailsFromFile({}, paths_.historiesFile, kHistoryEntries)) {
-            // Written now, the history would be this one entry: the others stay on disk.
-            HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory leaves the history as it is: it could not be read");
-            // One that could not be read at the start was told then.
-            if (!historyUnreadFile_)
-                util::DialogLayer::current().information(
-                    QStringLiteral("Sorry! The history, %1, could not be read as the editor closed. It is left as it "
-                                   "is, and this recipe is not added to it. Please check that you may read it.")
-                        .arg(pathText(PathHelper::toPath(paths_.historiesFile))));
-            return;
-        }
-        // A recipe used again moves to the top instead of appearing twice.  Entries not
-        // available keep their places, and the cap takes the oldest, readable or not.
-        historyModel_->removeBlueprint(entry);
-        historyModel_->makeItem(entry, true, {}, 0);
-        if (historyModel_->rowCount() > kHistoryEntries)
-            historyModel_->removeRows(kHistoryEntries, historyModel_->rowCount() - kHistoryEntries);
-
         const fs::path file = PathHelper::toPath(paths_.historiesFile);
         makeFolder(file.parent_path());
-        std::string why;
-        if (!historyModel_->writeThumbnailsToFile({}, paths_.historiesFile, &why)) {
-            HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory could not write ", file.string());
-            tellCannotSave("saving the history", file, why);
+        // Another editor closing at the same time writes its entry too: the file is
+        // replaced only while it is the one read, else read again with that entry.
+        for (int attempt = 1;; ++attempt) {
+            const std::optional<util::FileStamp> read = ThumbnailModel::stampOfListFile(file.string());
+            historyModel_->clear();
+            if (!historyModel_->readThumbnailsFromFile({}, paths_.historiesFile, kHistoryEntries)) {
+                // Written now, the history would be this one entry: the others stay on disk.
+                HM_LOG(GUI_ALERT,
+                       "MainWindow::saveCurrentRecipeToHistory leaves the history as it is: it could not be read");
+                // One that could not be read at the start was told then.
+                if (!historyUnreadFile_)
+                    util::DialogLayer::current().information(
+                        QStringLiteral("Sorry! The history, %1, could not be read as the editor closed. It is left "
+                                       "as it is, and this recipe is not added to it. Please check that you may read "
+                                       "it.")
+                            .arg(pathText(PathHelper::toPath(paths_.historiesFile))));
+                return;
+            }
+            // A recipe used again moves to the top instead of appearing twice.  Entries not
+            // available keep their places, and the cap takes the oldest, readable or not.
+            historyModel_->removeBlueprint(entry);
+            historyModel_->makeItem(entry, true, {}, 0);
+            if (historyModel_->rowCount() > kHistoryEntries)
+                historyModel_->removeRows(kHistoryEntries, historyModel_->rowCount() - kHistoryEntries);
+
+            try {
+                ThumbnailModel::writeListFile(file.string(), historyModel_->listFileText({}), read);
+                return;
+            } catch (const FileChanged& e) {
+                HM_LOG(GUI_WARNING, "MainWindow::saveCurrentRecipeToHistory reads the history again: ", e.what());
+                if (attempt < 3)
+                    continue;
+                tellCannotSave("saving the history", file, e.what());
+                return;
+            } catch (const std::exception& e) {
+                HM_LOG(GUI_ALERT, "MainWindow::saveCurrentRecipeToHistory could not write ", file.string());
+                tellCannotSave("saving the history", file, e.what());
+                return;
+            }
         }
     } catch (const std::exception& e) {
         // The window is closing: a history that cannot be kept must not stop that.

@@ -69,19 +69,21 @@ void tellCannotSave(const char* what, const fs::path& folder, const std::string&
 // False (after telling the user) for a name no recipe file can take.
 bool checkRecipeName(const QString& name)
 {
+    const std::string utf8 = name.toStdString();
+    if (!usableRecipeName(utf8)) {
+        util::DialogLayer::current().information(QStringLiteral("Sorry! A recipe cannot be named \"") +
+                                                 nameForMessage(name) +
+                                                 QStringLiteral("\". Please choose another name."));
+        return false;
+    }
     // The file system's own refusal would read as a folder without write access.
-    if (usableRecipeName(name.toStdString()) && recipeFileName(name.toStdString()).size() > NAME_MAX) {
+    if (recipeFileName(utf8).size() > NAME_MAX) {
         util::DialogLayer::current().information(QStringLiteral("Sorry! The name \"") + nameForMessage(name) +
                                                  QStringLiteral("\" is too long for a recipe file. Please choose a "
                                                                 "shorter name."));
         return false;
     }
-    if (usableRecipeName(name.toStdString()))
-        return true;
-    util::DialogLayer::current().information(QStringLiteral("Sorry! A recipe cannot be named \"") +
-                                             nameForMessage(name) +
-                                             QStringLiteral("\". Please choose another name."));
-    return false;
+    return true;
 }
 
 bool entryExists(const fs::path& file)

@@ -573,6 +573,8 @@ void ReplacingFile::commit()
     setOwnerAndMode();
     if (unnamed_)
         linkNewFile();
+    if (struct stat st {}; ::fstat(fd_, &st) == 0)
+        written_ = util::stampOf(st);
     std::FILE* stream = stream_;
     stream_ = nullptr;
     if (std::fclose(stream) != 0)  // closes fd_ through cookieClose

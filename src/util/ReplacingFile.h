@@ -117,6 +117,9 @@ public:
     // and puts it in the target's place.  Throws std::system_error naming the path and
     // the step that failed (a full disk as such); the target is then untouched.
     void commit();
+    // After commit(): the file it put in place, as it stood then (none when that could
+    // not be read), so that a later write can be bound to it without a look by path.
+    const std::optional<util::FileStamp>& written() const noexcept { return written_; }
 
 private:
     static ssize_t cookieRead(void* self, char* data, std::size_t size);
@@ -145,6 +148,7 @@ private:
     std::string target_;
     bool bound_ = false;  // to expected_: the file that was read, or no file
     std::optional<util::FileStamp> expected_;
+    std::optional<util::FileStamp> written_;
     std::string tempPath_;  // the new file's name, once it has one
     int fd_ = -1;
     int lockFd_ = -1;  // holds the new file's lock until the rename

@@ -77,9 +77,7 @@ bool FavoritesPanel::saveToSettings()
     try {
         // Once read, the file is replaced only while it is the one read or last written:
         // another editor's favourites are not written over with this run's list.
-        ThumbnailModel::writeListFile(path, favorites->listFileText(QModelIndex()), readStamp_);
-        if (readStamp_)
-            readStamp_.emplace(ThumbnailModel::stampOfListFile(path));
+        ThumbnailModel::writeListFile(path, favorites->listFileText(QModelIndex()), &readStamp_);
         toldUnsaved_ = false;
         return true;
     } catch (const FileChanged& e) {

@@ -63,7 +63,7 @@ signals:
     void emitResetPreview();
 
 public slots:
-    // Writes the model to favorites.txt; false (logged by the model) when it could not,
+    // Writes the model to favorites.txt; false (logged) when it could not,
     // or when the file could not be read at load, the old file then staying whole.  A
     // write that fails is told the user with its reason, once until a save works again.
     // Once the file was read, a file another program changed since is left as it is

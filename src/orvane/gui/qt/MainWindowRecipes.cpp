@@ -235,7 +235,7 @@ void MainWindow::saveCurrentRecipeToHistory()
         // Another editor closing at the same time writes its entry too: the file is
         // replaced only while it is the one read, else read again with that entry.
         for (int attempt = 1;; ++attempt) {
-            const std::optional<util::FileStamp> read = ThumbnailModel::stampOfListFile(file.string());
+            std::optional<std::optional<util::FileStamp>> read(ThumbnailModel::stampOfListFile(file.string()));
             historyModel_->clear();
             if (!historyModel_->readThumbnailsFromFile({}, paths_.historiesFile, kHistoryEntries)) {
                 // Written now, the history would be this one entry: the others stay on disk.
@@ -258,7 +258,7 @@ void MainWindow::saveCurrentRecipeToHistory()
                 historyModel_->removeRows(kHistoryEntries, historyModel_->rowCount() - kHistoryEntries);
 
             try {
-                ThumbnailModel::writeListFile(file.string(), historyModel_->listFileText({}), read);
+                ThumbnailModel::writeListFile(file.string(), historyModel_->listFileText({}), &read);
                 return;
             } catch (const FileChanged& e) {
                 HM_LOG(GUI_WARNING, "MainWindow::saveCurrentRecipeToHistory reads the history again: ", e.what());

@@ -210,11 +210,12 @@ std::optional<util::FileStamp> ThumbnailModel::stampOfListFile(const std::string
 }
 
 void ThumbnailModel::writeListFile(const std::string& path, const std::string& bytes,
-                                   const std::optional<std::optional<util::FileStamp>>& expected)
+                                   std::optional<std::optional<util::FileStamp>>* stamp)
 {
+    const bool bound = stamp != nullptr && stamp->has_value();
     std::optional<ReplacingFile> file;
-    if (expected)
-        file.emplace(ReplacingFile::targetOf(path), *expected);
+    if (bound)
+        file.emplace(ReplacingFile::targetOf(path), **stamp);
     else
         file.emplace(path);
     file->fill([&] {
@@ -222,6 +223,8 @@ void ThumbnailModel::writeListFile(const std::string& path, const std::string& b
             throw std::runtime_error("cannot write " + path);
     });
     file->commit();
+    if (bound)
+        stamp->emplace(file->written());
 }
 
 bool ThumbnailModel::readThumbnailsFromFile(const QModelIndex& parent, const std::wstring& fileName, int maxEntries)

@@ -99,11 +99,12 @@ public:
     // The file a write to path replaces (a link's target), as it stands now; none when
     // there is none or the link leads nowhere.
     static std::optional<util::FileStamp> stampOfListFile(const std::string& path);
-    // Writes bytes whole to path through ReplacingFile (its errors).  With expected, the
-    // file is replaced only while it is still that one (none: while there is none), else
-    // FileChanged and nothing is written.
+    // Writes bytes whole to path through ReplacingFile (its errors).  With a stamp that
+    // holds one, the file is replaced only while it is still that one (an empty inner
+    // one: while there is none), else FileChanged and nothing is written; the stamp is
+    // then that of the file written.
     static void writeListFile(const std::string& path, const std::string& bytes,
-                              const std::optional<std::optional<util::FileStamp>>& expected = std::nullopt);
+                              std::optional<std::optional<util::FileStamp>>* stamp = nullptr);
     // Appends the entries of a list file as rows under parent (as makeItem would, row
     // -1), all in one insertion, so that a long list costs its views one update.  At
     // most maxEntries rows are added, rows not available counted: the reading stops

@@ -23,7 +23,6 @@
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace hm {
 
@@ -157,8 +156,7 @@ void ThumbnailStructure::loadCategories()
         bytes = readFile(PathHelper::toPath(paths_.sharedCategoriesFile));
         if (bytes) {
             try {
-                ThumbnailModel::writeListFile(userFile.string(), *bytes, readStamp_);
-                readStamp_.emplace(ThumbnailModel::stampOfListFile(userFile.string()));
+                ThumbnailModel::writeListFile(userFile.string(), *bytes, &readStamp_);
             } catch (const std::exception& e) {
                 HM_LOG(GUI_WARNING, "ThumbnailStructure::loadCategories cannot copy the default categories: ",
                        e.what());
@@ -196,17 +194,17 @@ void ThumbnailStructure::buildCategorizedModel()
     };
 
     // Members under no name are not shown there: their items are shown as imported.
-    std::unordered_set<int> categorized;
+    std::vector<bool> categorized(std::size_t(model_->rowCount()));
     std::unordered_map<std::string, std::size_t> taken;
     for (const ThumbnailCategory& category : committed_)
         if (!category.name.empty())
             for (const std::string& member : category.members)
                 if (const int row = rowOf(member, taken); row >= 0)
-                    categorized.insert(row);
+                    categorized[std::size_t(row)] = true;
 
     ThumbnailCategory imported{kImportedCategory, {}};
     for (int row = 0; row < model_->rowCount(); ++row)
-        if (categorized.count(row) == 0)
+        if (!categorized[std::size_t(row)])
             imported.members.push_back(model_->index(row, 0).data(NameRole).toString().toStdString());
     if (!imported.members.empty()) {
         working_.push_back(std::move(imported));
@@ -260,9 +258,7 @@ bool ThumbnailStructure::writeCategories(bool tellUser)
     try {
         // Once read, the file is replaced only while it is the one read or last written:
         // a list edited by hand or by another editor meanwhile stays.
-        ThumbnailModel::writeListFile(path, formatCategories(committed_), readStamp_);
-        if (readStamp_)
-            readStamp_.emplace(ThumbnailModel::stampOfListFile(path));
+        ThumbnailModel::writeListFile(path, formatCategories(committed_), &readStamp_);
         return true;
     } catch (const FileChanged& e) {
         HM_LOG(GUI_CRITICAL, "ThumbnailStructure::saveCategories leaves ", path, " as it is: ", e.what());

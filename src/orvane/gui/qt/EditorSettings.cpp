@@ -155,8 +155,7 @@ std::string whatQtWouldDrop(std::string_view text)
     std::string section;
     int number = 0;
     // Qt reads past a byte order mark.
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
+    text = util::withoutByteOrderMark(text);
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t feed = std::min(text.find('\n', start), text.size());
         const std::string_view line = trimmed(text.substr(start, feed - start));

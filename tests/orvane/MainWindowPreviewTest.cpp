@@ -593,7 +593,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Fault caught: a tall image fitted by width (or a wide one by height) spills out of the
-// area; a small image is blown up.
+// area; a small image is blown up; a picture of one row or column fits to nothing.
 TEST_F(MainWindowPreviewTest, FitToParentFitsByTheTighterSideAndNeverEnlarges)
 {
     struct Case {
@@ -606,6 +606,9 @@ TEST_F(MainWindowPreviewTest, FitToParentFitsByTheTighterSideAndNeverEnlarges)
         {"tall image, wide area", {1000, 600}, 1000, 2000, {273 + 34, 546 + 50}},
         {"wide image", {600, 600}, 2000, 500, {544 + 34, 136 + 50}},
         {"image smaller than the area", {1000, 600}, 200, 100, {200 + 34, 100 + 50}},
+        {"one row, far wider than the area", {600, 600}, 3000, 1, {546 + 34, 1 + 50}},
+        {"one column, far taller than the area", {600, 600}, 1, 3000, {1 + 34, 546 + 50}},
+        {"area smaller than the frames", {40, 40}, 2000, 1000, {1 + 34, 1 + 50}},
     };
     w.zoomPreviewOut();
     for (const Case& c : cases) {

@@ -636,12 +636,16 @@ void MainWindow::fitToParent(QWidget* widget, int width, int height)
     const int areaWidth = afterScrollArea_->width();
     const int areaHeight = afterScrollArea_->height();
     const float ratio = float(width) / float(height);
-    int h = areaHeight - 54;
-    int w = int(float(h) * ratio);
-    if (w > areaWidth - 54) {
-        h = int(float(areaWidth - 54) / ratio);
-        w = int(ratio * float(h));
+    // A picture far wider or taller than the area keeps a row or column of pixels
+    // instead of vanishing, and an area smaller than the frames holds one pixel.
+    const int roomWidth = std::max(1, areaWidth - 54);
+    int h = std::max(1, areaHeight - 54);
+    int w = int(std::min(float(h) * ratio, float(roomWidth) + 1));
+    if (w > roomWidth) {
+        h = std::max(1, int(float(roomWidth) / ratio));
+        w = int(std::min(ratio * float(h), float(roomWidth)));
     }
+    w = std::max(1, w);
     if (w > width || h > height)
         widget->resize(width + kFrames, height + kFramesAndCaption);
     else

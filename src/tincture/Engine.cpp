@@ -140,6 +140,13 @@ public:
     // recipe over thousands of files asks one file per stylet, not every file.
     std::unordered_map<std::string, BlueprintFactory*> listedBy;
     std::unordered_map<std::string, BlueprintPtr> blueprintCache;
+    // With blueprintMutex held.
+    void dropCaches()
+    {
+        availableCache.reset();
+        listedBy.clear();
+        blueprintCache.clear();
+    }
     mutable std::mutex chuteMutex;
     boost::shared_array<char> panicChute;
     std::map<std::string, BlueprintFactoryPtr> factories;
@@ -337,9 +344,7 @@ void Engine::replaceBlueprintFactory(const std::string& key, BlueprintFactoryPtr
         return;
     at->second = std::move(factory);
     // listedBy points into the old factory, which may go with this.
-    impl_->availableCache.reset();
-    impl_->listedBy.clear();
-    impl_->blueprintCache.clear();
+    impl_->dropCaches();
 }
 
 BlueprintPtr Engine::getBlueprint(const std::string& name)
@@ -374,9 +379,7 @@ void Engine::clearCaches()
 {
     HM_LOG(ENG_WARNING, "Engine::clearCaches ", formatPointer(this));
     std::lock_guard<std::mutex> guard(impl_->blueprintMutex);
-    impl_->availableCache.reset();
-    impl_->listedBy.clear();
-    impl_->blueprintCache.clear();
+    impl_->dropCaches();
 }
 
 PixelPool& Engine::pixelPool() const { return *impl_->pixelPool; }

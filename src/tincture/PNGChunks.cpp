@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <sys/types.h>
 #include <system_error>
 
@@ -61,8 +62,6 @@ std::vector<std::uint8_t> inflatedProfile(const std::vector<std::uint8_t>& iccp,
 
 // Enough of a profile for its header's colour space.
 constexpr std::size_t kProfileHeaderBytes = 64;
-// As the reader's ceiling for the chunks it inflates.
-constexpr std::size_t kMaxProfileBytes = std::size_t(16) << 20;
 
 bool storesColours(const PNGChunk& header)
 {
@@ -82,6 +81,13 @@ bool onlyPaddingFollows(std::FILE* in)
 }
 
 } // namespace
+
+std::size_t pngChunkLimit(std::uint64_t fileBytes)
+{
+    constexpr std::uint64_t kFloor = std::uint64_t(1) << 20, kCeiling = std::uint64_t(16) << 20;
+    constexpr std::uint64_t kInflation = 32;
+    return std::size_t(std::clamp(std::min(fileBytes, kCeiling) * kInflation, kFloor, kCeiling));
+}
 
 bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data, bool storesColours)
 {
@@ -224,8 +230,12 @@ std::vector<std::uint8_t> readPNGGreyProfileAsRGB(const std::string& path)
         readPNGChunks(path, [](const std::string& type) { return type == "IHDR" || type == "iCCP"; });
     if (chunks.size() != 2 || chunks[0].type != "IHDR" || chunks[1].type != "iCCP" || storesColours(chunks[0]))
         return {};
-    const std::vector<std::uint8_t> profile = inflatedProfile(chunks[1].data, kMaxProfileBytes);
-    return profile.size() < kMaxProfileBytes ? rgbProfileForGrey(profile) : std::vector<std::uint8_t>();
+    // One byte past the limit tells a profile that the reader refused.
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    const std::size_t limit = pngChunkLimit(error ? 0 : bytes);
+    const std::vector<std::uint8_t> profile = inflatedProfile(chunks[1].data, limit + 1);
+    return profile.size() <= limit ? rgbProfileForGrey(profile) : std::vector<std::uint8_t>();
 }
 
 } // namespace hm

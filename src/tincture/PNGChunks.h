@@ -4,6 +4,7 @@
 // PNG is read (its eXIf chunk).  Chunks are walked by their lengths; the image data is
 // skipped, not decoded.  Plain functions; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,14 @@ struct PNGChunk {
     std::vector<std::uint8_t> data;
     bool afterImage = false;  // stood after the image data (IDAT)
 };
+
+// The most a chunk read from a PNG file of `fileBytes` may take, and its ICC profile
+// inflated: libpng's limit in the reader, and the writer's for the profile it carries
+// over, so both take or leave the same profile.  Real profiles stay below a few
+// megabytes and inflate to a few times their compressed bytes, so one may take 32 times
+// the file (1 MiB whatever the file) and 16 MiB at most; a small file inflating to a
+// large profile is refused.
+std::size_t pngChunkLimit(std::uint64_t fileBytes);
 
 // A chunk that an editor may copy into a file of changed pixels (the fourth letter of
 // its type in lower case).

@@ -212,4 +212,24 @@ TEST(ICCProfileSpace, AGreyJPEGsDamagedProfileChunksAreNotWrittenBack)
     }
 }
 
+// A small file whose profile inflates past what the reader takes from a file of its size
+// is shown without it; a write over it must leave the profile out too.
+TEST(ICCProfileSpace, AGreyPNGsProfileBeyondTheReadersBoundIsNotWrittenBack)
+{
+    const boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    Bytes large = greyICCProfile(1.0);
+    large.resize(std::size_t(2) << 20);  // zeros after the tags, counted in its size
+    for (int i = 0; i < 4; ++i)
+        large[std::size_t(i)] = std::uint8_t(large.size() >> (24 - 8 * i));
+    const std::string path = scratch.path("grey.png");
+    makePNG(path, large, false);
+    const ImagePtr image = readPNGFile(path, *pool);
+    ASSERT_TRUE(image->getICCProfile().empty());
+
+    PNGWriter(path).write(image);
+    EXPECT_TRUE(storedInPNG(path).empty());
+    EXPECT_TRUE(readPNGFile(path, *pool)->getICCProfile().empty());
+}
+
 } // namespace hm::test

@@ -179,10 +179,11 @@ std::vector<std::uint8_t> readPNGExif(const std::string& path)
     return exif.empty() ? std::vector<std::uint8_t>() : std::move(exif.front().data);
 }
 
-std::uint32_t pngPictureCount(const std::string& path)
+std::uint32_t pngPictureCount(const std::string& path, bool* dataAfterEnd)
 {
     const std::vector<PNGChunk> chunks = readPNGChunks(
-        path, [](const std::string& type) { return type == "IHDR" || type == "acTL" || type == "fcTL"; });
+        path, [](const std::string& type) { return type == "IHDR" || type == "acTL" || type == "fcTL"; },
+        dataAfterEnd);
     if (chunks.empty())
         return 0;
     std::uint32_t declared = 0;
@@ -199,13 +200,6 @@ std::uint32_t pngPictureCount(const std::string& path)
     // Either count may be damaged; the larger loses nothing.
     const std::uint64_t n = std::uint64_t(std::max(declared, frames)) + (defaultImageIsFrame ? 0 : 1);
     return std::uint32_t(std::min<std::uint64_t>(std::max<std::uint64_t>(n, 1), 0xFFFFFFFFu));
-}
-
-bool pngDataAfterEnd(const std::string& path)
-{
-    bool after = false;
-    readPNGChunks(path, [](const std::string&) { return false; }, &after);
-    return after;
 }
 
 std::vector<PNGChunk> readPNGMetadata(const std::string& path)

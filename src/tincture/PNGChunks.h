@@ -51,12 +51,10 @@ std::vector<std::uint8_t> readPNGExif(const std::string& path);
 
 // The pictures of the PNG file at `path`: the frames of an animated file (acTL, fcTL),
 // with its default image when that is no frame, else 1; 0 when no PNG file is there.
-// Throws as readPNGChunks does.
-std::uint32_t pngPictureCount(const std::string& path);
-
-// Whether the PNG file at `path` holds data after its end (IEND): appended to the file,
-// and lost to a writer, which writes only the picture.  Throws as readPNGChunks does.
-bool pngDataAfterEnd(const std::string& path);
+// dataAfterEnd, when given, is set when the file holds data after its end (IEND):
+// appended to the file, and lost to a writer, which writes only the picture.  Throws as
+// readPNGChunks does.
+std::uint32_t pngPictureCount(const std::string& path, bool* dataAfterEnd = nullptr);
 
 // The chunks a writer carries over from the PNG file at `path` (keptOverAWrite), its
 // eXIf aside, which the writer rewrites.

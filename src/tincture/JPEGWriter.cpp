@@ -101,8 +101,8 @@ void replaceProfile(std::vector<JPEGMarker>& markers, const std::vector<std::uin
 
 // The old file's profile stays only where the reader applied it (iccProfileApplies):
 // kept over grey or CMYK data it would change the RGB data written now.  A grey file's
-// grey profile gives way to the RGB equivalent the reader applied, and chunks that the
-// reader refused (`read` is empty) go.
+// grey profile gives way to the RGB equivalent the reader applied (`read`: the profile as
+// it built it), and chunks that it refused go.
 void keepProfileApplied(std::vector<JPEGMarker>& markers, bool storesColours, const std::vector<std::uint8_t>& read)
 {
     if (iccProfileApplies(storesColours, read) || std::none_of(markers.begin(), markers.end(), isICCChunk))

@@ -156,7 +156,7 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     setBytes(handle, TIFFTAG_XMLPACKET, meta.xmp);
     setBytes(handle, TIFFTAG_PHOTOSHOP, meta.photoshop);
     // An old file's profile is already left out where the reader did not apply it
-    // (write); a given one may still be for other than RGB.
+    // (TIFFWriter::write); a given one may still be for other than RGB.
     if (meta.iccProfile && iccProfileFitsRGB(*meta.iccProfile))
         setBytes(handle, TIFFTAG_ICCPROFILE, meta.iccProfile);
     else if (meta.iccProfile)

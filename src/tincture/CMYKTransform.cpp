@@ -1,5 +1,7 @@
 #include "tincture/CMYKTransform.h"
 
+#include "tincture/LcmsHandles.h"
+
 #include <stdexcept>
 
 namespace hm {
@@ -12,15 +14,6 @@ void keepMessage(cmsContext context, cmsUInt32Number, const char* text)
     if (kept != nullptr && kept->empty() && text != nullptr)
         *kept = text;
 }
-
-struct Profile {
-    cmsHPROFILE handle;
-    ~Profile()
-    {
-        if (handle != nullptr)
-            cmsCloseProfile(handle);
-    }
-};
 
 } // namespace
 
@@ -44,12 +37,12 @@ void CMYKTransform::create(const std::vector<std::uint8_t>& profile, bool invert
     auto refuse = [&](const char* reason) {
         throw std::runtime_error(what + ": " + reason + (engineMessage_.empty() ? "" : " (" + engineMessage_ + ")"));
     };
-    const Profile in{cmsOpenProfileFromMemTHR(context_, profile.data(), cmsUInt32Number(profile.size()))};
+    const LcmsProfile in{cmsOpenProfileFromMemTHR(context_, profile.data(), cmsUInt32Number(profile.size()))};
     if (in.handle == nullptr)
         refuse("the file's ICC profile cannot be read");
     if (cmsGetColorSpace(in.handle) != cmsSigCmykData)
         refuse("the file's ICC profile is not for CMYK data");
-    const Profile out{cmsCreate_sRGBProfileTHR(context_)};
+    const LcmsProfile out{cmsCreate_sRGBProfileTHR(context_)};
     transform_ = cmsCreateTransformTHR(context_, in.handle, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out.handle,
                                        TYPE_RGB_8, kIntent, kFlags | cmsFLAGS_NOCACHE);
     if (transform_ == nullptr)

@@ -1,6 +1,7 @@
 #include "tincture/GreyProfile.h"
 
 #include "tincture/ICCProfileSpace.h"
+#include "tincture/LcmsHandles.h"
 
 #include <lcms2.h>
 
@@ -14,15 +15,6 @@ struct Context {
     {
         if (handle != nullptr)
             cmsDeleteContext(handle);
-    }
-};
-
-struct Profile {
-    cmsHPROFILE handle;
-    ~Profile()
-    {
-        if (handle != nullptr)
-            cmsCloseProfile(handle);
     }
 };
 
@@ -42,7 +34,7 @@ std::vector<std::uint8_t> rgbProfileForGrey(const std::vector<std::uint8_t>& gre
     const Context c;
     if (c.handle == nullptr || grey.empty())
         return {};
-    const Profile in{cmsOpenProfileFromMemTHR(c.handle, grey.data(), cmsUInt32Number(grey.size()))};
+    const LcmsProfile in{cmsOpenProfileFromMemTHR(c.handle, grey.data(), cmsUInt32Number(grey.size()))};
     if (in.handle == nullptr || cmsGetColorSpace(in.handle) != cmsSigGrayData)
         return {};
     // A grey profile of tables without a tone curve (rare) is left out, as before.
@@ -53,7 +45,7 @@ std::vector<std::uint8_t> rgbProfileForGrey(const std::vector<std::uint8_t>& gre
     const cmsCIExyY white = {0.3127, 0.3290, 1.0};
     const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
     cmsToneCurve* curves[3] = {tone.handle, tone.handle, tone.handle};
-    const Profile rgb{cmsCreateRGBProfileTHR(c.handle, &white, &primaries, curves)};
+    const LcmsProfile rgb{cmsCreateRGBProfileTHR(c.handle, &white, &primaries, curves)};
     if (rgb.handle == nullptr)
         return {};
     if (auto* description = static_cast<cmsMLU*>(cmsReadTag(in.handle, cmsSigProfileDescriptionTag)))

@@ -8,6 +8,7 @@
 #include "tincture/Image.h"
 #include "tincture/JPEGErrorManager.h"
 #include "tincture/Orientation.h"
+#include "tincture/nodes/JPEGReader.h"
 #include "util/ReplacingFile.h"
 #include "tincture/StdioFile.h"
 #include "util/Assert.h"
@@ -100,23 +101,14 @@ void replaceProfile(std::vector<JPEGMarker>& markers, const std::vector<std::uin
 
 // The old file's profile stays only where the reader applied it (iccProfileApplies):
 // kept over grey or CMYK data it would change the RGB data written now.  A grey file's
-// grey profile gives way to the RGB equivalent the reader applied.
-void keepProfileApplied(std::vector<JPEGMarker>& markers, bool storesColours)
+// grey profile gives way to the RGB equivalent the reader applied (`read`: the profile as
+// it built it), and chunks that it refused go.
+void keepProfileApplied(std::vector<JPEGMarker>& markers, bool storesColours, const std::vector<std::uint8_t>& read)
 {
-    std::vector<const JPEGMarker*> chunks;
-    for (const JPEGMarker& m : markers)
-        if (isICCChunk(m))
-            chunks.push_back(&m);
-    const auto first = std::find_if(chunks.begin(), chunks.end(), [](const JPEGMarker* m) { return m->data[12] == 1; });
-    if (first == chunks.end() ||
-        iccProfileApplies(storesColours, (*first)->data.data() + kICCHeader, (*first)->data.size() - kICCHeader))
+    if (iccProfileApplies(storesColours, read) || std::none_of(markers.begin(), markers.end(), isICCChunk))
         return;
     HM_LOG(UTIL_NOTICE, "the old file's ICC profile was not applied on reading; not carried over");
-    std::stable_sort(chunks.begin(), chunks.end(), [](const JPEGMarker* a, const JPEGMarker* b) { return a->data[12] < b->data[12]; });
-    std::vector<std::uint8_t> old;
-    for (const JPEGMarker* m : chunks)
-        old.insert(old.end(), m->data.begin() + kICCHeader, m->data.end());
-    replaceProfile(markers, profileOfRGBSamples(storesColours, old));
+    replaceProfile(markers, profileOfRGBSamples(storesColours, read));
 }
 
 // The file's bytes in order, read a block at a time.
@@ -434,14 +426,16 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     ReplacingFile out = replacingFile(path);
     refuseOtherPictures(out.targetPath());
     bool storesColours = true;
-    std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath(), &storesColours);
-    keepProfileApplied(markers, storesColours);
+    std::vector<std::uint8_t> oldProfile;
+    std::vector<JPEGMarker> markers = readJPEGMarkers(out.targetPath(), &storesColours, &oldProfile);
+    if (iccProfile_)
+        replaceProfile(markers, *iccProfile_);
+    else
+        keepProfileApplied(markers, storesColours, oldProfile);
     for (JPEGMarker& m : markers)
         if (m.code == JPEG_APP0 + 1)
             m.data = exifWithoutThumbnail(m.data);
     keepOrientation(markers, orientation_);
-    if (iccProfile_)
-        replaceProfile(markers, *iccProfile_);
     std::setvbuf(out.stream(), streamBuffer.data(), _IOFBF, streamBuffer.size());
 
     out.fill([&] { compress(out.stream(), path, *image, markers); });
@@ -449,7 +443,7 @@ void JPEGWriter::write(const boost::intrusive_ptr<const Image>& image)
     HM_LOG(UTIL_NOTICE, "done saving ", path);
 }
 
-std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesColours)
+std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesColours, std::vector<std::uint8_t>* profile)
 {
     std::vector<JPEGMarker> markers;
     const std::unique_ptr<StdioFile> file = openFileOfFormat(path, "JPEG", {"\xFF\xD8\xFF"});
@@ -474,6 +468,8 @@ std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesCol
         HM_PANIC("Couldn't read JPEG header");
     if (storesColours)
         *storesColours = cinfo->jpeg_color_space == JCS_YCbCr || cinfo->jpeg_color_space == JCS_RGB;
+    if (profile)
+        *profile = readJPEGICCProfile(cinfo);
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
         markers.push_back({static_cast<std::uint8_t>(m->marker), std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
         HM_LOG(UTIL_DEBUG, "kept JPEG segment ", unsigned(m->marker), " len=", m->data_length);

@@ -67,8 +67,10 @@ JPEGPictures readJPEGPictures(const std::string& path);
 // The comment and APPn segments of the JPEG file at `path`, in file order; empty when
 // no file exists there or it is not a JPEG file (empty, or of another format).  Throws
 // when a JPEG file is there but its header cannot be read.  storesColours, when given,
-// is set to whether the file holds RGB or YCbCr data (not grey, CMYK or YCCK).
-std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesColours = nullptr);
+// is set to whether the file holds RGB or YCbCr data (not grey, CMYK or YCCK); profile,
+// when given, to the ICC profile as the reader builds it (readJPEGICCProfile).
+std::vector<JPEGMarker> readJPEGMarkers(const std::string& path, bool* storesColours = nullptr,
+                                        std::vector<std::uint8_t>* profile = nullptr);
 // Writes the segments into a started compression, less any Adobe segment and
 // multi-picture index; a JFIF header only when the compressor writes none itself, then
 // the first one, before the rest.  The compressor must use a JPEGErrorManager.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <sys/types.h>
 #include <system_error>
 
@@ -61,8 +62,6 @@ std::vector<std::uint8_t> inflatedProfile(const std::vector<std::uint8_t>& iccp,
 
 // Enough of a profile for its header's colour space.
 constexpr std::size_t kProfileHeaderBytes = 64;
-// As the reader's ceiling for the chunks it inflates.
-constexpr std::size_t kMaxProfileBytes = std::size_t(16) << 20;
 
 bool storesColours(const PNGChunk& header)
 {
@@ -82,6 +81,13 @@ bool onlyPaddingFollows(std::FILE* in)
 }
 
 } // namespace
+
+std::size_t pngChunkLimit(std::uint64_t fileBytes)
+{
+    constexpr std::uint64_t kFloor = std::uint64_t(1) << 20, kCeiling = std::uint64_t(16) << 20;
+    constexpr std::uint64_t kInflation = 32;
+    return std::size_t(std::clamp(std::min(fileBytes, kCeiling) * kInflation, kFloor, kCeiling));
+}
 
 bool keptOverAWrite(const std::string& type, const std::vector<std::uint8_t>& data, bool storesColours)
 {
@@ -173,10 +179,11 @@ std::vector<std::uint8_t> readPNGExif(const std::string& path)
     return exif.empty() ? std::vector<std::uint8_t>() : std::move(exif.front().data);
 }
 
-std::uint32_t pngPictureCount(const std::string& path)
+std::uint32_t pngPictureCount(const std::string& path, bool* dataAfterEnd)
 {
     const std::vector<PNGChunk> chunks = readPNGChunks(
-        path, [](const std::string& type) { return type == "IHDR" || type == "acTL" || type == "fcTL"; });
+        path, [](const std::string& type) { return type == "IHDR" || type == "acTL" || type == "fcTL"; },
+        dataAfterEnd);
     if (chunks.empty())
         return 0;
     std::uint32_t declared = 0;
@@ -193,13 +200,6 @@ std::uint32_t pngPictureCount(const std::string& path)
     // Either count may be damaged; the larger loses nothing.
     const std::uint64_t n = std::uint64_t(std::max(declared, frames)) + (defaultImageIsFrame ? 0 : 1);
     return std::uint32_t(std::min<std::uint64_t>(std::max<std::uint64_t>(n, 1), 0xFFFFFFFFu));
-}
-
-bool pngDataAfterEnd(const std::string& path)
-{
-    bool after = false;
-    readPNGChunks(path, [](const std::string&) { return false; }, &after);
-    return after;
 }
 
 std::vector<PNGChunk> readPNGMetadata(const std::string& path)
@@ -224,8 +224,12 @@ std::vector<std::uint8_t> readPNGGreyProfileAsRGB(const std::string& path)
         readPNGChunks(path, [](const std::string& type) { return type == "IHDR" || type == "iCCP"; });
     if (chunks.size() != 2 || chunks[0].type != "IHDR" || chunks[1].type != "iCCP" || storesColours(chunks[0]))
         return {};
-    const std::vector<std::uint8_t> profile = inflatedProfile(chunks[1].data, kMaxProfileBytes);
-    return profile.size() < kMaxProfileBytes ? rgbProfileForGrey(profile) : std::vector<std::uint8_t>();
+    // One byte past the limit tells a profile that the reader refused.
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    const std::size_t limit = pngChunkLimit(error ? 0 : bytes);
+    const std::vector<std::uint8_t> profile = inflatedProfile(chunks[1].data, limit + 1);
+    return profile.size() <= limit ? rgbProfileForGrey(profile) : std::vector<std::uint8_t>();
 }
 
 } // namespace hm

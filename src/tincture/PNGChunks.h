@@ -4,6 +4,7 @@
 // PNG is read (its eXIf chunk).  Chunks are walked by their lengths; the image data is
 // skipped, not decoded.  Plain functions; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,14 @@ struct PNGChunk {
     std::vector<std::uint8_t> data;
     bool afterImage = false;  // stood after the image data (IDAT)
 };
+
+// The most a chunk read from a PNG file of `fileBytes` may take, and its ICC profile
+// inflated: libpng's limit in the reader, and the writer's for the profile it carries
+// over, so both take or leave the same profile.  Real profiles stay below a few
+// megabytes and inflate to a few times their compressed bytes, so one may take 32 times
+// the file (1 MiB whatever the file) and 16 MiB at most; a small file inflating to a
+// large profile is refused.
+std::size_t pngChunkLimit(std::uint64_t fileBytes);
 
 // A chunk that an editor may copy into a file of changed pixels (the fourth letter of
 // its type in lower case).
@@ -42,12 +51,10 @@ std::vector<std::uint8_t> readPNGExif(const std::string& path);
 
 // The pictures of the PNG file at `path`: the frames of an animated file (acTL, fcTL),
 // with its default image when that is no frame, else 1; 0 when no PNG file is there.
-// Throws as readPNGChunks does.
-std::uint32_t pngPictureCount(const std::string& path);
-
-// Whether the PNG file at `path` holds data after its end (IEND): appended to the file,
-// and lost to a writer, which writes only the picture.  Throws as readPNGChunks does.
-bool pngDataAfterEnd(const std::string& path);
+// dataAfterEnd, when given, is set when the file holds data after its end (IEND):
+// appended to the file, and lost to a writer, which writes only the picture.  Throws as
+// readPNGChunks does.
+std::uint32_t pngPictureCount(const std::string& path, bool* dataAfterEnd = nullptr);
 
 // The chunks a writer carries over from the PNG file at `path` (keptOverAWrite), its
 // eXIf aside, which the writer rewrites.

@@ -105,12 +105,13 @@ PNGWriter::PNGWriter(const std::string& p) : path(p) {}
 
 void PNGWriter::refuseOtherPictures(const std::string& target) const
 {
-    const std::uint32_t frames = pngPictureCount(target);
+    bool dataAfterEnd = false;
+    const std::uint32_t frames = pngPictureCount(target, &dataAfterEnd);
     if (frames > 1)
         throw std::runtime_error("cannot write over \"" + path + "\": it is animated, it holds " +
                                  std::to_string(frames) + " frames and only the first is edited, so the others would "
                                  "be lost; save the frame to edit as a file of its own and open that");
-    if (pngDataAfterEnd(target))
+    if (dataAfterEnd)
         throw std::runtime_error("cannot write over \"" + path + "\": it holds more data after its picture (data "
                                  "appended to the file) and only the picture is edited, so the data would be lost; "
                                  "save the picture to edit as a file of its own and open that");

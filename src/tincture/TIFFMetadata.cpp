@@ -1,8 +1,6 @@
 #include "tincture/TIFFMetadata.h"
 
 #include "tincture/FormatSignature.h"
-#include "tincture/GreyProfile.h"
-#include "tincture/ICCProfileSpace.h"
 #include "tincture/TIFFHandle.h"
 #include "tincture/TIFFRawDirectory.h"
 #include "util/log/Log.h"
@@ -345,12 +343,7 @@ TIFFMetadata readTIFFMetadata(const std::string& path)
     const bool colours = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
                          (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
                           photometric == PHOTOMETRIC_PALETTE);
-    if (meta.iccProfile && !iccProfileApplies(colours, *meta.iccProfile)) {
-        // A grey file's grey profile gives way to the RGB equivalent the reader applied.
-        HM_LOG(UTIL_NOTICE, "the TIFF profile of ", path, " was not applied on reading; not carried over");
-        std::vector<std::uint8_t> rgb = profileOfRGBSamples(colours, *meta.iccProfile);
-        meta.iccProfile = rgb.empty() ? std::nullopt : std::optional(std::move(rgb));
-    }
+    meta.storesColours = colours;
     captureResolution(tif, meta.tags);
     struct stat st {};
     std::uint64_t budget = ::fstat(::fileno(file->get()), &st) == 0 ? std::uint64_t(st.st_size) : 0;

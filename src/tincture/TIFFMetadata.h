@@ -52,8 +52,9 @@ struct TIFFMetadata {
     std::optional<std::string> dateTime;                 // 306
     std::optional<std::vector<std::uint8_t>> xmp;        // 700 XMLPacket
     std::optional<std::vector<std::uint8_t>> photoshop;  // 34377
-    // 34675, only where the reader applies it (iccProfileApplies): not of a grey file.
+    // 34675, as stored: a writer keeps it only as the reader applied it (profileOfRGBSamples).
     std::optional<std::vector<std::uint8_t>> iccProfile;
+    bool storesColours = true;  // RGB, YCbCr or a palette: not grey
     // The first image's other tags that describe the picture rather than its layout
     // (Artist, Copyright, ImageDescription, the resolution and its unit, tags libtiff
     // does not know ...), then its Exif and GPS directories.  Not kept: the layout, the

@@ -1,6 +1,7 @@
 #include "tincture/TIFFWriter.h"
 
 #include "tincture/AlphaPlane.h"
+#include "tincture/GreyProfile.h"
 #include "tincture/ICCProfileSpace.h"
 #include "tincture/Image.h"
 #include "util/ReplacingFile.h"
@@ -155,7 +156,7 @@ void writeFile(std::FILE* stream, const std::string& path, const Image& image, c
     setBytes(handle, TIFFTAG_XMLPACKET, meta.xmp);
     setBytes(handle, TIFFTAG_PHOTOSHOP, meta.photoshop);
     // An old file's profile is already left out where the reader did not apply it
-    // (readTIFFMetadata); a given one may still be for other than RGB.
+    // (TIFFWriter::write); a given one may still be for other than RGB.
     if (meta.iccProfile && iccProfileFitsRGB(*meta.iccProfile))
         setBytes(handle, TIFFTAG_ICCPROFILE, meta.iccProfile);
     else if (meta.iccProfile)
@@ -254,8 +255,14 @@ void TIFFWriter::write(const boost::intrusive_ptr<const Image>& image)
     TIFFMetadata meta = readTIFFMetadata(out.targetPath());
     if (orientation_ >= ORIENTATION_TOPLEFT && orientation_ <= ORIENTATION_LEFTBOT)
         meta.orientation = std::uint16_t(orientation_);
-    if (iccProfile_)
+    if (iccProfile_) {
         meta.iccProfile = iccProfile_->empty() ? std::nullopt : iccProfile_;
+    } else if (meta.iccProfile && !iccProfileApplies(meta.storesColours, *meta.iccProfile)) {
+        // A grey file's grey profile gives way to the RGB equivalent the reader applied.
+        HM_LOG(UTIL_NOTICE, "the TIFF profile of ", path, " was not applied on reading; not carried over");
+        std::vector<std::uint8_t> rgb = profileOfRGBSamples(meta.storesColours, *meta.iccProfile);
+        meta.iccProfile = rgb.empty() ? std::nullopt : std::optional(std::move(rgb));
+    }
     out.fill([&] { writeFile(out.stream(), path, *image, meta); });
     out.commit();
     HM_LOG(UTIL_NOTICE, "done saving ", path);

@@ -4,6 +4,7 @@
 #include "tincture/GreyProfile.h"
 #include "tincture/Image.h"
 #include "tincture/LibraryErrorTrap.h"
+#include "tincture/PNGChunks.h"
 #include "tincture/PNGErrorCallbacks.h"
 #include "tincture/Sample16.h"
 #include "tincture/StdioFile.h"
@@ -29,18 +30,6 @@ namespace {
 
 using namespace hm::logging;
 
-// libpng's limit for the chunks it buffers and the profile it inflates (the pixel data
-// has its own, from the image size).  The only ancillary chunk read is the ICC profile:
-// real ones stay below a few megabytes and inflate to a few times their compressed
-// bytes, so one may take 32 times the file (1 MB whatever the file) and 16 MB at most.
-// A larger one, as a small file inflating to a large profile, draws a warning and is
-// skipped like every other chunk.
-png_alloc_size_t chunkLimit(std::FILE* stream)
-{
-    constexpr std::uint64_t kFloor = std::uint64_t(1) << 20, kCeiling = std::uint64_t(16) << 20;
-    constexpr std::uint64_t kInflation = 32;
-    return png_alloc_size_t(std::clamp(std::min(streamSize(stream), kCeiling) * kInflation, kFloor, kCeiling));
-}
 constexpr png_uint_32 kMaxStoredChunks = 16;  // text, sPLT and unknown chunks kept
 
 // libpng's own stdio reader says only "Read Error".
@@ -88,7 +77,7 @@ ImagePtr readPNG(StdioFile& file, PixelPool& pool)
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         static const png_byte kProfile[] = "iCCP";
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kProfile, 1);
-        png_set_chunk_malloc_max(png, chunkLimit(stream));
+        png_set_chunk_malloc_max(png, png_alloc_size_t(pngChunkLimit(streamSize(stream))));
         png_set_chunk_cache_max(png, kMaxStoredChunks);
         png_read_info(png, info);
         png_charp profileName = nullptr;

@@ -58,15 +58,21 @@ void rescale16(Image& image)
     }
 }
 
+// The refusal of `what` for the reason formatted from `fmt` and `args`, then the advice.
+std::runtime_error refusal(const std::string& what, const char* advice, const char* fmt, va_list args)
+{
+    return std::runtime_error(what + ": " + util::formatString(fmt, args) + advice);
+}
+
 // A file the reader does not take: the file's own fault, told as a plain sentence.
 [[noreturn]] void refuse(const std::string& what, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void refuse(const std::string& what, const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    const std::string text = util::formatString(fmt, args);
+    const std::runtime_error e = refusal(what, "", fmt, args);
     va_end(args);
-    throw std::runtime_error(what + ": " + text);
+    throw e;
 }
 
 // A layout the reader does not take: what the user can do is save the picture as one it
@@ -76,9 +82,9 @@ void refuseLayout(const std::string& what, const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    const std::string text = util::formatString(fmt, args);
+    const std::runtime_error e = refusal(what, "; save it as an 8-bit or 16-bit RGB TIFF and open that", fmt, args);
     va_end(args);
-    throw std::runtime_error(what + ": " + text + "; save it as an 8-bit or 16-bit RGB TIFF and open that");
+    throw e;
 }
 
 [[noreturn]] void fail(const std::string& what, const TIFFHandle& handle)

@@ -181,4 +181,55 @@ TEST(ICCProfileSpace, AnOldProfileIsKeptOnlyWhereTheReaderAppliedIt)
     }
 }
 
+// Profile chunks that the reader refuses (one missing, counts that disagree) give a
+// picture shown without a profile; a write over it must not build one from them.
+TEST(ICCProfileSpace, AGreyJPEGsDamagedProfileChunksAreNotWrittenBack)
+{
+    const boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    const Bytes grey = greyICCProfile(1.0);
+    const struct {
+        const char* name;
+        std::vector<JPEGMarker> chunks;
+    } cases[] = {
+        {"a chunk missing", {iccChunk(1, 2, grey)}},
+        {"counts disagree", {iccChunk(1, 1, grey), iccChunk(2, 2, Bytes(16, 0))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.path("grey.jpg");
+        RawJPEG o;
+        o.components = 1;
+        o.space = JCS_GRAYSCALE;
+        o.markers = c.chunks;
+        writeBytes(path, encodeJPEG(8, 8, Bytes(64, 90), o));
+        const ImagePtr image = readJPEGFile(path, *pool);
+        ASSERT_TRUE(image->getICCProfile().empty());
+
+        JPEGWriter(path).write(image);
+        EXPECT_TRUE(storedInJPEG(path).empty());
+        EXPECT_TRUE(readJPEGFile(path, *pool)->getICCProfile().empty());
+    }
+}
+
+// A small file whose profile inflates past what the reader takes from a file of its size
+// is shown without it; a write over it must leave the profile out too.
+TEST(ICCProfileSpace, AGreyPNGsProfileBeyondTheReadersBoundIsNotWrittenBack)
+{
+    const boost::shared_ptr<MallocBufferAllocator> pool = makeMallocBufferAllocator();
+    ScratchFolder scratch;
+    Bytes large = greyICCProfile(1.0);
+    large.resize(std::size_t(2) << 20);  // zeros after the tags, counted in its size
+    for (int i = 0; i < 4; ++i)
+        large[std::size_t(i)] = std::uint8_t(large.size() >> (24 - 8 * i));
+    const std::string path = scratch.path("grey.png");
+    makePNG(path, large, false);
+    const ImagePtr image = readPNGFile(path, *pool);
+    ASSERT_TRUE(image->getICCProfile().empty());
+
+    PNGWriter(path).write(image);
+    EXPECT_TRUE(storedInPNG(path).empty());
+    EXPECT_TRUE(readPNGFile(path, *pool)->getICCProfile().empty());
+}
+
 } // namespace hm::test

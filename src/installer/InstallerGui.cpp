@@ -232,10 +232,13 @@ void InstallerGui::closeEvent(QCloseEvent* event) {
         }
         cancelled_ = true;
         if (!steps_->stopForCancel()) {
-            // The window stays responsive while the package under way is finished.
+            // The window stays responsive while the package under way is finished (or
+            // the download under way stops).
             cancelling_ = true;
             progress_->cancelButton->setEnabled(false);
-            setHeadline("Cancelling: finishing the package under way");
+            setHeadline(steps_->step() == InstallerSteps::WaitForDownloader
+                            ? "Cancelling: stopping the download under way"
+                            : "Cancelling: finishing the package under way");
             timer_.start();
             event->ignore();
             return;

@@ -57,6 +57,7 @@ InstallerSteps::~InstallerSteps() {
 
 void InstallerSteps::start() {
     failed_ = false;
+    stopAsked_ = false;
     errorText_.clear();
     linkFailure_.clear();
     step_ = SetupDownloader;
@@ -77,10 +78,19 @@ void InstallerSteps::resume() {
 }
 
 bool InstallerSteps::stopForCancel() {
-    if (step_ != WaitForUpdater || !updater_)
-        return true;
-    updater_->stop();
-    return updater_->finished();
+    const bool ask = !stopAsked_;
+    stopAsked_ = true;
+    if (step_ == WaitForDownloader && downloader_) {
+        if (ask)
+            downloader_->stop();
+        return downloader_->finished();
+    }
+    if (step_ == WaitForUpdater && updater_) {
+        if (ask)
+            updater_->stop();
+        return updater_->finished();
+    }
+    return true;
 }
 
 std::string InstallerSteps::cancel() {
@@ -91,7 +101,8 @@ std::string InstallerSteps::cancel() {
     const std::string rest = " Run the installer again to install the rest.";
     std::string told;
     if (was == WaitForUpdater && updater_) {
-        updater_->stop();
+        if (!stopAsked_)
+            updater_->stop();
         std::string failure;
         try {
             updater_->wait();

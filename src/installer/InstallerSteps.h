@@ -47,6 +47,8 @@ public:
         virtual void wait() = 0;
         // While held, no further package download starts.
         virtual void hold(bool held) = 0;
+        // Ends the run soon without waiting for it; finished() tells when it has.
+        virtual void stop() = 0;
     };
 
     // The applier and the installation's smaller steps; destroying it joins its thread.
@@ -120,9 +122,10 @@ public:
     // until resume (the one under way goes on).
     void pause();
     void resume();
-    // A confirmed cancel, first half: the applier is told to start no further package.
-    // True once cancel() has nothing left to wait for (the package under way is done);
-    // the window polls this rather than wait in cancel().
+    // A confirmed cancel, first half: the downloader is told to stop, or the applier to
+    // start no further package (each once).  True once cancel() has nothing left to wait
+    // for (the transfer or the package under way is done); the window polls this rather
+    // than wait in cancel().
     bool stopForCancel();
     // A confirmed cancel: counts as a failure; no further step or package runs.  The
     // workers are stopped and joined (the package under way is finished first), and the
@@ -146,6 +149,7 @@ private:
     int verbosity_;
     Step step_ = Idle;
     bool failed_ = false;
+    bool stopAsked_ = false;  // stopForCancel told the current worker to stop
     std::string errorText_;
     std::string applying_;     // the applier's last status text: the package under way
     std::string linkFailure_;  // the Photoshop link step's, told after the Lightroom step

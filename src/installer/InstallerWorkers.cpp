@@ -22,6 +22,7 @@ public:
     bool finished() const override { return downloader_.finished(); }
     void wait() override { downloader_.wait(); }
     void hold(bool held) override { downloader_.hold(held); }
+    void stop() override { downloader_.stop(); }
 
 private:
     Downloader downloader_;

@@ -25,7 +25,7 @@ struct Script {
     std::uint64_t outOfSpace = 0;  // > 0: the failing call lacks this many bytes of disk
     std::string applying;          // the applier's status text
     int installed = 0;             // the packages the applier recorded
-    bool packageUnderWay = false;  // the applier has not finished, even when stopped
+    bool packageUnderWay = false;  // the worker has not finished, even when stopped
     std::deque<std::pair<int, int>> downloads, applies;  // {total, current}, one per poll
 
     void call(const std::string& name) {
@@ -56,13 +56,18 @@ public:
     ~FakeDownloader() override { s_.calls.push_back("~downloader"); }
     void spawn(const hm::PathHelper&) override { s_.call("spawn"); }
     InstallerSteps::Progress status() const override { return last_ = Script::next(s_.downloads); }
-    bool finished() const override { return done(last_); }
+    bool finished() const override { return !s_.packageUnderWay && (stopped_ || done(last_)); }
     void wait() override { s_.call("download wait"); }
     void hold(bool held) override { s_.call(held ? "download hold" : "download release"); }
+    void stop() override {
+        s_.call("download stop");
+        stopped_ = true;
+    }
 
 private:
     Script& s_;
     mutable InstallerSteps::Progress last_;
+    bool stopped_ = false;
 };
 
 class FakeUpdater : public InstallerSteps::ApplyWorker {

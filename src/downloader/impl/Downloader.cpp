@@ -70,11 +70,7 @@ Downloader::Downloader(std::string server, std::string pathPrefix, std::string c
 
 Downloader::~Downloader()
 {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    stopSignal_.notify_all();
+    stop();
     if (thread_.joinable())
         thread_.join();
     curl_global_cleanup();
@@ -251,6 +247,15 @@ void Downloader::hold(bool held)
     {
         std::lock_guard lock(mutex_);
         held_ = held;
+    }
+    stopSignal_.notify_all();
+}
+
+void Downloader::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
     }
     stopSignal_.notify_all();
 }

@@ -14,7 +14,7 @@
 // Rows left DOWNLOADED by an earlier run are verified again, then kept or downloaded anew.
 //
 // Threads: construction, setVerbosity, spawn, status, finished, wait and destruction on
-// the owner's (GUI) thread; everything else on the downloader thread.  status and the
+// the owner's (GUI) thread, hold and stop on any; everything else on the downloader thread.  status and the
 // stored error are guarded by one mutex.  Destroying a running downloader stops the
 // transfer at its next progress call (or its retry pause) and joins the thread.
 //
@@ -77,6 +77,9 @@ public:
     // The user's cancel question is open: while held no further package download starts
     // (the one under way goes on); any thread.
     void hold(bool held);
+    // Ends the run at the transfer's next progress call (or its retry pause) without
+    // waiting for it: finished() tells when it has; any thread.
+    void stop();
 
     // Every transfer ends, whatever the server sends: an attempt fails below 1 KiB/s for
     // lowSpeedSeconds, after its time and beyond its bytes.  The times allow a large

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -187,6 +188,9 @@ TEST(InstallerGui, ACancelWaitsForThePackageUnderWayWithoutFreezing) {
     EXPECT_EQ(inst.closing->count(), 0);
     EXPECT_EQ(inst.gui->exitCode(), 1);
 
+    // Asked once, then only polled.
+    EXPECT_EQ(std::count(inst.script.calls.begin(), inst.script.calls.end(), "apply stop"), 1);
+
     inst.script.packageUnderWay = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return inst.closing->count() == 1; }, 5000));
     ASSERT_EQ(inst.dialogs.prompts().size(), 2u);
@@ -196,6 +200,41 @@ TEST(InstallerGui, ACancelWaitsForThePackageUnderWayWithoutFreezing) {
     EXPECT_FALSE(progress->isVisible());
     EXPECT_TRUE(inst.called("apply wait"));
     EXPECT_FALSE(inst.called("helpers"));
+    EXPECT_EQ(inst.gui->exitCode(), 1);
+}
+
+// Yes while the packages are downloaded: the download is told to stop, and the window
+// polls for its end rather than join the transfer's thread in the click.
+TEST(InstallerGui, ACancelWaitsForTheDownloadUnderWayWithoutFreezing) {
+    Installation inst;
+    inst.script.downloads = {{2, 1}};
+    inst.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inst.gui->step() == InstallerSteps::WaitForDownloader; }, 5000));
+    auto* progress = inst.gui->progressWindow();
+
+    inst.script.packageUnderWay = true;
+    inst.dialogs.answer(1);
+    QTest::mouseClick(progress->cancelButton, Qt::LeftButton);
+    ASSERT_EQ(inst.dialogs.prompts().size(), 1u);
+    EXPECT_TRUE(inst.called("download stop"));
+    EXPECT_FALSE(inst.called("~downloader"));  // the old code joined its thread here, in the click
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(progress->cancelButton->isEnabled());
+    EXPECT_EQ(progress->headlineLabel->text(),
+              "<font color='#4d4d4d'>Cancelling: stopping the download under way</font>");
+    QTest::qWait(20);
+    EXPECT_EQ(inst.closing->count(), 0);
+    EXPECT_FALSE(inst.called("~downloader"));
+    EXPECT_EQ(std::count(inst.script.calls.begin(), inst.script.calls.end(), "download stop"), 1);
+
+    inst.script.packageUnderWay = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inst.closing->count() == 1; }, 5000));
+    ASSERT_EQ(inst.dialogs.prompts().size(), 2u);
+    EXPECT_EQ(inst.dialogs.prompts()[1].text,
+              "Installation cancelled: nothing was installed. Run the installer again to install Orvane.");
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(inst.called("~downloader"));
+    EXPECT_FALSE(inst.called("updater"));
     EXPECT_EQ(inst.gui->exitCode(), 1);
 }
 

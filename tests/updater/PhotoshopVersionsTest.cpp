@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using hm::PhotoshopVersions;
 using hm::test::HostHome;
@@ -95,6 +101,35 @@ TEST(PhotoshopVersions, PluginsFoldersAmongChildrenAndGrandchildren) {
     EXPECT_TRUE(hm::findPluginsFolders({hm::W64, w(ps.parent_path() / std::string(300, 'x'))}).empty());
     EXPECT_FALSE(hm::isPluginsFolder(ps / "Optional Plug-Ins"));
     EXPECT_FALSE(hm::isPluginsFolder(ps / "Plug-in.txt"));
+}
+
+// Only a folder this user may not list is passed over: one that cannot be listed for
+// another reason (here: no descriptor left) fails the scan rather than hide installations.
+TEST(PhotoshopVersions, AFolderThatCannotBeListedForAnotherReasonFailsTheScan) {
+    HostHome home;
+    const fs::path adobe = home.folder("opt/Adobe");
+    home.folder("opt/Adobe/Adobe Photoshop CS6");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The lowest free descriptor as the limit: the next open fails with EMFILE.
+        const int next = ::dup(0);
+        ::close(next);
+        const struct rlimit limit = {rlim_t(next), rlim_t(next)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        try {
+            hm::findHostFolders(w(adobe), hm::W64, false);
+        } catch (const fs::filesystem_error& e) {
+            _exit(e.code().value() == EMFILE ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // One installation, however often and however spelt the registry and the program folder

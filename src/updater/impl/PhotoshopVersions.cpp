@@ -69,6 +69,19 @@ std::vector<fs::path> entries(const fs::path& folder) {
     return out;
 }
 
+// As entries, but a folder this user may not list (another user's, say) gives none, as
+// it hides nothing he could link; any other error is still thrown.
+std::vector<fs::path> entriesUnlessRefused(const fs::path& folder) {
+    try {
+        return entries(folder);
+    } catch (const fs::filesystem_error& e) {
+        if (e.code().value() != EACCES && e.code().value() != EPERM)
+            throw;
+        HM_LOG(UTIL_NOTICE, "passed over ", folder.string(), ": ", e.code().message());
+        return {};
+    }
+}
+
 // One spelling for one folder: "//", "/./" and a trailing separator (a "\\" too) go, so
 // that one installation found twice is listed once.
 std::string normalisedFolder(std::string s) {
@@ -200,15 +213,9 @@ bool isPhotoshopFolderName(const std::string& name, bool includeLightroom) {
 
 PhotoshopVersions::List findHostFolders(const std::wstring& folder, HostArch arch, bool includeLightroom) {
     PhotoshopVersions::List out;
-    // A program folder this user may not list hides no installation he could link, and
-    // must not keep the packages from being applied nor the registry's from being linked.
-    std::vector<fs::path> found;
-    try {
-        found = entries(PathHelper::toPath(folder));
-    } catch (const fs::filesystem_error& e) {
-        HM_LOG(UTIL_NOTICE, "passed over ", PathHelper::toPath(folder).string(), ": ", e.code().message());
-    }
-    for (const auto& entry : found)
+    // A program folder this user may not list must not keep the packages from being
+    // applied nor the registry's installations from being linked.
+    for (const auto& entry : entriesUnlessRefused(PathHelper::toPath(folder)))
         if (isDirectory(entry) && isPhotoshopFolderName(entry.filename().native(), includeLightroom))
             out.push_back({arch, PathHelper::widen(normalisedFolder(entry.native()))});
     return out;
@@ -230,15 +237,9 @@ std::set<fs::path> findPluginsFolders(const PhotoshopVersions::Installation& ins
             out.insert(child);
         if (!isDirectory(child))
             continue;
-        // A subfolder this user may not list (another user's, say) hides no plug-ins
-        // folder that could be linked: the installation's others still are.
-        std::vector<fs::path> inner;
-        try {
-            inner = entries(child);
-        } catch (const fs::filesystem_error& e) {
-            HM_LOG(UTIL_NOTICE, "passed over ", child.string(), ": ", e.code().message());
-        }
-        for (const auto& grandchild : inner)
+        // A subfolder this user may not list is passed over: the installation's other
+        // plug-ins folders are still linked.
+        for (const auto& grandchild : entriesUnlessRefused(child))
             if (isPluginsFolder(grandchild))
                 out.insert(grandchild);
     }

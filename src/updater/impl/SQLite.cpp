@@ -61,16 +61,11 @@ PackageDb::ListPtr readRows(Statement& st, uint16_t version)
     return list;
 }
 
-// SQLite writes the records, and the journal beside them, by name and through links: a
-// link there (in a folder someone else may write) would lead the run's writes anywhere.
-void refuseLinkedRecords(const std::string& narrow)
+// SQLite writes the journal beside the records by name and through links: a link there
+// (in a folder someone else may write) would lead the run's writes anywhere.
+void refuseLinkedCompanions(const std::string& narrow)
 {
     struct stat st {};
-    if (::lstat(narrow.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        throw NotAFileDbException("The package records " + quotedPath(narrow)
-                                  + " are a symbolic link, which the installer and the updater do not write through;"
-                                    " nothing was changed. Replace the link with the file it leads to, then run this"
-                                    " again.");
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         const std::string companion = narrow + suffix;
         if (::lstat(companion.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -86,15 +81,19 @@ void refuseLinkedRecords(const std::string& narrow)
 SQLite::SQLite(const std::wstring& path, Mode mode) : path_(path), mode_(mode)
 {
     const std::string narrow = PathHelper::narrow(path);
-    if (mode != Mode::Untrusted)
-        refuseLinkedRecords(narrow);
     int flags = mode == Mode::Untrusted ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (mode == Mode::Create)
         flags |= SQLITE_OPEN_CREATE;
     // SQLite opens the file by name and cannot take a descriptor: the path is checked
-    // first with the product's open, so that a FIFO there is refused, not waited on.
+    // first with the product's open, so that a FIFO there is refused, not waited on.  The
+    // records it writes are never a link, which would lead the run's writes anywhere.
     std::error_code error;
-    util::openRegularFile(narrow, O_RDONLY, error);
+    util::openRegularFile(narrow, mode == Mode::Untrusted ? O_RDONLY : O_RDONLY | O_NOFOLLOW, error);
+    if (error == std::errc::too_many_symbolic_link_levels && mode != Mode::Untrusted)
+        throw NotAFileDbException("The package records " + quotedPath(narrow)
+                                  + " are a symbolic link, which the installer and the updater do not write through;"
+                                    " nothing was changed. Replace the link with the file it leads to, then run this"
+                                    " again.");
     // Neither program can mend that: the user moves it away, and the installer then starts
     // with fresh records.
     if (error == util::RegularFileError::notRegular && mode != Mode::Untrusted)
@@ -103,6 +102,8 @@ SQLite::SQLite(const std::wstring& path, Mode mode) : path_(path), mode_(mode)
                                     " again.");
     if (error == util::RegularFileError::notRegular)
         throw CryptDbException("Failed to open database " + narrow + ": " + error.message());
+    if (mode != Mode::Untrusted)
+        refuseLinkedCompanions(narrow);
     if (sqlite3_open_v2(narrow.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         SQLiteDbException e(db_, "Failed to open database " + narrow);
         sqlite3_close(db_);

@@ -745,6 +745,26 @@ TEST_F(UpdaterTest, AFolderAtTheLockFailsTheRunNamingIt)
     EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
 }
 
+// And anything else there that is not a plain file (a FIFO is neither waited on nor locked).
+TEST_F(UpdaterTest, AFifoAtTheLockFailsTheRunNamingIt)
+{
+    insert({row(1, 1, "{APPDIR}/data.bin", "new")});
+    const fs::path lock = PathHelper::toPath(paths().packageDb).string() + ".lock";
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+    updater.startUpdatingEverything(paths());
+    std::string error;
+    try {
+        updater.wait();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "The lock file \"" + lock.string() + "\" is not a regular file, so not the lock the installer "
+                     "and the updater keep beside the package database; nothing was installed. Remove it and run "
+                     "this again.");
+    EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
+}
+
 // The file's other writers (the panel, the editor) change it under hm.prefs.lock.
 TEST_F(UpdaterTest, CleanupWaitsForThePreferencesLock)
 {

@@ -1,6 +1,7 @@
 #include "updater/impl/ApplyLock.h"
 
 #include "updater/impl/QuotedPath.h"
+#include "util/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,19 +19,25 @@ ApplyLock::ApplyLock(const std::filesystem::path& packageDb) : path_(packageDb)
     path_ += ".lock";
     // Each removal of the file needs an uninstall that held it, so a few tries suffice.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd_ < 0 && errno == ELOOP)
+        std::error_code error;
+        fd_ = util::openRegularFile(path_.native(), O_RDWR | O_CREAT | O_NOFOLLOW, error, 0644).release();
+        if (error == std::errc::too_many_symbolic_link_levels)
             throw std::runtime_error("The lock file " + quotedPath(path_)
                                      + " is a symbolic link, not the lock the installer and the updater keep beside "
                                        "the package database; nothing was installed. Remove the link and run this "
                                        "again.");
-        if (fd_ < 0 && errno == EISDIR)
+        if (error == std::errc::is_a_directory)
             throw std::runtime_error("The lock file " + quotedPath(path_)
                                      + " is a folder, not the lock the installer and the updater keep beside the "
                                        "package database; nothing was installed. Remove the folder and run this "
                                        "again.");
-        if (fd_ < 0)
-            throw std::system_error(errno, std::system_category(), "cannot open the lock " + quotedPath(path_));
+        if (error == util::RegularFileError::notRegular)
+            throw std::runtime_error("The lock file " + quotedPath(path_)
+                                     + " is not a regular file, so not the lock the installer and the updater keep "
+                                       "beside the package database; nothing was installed. Remove it and run this "
+                                       "again.");
+        if (error)
+            throw std::system_error(error, "cannot open the lock " + quotedPath(path_));
         int rc;
         do
             rc = ::flock(fd_, LOCK_EX | LOCK_NB);

@@ -28,6 +28,22 @@ TEST(QuotedPath, QuotesAndEscapesEveryControlByte)
     EXPECT_EQ(quotedPath("/a\tb"), "\"/a\\tb\"");
 }
 
+TEST(QuotedPath, AReasonAsAClauseLosesItsTrailingStopsAndSpaces)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"...", ""},
+        {"Permission denied", "Permission denied"},
+        {"the disk is full. ", "the disk is full"},
+        {"see \"a.txt\"..", "see \"a.txt\""},
+        {"e.g. here", "e.g. here"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(asClause(c.in), c.out) << c.in;
+}
+
 TEST(QuotedPath, WriteLineIsOneWholeLine)
 {
     std::ostringstream out;

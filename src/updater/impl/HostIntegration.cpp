@@ -249,9 +249,8 @@ void installIntoPluginsFolder(int verbosity, const PhotoshopVersions::Installati
 }
 
 std::string linkFailureText(const fs::path& folder, std::string why) {
-    while (!why.empty() && (why.back() == '.' || why.back() == ' '))
-        why.pop_back();
-    return "The plug-ins could not be linked into the plug-ins folder " + quotedPath(folder) + ": " + why + ".";
+    return "The plug-ins could not be linked into the plug-ins folder " + quotedPath(folder) + ": "
+           + asClause(std::move(why)) + ".";
 }
 
 std::string escapeBackslashes(std::string_view text) {
@@ -323,9 +322,8 @@ void installLightroomPreset(int verbosity, const PathHelper& paths) {
     // through none of the user's links to it.
     const fs::path file = presets / "Orvane.lrtemplate";
     auto failed = [&](std::string why) {
-        while (!why.empty() && (why.back() == '.' || why.back() == ' '))
-            why.pop_back();
-        return std::runtime_error("The Lightroom preset " + quotedPath(file) + " could not be written: " + why
+        return std::runtime_error("The Lightroom preset " + quotedPath(file) + " could not be written: "
+                                  + asClause(std::move(why))
                                   + ". Make its folder writable for this user, or remove what stands at its name, "
                                     "then run the installer again.");
     };
@@ -421,10 +419,8 @@ void removeFromPluginsFolder(int verbosity, const fs::path& folder) {
 }
 
 std::string unlinkFailureText(const fs::path& folder, std::string why) {
-    while (!why.empty() && (why.back() == '.' || why.back() == ' '))
-        why.pop_back();
-    return "The plug-ins could not be unlinked from the plug-ins folder " + quotedPath(folder) + ": " + why
-           + "; remove it by hand.";
+    return "The plug-ins could not be unlinked from the plug-ins folder " + quotedPath(folder) + ": "
+           + asClause(std::move(why)) + "; remove it by hand.";
 }
 
 namespace {

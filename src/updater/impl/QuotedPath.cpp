@@ -26,6 +26,13 @@ std::string quotedPath(const std::filesystem::path& path)
     return quotedText(path.native());
 }
 
+std::string asClause(std::string reason)
+{
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
 void writeLine(std::ostream& out, std::string line)
 {
     line += '\n';

@@ -525,9 +525,7 @@ void Updater::cleanupOldInstallations(const PathHelper& paths)
         } catch (const std::exception& e) {
             // Nor does a lock another program holds, a folder at the lock's name or a
             // file that cannot be replaced.
-            std::string why = e.what();
-            while (!why.empty() && (why.back() == '.' || why.back() == ' '))
-                why.pop_back();
+            const std::string why = asClause(e.what());
             const std::string sentence = "The version check's old cache in the settings file " + quotedPath(prefs)
                                          + " was not removed (" + why + "); the installation goes on.";
             HM_LOG(UTIL_WARNING, sentence);
@@ -641,8 +639,7 @@ fs::path packageDestination(const std::string& clientPath, const PathHelper& pat
 
 std::string packageFailureText(const std::string& package, const fs::path& folder, std::string why)
 {
-    while (!why.empty() && (why.back() == '.' || why.back() == ' '))
-        why.pop_back();
+    why = asClause(std::move(why));
     constexpr std::string_view library = "filesystem error: ";
     if (why.starts_with(library))
         why.erase(0, library.size());

@@ -552,6 +552,47 @@ TEST_F(DownloaderTest, ABodyWithoutEndIsCutOff)
     }
 }
 
+// A stop ends the transfer under way without the owner joining the thread: finished()
+// tells when it has, and the package leaves no file and its row NONE.
+TEST_F(DownloaderTest, AStopEndsTheTransferUnderWay)
+{
+    serveList({{"a.bin", bytes(1000, 3)}, {"b.bin", bytes(5000, 4)}});
+    ServerRoute endless;
+    endless.endless = 4e3;
+    server->route("/1.3.3/pkg/b.bin", endless);
+    testing::internal::CaptureStdout();
+    std::string error;
+    {
+        PathHelper paths;
+        Downloader d(server->hostPort(), "", HttpsTestServer::caFile().string());
+        d.spawn(paths);
+        // a.bin is in, b.bin's body arrives.
+        const auto underWay = [&] {
+            const auto names = incomingNames();
+            return names.size() == 2
+                   && std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".part"); });
+        };
+        for (int i = 0; i < 1000 && !underWay(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(underWay());
+        d.stop();
+        for (int i = 0; i < 1000 && !d.finished(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(d.finished());
+        error = hm::test::messageOf([&] { d.wait(); });
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+    const auto list = rows();
+    for (const auto& row : *list)
+        if (row.client_path.ends_with("b.bin"))
+            EXPECT_EQ(row.ready, hm::ST_NONE);
+    // Only the finished package stays, and no .part.
+    const auto names = incomingNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_FALSE(names[0].ends_with(".part"));
+}
+
 // The download folder leads elsewhere through a link: nothing is fetched into it or
 // removed from it.
 TEST_F(DownloaderTest, ALinkedDownloadFolderIsRefused)

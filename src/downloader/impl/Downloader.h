@@ -14,9 +14,10 @@
 // Rows left DOWNLOADED by an earlier run are verified again, then kept or downloaded anew.
 //
 // Threads: construction, setVerbosity, spawn, status, finished, wait and destruction on
-// the owner's (GUI) thread, hold and stop on any; everything else on the downloader thread.  status and the
-// stored error are guarded by one mutex.  Destroying a running downloader stops the
-// transfer at its next progress call (or its retry pause) and joins the thread.
+// the owner's (GUI) thread, hold and stop on any; everything else on the downloader
+// thread.  status and the stored error are guarded by one mutex.  Destroying a running
+// downloader stops the transfer at its next progress call (or its retry pause) and joins
+// the thread.
 //
 // Diagnostics go to standard output under the verbosity (0 silent, 1 normal, 2 verbose,
 // 3 also libcurl's trace); session cookie values are never written anywhere.

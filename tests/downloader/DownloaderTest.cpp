@@ -584,9 +584,11 @@ TEST_F(DownloaderTest, AStopEndsTheTransferUnderWay)
     testing::internal::GetCapturedStdout();
     EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
     const auto list = rows();
-    for (const auto& row : *list)
-        if (row.client_path.ends_with("b.bin"))
+    for (const auto& row : *list) {
+        if (row.client_path.ends_with("b.bin")) {
             EXPECT_EQ(row.ready, hm::ST_NONE);
+        }
+    }
     // Only the finished package stays, and no .part.
     const auto names = incomingNames();
     ASSERT_EQ(names.size(), 1u);

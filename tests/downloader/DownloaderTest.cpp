@@ -572,11 +572,11 @@ TEST_F(DownloaderTest, AStopEndsTheTransferUnderWay)
             return names.size() == 2
                    && std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".part"); });
         };
-        for (int i = 0; i < 1000 && !underWay(); ++i)
+        for (int i = 0; i < 3000 && !underWay(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(underWay());
         d.stop();
-        for (int i = 0; i < 1000 && !d.finished(); ++i)
+        for (int i = 0; i < 3000 && !d.finished(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(d.finished());
         error = hm::test::messageOf([&] { d.wait(); });

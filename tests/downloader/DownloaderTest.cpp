@@ -584,11 +584,10 @@ TEST_F(DownloaderTest, AStopEndsTheTransferUnderWay)
     testing::internal::GetCapturedStdout();
     EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
     const auto list = rows();
-    for (const auto& row : *list) {
-        if (row.client_path.ends_with("b.bin")) {
-            EXPECT_EQ(row.ready, hm::ST_NONE);
-        }
-    }
+    const auto b = std::find_if(list->begin(), list->end(),
+                                [](const auto& row) { return row.client_path.ends_with("b.bin"); });
+    ASSERT_NE(b, list->end());
+    EXPECT_EQ(b->ready, hm::ST_NONE);
     // Only the finished package stays, and no .part.
     const auto names = incomingNames();
     ASSERT_EQ(names.size(), 1u);

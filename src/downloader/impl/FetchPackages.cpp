@@ -175,6 +175,8 @@ void Downloader::fetchPackages(const PathHelper& paths)
     PackageDb::PackageList done;
     auto downloaded = db->packagesDownloaded();
     for (auto& row : *downloaded) {
+        // Each check hashes a whole package: a stop is not kept waiting for all of them.
+        throwIfStopped();
         const fs::path file = incoming / row.download_path;
         std::error_code ec;
         struct stat st {};

@@ -188,11 +188,10 @@ TEST(InstallerGui, ACancelWaitsForThePackageUnderWayWithoutFreezing) {
     EXPECT_EQ(inst.closing->count(), 0);
     EXPECT_EQ(inst.gui->exitCode(), 1);
 
-    // Asked once, then only polled.
-    EXPECT_EQ(std::count(inst.script.calls.begin(), inst.script.calls.end(), "apply stop"), 1);
-
     inst.script.packageUnderWay = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return inst.closing->count() == 1; }, 5000));
+    // Asked once, then only polled.
+    EXPECT_EQ(std::count(inst.script.calls.begin(), inst.script.calls.end(), "apply stop"), 1);
     ASSERT_EQ(inst.dialogs.prompts().size(), 2u);
     EXPECT_EQ(inst.dialogs.prompts()[1].text,
               "Installation cancelled: 2 of 3 packages were installed, and Orvane was not linked into Photoshop and "
@@ -225,10 +224,11 @@ TEST(InstallerGui, ACancelWaitsForTheDownloadUnderWayWithoutFreezing) {
     QTest::qWait(20);
     EXPECT_EQ(inst.closing->count(), 0);
     EXPECT_FALSE(inst.called("~downloader"));
-    EXPECT_EQ(std::count(inst.script.calls.begin(), inst.script.calls.end(), "download stop"), 1);
 
     inst.script.packageUnderWay = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return inst.closing->count() == 1; }, 5000));
+    // Asked once, then only polled.
+    EXPECT_EQ(std::count(inst.script.calls.begin(), inst.script.calls.end(), "download stop"), 1);
     ASSERT_EQ(inst.dialogs.prompts().size(), 2u);
     EXPECT_EQ(inst.dialogs.prompts()[1].text,
               "Installation cancelled: nothing was installed. Run the installer again to install Orvane.");

@@ -725,44 +725,38 @@ TEST_F(UpdaterTest, ALinkAtTheLockFailsTheRunNamingIt)
     EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
 }
 
-// So is a folder at the lock's name.
-TEST_F(UpdaterTest, AFolderAtTheLockFailsTheRunNamingIt)
+// So is anything else there that is not a plain file: a folder, or a FIFO (neither
+// waited on nor locked).
+TEST_F(UpdaterTest, AFolderOrFifoAtTheLockFailsTheRunNamingIt)
 {
-    insert({row(1, 1, "{APPDIR}/data.bin", "new")});
     const fs::path lock = PathHelper::toPath(paths().packageDb).string() + ".lock";
-    fs::create_directories(lock);
-    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
-    updater.startUpdatingEverything(paths());
-    std::string error;
-    try {
-        updater.wait();
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    EXPECT_EQ(error, "The lock file \"" + lock.string() + "\" is a folder, not the lock the installer and the "
-                     "updater keep beside the package database; nothing was installed. Remove the folder and run "
-                     "this again.");
-    EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
-}
-
-// And anything else there that is not a plain file (a FIFO is neither waited on nor locked).
-TEST_F(UpdaterTest, AFifoAtTheLockFailsTheRunNamingIt)
-{
+    const struct Case {
+        bool folder;
+        std::string error;
+    } cases[] = {
+        {true, "The lock file \"" + lock.string() + "\" is a folder, not the lock the installer and the updater keep "
+               "beside the package database; nothing was installed. Remove the folder and run this again."},
+        {false, "The lock file \"" + lock.string() + "\" is not a regular file, so not the lock the installer and the "
+                "updater keep beside the package database; nothing was installed. Remove it and run this again."},
+    };
     insert({row(1, 1, "{APPDIR}/data.bin", "new")});
-    const fs::path lock = PathHelper::toPath(paths().packageDb).string() + ".lock";
-    ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
-    Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
-    updater.startUpdatingEverything(paths());
-    std::string error;
-    try {
-        updater.wait();
-    } catch (const std::exception& e) {
-        error = e.what();
+    for (const Case& c : cases) {
+        fs::remove_all(lock);
+        if (c.folder)
+            fs::create_directories(lock);
+        else
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+        Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
+        updater.startUpdatingEverything(paths());
+        std::string error;
+        try {
+            updater.wait();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
     }
-    EXPECT_EQ(error, "The lock file \"" + lock.string() + "\" is not a regular file, so not the lock the installer "
-                     "and the updater keep beside the package database; nothing was installed. Remove it and run "
-                     "this again.");
-    EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
 }
 
 // The file's other writers (the panel, the editor) change it under hm.prefs.lock.

@@ -7,6 +7,7 @@
 #include "tincture/nodes/filter/ScratchBlock.h"
 #include "util/Assert.h"
 #include "util/fj/ForkJoinPool.h"
+#include "util/fj/ForkJoinWorkerThread.h"
 #include "util/fj/Submission.h"
 #include "util/log/Log.h"
 #include "util/log/Severities.h"
@@ -185,6 +186,15 @@ Engine::Engine(boost::shared_ptr<PixelPool> pixelPool, int parallelism)
 Engine::~Engine()
 {
     HM_LOG(ENG_EMERGENCY, "Engine::dtor ", formatPointer(this));
+    // An owner that never called shutdownNow: the running workers own the pool, so it
+    // would outlive the engine with its threads.  The last job often lets go of the
+    // engine on a worker of the pool, whose joins could wait for work this very thread
+    // holds lower on its stack: from there the workers are stopped, not awaited.
+    const util::fj::ForkJoinWorkerThread* me = util::fj::ForkJoinWorkerThread::currentOrNull();
+    if (me && me->pool() == impl_->pool.get())
+        impl_->pool->terminateWithoutJoin();
+    else
+        impl_->pool->terminate();
     delete impl_;
     std::this_thread::yield();
     std::this_thread::yield();

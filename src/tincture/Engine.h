@@ -72,6 +72,8 @@ public:
 
     // A parallelism below 1 means one worker per processor.  Starts the pool's workers.
     Engine(boost::shared_ptr<PixelPool> pixelPool, int parallelism);
+    // Terminates the pool as shutdownNow does; on one of the pool's own workers without
+    // waiting for them.
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

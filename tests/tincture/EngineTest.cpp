@@ -7,8 +7,10 @@
 #include "tincture/MallocBufferAllocator.h"
 #include "tincture/nodes/filter/ScratchBlock.h"
 #include "util/fj/FjTestSupport.h"
+#include "util/fj/ForkJoinPool.h"
 #include "util/fj/Submission.h"
 
+#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,6 +225,29 @@ TEST_F(EngineTest, ASecondSubmissionOfTheSameTaskIsRefusedWithoutAReport)
     for (const auto& t : {running, queued})
         EXPECT_EQ(watcher.kindsFor(t), (std::vector<Call>{Call::Submitted, Call::Started, Call::Done}));
     EXPECT_EQ(engine->outstandingSubmissions(), 0);
+}
+
+// An owner that lets go of its engine without shutdownNow (an error on the way, an early
+// return) must not leave the pool's workers running for the life of the process: whether
+// the engine goes on the owner's thread or, with the last of its running jobs, on a worker.
+TEST_F(EngineTest, AnEngineLetGoStopsItsWorkers)
+{
+    stopEngine();
+    const int threadsBefore = util::fj::test::threadCount();
+    for (const bool whileJobsRun : {false, true}) {
+        SCOPED_TRACE(whileJobsRun ? "let go while its jobs run" : "let go when idle");
+        startEngine(3);
+        engine->clearWatcher();
+        const boost::weak_ptr<util::fj::ForkJoinPool> pool = engine->pool().shared_from_this();
+        for (int i = 0; i < 4; ++i)
+            engine->submit(job(16));
+        if (!whileJobsRun)
+            engine->waitUntilIdle();
+        engine.reset();
+        // The workers own the pool while they run; it goes with the last of them.
+        EXPECT_TRUE(util::fj::test::eventually([&] { return pool.expired(); }));
+        EXPECT_TRUE(util::fj::test::eventually([&] { return util::fj::test::threadCount() == threadsBefore; }));
+    }
 }
 
 TEST_F(EngineTest, APoolThatRefusesTheJobLowersTheCountAgain)

@@ -118,20 +118,7 @@ void ForkJoinPool::cancelQueuedWorkerTasks()
 void ForkJoinPool::terminate()
 {
     HM_LOG(FJ_NOTICE, "ForkJoinPool::terminate ", formatPointer(this));
-    int state = runState();
-    bool mine = false;
-    while (state < TERMINATING && !(mine = runState_.compare_exchange_weak(state, TERMINATING))) {
-    }
-    if (mine) {
-        for (const auto& w : workerSnapshot())
-            if (w)
-                w->raiseRunState(ForkJoinWorkerThread::STOPPING);
-        poolBarrier_.poolSignal();
-        cancelQueuedSubmissions();
-        cancelQueuedWorkerTasks();
-        for (const auto& w : workerSnapshot())
-            if (w && w->runState() != ForkJoinWorkerThread::ENDED)
-                w->interrupt();
+    if (stopWorkers()) {
         // Every thread, also those of workers that left the pool; not the caller's own.
         ForkJoinWorkerThread* me = ForkJoinWorkerThread::currentOrNull();
         for (const auto& w : allWorkers_)
@@ -139,6 +126,32 @@ void ForkJoinPool::terminate()
                 w->join();
     }
     HM_LOG(FJ_NOTICE, "ForkJoinPool::terminate ", formatPointer(this), " done");
+}
+
+void ForkJoinPool::terminateWithoutJoin()
+{
+    HM_LOG(FJ_NOTICE, "ForkJoinPool::terminateWithoutJoin ", formatPointer(this));
+    stopWorkers();
+}
+
+bool ForkJoinPool::stopWorkers()
+{
+    int state = runState();
+    bool mine = false;
+    while (state < TERMINATING && !(mine = runState_.compare_exchange_weak(state, TERMINATING))) {
+    }
+    if (!mine)
+        return false;
+    for (const auto& w : workerSnapshot())
+        if (w)
+            w->raiseRunState(ForkJoinWorkerThread::STOPPING);
+    poolBarrier_.poolSignal();
+    cancelQueuedSubmissions();
+    cancelQueuedWorkerTasks();
+    for (const auto& w : workerSnapshot())
+        if (w && w->runState() != ForkJoinWorkerThread::ENDED)
+            w->interrupt();
+    return true;
 }
 
 void ForkJoinPool::workerTerminated(ForkJoinWorkerThread* worker, std::exception_ptr e)

@@ -14,7 +14,7 @@
 // have ended.  A worker ends with an exception only if its own machinery fails; that is
 // fatal for the process.
 //
-// Threads: submit, cancelAll, cancelQueued*, terminate, workerSnapshot and the
+// Threads: submit, cancelAll, cancelQueued*, terminate*, workerSnapshot and the
 // accessors from any thread (terminate from inside a task joins every worker but the
 // caller's).  workerTerminated, submissionStarted, submissionCompleted,
 // reserveSubmissionSlot and releaseSubmissionSlot belong to the workers and Submission.
@@ -65,6 +65,10 @@ public:
     void cancelQueuedSubmissions();
     void cancelQueuedWorkerTasks();
     void terminate();
+    // Does what terminate does but wait for the workers: for a caller on one of them, deep
+    // in work that a worker it would join may be waiting for.  The threads end by
+    // themselves; the pool goes with the last of them.
+    void terminateWithoutJoin();
 
     std::vector<boost::shared_ptr<ForkJoinWorkerThread>> workerSnapshot() const;
 
@@ -96,6 +100,9 @@ public:
     void submissionCompleted();
 
 private:
+    // Stops the workers, once; true for the call that did.
+    bool stopWorkers();
+
     mutable std::recursive_mutex workerLock_;
     std::mutex terminationLock_;
     std::condition_variable terminationCondition_;

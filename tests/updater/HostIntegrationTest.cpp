@@ -1,5 +1,6 @@
 #include "updater/impl/HostIntegration.h"
 
+#include "MessageOf.h"
 #include "updater/HostHome.h"
 #include "util/PathHelper.h"
 
@@ -181,12 +182,9 @@ TEST(HostIntegration, AReadOnlyPluginsFolderFailsWithTheLinkNotARemoval) {
             || ::mount(plugins.c_str(), plugins.c_str(), nullptr, MS_BIND, nullptr) != 0
             || ::mount(nullptr, plugins.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             ::_exit(3);
-        std::string error;
-        try {
+        const std::string error = hm::test::messageOf([&] {
             hm::installIntoAllPhotoshops(0, PathHelper(), PhotoshopVersions(PhotoshopVersions::List{{hm::W64, w(ps)}}));
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        });
         const std::string expected = "The plug-ins could not be linked into the plug-ins folder \"" + plugins.string()
                                      + "\": cannot create the link ";
         ::_exit(error.rfind(expected, 0) == 0 && error.find("Read-only file system.") != std::string::npos
@@ -211,12 +209,9 @@ TEST(HostIntegration, AnUnwritablePluginsFolderIsNamedWithTheWayOut) {
     fs::permissions(home.root(), kReadable);
     fs::permissions(plugins, ::geteuid() == 0 ? kReadable : fs::perms::owner_read | fs::perms::owner_exec);
     const int code = asPlainUser([&] {
-        std::string error;
-        try {
+        const std::string error = hm::test::messageOf([&] {
             hm::installIntoAllPhotoshops(0, PathHelper(), PhotoshopVersions(PhotoshopVersions::List{{hm::W64, w(ps)}}));
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        });
         const std::string expected = "The plug-ins could not be linked into the plug-ins folder \"" + plugins.string()
                                      + "\": cannot create the link \"" + (plugins / "Hollowmere.lnk").string()
                                      + "\": Permission denied. Make its folder writable for this user, or run this "

@@ -1,5 +1,6 @@
 #include "updater/impl/Updater.h"
 
+#include "MessageOf.h"
 #include "updater/TestZip.h"
 #include "updater/impl/ApplyLock.h"
 #include "updater/impl/PackageDb.h"
@@ -712,12 +713,7 @@ TEST_F(UpdaterTest, ALinkAtTheLockFailsTheRunNamingIt)
     fs::create_symlink(outside, lock);
     Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
     updater.startUpdatingEverything(paths());
-    std::string error;
-    try {
-        updater.wait();
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
+    const std::string error = hm::test::messageOf([&] { updater.wait(); });
     EXPECT_EQ(error, "The lock file \"" + lock.string() + "\" is a symbolic link, not the lock the installer and the "
                      "updater keep beside the package database; nothing was installed. Remove the link and run this "
                      "again.");
@@ -748,12 +744,7 @@ TEST_F(UpdaterTest, AFolderOrFifoAtTheLockFailsTheRunNamingIt)
             ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
         Updater updater(PhotoshopVersions(PhotoshopVersions::List{}));
         updater.startUpdatingEverything(paths());
-        std::string error;
-        try {
-            updater.wait();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        const std::string error = hm::test::messageOf([&] { updater.wait(); });
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(states(), (std::vector<int>{ST_READY}));
     }
